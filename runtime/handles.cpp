@@ -1,0 +1,148 @@
+// HandleTable: wire handles for records (see handles.h).
+//
+// Invariants:
+//   1. tag != 0 and capacity >= kHtGrowStep after HT_Init;
+//   2. free_slots == the number of slots whose tag is 0;
+//   3. a slot's tag is 0 or the table's tag; object is null exactly when tag is 0;
+//   4. every slot below first_free is in use.
+#include "runtime/handles.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vnh {
+namespace {
+
+constexpr uint32_t kSlotMask = 0xFFFF;
+
+uint16_t slot_of(uint32_t handle) {
+  return static_cast<uint16_t>(handle & kSlotMask);
+}
+uint16_t tag_of(uint32_t handle) {
+  return static_cast<uint16_t>(handle >> 16);
+}
+
+// Locks for one operation when locking is on.
+class OpLock {
+ public:
+  explicit OpLock(HandleTable* table) : table_(table) { HT_Lock(table_); }
+  ~OpLock() { HT_Unlock(table_); }
+  OpLock(const OpLock&) = delete;
+  OpLock& operator=(const OpLock&) = delete;
+
+ private:
+  HandleTable* table_;
+};
+
+void release(HandleTable* table) {
+  std::free(table->slots);
+  if (table->locking != 0) pthread_mutex_destroy(&table->mutex);
+  *table = HandleTable{};
+}
+
+// The slot of a handle of this table that is in use, or null.
+HandleSlot* used_slot(HandleTable* table, uint32_t handle) {
+  const uint16_t index = slot_of(handle);
+  if (index >= table->capacity) return nullptr;
+  HandleSlot* slot = &table->slots[index];
+  if (slot->tag == 0 || slot->tag != tag_of(handle)) return nullptr;
+  return slot;
+}
+
+// Adds kHtGrowStep slots. 0, or the code for the caller; *out_index = the
+// first new slot. realloc lets large tables grow in place.
+int grow(HandleTable* table, uint16_t* out_index) {
+  const uint16_t old_capacity = table->capacity;
+  const auto new_capacity = static_cast<uint16_t>(old_capacity + kHtGrowStep);
+  if (new_capacity < old_capacity) return kHtLimitExceeded;
+  void* grown = std::realloc(table->slots, new_capacity * sizeof(HandleSlot));
+  if (grown == nullptr) return kHtNoMemory;
+  table->slots = static_cast<HandleSlot*>(grown);
+  std::fill_n(&table->slots[old_capacity], kHtGrowStep, HandleSlot{});
+  table->capacity = new_capacity;
+  table->free_slots = kHtGrowStep;
+  *out_index = old_capacity;
+  return kHtOk;
+}
+
+// The lowest free slot; the table has one. Every slot below first_free is
+// in use, so the search starts there.
+uint16_t lowest_free(const HandleTable* table) {
+  uint16_t index = table->first_free;
+  while (table->slots[index].tag != 0) ++index;
+  return index;
+}
+
+}  // namespace
+
+int HT_Init(HandleTable* table, uint32_t tag_value) {
+  release(table);
+  table->slots = static_cast<HandleSlot*>(std::calloc(kHtGrowStep, sizeof(HandleSlot)));
+  if (table->slots == nullptr) return kHtNoMemory;
+  table->capacity = kHtGrowStep;
+  table->free_slots = kHtGrowStep;
+  const auto tag = static_cast<uint16_t>(tag_value & kSlotMask);
+  table->tag = tag != 0 ? tag : kHtDefaultTag;
+  return kHtOk;
+}
+
+int HT_EnableLock(HandleTable* table) {
+  if (table->locking != 0) return kHtOk;
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return kHtNoMemory;
+  int rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  if (rc == 0) rc = pthread_mutex_init(&table->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) return kHtNoMemory;
+  table->locking = 1;
+  return kHtOk;
+}
+
+int HT_Alloc(HandleTable* table, uint32_t* out_handle, void* object) {
+  *out_handle = 0;
+  if (table == nullptr || table->tag == 0) return kHtNoMemory;  // never initialised
+  OpLock lock(table);
+  uint16_t index = 0;
+  if (table->free_slots != 0) {
+    index = lowest_free(table);
+  } else if (int rc = grow(table, &index); rc != kHtOk) {
+    return rc;
+  }
+  table->slots[index] = HandleSlot{table->tag, object};
+  --table->free_slots;
+  table->first_free = static_cast<uint16_t>(index + 1);  // index < 65,535: no wrap
+  *out_handle = static_cast<uint32_t>(table->tag) << 16 | index;
+  return kHtOk;
+}
+
+void* HT_Lookup(HandleTable* table, uint32_t handle) {
+  if (table == nullptr) return nullptr;
+  OpLock lock(table);
+  const HandleSlot* slot = used_slot(table, handle);
+  return slot != nullptr ? slot->object : nullptr;
+}
+
+void HT_Free(HandleTable* table, uint32_t handle) {
+  if (table == nullptr) return;
+  OpLock lock(table);
+  HandleSlot* slot = used_slot(table, handle);
+  if (slot == nullptr) return;
+  *slot = HandleSlot{};
+  ++table->free_slots;
+  const uint16_t index = slot_of(handle);
+  if (index < table->first_free) table->first_free = index;
+}
+
+void HT_Lock(HandleTable* table) {
+  if (table != nullptr && table->locking != 0) (void)pthread_mutex_lock(&table->mutex);
+}
+
+void HT_Unlock(HandleTable* table) {
+  if (table != nullptr && table->locking != 0) (void)pthread_mutex_unlock(&table->mutex);
+}
+
+void HT_Destroy(HandleTable* table) {
+  if (table != nullptr) release(table);
+}
+
+}  // namespace vnh
