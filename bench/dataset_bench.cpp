@@ -1,0 +1,121 @@
+// Dataset encode and decode throughput: a 1000-row x 8-column dataset of
+// mixed types through the memory stream, reported in MB/s of wire bytes
+// and as a ratio to a plain memcpy of the same bytes in the same run.
+//
+// Usage: dataset_bench [seconds per measurement, default 0.5]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "rpc/xdr.h"
+#include "server/dataset.h"
+#include "server/dataset_xdr.h"
+#include "server/wire.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vnh::DAEDataset;
+
+constexpr uint32_t kRows = 1000;
+
+void Put(DAEDataset* ds, uint16_t col, uint32_t row, const void* value, size_t n) {
+  std::memcpy(vnh::DAEDatasetCell(&ds->cols[col], row), value, n);
+  ds->cols[col].indicators[row] = vnh::kIndValue;
+}
+
+// int32, double, timestamp, fixed text, counted text, NUL-terminated text,
+// int16 and counted wide text; every tenth row NULL.
+void Build(DAEDataset* ds) {
+  const uint32_t types[8][2] = {{vnh::kCtInt32, 0},     {vnh::kCtDouble, 0},
+                                {vnh::kCtTimestamp, 0}, {vnh::kCtFixedText, 20},
+                                {vnh::kCtTextCell, 0},  {vnh::kCtCString, 30},
+                                {vnh::kCtInt16, 0},     {vnh::kCtWideCell, 0}};
+  vnh::DAEColDesc descs[8] = {};
+  for (int c = 0; c < 8; ++c) {
+    descs[c].c_type = static_cast<int32_t>(types[c][0]);
+    descs[c].length = types[c][1];
+  }
+  if (vnh::DAEDatasetFromColDescs(descs, 8, kRows, ds) != 0) std::abort();
+  ds->row_count = kRows;
+  for (uint32_t r = 0; r < kRows; ++r) {
+    if (r % 10 == 9) continue;
+    int32_t i = static_cast<int32_t>(r * 7919);
+    double d = r * 1.25;
+    vnh::DAETimestamp ts{2024, 1, 31, 12, 30, static_cast<uint16_t>(r % 60), r};
+    std::string text = "customer name " + std::to_string(r);
+    int16_t s = static_cast<int16_t>(r);
+    Put(ds, 0, r, &i, sizeof i);
+    Put(ds, 1, r, &d, sizeof d);
+    Put(ds, 2, r, &ts, sizeof ts);
+    Put(ds, 3, r, text.data(), std::min<size_t>(text.size(), 20));
+    auto* counted = reinterpret_cast<vnh::DAEBytesCell*>(vnh::DAEDatasetCell(&ds->cols[4], r));
+    counted->length = static_cast<uint32_t>(text.size());
+    counted->data = reinterpret_cast<uint8_t*>(strdup(text.c_str()));
+    ds->cols[4].indicators[r] = vnh::kIndValue;
+    Put(ds, 5, r, text.c_str(), text.size() + 1);
+    Put(ds, 6, r, &s, sizeof s);
+    std::wstring wide = L"n\u00E4me \u20AC" + std::to_wstring(r);
+    auto* w = reinterpret_cast<vnh::DAEWideCell*>(vnh::DAEDatasetCell(&ds->cols[7], r));
+    w->count = static_cast<uint32_t>(wide.size());
+    w->chars = static_cast<wchar_t*>(calloc(wide.size() + 1, sizeof(wchar_t)));
+    std::wmemcpy(w->chars, wide.data(), wide.size());
+    ds->cols[7].indicators[r] = vnh::kIndValue;
+  }
+}
+
+// Runs op repeatedly for about `seconds`; returns MB/s for `bytes` per run.
+template <typename Op>
+double Throughput(Op op, size_t bytes, double seconds) {
+  long runs = 0;
+  auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    for (int i = 0; i < 16; ++i) op();
+    runs += 16;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < seconds);
+  return static_cast<double>(bytes) * runs / elapsed / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+  DAEDataset ds{};
+  Build(&ds);
+  std::vector<uint8_t> wire(1 << 22), copy(1 << 22);
+  vnh::XDR xdrs;
+  vnh::xdrmem_create(&xdrs, wire.data(), static_cast<uint32_t>(wire.size()), vnh::XDR_ENCODE);
+  if (!vnh::xdr_DAEDataset(&xdrs, &ds)) std::abort();
+  const uint32_t size = vnh::xdr_getpos(&xdrs);
+
+  volatile uint8_t sink = 0;
+  double memcpy_mbs = Throughput([&] {
+    std::memcpy(copy.data(), wire.data(), size);
+    sink = sink + copy[size / 2];
+  }, size, seconds);
+  double encode_mbs = Throughput([&] {
+    vnh::XDR x;
+    vnh::xdrmem_create(&x, copy.data(), size, vnh::XDR_ENCODE);
+    if (!vnh::xdr_DAEDataset(&x, &ds)) std::abort();
+  }, size, seconds);
+  double decode_mbs = Throughput([&] {
+    vnh::XDR x;
+    vnh::xdrmem_create(&x, wire.data(), size, vnh::XDR_DECODE);
+    DAEDataset back{};
+    if (!vnh::xdr_DAEDataset(&x, &back)) std::abort();
+    vnh::DAEDatasetClear(&back);
+  }, size, seconds);
+
+  std::printf("dataset %u rows x 8 columns, %u wire bytes\n", kRows, size);
+  std::printf("memcpy  %9.1f MB/s  (baseline)\n", memcpy_mbs);
+  std::printf("encode  %9.1f MB/s  %.4f of memcpy\n", encode_mbs, encode_mbs / memcpy_mbs);
+  std::printf("decode  %9.1f MB/s  %.4f of memcpy\n", decode_mbs, decode_mbs / memcpy_mbs);
+  vnh::DAEDatasetClear(&ds);
+  return 0;
+}

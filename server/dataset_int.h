@@ -1,0 +1,63 @@
+// Helpers shared by the files of the dataset module (dataset.cpp,
+// dataset_cols.cpp, dataset_xdr.cpp). Not for use outside them.
+#pragma once
+
+#include <cstdint>
+
+#include "server/dataset.h"
+
+namespace vnh {
+
+// Largest value buffer of one column (width x rows + 1 bytes).
+inline constexpr uint64_t kDaeMaxColumnBytes = uint64_t{1} << 30;
+
+// A column's two buffers before they are installed.
+struct ColBuffers {
+  uint8_t* values = nullptr;
+  uint16_t* indicators = nullptr;
+};
+
+// Bytes of a column's value buffer; false beyond kDaeMaxColumnBytes.
+bool ColBytes(uint32_t width, uint32_t rows, uint64_t* out_bytes);
+
+// Zeroed values and all-NULL indicators for rows rows (none for 0 rows).
+bool AllocColBuffers(uint32_t width, uint32_t rows, ColBuffers* out);
+void FreeColBuffers(ColBuffers* buffers);
+
+// True when the column's cells hold owned buffers (types 15, 16, 26).
+bool HasCellBuffers(const DAEDatasetCol* col);
+
+// The buffer pointer, and the length or character count, of a cell of
+// such a column.
+void* CellBuffer(const DAEDatasetCol* col, uint32_t row);
+void SetCellBuffer(DAEDatasetCol* col, uint32_t row, void* p);
+uint32_t CellUnits(const DAEDatasetCol* col, uint32_t row);
+
+// Frees the buffers of cells [first, end) of a column with cell buffers.
+void FreeCellBuffers(DAEDatasetCol* col, uint32_t first, uint32_t end);
+
+// Stores in target_cell's pointer a copy of the cell's buffer (with a
+// terminator for types 15 and 26); false when memory runs out.
+bool CopyCellBuffer(const DAEDatasetCol* col, uint32_t row, uint8_t* target_cell);
+
+// Same column count, and every column the same type and width.
+bool SameLayout(const DAEDataset* a, const DAEDataset* b);
+
+// The value a cell holds: for the cell types their buffer, for the
+// length-prefixed types the bytes after the prefix, for the NUL-terminated
+// types the characters before the NUL, for the others the whole cell.
+// units counts characters (4-byte ones for the wide types) or bytes.
+struct CellValue {
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  uint64_t units = 0;
+};
+
+// False when the cell contradicts its column (a length prefix beyond the
+// cell, a cell buffer missing for a non-empty value).
+bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out);
+
+// A zeroed heap dataset, or null.
+DAEDataset* NewDataset();
+
+}  // namespace vnh

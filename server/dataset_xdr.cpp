@@ -1,0 +1,282 @@
+// XDR encoding of DAEDataset (layout in dataset_xdr.h).
+//
+// Groups, in order: types and widths on the wire; one cell; one column;
+// the dataset.
+#include "server/dataset_xdr.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/dataset_int.h"
+#include "server/wire_alloc.h"
+#include "server/wire_xdr.h"
+
+namespace vnh {
+namespace {
+
+// ---- Types and widths on the wire -------------------------------------------
+
+struct WireColumn {
+  uint32_t type;
+  uint32_t width;
+};
+
+WireColumn SentTypeAndWidth(uint32_t type, uint32_t width) {
+  switch (type) {
+    case kCtCString: case kCtText8: case kCtText16: case kCtText32:
+      return {kCtTextCell, width};
+    case kCtBinary8: case kCtBinary16: case kCtBinary32:
+      return {kCtBinaryCell, width};
+    case kCtWideCString: return {kCtWideCell, width / 4};
+    case kCtWide32: return {kCtWideCell, width >= 4 ? (width - 4) / 4 : 0};
+    case kCtFixedWide: return {kCtFixedWide, width / 4};
+    default: return {type, width};
+  }
+}
+
+// The width a received column gets in memory; false when the width does
+// not fit the type.
+bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
+  uint32_t w = sent;
+  bool ok = true;
+  switch (type) {
+    case kCtFixedText: case kCtFixedBinary: break;
+    case kCtTextCell: case kCtBinaryCell: case kCtWideCell: w = kDaeCellWidth; break;
+    case kCtFixedWide:
+      ok = sent <= UINT32_MAX / 4;
+      w = sent * 4;
+      break;
+    case kCtCString: case kCtText8: case kCtBinary8: ok = sent >= 1; break;
+    case kCtText16: case kCtBinary16: ok = sent >= 2 && sent % 2 == 0; break;
+    case kCtText32: case kCtBinary32: case kCtWideCString: case kCtWide32:
+      ok = sent >= 4 && sent % 4 == 0;
+      break;
+    default:  // fixed-width types come with their own width
+      ok = type <= kCtLast && sent == DAECTypeWidth(type, 0);
+      break;
+  }
+  *out_width = w;
+  return ok;
+}
+
+// Largest length a length-prefixed cell can hold (the prefix's own limit
+// and the room after it).
+uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
+  switch (type) {
+    case kCtText8: case kCtBinary8: return std::min<uint64_t>(0xFF, width - 1);
+    case kCtText16: case kCtBinary16: return std::min<uint64_t>(0xFFFF, width - 2);
+    default: return width - 4;
+  }
+}
+
+// ---- One cell --------------------------------------------------------------
+
+template <typename T, typename Codec>
+bool_t Scalar(XDR* xdrs, uint8_t* cell, Codec codec) {
+  T v;
+  std::memcpy(&v, cell, sizeof v);
+  if (!codec(xdrs, &v)) return kFalse;
+  if (xdrs->x_op == XDR_DECODE) std::memcpy(cell, &v, sizeof v);
+  return kTrue;
+}
+
+bool_t WideChars(XDR* xdrs, uint8_t* at, uint32_t n) {
+  // Wide cells start at multiples of 4 in a malloc'd buffer: aligned.
+  return xdr_wchars_utf8(xdrs, reinterpret_cast<wchar_t*>(at), n);
+}
+
+// Sends the value of a length-prefixed, NUL-terminated or counted cell as
+// its count, then its bytes or characters.
+bool_t EncodeCounted(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
+  CellValue v;
+  if (!DAECellValue(col, row, &v) || v.units > UINT32_MAX) return kFalse;
+  uint32_t units = static_cast<uint32_t>(v.units);
+  if (!xdr_u_int(xdrs, &units)) return kFalse;
+  bool wide = col->type >= kCtWideCString;
+  auto* data = const_cast<uint8_t*>(v.data);
+  return wide ? WideChars(xdrs, data, units) : xdr_opaque(xdrs, data, units);
+}
+
+// Reads a count that must fit within max, then that many bytes or
+// characters at `at`.
+bool_t DecodeBounded(XDR* xdrs, uint8_t* at, uint64_t max, bool wide, uint32_t* out_count) {
+  uint32_t count = 0;
+  if (!xdr_u_int(xdrs, &count) || count > max) return kFalse;
+  *out_count = count;
+  return wide ? WideChars(xdrs, at, count) : xdr_opaque(xdrs, at, count);
+}
+
+bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
+  uint32_t prefix = col->type == kCtText8 || col->type == kCtBinary8     ? 1
+                    : col->type == kCtText16 || col->type == kCtBinary16 ? 2
+                                                                         : 4;
+  uint32_t length = 0;
+  bool wide = col->type == kCtWide32;
+  uint64_t room = wide ? (col->width - 4) / 4 : PrefixedRoom(col->type, col->width);
+  if (!DecodeBounded(xdrs, cell + prefix, room, wide, &length)) return kFalse;
+  if (prefix == 1) cell[0] = static_cast<uint8_t>(length);
+  else if (prefix == 2) {
+    uint16_t l16 = static_cast<uint16_t>(length);
+    std::memcpy(cell, &l16, sizeof l16);
+  } else {
+    std::memcpy(cell, &length, sizeof length);
+  }
+  return kTrue;
+}
+
+bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
+  uint8_t* cell = DAEDatasetCell(col, row);
+  bool decode = xdrs->x_op == XDR_DECODE;
+  uint32_t unused = 0;
+  switch (col->type) {
+    case kCtNone: return kTrue;
+    case kCtFixedText: case kCtFixedBinary: return xdr_opaque(xdrs, cell, col->width);
+    case kCtUInt8: case kCtByte: return Scalar<uint8_t>(xdrs, cell, xdr_u_char);
+    case kCtInt8: return Scalar<int8_t>(xdrs, cell, xdr_char);
+    case kCtInt16: return Scalar<int16_t>(xdrs, cell, xdr_short);
+    case kCtInt32: return Scalar<int32_t>(xdrs, cell, xdr_int);
+    case kCtUInt16: return Scalar<uint16_t>(xdrs, cell, xdr_u_short);
+    case kCtUInt32: return Scalar<uint32_t>(xdrs, cell, xdr_u_int);
+    case kCtFloat: return Scalar<float>(xdrs, cell, xdr_float);
+    case kCtDouble: return Scalar<double>(xdrs, cell, xdr_double);
+    case kCtDate: return Scalar<DAEDate>(xdrs, cell, xdr_DAEDate);
+    case kCtTime: return Scalar<DAETime>(xdrs, cell, xdr_DAETime);
+    case kCtTimestamp: return Scalar<DAETimestamp>(xdrs, cell, xdr_DAETimestamp);
+    case kCtTextCell: case kCtBinaryCell: case kCtWideCell: {
+      if (!decode) return EncodeCounted(xdrs, col, row);
+      if (col->type == kCtWideCell) {
+        return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
+      }
+      auto* counted = reinterpret_cast<DAEBytesCell*>(cell);
+      return col->type == kCtTextCell ? xdr_CountedText(xdrs, counted, budget)
+                                      : xdr_CountedBytes(xdrs, counted, budget);
+    }
+    case kCtFixedWide: return WideChars(xdrs, cell, col->width / 4);
+    case kCtCString:
+      return decode ? DecodeBounded(xdrs, cell, col->width - 1, false, &unused)
+                    : EncodeCounted(xdrs, col, row);
+    case kCtWideCString:
+      return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
+                    : EncodeCounted(xdrs, col, row);
+    case kCtText8: case kCtText16: case kCtText32:
+    case kCtBinary8: case kCtBinary16: case kCtBinary32: case kCtWide32:
+      return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
+    default:
+      return kFalse;
+  }
+}
+
+// ---- One column ------------------------------------------------------------
+
+bool_t ColumnHeader(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget) {
+  if (xdrs->x_op == XDR_ENCODE) {
+    if (col->type > kCtLast) return kFalse;
+    WireColumn sent = SentTypeAndWidth(col->type, col->width);
+    return xdr_u_int(xdrs, &sent.type) && xdr_u_int(xdrs, &sent.width);
+  }
+  WireColumn got{};
+  uint32_t width = 0;
+  uint64_t bytes = 0;
+  if (!xdr_u_int(xdrs, &got.type) || !xdr_u_int(xdrs, &got.width) ||
+      !ReceivedWidth(got.type, got.width, &width) || !ColBytes(width, rows, &bytes) ||
+      !budget->Take(bytes + uint64_t{rows} * sizeof(uint16_t))) {
+    return kFalse;
+  }
+  ColBuffers buffers;
+  if (!AllocColBuffers(width, rows, &buffers)) return kFalse;
+  *col = DAEDatasetCol{got.type, width, buffers.indicators, buffers.values};
+  return kTrue;
+}
+
+bool_t ColumnCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget) {
+  if (!ColumnHeader(xdrs, col, rows, budget)) return kFalse;
+  if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
+  for (uint32_t r = 0; r < rows; ++r) {
+    auto indicator = static_cast<int16_t>(col->indicators[r]);
+    if (!xdr_short(xdrs, &indicator)) return kFalse;
+    col->indicators[r] = static_cast<uint16_t>(indicator);
+    if (indicator == 0 && !CellValueCodec(xdrs, col, r, budget)) return kFalse;
+  }
+  return kTrue;
+}
+
+// ---- The dataset -----------------------------------------------------------
+
+bool_t EncodeDataset(XDR* xdrs, DAEDataset* ds) {
+  if (ds->row_count > INT32_MAX || (ds->col_count > 0 && ds->cols == nullptr) ||
+      ds->col_count > ds->col_capacity || ds->row_count > ds->row_capacity) {
+    return kFalse;
+  }
+  uint16_t cols = ds->col_count;
+  int32_t rows = static_cast<int32_t>(ds->row_count);
+  if (!xdr_u_short(xdrs, &cols) || !xdr_int(xdrs, &rows)) return kFalse;
+  if (cols == 0 || rows == 0) return kTrue;
+  WireBudget unused;
+  for (uint16_t c = 0; c < cols; ++c) {
+    if (!ColumnCodec(xdrs, &ds->cols[c], ds->row_count, &unused)) return kFalse;
+  }
+  return kTrue;
+}
+
+bool_t DecodeDataset(XDR* xdrs, DAEDataset* ds) {
+  uint16_t cols = 0;
+  int32_t rows = 0;
+  if (!xdr_u_short(xdrs, &cols) || !xdr_int(xdrs, &rows) || rows < 0 ||
+      static_cast<uint32_t>(rows) > kDaeMaxRows) {
+    return kFalse;
+  }
+  if (rows == 0) return kTrue;  // arrives without columns
+  ds->row_count = ds->row_capacity = static_cast<uint32_t>(rows);
+  if (cols == 0) return kTrue;
+  WireBudget budget{kDaeDecodeMaxBytes};
+  if (!budget.Take(uint64_t{cols} * sizeof(DAEDatasetCol))) return kFalse;
+  ds->cols = wire_alloc_array<DAEDatasetCol>(cols);
+  if (ds->cols == nullptr) return kFalse;
+  ds->col_capacity = ds->col_count = cols;
+  for (uint16_t c = 0; c < cols; ++c) {
+    if (!ColumnCodec(xdrs, &ds->cols[c], ds->row_count, &budget)) return kFalse;
+  }
+  return kTrue;
+}
+
+}  // namespace
+
+bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds) {
+  switch (xdrs->x_op) {
+    case XDR_ENCODE:
+      return EncodeDataset(xdrs, ds);
+    case XDR_DECODE: {
+      DAEDatasetClear(ds);
+      bool_t ok = DecodeDataset(xdrs, ds);
+      if (!ok) DAEDatasetClear(ds);
+      return ok;
+    }
+    case XDR_FREE:
+      DAEDatasetClear(ds);
+      return kTrue;
+  }
+  return kFalse;
+}
+
+bool_t xdr_DAEDatasetCol(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
+  switch (xdrs->x_op) {
+    case XDR_ENCODE: {
+      WireBudget unused;
+      return ColumnCodec(xdrs, col, rows, &unused);
+    }
+    case XDR_DECODE: {
+      WireBudget budget{kDaeDecodeMaxBytes};
+      *col = DAEDatasetCol{};
+      bool_t ok = rows <= kDaeMaxRows && ColumnCodec(xdrs, col, rows, &budget);
+      if (!ok) DAEDatasetColFree(col, rows);
+      return ok;
+    }
+    case XDR_FREE:
+      DAEDatasetColFree(col, rows);
+      return kTrue;
+  }
+  return kFalse;
+}
+
+}  // namespace vnh

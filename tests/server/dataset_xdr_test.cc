@@ -1,0 +1,276 @@
+// DAEDataset on the wire: one round trip over every client type, golden
+// bytes for the layout, and malformed input that must fail cleanly (no
+// overflow, no large allocation; run under ASan).
+#include "server/dataset_xdr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "server/wire_alloc.h"
+#include "tests/server/dataset_fixture.h"
+#include "tests/server/xdr_fixture.h"
+
+namespace vnh {
+namespace {
+
+using testing::Bytes;
+using testing::CellText;
+using testing::Concat;
+using testing::Decode;
+using testing::Encode;
+using testing::Free;
+using testing::MakeDataset;
+using testing::OwnedDataset;
+using testing::SetBytes;
+using testing::SetCounted;
+using testing::SetValue;
+using testing::SetWide;
+using testing::Units;
+
+Bytes EncodeDataset(DAEDataset* ds) {
+  bool ok = false;
+  Bytes wire = Encode([&](XDR* x) { return xdr_DAEDataset(x, ds); }, &ok);
+  EXPECT_TRUE(ok);
+  return wire;
+}
+
+// Stores one sample value per client type in row `row` of column `col`.
+void SetSample(DAEDataset* ds, uint16_t col, uint32_t row) {
+  const uint32_t type = ds->cols[col].type;
+  const std::wstring wide = L"z\u00E9\u20AC\U0001F600";  // 1, 2, 3 and 4 UTF-8 bytes
+  switch (type) {
+    case kCtNone: ds->cols[col].indicators[row] = kIndValue; break;
+    case kCtFixedText: SetBytes(ds, col, row, "fixed", 5); break;
+    case kCtUInt8: case kCtByte: SetValue<uint8_t>(ds, col, row, 0xFE); break;
+    case kCtInt8: SetValue<int8_t>(ds, col, row, -5); break;
+    case kCtInt16: SetValue<int16_t>(ds, col, row, -30000); break;
+    case kCtInt32: SetValue<int32_t>(ds, col, row, -2000000000); break;
+    case kCtUInt16: SetValue<uint16_t>(ds, col, row, 65000); break;
+    case kCtUInt32: SetValue<uint32_t>(ds, col, row, 4000000000u); break;
+    case kCtFloat: SetValue<float>(ds, col, row, 1.5f); break;
+    case kCtDouble: SetValue<double>(ds, col, row, -2.25); break;
+    case kCtDate: SetValue(ds, col, row, DAEDate{-44, 3, 15}); break;
+    case kCtTime: SetValue(ds, col, row, DAETime{23, 59, 58}); break;
+    case kCtTimestamp: SetValue(ds, col, row, DAETimestamp{2024, 1, 31, 12, 30, 45, 123}); break;
+    case kCtFixedBinary: SetBytes(ds, col, row, "\0\1\2\3\4", 5); break;
+    case kCtTextCell: SetCounted(ds, col, row, "counted"); break;
+    case kCtBinaryCell: SetCounted(ds, col, row, std::string("\0bin", 4)); break;
+    case kCtCString: SetBytes(ds, col, row, "cstr", 5); break;
+    case kCtText8: case kCtBinary8: SetBytes(ds, col, row, "\x03u8x", 4); break;
+    case kCtText16: case kCtBinary16: SetBytes(ds, col, row, "\x03\x00u16", 5); break;
+    case kCtText32: case kCtBinary32: SetBytes(ds, col, row, "\x03\0\0\0u32", 7); break;
+    case kCtFixedWide: case kCtWideCString:
+      SetBytes(ds, col, row, wide.data(), wide.size() * sizeof(wchar_t));
+      break;
+    case kCtWideCell: SetWide(ds, col, row, wide); break;
+    case kCtWide32: {
+      uint32_t count = static_cast<uint32_t>(wide.size());
+      SetBytes(ds, col, row, &count, 4);
+      std::memcpy(testing::Cell(ds, col, row) + 4, wide.data(), wide.size() * sizeof(wchar_t));
+      break;
+    }
+  }
+}
+
+// The type a column arrives as.
+uint32_t ArrivingType(uint32_t type) {
+  if (type >= kCtCString && type <= kCtText32) return kCtTextCell;
+  if (type >= kCtBinary8 && type <= kCtBinary32) return kCtBinaryCell;
+  if (type == kCtWideCString || type == kCtWide32) return kCtWideCell;
+  return type;
+}
+
+TEST(DatasetWire, RoundTripOfEveryClientType) {
+  OwnedDataset ds(MakeDataset(
+      {{0, 0},  {1, 5},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},  {9, 0},
+       {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 5}, {15, 0}, {16, 0}, {17, 8}, {18, 8}, {19, 8},
+       {20, 8}, {21, 8}, {22, 8}, {23, 8}, {24, 4}, {25, 4}, {26, 0}, {27, 4}},
+      4));
+  ASSERT_NE(ds.get(), nullptr);
+  for (uint16_t c = 0; c <= kCtLast; ++c) {
+    SetSample(ds.get(), c, 0);  // row 1 stays NULL
+    ds->cols[c].indicators[2] = kIndDataAtExec;
+    ds->cols[c].indicators[3] = kIndNotFetched;
+  }
+  Bytes wire = EncodeDataset(ds.get());
+  DAEDataset back{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, wire));
+  ASSERT_EQ(back.col_count, 28);
+  ASSERT_EQ(back.row_count, 4u);
+  for (uint16_t c = 0; c <= kCtLast; ++c) {
+    SCOPED_TRACE(c);
+    const DAEDatasetCol& col = back.cols[c];
+    EXPECT_EQ(col.type, ArrivingType(c));
+    EXPECT_EQ(col.width, DAEIsCellType(col.type) ? 16u : ds->cols[c].width);
+    EXPECT_EQ(CellText(&back, c, 0), CellText(ds.get(), c, 0));
+    EXPECT_EQ(col.indicators[1], kIndNull);
+    EXPECT_EQ(col.indicators[2], kIndDataAtExec);
+    EXPECT_EQ(col.indicators[3], kIndNotFetched);
+  }
+  // Text cells arrive NUL-terminated; wide cells with a zero character.
+  EXPECT_EQ(reinterpret_cast<DAEBytesCell*>(testing::Cell(&back, 17, 0))->data[4], 0);
+  EXPECT_EQ(testing::GetWide(&back, 25, 0), L"z\u00E9\u20AC\U0001F600");
+  Free([&](XDR* x) { return xdr_DAEDataset(x, &back); });
+  EXPECT_EQ(back.cols, nullptr);
+}
+
+TEST(DatasetWire, GoldenBytes) {
+  struct Case {
+    const char* name;
+    DAEDataset* ds;
+    Bytes wire;
+  };
+  OwnedDataset no_rows(MakeDataset({{kCtInt32, 0}, {kCtInt32, 0}, {kCtInt32, 0}}, 0));
+  OwnedDataset column_major(MakeDataset({{kCtInt32, 0}, {kCtInt16, 0}}, 2));
+  SetValue<int32_t>(column_major.get(), 0, 0, 7);
+  SetValue<int16_t>(column_major.get(), 1, 1, -2);  // cells (0,1) and (1,0) stay NULL
+  OwnedDataset cstring(MakeDataset({{kCtCString, 10}}, 1));
+  SetBytes(cstring.get(), 0, 0, "hello", 6);
+  OwnedDataset wide32(MakeDataset({{kCtWide32, 10}}, 1));
+  const uint32_t two_chars[3] = {2, 'h', 'i'};
+  SetBytes(wide32.get(), 0, 0, two_chars, sizeof two_chars);
+  const Case kCases[] = {
+      {"no rows: two units", no_rows.get(), Units({3, 0})},
+      {"column by column, NULL as -1", column_major.get(),
+       Units({2, 2, 5, 4, 0, 7, 0xFFFFFFFF, 4, 2, 0xFFFFFFFF, 0, 0xFFFFFFFE})},
+      {"type 17 width 11 goes as 15", cstring.get(),
+       Concat({Units({1, 1, 15, 11, 0, 5}), Bytes{'h', 'e', 'l', 'l', 'o', 0, 0, 0}})},
+      {"type 27 width 44 goes as 26 width 10", wide32.get(),
+       Concat({Units({1, 1, 26, 10, 0, 2, 2}), Bytes{'h', 'i', 0, 0}})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeDataset(c.ds), c.wire);
+  }
+
+  DAEDataset back{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, kCases[0].wire));
+  EXPECT_EQ(back.col_count, 0);
+  EXPECT_EQ(back.cols, nullptr);
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, Units({0, 5})));
+  EXPECT_EQ(back.row_count, 5u);  // no columns, but the row count arrives
+  EXPECT_EQ(back.col_count, 0);
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, kCases[2].wire));
+  EXPECT_EQ(back.cols[0].type, kCtTextCell);
+  EXPECT_EQ(back.cols[0].width, 16u);
+  auto* cell = reinterpret_cast<DAEBytesCell*>(back.cols[0].values);
+  EXPECT_EQ(cell->length, 5u);
+  EXPECT_STREQ(reinterpret_cast<char*>(cell->data), "hello");
+  DAEDatasetClear(&back);
+}
+
+TEST(DatasetWire, MalformedInputFailsWithoutLargeAllocations) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+  };
+  const Case kCases[] = {
+      {"negative row count", Units({1, 0xFFFFFFFF})},
+      {"huge row count", Units({1, 0x7FFFFFFF, 5, 4})},
+      {"type above 27", Units({1, 1, 28, 4, 0, 0})},
+      {"int32 with width 8", Units({1, 1, 5, 8, 0, 0})},
+      {"double with width 4", Units({1, 1, 10, 4, 0, 0, 0})},
+      {"width x rows beyond the cap", Units({1, 1u << 20, 1, 0x7FFFFFFF})},
+      {"wide width overflows", Units({1, 1, 24, 0x40000001})},
+      {"many wide columns beyond the total", Units({65535, 1u << 20, 24, 64})},
+      {"u16 prefix with odd width", Units({1, 1, 19, 5, 0, 1, 0})},
+      {"string longer than its cell", Units({1, 1, 17, 4, 0, 4, 0})},
+      {"u8 length beyond the cell", Units({1, 1, 18, 4, 0, 4, 0})},
+      {"u8 length beyond a byte", Units({1, 1, 18, 300, 0, 256})},
+      {"u32 length beyond the cell", Units({1, 1, 23, 8, 0, 5, 0, 0})},
+      {"wide string count beyond the cell", Units({1, 1, 25, 8, 0, 2, 2, 0x61620000})},
+      {"wide count beyond the cell", Units({1, 1, 27, 8, 0, 2, 2, 0x61620000})},
+      {"counted text beyond the cap", Units({1, 1, 15, 16, 0, 0x7FFFFFFF})},
+      {"counted wide text beyond the cap", Units({1, 1, 26, 16, 0, 0x3FFFFFFF})},
+      {"truncated UTF-8", Concat({Units({1, 1, 24, 1, 0, 2}), Bytes{0xE2, 0x82, 0, 0}})},
+      {"UTF-8 left over", Concat({Units({1, 1, 26, 16, 0, 1, 2}), Bytes{'a', 'b', 0, 0}})},
+      {"invalid UTF-8", Concat({Units({1, 1, 26, 16, 0, 2, 2}), Bytes{0xFF, 'a', 0, 0}})},
+      {"missing cells", Units({1, 3, 5, 4, 0, 1})},
+  };
+  TEST_wire_largest_alloc(true);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DAEDataset ds{};
+    EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &ds); }, c.wire));
+    EXPECT_EQ(ds.cols, nullptr);  // a failed decode leaves nothing behind
+    EXPECT_EQ(ds.row_count, 0u);
+  }
+  EXPECT_LT(TEST_wire_largest_alloc(false), size_t{4} << 20);
+}
+
+TEST(DatasetWire, EveryTruncationOfAValidRecordFails) {
+  OwnedDataset ds(MakeDataset({{kCtInt32, 0}, {kCtTextCell, 0}, {kCtWideCell, 0},
+                               {kCtFixedWide, 4}, {kCtTimestamp, 0}},
+                              2));
+  for (uint16_t c = 0; c < 5; ++c) SetSample(ds.get(), c, 1);
+  Bytes wire = EncodeDataset(ds.get());
+  for (size_t n = 0; n < wire.size(); ++n) {
+    DAEDataset back{};
+    Bytes cut(wire.begin(), wire.begin() + n);
+    EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, cut)) << n;
+    EXPECT_EQ(back.cols, nullptr);
+  }
+}
+
+TEST(DatasetWire, AllocationFailuresFailTheDecode) {
+  OwnedDataset ds(MakeDataset({{kCtTextCell, 0}, {kCtWideCell, 0}}, 2));
+  SetSample(ds.get(), 0, 0);
+  SetSample(ds.get(), 1, 1);
+  Bytes wire = EncodeDataset(ds.get());
+  for (long n = 0; n < 7; ++n) {  // the decode makes seven allocations
+    TEST_wire_fail_allocs_after(n);
+    DAEDataset back{};
+    EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, wire)) << n;
+    EXPECT_EQ(back.cols, nullptr);
+  }
+  TEST_wire_fail_allocs_after(-1);
+}
+
+TEST(DatasetWire, EncodingRefusesInconsistentCells) {
+  OwnedDataset prefixed(MakeDataset({{kCtText16, 4}}, 1));
+  SetBytes(prefixed.get(), 0, 0, "\x09\x00", 2);  // 9 bytes do not fit a 6-byte cell
+  OwnedDataset counted(MakeDataset({{kCtTextCell, 0}}, 1));
+  SetValue<uint32_t>(counted.get(), 0, 0, 3);  // length 3 without a buffer
+  for (DAEDataset* ds : {prefixed.get(), counted.get()}) {
+    bool ok = true;
+    Encode([&](XDR* x) { return xdr_DAEDataset(x, ds); }, &ok);
+    EXPECT_FALSE(ok);
+  }
+}
+
+TEST(DatasetWire, OneColumn) {
+  OwnedDataset ds(MakeDataset({{kCtDouble, 0}}, 2));
+  SetValue<double>(ds.get(), 0, 1, 1.0);
+  Bytes wire = Encode([&](XDR* x) { return xdr_DAEDatasetCol(x, &ds->cols[0], 2); });
+  EXPECT_EQ(wire, Units({10, 8, 0xFFFFFFFF, 0, 0x3FF00000, 0}));
+  DAEDatasetCol col{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDatasetCol(x, &col, 2); }, wire));
+  double v = 0;
+  std::memcpy(&v, col.values + 8, 8);
+  EXPECT_EQ(v, 1.0);
+  Free([&](XDR* x) { return xdr_DAEDatasetCol(x, &col, 2); });
+  EXPECT_EQ(col.values, nullptr);
+}
+
+// The fuzz seeds are valid records, so that mutations start from the paths
+// that succeed.
+TEST(DatasetWire, FuzzSeedsDecode) {
+  const std::string dir = std::string(VNH_SOURCE_DIR) + "/fuzz/corpus/dataset_decode_fuzz/";
+  for (const char* name : {"no_rows", "no_columns", "ints_and_nulls", "text_cell", "wide_cell",
+                           "fixed_wide", "mixed"}) {
+    SCOPED_TRACE(name);
+    FILE* f = std::fopen((dir + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes seed(4096);
+    seed.resize(std::fread(seed.data(), 1, seed.size(), f));
+    std::fclose(f);
+    DAEDataset ds{};
+    EXPECT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &ds); }, seed));
+    DAEDatasetClear(&ds);
+  }
+}
+
+}  // namespace
+}  // namespace vnh
