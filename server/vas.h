@@ -1,0 +1,61 @@
+// Communication settings: a static table of settings, each addressed by a
+// setting code, with defaults that the INI file named by VNHCONFIG overrides.
+//
+// Start-up calls vas_load (once, before any thread exists) and vasinit; the
+// table does not change afterwards, so reads take no lock. Callers ask for a
+// setting by code and get it as a heap copy, a number of a given width, or a
+// text in a fixed buffer (vas_get).
+#pragma once
+
+#include <cstdint>
+
+namespace vnh {
+
+// Setting codes.
+inline constexpr int kVasUdpDevice = 0x102;
+inline constexpr int kVasTcpDevice = 0x101;
+inline constexpr int kVasIcmpDevice = 0x105;
+inline constexpr int kVasBrokerPort = 0x103;
+inline constexpr int kVasIpAddress = 0x104;
+inline constexpr int kVasPortLow = 0x106;
+inline constexpr int kVasPortHigh = 0x107;
+inline constexpr int kVasListen = 0x108;
+inline constexpr int kVasReceiveTimeout = 0x1001;
+inline constexpr int kVasRetryTimeout = 0x1002;
+inline constexpr int kVasBrokerTimeout = 0x1003;
+inline constexpr int kVasSendSize = 0x1004;
+inline constexpr int kVasReceiveSize = 0x1005;
+inline constexpr int kVasShowErrors = 0x1008;
+inline constexpr int kVasDataEncryption = 0x1009;
+inline constexpr int kVasOdbcIniFile = 0x2003;
+inline constexpr int kVasShowLoadUnload = 0x2002;
+inline constexpr int kVasDebugFile = 0x2001;
+
+// Modes of vas_get.
+inline constexpr int kVasHeapText = 1;  // destination char**: a malloc'ed copy, or null
+inline constexpr int kVasNumber = 2;  // destination: an unsigned number of `length` bytes (1, 2, 4)
+inline constexpr int kVasBuffer = 4;  // destination: a buffer of `length` bytes
+
+// Value types of the table's rows.
+inline constexpr uint32_t kVasTypeText = 1;
+inline constexpr uint32_t kVasTypeNumber = 2;
+inline constexpr uint32_t kVasTypeYesNo = 3;
+
+// Empties every loaded value, then loads the table's entries from the INI
+// file at path. A file that cannot be opened leaves the defaults. Returns 0.
+int vas_load(const char* path);
+
+// Converts the setting into the destination by mode. The text is the loaded
+// value when it is not empty, else the default. Number rows read "0x..." as
+// hexadecimal (no hex digit: 0); yes/no rows give "1" for a text starting
+// with Y, y or 1, else "0". An unknown code has no text: mode 2 gives 0,
+// mode 1 null, mode 4 an empty text.
+// Returns 0, or -1 for a bad request (null destination, unknown mode, a
+// number width other than 1, 2 or 4, a buffer of length 0); the destination
+// is then left unchanged. Numbers beyond the width are capped at its maximum.
+[[nodiscard]] int vas_get(int code, void* destination, int mode, uint32_t length);
+
+// Reads the record-stream scrambling switch ("DataEncryption"). Returns 0.
+int vasinit();
+
+}  // namespace vnh

@@ -1,0 +1,272 @@
+// Process-level test support: start the built vnhagent (normally through the
+// launcher, on a port the kernel chooses), signal it, wait for its exit
+// status with a time-out, and read what it wrote.
+//
+//   TempDir dir;
+//   AgentProcess agent;
+//   ASSERT_TRUE(agent.start({.args = {"+loglevel", "7", "+logfile", dir.file("log")}}))
+//       << agent.error();
+//   ... connect to 127.0.0.1:agent.port() ...
+//   agent.send_signal(SIGTERM);
+//   EXPECT_EQ(agent.wait_exit(), 0);
+//   EXPECT_NE(read_file(dir.file("log")).find("server shutting down"), std::string::npos);
+//
+// Header-only; tests include it as "support/agent_process.h". Paths come from
+// VNH_BINARY_DIR (set for every test executable).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace vnh::test {
+
+inline std::string launcher_path() {
+  return std::string(VNH_BINARY_DIR) + "/tools/launcher";
+}
+inline std::string agent_path() {
+  return std::string(VNH_BINARY_DIR) + "/vnhagent";
+}
+
+// The whole file, or "" when it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool contains(const std::string& text, const std::string& needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+// Polls every 10 ms until pred() holds or timeout_ms has passed.
+template <typename Pred>
+bool wait_until(Pred pred, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A fresh directory under /tmp, removed with everything in it when it goes.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/vnh-test-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file (creating its directory) and returns its path.
+  std::string write(const std::string& name, const std::string& contents) const {
+    std::string full = file(name);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path(), ignored);
+    std::ofstream(full, std::ios::binary) << contents;
+    return full;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct AgentOptions {
+  std::vector<std::string> args;                              // after "+internal tcp=3,udp=4"
+  std::vector<std::pair<std::string, std::string>> env = {};  // set in the agent's environment
+  std::vector<std::string> unset_env = {};                    // removed from it
+  bool through_launcher = true;  // false: run vnhagent directly (no sockets, no +internal)
+};
+
+class AgentProcess {
+ public:
+  AgentProcess() = default;
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+  ~AgentProcess() {
+    if (child_ > 0 && exit_status_ == kRunning) {
+      if (agent_ > 0) kill(agent_, SIGKILL);
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (stdout_fd_ >= 0) close(stdout_fd_);
+  }
+
+  // Starts the agent; through the launcher it waits (up to timeout_ms) for
+  // the launcher's "launcher: port=N pid=P" line. False with error() set when
+  // that fails.
+  bool start(const AgentOptions& options, int timeout_ms = 10000) {
+    std::vector<std::string> argv;
+    if (options.through_launcher) {
+      argv = {launcher_path(), agent_path()};
+    } else {
+      argv = {agent_path()};
+    }
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env = environment(options);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return fail("pipe");
+    const std::string err_path = dir_.file("stderr");
+    child_ = fork();
+    if (child_ < 0) return fail("fork");
+    if (child_ == 0) exec_child(argv, env, out[1], err_path);
+    close(out[1]);
+    stdout_fd_ = out[0];
+    stderr_path_ = err_path;
+    if (!options.through_launcher) {
+      agent_ = child_;
+      return true;
+    }
+    return read_port_line(timeout_ms);
+  }
+
+  int port() const { return port_; }
+  pid_t pid() const { return agent_; }
+  const std::string& error() const { return error_; }
+
+  bool send_signal(int signal_number) const {
+    return agent_ > 0 && kill(agent_, signal_number) == 0;
+  }
+
+  bool running() {
+    poll_exit();
+    return exit_status_ == kRunning;
+  }
+
+  // The agent's exit status (128 + signal when killed), or -1 when it did
+  // not end within timeout_ms; it is then killed.
+  int wait_exit(int timeout_ms = 10000) {
+    if (!wait_until([this] { return !running(); }, timeout_ms)) {
+      if (agent_ > 0) kill(agent_, SIGKILL);
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+      exit_status_ = kTimedOut;
+      return -1;
+    }
+    return exit_status_;
+  }
+
+  std::string stderr_text() const { return read_file(stderr_path_); }
+
+  bool wait_for_stderr(const std::string& needle, int timeout_ms = 10000) const {
+    return wait_until([&] { return contains(stderr_text(), needle); }, timeout_ms);
+  }
+
+ private:
+  static constexpr int kRunning = -2;
+  static constexpr int kTimedOut = -1;
+
+  bool fail(const std::string& what) {
+    error_ = what + ": " + strerror(errno);
+    return false;
+  }
+
+  static std::vector<std::string> environment(const AgentOptions& options) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      bool dropped = false;
+      for (const auto& n : options.unset_env) dropped |= (n == name);
+      for (const auto& kv : options.env) dropped |= (kv.first == name);
+      if (!dropped) env.push_back(entry);
+    }
+    for (const auto& kv : options.env) env.push_back(kv.first + "=" + kv.second);
+    return env;
+  }
+
+  [[noreturn]] static void exec_child(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env, int out_fd,
+                                      const std::string& err_path) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(out_fd, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    std::vector<char*> av;
+    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    std::vector<char*> ev;
+    for (const auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
+    ev.push_back(nullptr);
+    execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+
+  bool read_port_line(int timeout_ms) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (line.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        error_ = "no port line from the launcher; stderr: " + stderr_text();
+        return false;
+      }
+      pollfd p{stdout_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[256];
+      ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        error_ = "launcher ended before its port line; stderr: " + stderr_text();
+        return false;
+      }
+      line.append(buffer, static_cast<size_t>(n));
+    }
+    unsigned port = 0;
+    int pid = 0;
+    if (sscanf(line.c_str(), "launcher: port=%u pid=%d", &port, &pid) != 2) {
+      error_ = "unexpected launcher output: " + line;
+      return false;
+    }
+    port_ = static_cast<int>(port);
+    agent_ = pid;
+    return true;
+  }
+
+  void poll_exit() {
+    if (exit_status_ != kRunning || child_ <= 0) return;
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) != child_) return;
+    if (WIFEXITED(status)) {
+      exit_status_ = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      exit_status_ = 128 + WTERMSIG(status);
+    }
+  }
+
+  TempDir dir_;  // holds the captured standard error
+  std::string stderr_path_;
+  std::string error_;
+  pid_t child_ = -1;  // the launcher (or the agent when run directly)
+  pid_t agent_ = -1;
+  int port_ = 0;
+  int stdout_fd_ = -1;
+  int exit_status_ = kRunning;
+};
+
+}  // namespace vnh::test
