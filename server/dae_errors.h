@@ -32,6 +32,7 @@ enum : int {
   kDaeNoDataFound = 82,         // IM907
   kDaeReadOnlyConnection = 95,  // IM916
   kDaeNeedData = 102,           // IM922 Agent needs DATA_AT_EXEC data.
+  kDaeStringTruncated = 109,    // 01004 String data, right truncated
   kDaeTransactionState = 124,   // 25S01
   kDaeTooManyHandles = 131,     // S1014
   kDaeNeedNewerBroker = 152,    // IM927

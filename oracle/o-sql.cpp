@@ -1,0 +1,432 @@
+// The SQL translator's scanner, the ROWID rewrite of select lists, the
+// classification of statements and the entry points (see o-sql.h).
+// The escape clauses themselves are translated in o-sqlesc.cpp, the maps
+// live in o-sqlmaps.cpp.
+//
+// Groups, in order: the HANDLE_ESC_QUOTE switch; the scanner; the select
+// list; the ROWID rewrite; classification; entry points.
+#include "oracle/o-sql.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "oracle/o-sqlint.h"
+#include "runtime/log.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+namespace {
+
+using namespace sqltext;
+
+constexpr size_t npos = std::string_view::npos;
+
+// ---- the HANDLE_ESC_QUOTE switch ----------------------------------------------------
+
+// -1 until the first translation reads the environment; then 0 or 1 for
+// the rest of the process.
+std::atomic<int> g_handle_esc_quote{-1};
+
+bool backslash_escapes_quotes() {
+  int state = g_handle_esc_quote.load(std::memory_order_acquire);
+  if (state >= 0) return state == 1;
+  const char* value = std::getenv("HANDLE_ESC_QUOTE");
+  const int read = (value != nullptr && ascii_upper(value[0]) == 'Y') ? 1 : 0;
+  // Whichever translation reads first decides; the others take its answer.
+  if (!g_handle_esc_quote.compare_exchange_strong(state, read)) return state == 1;
+  return read == 1;
+}
+
+// ---- the scanner ------------------------------------------------------------------
+
+enum EscapeKind : uint8_t { kBraceEscape = 1, kCommentEscape = 2 };
+
+// The scanner's position in the text's structure. Quoted strings are only
+// tracked outside escapes: an escape's text is scanned again on its own.
+struct ScanState {
+  char quote = '\0';                           // open quote character, '\0' when none
+  int depth = 0;                               // escapes open around the current byte
+  EscapeKind kinds[kOraMaxEscapeDepth + 1]{};  // kinds[d]: the escape opened at depth d
+  ScopedPool escape;                           // text of the outermost open escape
+};
+
+bool starts_with(const char* p, std::string_view literal) {
+  return std::strncmp(p, literal.data(), literal.size()) == 0;
+}
+
+bool innermost_is(const ScanState& st, EscapeKind kind) {
+  return st.depth > 0 && st.kinds[st.depth] == kind;
+}
+
+// Returns false when the escape would nest deeper than the limit.
+bool open_escape(ScanState* st, EscapeKind kind, std::string_view opener) {
+  if (st->depth == kOraMaxEscapeDepth) {
+    VNH_LOG(kLogWarning, "escape clauses nested deeper than %d levels", kOraMaxEscapeDepth);
+    return false;
+  }
+  if (st->depth > 0) put_text(&st->escape.pool, opener);
+  st->kinds[++st->depth] = kind;
+  return true;
+}
+
+// Closes the innermost escape; the outermost one is translated into out.
+int close_escape(ScanState* st, std::string_view closer, MemPool* out, uint32_t scan_flags,
+                 ORA_StmtInfo* info) {
+  --st->depth;
+  if (st->depth > 0) {
+    put_text(&st->escape.pool, closer);
+    return kDaeOk;
+  }
+  return ORA_p_TranslateEscape(out, &st->escape.pool, scan_flags, info);
+}
+
+// Writes ":N" for the next marker; false when the bind names would run out.
+bool number_marker(MemPool* out, ORA_StmtInfo* info) {
+  if (info->n_params == UINT16_MAX) {
+    VNH_LOG(kLogWarning, "more than %u parameter markers in one statement",
+            static_cast<unsigned>(UINT16_MAX));
+    return false;
+  }
+  ++info->n_params;
+  info->flags |= kStmtHasParams;
+  char name[8];
+  const int n = std::snprintf(name, sizeof name, ":%u", static_cast<unsigned>(info->n_params));
+  put_text(out, {name, static_cast<size_t>(n)});
+  return true;
+}
+
+// One step inside a quoted string; returns the bytes consumed.
+size_t scan_quoted(MemPool* out, const char* p, char* quote, bool backslash_quotes) {
+  if (backslash_quotes && p[0] == '\\' && (p[1] == '\'' || p[1] == '"')) {
+    mpl_putc(out, p[1]);
+    mpl_putc(out, p[1]);
+    return 2;
+  }
+  mpl_putc(out, p[0]);
+  if (p[0] != *quote) return 1;
+  if (p[1] == *quote) {  // a doubled quote stays inside
+    mpl_putc(out, p[1]);
+    return 2;
+  }
+  *quote = '\0';
+  return 1;
+}
+
+// One step outside quotes and escapes; returns the bytes consumed, 0 when
+// the statement has too many markers.
+size_t scan_plain(MemPool* out, const char* p, char* quote, uint32_t scan_flags,
+                  ORA_StmtInfo* info) {
+  const char c = p[0];
+  if (c == '\'' && (scan_flags & kScanEmptyStringIsntNull) != 0 && p[1] == '\'' && p[2] != '\'') {
+    put_text(out, "' '");
+    return 2;
+  }
+  if (c == '\'' || c == '"') {
+    *quote = c;
+    mpl_putc(out, c);
+    return 1;
+  }
+  if (c == '?') return number_marker(out, info) ? 1 : 0;
+  if (c == '\r' || c == '\n') {
+    mpl_putc(out, '\n');
+  } else if (static_cast<unsigned char>(c) < 32) {
+    mpl_putc(out, ' ');
+  } else {
+    mpl_putc(out, c);
+  }
+  return 1;
+}
+
+// ---- the select list --------------------------------------------------------------------
+
+// A byte that can be part of a name; bytes above 127 never are here.
+bool is_name_byte(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
+}
+
+// FROM as a word at i: no name byte on either side (the text's end counts
+// as a separator), so "count(*)FROM t" and "FROM(SELECT ...)" are found while
+// "fromage" and "x_from" are not.
+bool from_keyword_at(std::string_view text, size_t i) {
+  return i > 0 && i + 4 <= text.size() && equals_nocase(text.substr(i, 4), "FROM") &&
+         !is_name_byte(text[i - 1]) && (i + 4 == text.size() || !is_name_byte(text[i + 4]));
+}
+
+struct SelectList {
+  size_t from = npos;     // position of the FROM that ends the list, npos when none
+  uint32_t columns = 1;   // entries: commas outside quotes and parentheses, plus one
+  bool has_star = false;  // a "*" outside quotes, inside parentheses too (count(*))
+};
+
+// Walks a SELECT's select list from list_start to its FROM. A FROM inside
+// a literal or a sub-query does not end the list.
+SelectList walk_select_list(std::string_view text, size_t list_start) {
+  SelectList list;
+  char quote = '\0';
+  int depth = 0;
+  for (size_t i = list_start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+          ++i;  // a doubled quote stays inside
+        } else {
+          quote = '\0';
+        }
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      ++list.columns;
+    } else if (c == '*') {
+      list.has_star = true;
+    } else if (depth == 0 && from_keyword_at(text, i)) {
+      list.from = i;
+      break;
+    }
+  }
+  return list;
+}
+
+// ---- the ROWID rewrite ------------------------------------------------------------------
+
+// End of the select-list item that starts at i: the next white space or
+// comma outside quotes and parentheses.
+size_t item_end(std::string_view text, size_t i) {
+  char quote = '\0';
+  int depth = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && (is_space(c) || c == ',')) {
+      break;
+    }
+  }
+  return i;
+}
+
+// Where the column name starts when item is the ROWID pseudo-column, bare
+// or qualified (rowid, t.rowid, "rowid", s.t."ROWID"), else npos. Only the
+// whole last name counts: myrowid or rowid_x are ordinary columns.
+size_t rowid_column_start(std::string_view item) {
+  const size_t dot = item.rfind('.');
+  const size_t start = dot == npos ? 0 : dot + 1;
+  const std::string_view column = item.substr(start);
+  return (equals_nocase(column, "rowid") || equals_nocase(column, "\"rowid\"")) ? start : npos;
+}
+
+bool alias_follows(std::string_view text, size_t i) {
+  while (i < text.size() && is_space(text[i])) ++i;
+  return equals_nocase(text.substr(i, item_end(text, i) - i), "AS");
+}
+
+// ROWID is fetched as text; without the client's own alias the column is
+// labelled with the item as written (in one pair of double quotes).
+void write_rowid_item(MemPool* out, std::string_view item, size_t column_start, bool has_alias) {
+  put_text(out, "rowidtochar(");
+  put_text(out, item.substr(0, column_start));
+  put_text(out, "ROWID)");
+  if (has_alias) return;
+  put_text(out, " as \"");
+  for (const char c : item) {
+    if (c != '"') mpl_putc(out, c);
+  }
+  mpl_putc(out, '"');
+}
+
+// Appends text with the ROWID items of its select list rewritten; false
+// (nothing written) when text is no SELECT naming rowid.
+bool rewrite_rowid(MemPool* out, std::string_view text) {
+  if (!starts_with_keyword(text, "SELECT") || find_nocase(text.substr(6), "rowid") == npos) {
+    return false;
+  }
+  const size_t from = walk_select_list(text, 6).from;
+  const std::string_view list = text.substr(0, from);  // the whole text when there is no FROM
+  put_text(out, list.substr(0, 7));
+  size_t i = 7;
+  bool entry_done = false;  // the current select-list entry had its ROWID item
+  while (i < list.size()) {
+    const char c = list[i];
+    if (is_space(c) || c == ',') {
+      if (c == ',') entry_done = false;
+      mpl_putc(out, c);
+      ++i;
+      continue;
+    }
+    const size_t end = item_end(list, i);
+    const std::string_view item = list.substr(i, end - i);
+    const size_t column = entry_done ? npos : rowid_column_start(item);
+    if (column == npos) {
+      put_text(out, item);
+    } else {
+      write_rowid_item(out, item, column, alias_follows(list, end));
+      entry_done = true;
+    }
+    i = end;
+  }
+  put_text(out, text.substr(i));
+  return true;
+}
+
+// ---- classification ----------------------------------------------------------------
+
+int classify_select(ORA_StmtInfo* info, size_t list_start) {
+  const SelectList list = walk_select_list(info->translated, list_start);
+  if (list.from == npos) return kDaeSyntaxError;
+  // A line feed (or other control byte) before FROM is sent as a blank.
+  char* before_from = &info->translated[list.from - 1];
+  if (static_cast<unsigned char>(*before_from) < 33) *before_from = ' ';
+  info->n_select_cols =
+      static_cast<uint16_t>(list.columns < UINT16_MAX ? list.columns : UINT16_MAX);
+  if (list.has_star) info->flags |= kStmtHasStar;
+  info->kind = kStmtSelect;
+  return kDaeOk;
+}
+
+// A malloc'ed NUL-terminated copy, null when memory ran out.
+char* copy_text(std::string_view text) {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+// ---- entry points ---------------------------------------------------------------------
+
+void TEST_ORA_SetHandleEscQuote(int state) {
+  g_handle_esc_quote.store(state < 0 ? -1 : state != 0);
+}
+
+int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t scan_flags) {
+  const bool backslash_quotes = backslash_escapes_quotes();
+  ScanState st;
+  const char* p = text;
+  while (*p != '\0') {
+    if (st.quote != '\0') {
+      p += scan_quoted(out, p, &st.quote, backslash_quotes);
+      continue;
+    }
+    if (starts_with(p, "--*(") || *p == '{') {
+      const bool brace = *p == '{';
+      const std::string_view opener(p, brace ? 1 : 4);
+      if (!open_escape(&st, brace ? kBraceEscape : kCommentEscape, opener)) return kDaeSyntaxError;
+      p += opener.size();
+      continue;
+    }
+    const bool closes_comment = starts_with(p, "--*)") && innermost_is(st, kCommentEscape);
+    if (closes_comment || (*p == '}' && innermost_is(st, kBraceEscape))) {
+      const std::string_view closer(p, closes_comment ? 4 : 1);
+      const int rc = close_escape(&st, closer, out, scan_flags, info);
+      if (rc != kDaeOk) return rc;
+      p += closer.size();
+      continue;
+    }
+    MemPool* target = st.depth > 0 ? &st.escape.pool : out;
+    if (starts_with(p, "--*")) {  // not an escape delimiter: kept, and scanning resumes behind it
+      put_text(target, "--*");
+      p += 3;
+      continue;
+    }
+    if (st.depth > 0) {  // copy up to the next byte that may start a delimiter
+      const size_t run = 1 + std::strcspn(p + 1, "{}-");
+      put_text(target, {p, run});
+      p += run;
+      continue;
+    }
+    const size_t used = scan_plain(out, p, &st.quote, scan_flags, info);
+    if (used == 0) return kDaeSyntaxError;
+    p += used;
+  }
+  return kDaeOk;  // an escape still open is dropped with its pool
+}
+
+int ORA_p_ClassifySQL(ORA_StmtInfo* info) {
+  if (info == nullptr || info->translated == nullptr) return kDaeInvalidArgument;
+  info->kind = kStmtOther;
+  info->n_select_cols = 0;
+  info->flags &= static_cast<uint16_t>(~kStmtHasStar);
+  const std::string_view text(info->translated);
+  size_t start = 0;
+  while (start < text.size() && (text[start] == '(' || is_space(text[start]))) ++start;
+  if (starts_with_keyword(text.substr(start), "SELECT")) return classify_select(info, start + 6);
+  const std::string_view head = skip_space(text);
+  for (const std::string_view dml : {"INSERT", "DELETE", "UPDATE"}) {
+    if (starts_with_keyword(head, dml)) info->kind = kStmtDml;
+  }
+  return kDaeOk;
+}
+
+void ORA_p_FreeStmtTexts(ORA_StmtInfo* info) {
+  if (info == nullptr) return;
+  std::free(info->source);
+  std::free(info->translated);
+  *info = ORA_StmtInfo{};
+}
+
+int ORA_p_TranslateSQL(ORA_StmtInfo* info, const char* text, bool empty_string_isnt_null) {
+  if (info == nullptr || text == nullptr) return kDaeInvalidArgument;
+  ORA_p_FreeStmtTexts(info);
+  const std::string_view source = skip_space(text);
+  info->source = copy_text(source);
+  if (info->source == nullptr) return kDaeNoMemory;
+
+  ScopedPool pool;
+  const uint32_t scan_flags = empty_string_isnt_null ? kScanEmptyStringIsntNull : 0;
+  const int rc = ORA_p_ScanSQL(&pool.pool, info->source, info, scan_flags);
+  if (rc != kDaeOk) return rc;
+  std::string_view translated = finish_text(&pool.pool);
+  if (rewrite_rowid(&pool.pool, translated)) translated = finish_text(&pool.pool);
+
+  info->translated = copy_text(translated);
+  if (info->translated == nullptr) return kDaeNoMemory;
+  return ORA_p_ClassifySQL(info);
+}
+
+int ORA_p_TranslateNoScan(ORA_StmtInfo* info, const char* text) {
+  if (info == nullptr || text == nullptr) return kDaeInvalidArgument;
+  ORA_p_FreeStmtTexts(info);
+  const std::string_view source = skip_space(text);
+  info->source = copy_text(source);
+  info->translated = copy_text(source);
+  if (info->source == nullptr || info->translated == nullptr) return kDaeNoMemory;
+  return ORA_p_ClassifySQL(info);
+}
+
+int ORA_p_NativeSQL(const char* text, bool empty_string_isnt_null, char* buffer, uint16_t size,
+                    uint16_t* out_length) {
+  if (out_length == nullptr) return kDaeInvalidArgument;
+  *out_length = 0;
+  ORA_StmtInfo info;
+  int rc = ORA_p_TranslateSQL(&info, text, empty_string_isnt_null);
+  if (rc == kDaeOk) {
+    const size_t length = std::strlen(info.translated);
+    *out_length = static_cast<uint16_t>(length < UINT16_MAX ? length : UINT16_MAX);
+    const size_t room = buffer == nullptr ? 0 : size;
+    if (room > 0) {
+      const size_t copied = length < room ? length : room - 1;
+      std::memcpy(buffer, info.translated, copied);
+      buffer[copied] = '\0';
+    }
+    if (length >= room) rc = kNativeSqlTruncated;
+  }
+  ORA_p_FreeStmtTexts(&info);
+  return rc;
+}
+
+}  // namespace vnh
