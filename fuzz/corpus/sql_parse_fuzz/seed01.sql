@@ -1,0 +1,1 @@
+SELECT COUNT(*) FROM t, u WHERE t.k = u.k GROUP BY t.a HAVING SUM(b) > ?

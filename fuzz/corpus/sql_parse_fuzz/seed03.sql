@@ -1,0 +1,1 @@
+UPDATE t SET a = ?, b = NULL WHERE CURRENT OF c1

@@ -1,0 +1,1 @@
+UPDATE emp SET sal = ? FROM dept WHERE id = ? AND name LIKE 'x%' ESCAPE '\'

@@ -1,0 +1,1 @@
+DELETE FROM q:o.t WHERE a BETWEEN ? AND ? OR b IN (?, 1, 'x') OR c IS NOT NULL

@@ -1,0 +1,1 @@
+INSERT INTO t (a, b) SELECT (c + ?), ? FROM u WHERE d = ?

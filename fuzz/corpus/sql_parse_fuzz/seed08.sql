@@ -1,0 +1,1 @@
+SELECT {fn UCASE(a)}, --(* vendor(Microsoft), product(ODBC) fn LEFT(b, 2) *)-- FROM {oj t LEFT OUTER JOIN u ON t.a = u.a}

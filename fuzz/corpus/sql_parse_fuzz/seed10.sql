@@ -1,0 +1,1 @@
+SELECT CASE a WHEN 1 THEN 'one' ELSE 'it''s' END, CASE WHEN a < b THEN 1 END FROM t WHERE NOT (a = 1 AND b <> 2) OR a != 3

@@ -1,0 +1,1 @@
+SELECT "Name", `x`, @var, name@1 FROM o.t@lnk WHERE a *= b
