@@ -1,0 +1,182 @@
+// Fetch throughput through OCI against SQLite itself, in the same run.
+//
+// Both sides read the same table (an integer, a 30-character text and a
+// number with a fraction) and copy every value into 100-row arrays; the
+// OCI side through OCIStmtFetch with three defines, the baseline through
+// sqlite3_step and sqlite3_column_* on the same database file. Prints rows
+// per second for each and their ratio (target: OCI at least 70% of direct).
+//
+//   oci_fetch_bench [rows] [rounds]
+#include <oci.h>
+#include <ocisqlite_hooks.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kBatch = 100;
+constexpr int kNameSize = 31;
+
+struct RowArrays {
+  long long id[kBatch];
+  char name[kBatch][kNameSize];
+  double amount[kBatch];
+  sb2 ind[3][kBatch];
+  ub2 len[3][kBatch];
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool check(sword rc, OCIError* err, const char* what) {
+  if (rc == OCI_SUCCESS || rc == OCI_NO_DATA) return true;
+  OraText msg[512] = {};
+  sb4 code = 0;
+  OCIErrorGet(err, 1, nullptr, &code, msg, sizeof msg, OCI_HTYPE_ERROR);
+  std::fprintf(stderr, "%s failed: %s", what, reinterpret_cast<char*>(msg));
+  return false;
+}
+
+struct Oci {
+  OCIEnv* env = nullptr;
+  OCIError* err = nullptr;
+  OCIServer* srv = nullptr;
+  OCISvcCtx* svc = nullptr;
+  OCISession* ses = nullptr;
+
+  bool logon(const std::string& db) {
+    OCIEnvCreate(&env, OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    OCIHandleAlloc(env, reinterpret_cast<void**>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+    OCIHandleAlloc(env, reinterpret_cast<void**>(&srv), OCI_HTYPE_SERVER, 0, nullptr);
+    OCIHandleAlloc(env, reinterpret_cast<void**>(&svc), OCI_HTYPE_SVCCTX, 0, nullptr);
+    OCIHandleAlloc(env, reinterpret_cast<void**>(&ses), OCI_HTYPE_SESSION, 0, nullptr);
+    if (!check(OCIServerAttach(srv, err, reinterpret_cast<const OraText*>(db.c_str()),
+                               static_cast<sb4>(db.size()), OCI_DEFAULT),
+               err, "attach")) {
+      return false;
+    }
+    OCIAttrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, OCI_ATTR_SERVER, err);
+    OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<char*>("SYSTEM"), 6, OCI_ATTR_USERNAME, err);
+    OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<char*>("MANAGER"), 7, OCI_ATTR_PASSWORD, err);
+    return check(OCISessionBegin(svc, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT), err, "logon");
+  }
+
+  bool run(const std::string& sql, ub4 iters = 1) {
+    OCIStmt* st = nullptr;
+    OCIHandleAlloc(env, reinterpret_cast<void**>(&st), OCI_HTYPE_STMT, 0, nullptr);
+    OCIStmtPrepare(st, err, reinterpret_cast<const OraText*>(sql.c_str()),
+                   static_cast<ub4>(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+    bool ok = check(OCIStmtExecute(svc, st, err, iters, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS),
+                    err, sql.c_str());
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return ok;
+  }
+};
+
+const char* kQuery = "SELECT id, name, amount FROM bench_rows";
+
+// Rows fetched through OCI.
+long long fetch_oci(Oci& oci, RowArrays* a) {
+  OCIStmt* st = nullptr;
+  OCIHandleAlloc(oci.env, reinterpret_cast<void**>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  OCIStmtPrepare(st, oci.err, reinterpret_cast<const OraText*>(kQuery), std::strlen(kQuery),
+                 OCI_NTV_SYNTAX, OCI_DEFAULT);
+  if (!check(OCIStmtExecute(oci.svc, st, oci.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), oci.err,
+             "execute")) {
+    return -1;
+  }
+  OCIDefine* d[3] = {};
+  OCIDefineByPos(st, &d[0], oci.err, 1, a->id, sizeof a->id[0], SQLT_INT, a->ind[0], a->len[0],
+                 nullptr, OCI_DEFAULT);
+  OCIDefineByPos(st, &d[1], oci.err, 2, a->name, kNameSize, SQLT_STR, a->ind[1], a->len[1], nullptr,
+                 OCI_DEFAULT);
+  OCIDefineByPos(st, &d[2], oci.err, 3, a->amount, sizeof a->amount[0], SQLT_FLT, a->ind[2],
+                 a->len[2], nullptr, OCI_DEFAULT);
+  long long rows = 0;
+  sword rc;
+  do {
+    rc = OCIStmtFetch(st, oci.err, kBatch, OCI_FETCH_NEXT, OCI_DEFAULT);
+    if (!check(rc, oci.err, "fetch")) return -1;
+    ub4 got = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &got, nullptr, OCI_ATTR_ROWS_FETCHED, oci.err);
+    rows += got;
+  } while (rc == OCI_SUCCESS);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rows;
+}
+
+// The same rows through sqlite3_step, copied into the same arrays.
+long long fetch_direct(sqlite3* db, RowArrays* a) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, kQuery, -1, &st, nullptr) != SQLITE_OK) return -1;
+  long long rows = 0;
+  int slot = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    a->id[slot] = sqlite3_column_int64(st, 0);
+    const unsigned char* text = sqlite3_column_text(st, 1);
+    int n = std::min(sqlite3_column_bytes(st, 1), kNameSize - 1);
+    std::memcpy(a->name[slot], text, static_cast<std::size_t>(n));
+    a->name[slot][n] = '\0';
+    a->len[1][slot] = static_cast<ub2>(n);
+    a->amount[slot] = sqlite3_column_double(st, 2);
+    slot = (slot + 1) % kBatch;
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long rows = argc > 1 ? std::atoll(argv[1]) : 200000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (rows <= 0 || rounds <= 0) {
+    std::fprintf(stderr, "usage: oci_fetch_bench [rows > 0] [rounds > 0]\n");
+    return 2;
+  }
+  std::string dir = (std::filesystem::temp_directory_path() / "oci-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) return 1;
+  std::string db = dir + "/bench.db";
+  Oci oci;
+  if (vnh::ocisqlite::create_database(db.c_str()) != 0 || !oci.logon(db) ||
+      !oci.run("CREATE TABLE bench_rows (id NUMBER(10), name VARCHAR2(30), amount NUMBER(12,2))") ||
+      !oci.run("INSERT INTO bench_rows WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+               "FROM n WHERE i < " +
+               std::to_string(rows) +
+               ") SELECT i, 'customer name ' || i, "
+               "i * 1.25 FROM n")) {
+    return 1;
+  }
+  sqlite3* direct = nullptr;
+  sqlite3_open_v2((db + "-schemas/SYSTEM.db").c_str(), &direct, SQLITE_OPEN_READONLY, nullptr);
+  static RowArrays arrays;
+  double best_oci = 1e9, best_direct = 1e9;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    if (fetch_direct(direct, &arrays) != rows) return 1;
+    best_direct = std::min(best_direct, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (fetch_oci(oci, &arrays) != rows) return 1;
+    best_oci = std::min(best_oci, seconds_since(start));
+  }
+  sqlite3_close(direct);
+  OCIHandleFree(oci.env, OCI_HTYPE_ENV);
+  std::filesystem::remove_all(dir);
+  double direct_rate = static_cast<double>(rows) / best_direct;
+  double oci_rate = static_cast<double>(rows) / best_oci;
+  std::printf("rows: %lld, best of %d rounds\n", rows, rounds);
+  std::printf("sqlite3_step direct:      %12.0f rows/s\n", direct_rate);
+  std::printf("OCIStmtFetch, 100 rows:   %12.0f rows/s\n", oci_rate);
+  std::printf("ratio OCI / direct:       %12.2f\n", oci_rate / direct_rate);
+  return 0;
+}

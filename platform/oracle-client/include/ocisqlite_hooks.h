@@ -1,0 +1,57 @@
+// Configuration and test hooks of the SQLite-backed OCI library.
+//
+// Agent code never includes this header: it is for tests, tools and the
+// launcher. Everything here is process-wide and thread-safe.
+#ifndef OCISQLITE_HOOKS_H
+#define OCISQLITE_HOOKS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "oci.h"
+
+namespace vnh::ocisqlite {
+
+// ---- Configuration -------------------------------------------------------
+
+// How long a session waits for a lock before ORA-00054 (new sessions).
+// Default 5000, or $OCISQLITE_BUSY_TIMEOUT_MS.
+void set_busy_timeout_ms(int ms);
+
+// Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
+// ends the sleep with ORA-01013. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
+void enable_test_functions(bool on);
+
+// Creates the database of `db_string` (a name or a path) with the user
+// SYSTEM/MANAGER unless it exists; 0 or an Oracle error number. A database
+// string given to OCIServerAttach creates a database only when it is a name.
+int create_database(const char* db_string);
+
+// Creates the database of `db_string` if needed and a user in it; 0 or the
+// Oracle error number (1920 when the user exists).
+int create_user(const char* db_string, const char* user, const char* password);
+
+// ---- Test hooks ------------------------------------------------------------
+
+// Makes the next `times` calls of `call` ("OCIStmtExecute", "OCIStmtFetch",
+// "OCISessionBegin", "OCIServerAttach", "OCIStmtPrepare2", "OCITransCommit",
+// ...) on database `db_string` (null: any database) fail with ORA-`ora_code`.
+void inject_error(const char* call, const char* db_string, int ora_code, int times);
+void clear_injected_errors();
+
+// Records the statements every session runs (off by default).
+void set_sql_log(bool on);
+// The statements run by the session of `svc`, oldest first.
+std::vector<std::string> session_sql_log(OCISvcCtx* svc);
+
+// Handles and descriptors currently allocated, in every environment.
+std::size_t live_handle_count();
+
+// OCIStmtPrepare2 calls served from the statement cache of `svc`'s session.
+std::uint64_t statement_cache_hits(OCISvcCtx* svc);
+
+}  // namespace vnh::ocisqlite
+
+#endif

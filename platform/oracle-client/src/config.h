@@ -1,0 +1,27 @@
+// Process-wide settings of the library and the state behind the test hooks
+// (include/ocisqlite_hooks.h). Settings start from the environment:
+// OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000) and
+// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP on new sessions).
+#ifndef OCISQLITE_CONFIG_H
+#define OCISQLITE_CONFIG_H
+
+#include <atomic>
+#include <string_view>
+
+namespace vnh::ocisqlite {
+
+struct Settings {
+  std::atomic<int> busy_timeout_ms{5000};
+  std::atomic<bool> test_functions{false};
+  std::atomic<bool> sql_log{false};
+};
+
+Settings& settings();
+
+// The Oracle error an injected fault makes `call` fail with on this
+// database (matched by database string or catalog path), or 0.
+int injected_error(const char* call, std::string_view db_string, std::string_view db_path);
+
+}  // namespace vnh::ocisqlite
+
+#endif

@@ -1,0 +1,176 @@
+// The live session; see connection.h.
+//
+// Groups, in order: calls and breaks, opening, transactions, cursors,
+// non-blocking execution.
+#include "connection.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include "config.h"
+#include "database.h"
+#include "dialect.h"
+#include "statement.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+// Longest a non-blocking OCIStmtExecute waits before OCI_STILL_EXECUTING, so
+// a caller that polls at once does not spin.
+constexpr auto kAsyncSlice = std::chrono::milliseconds(20);
+
+// ---- Calls and breaks -------------------------------------------------------
+
+int on_progress(void* arg) {
+  return is_broken(static_cast<Connection*>(arg)) ? 1 : 0;
+}
+
+// Waits for a lock in short sleeps up to the busy time-out; a break ends it.
+int on_busy(void* arg, int attempts) {
+  auto* conn = static_cast<Connection*>(arg);
+  constexpr int kSliceMs = 5;
+  if (is_broken(conn) || attempts * kSliceMs >= conn->busy_timeout_ms) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  return 1;
+}
+
+}  // namespace
+
+CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
+  conn->call_generation.store(conn->break_generation.load());
+}
+
+bool is_broken(const Connection* conn) {
+  return conn->break_generation.load() != conn->call_generation.load();
+}
+
+// ---- Opening ----------------------------------------------------------------
+
+int open_connection(const std::string& db_path, const std::string& db_string,
+                    const std::string& user, std::shared_ptr<Connection>* out) {
+  auto conn = std::make_shared<Connection>();
+  conn->user = user;
+  conn->db_path = db_path;
+  conn->db_string = db_string;
+  conn->busy_timeout_ms = settings().busy_timeout_ms.load();
+  if (int rc = open_schema_connection(db_path, conn->user, &conn->db)) {
+    conn->closed = true;
+    return rc;
+  }
+  sqlite3_busy_handler(conn->db, on_busy, conn.get());
+  sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
+  install_test_functions(conn->db, conn.get());
+  if (int rc = dialect_install(conn->db)) return from_sqlite_db(conn->db, rc).code;
+  *out = std::move(conn);
+  return 0;
+}
+
+void close_connection(Connection* conn) {
+  reset_async(conn);
+  std::lock_guard lock(conn->call_mutex);
+  if (conn->closed) return;
+  conn->closed = true;
+  for (Statement* s : conn->cache) destroy_parked_statement(s);
+  conn->cache.clear();
+  while (!conn->statements.empty()) detach_statement(conn->statements.back());
+  sqlite3_close_v2(conn->db);  // rolls back an open transaction
+  conn->db = nullptr;
+}
+
+Connection::~Connection() {
+  close_connection(this);
+}
+
+// ---- Transactions -----------------------------------------------------------
+
+bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err) {
+  int rc = sqlite3_exec(conn->db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  *err = from_sqlite_db(conn->db, rc);
+  if (is_broken(conn)) *err = {kOraCancelled, ora_message(kOraCancelled, {})};
+  return false;
+}
+
+bool in_transaction(const Connection* conn) {
+  return sqlite3_get_autocommit(conn->db) == 0;
+}
+
+bool begin_transaction(Connection* conn, ErrorRecord* err) {
+  return in_transaction(conn) || exec_sql(conn, "BEGIN", err);
+}
+
+bool begin_serializable(Connection* conn, ErrorRecord* err) {
+  if (in_transaction(conn)) {
+    *err = {kOraSetTransactionFirst, ora_message(kOraSetTransactionFirst, {})};
+    return false;
+  }
+  drain_cursors(conn, nullptr);
+  if (!exec_sql(conn, "BEGIN", err)) return false;
+  // Reading every attached schema now fixes the snapshot of each.
+  for (int i = 0;; ++i) {
+    const char* name = sqlite3_db_name(conn->db, i);
+    if (!name) break;
+    if (std::string_view(name) == "temp") continue;
+    std::string sql = std::string("SELECT COUNT(*) FROM \"") + name + "\".sqlite_master";
+    if (!exec_sql(conn, sql, err)) {
+      ErrorRecord ignored;
+      exec_sql(conn, "ROLLBACK", &ignored);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool commit_transaction(Connection* conn, ErrorRecord* err) {
+  return !in_transaction(conn) || exec_sql(conn, "COMMIT", err);
+}
+
+bool rollback_transaction(Connection* conn, ErrorRecord* err) {
+  if (!in_transaction(conn)) return true;
+  drain_cursors(conn, nullptr);
+  return exec_sql(conn, "ROLLBACK", err);
+}
+
+// ---- Cursors ----------------------------------------------------------------
+
+void drain_cursors(Connection* conn, const Statement* except) {
+  for (Statement* s : conn->statements) {
+    if (s != except) drain_statement(s);
+  }
+}
+
+void log_sql(Connection* conn, const std::string& oracle_text) {
+  if (settings().sql_log.load()) conn->sql_log.push_back(oracle_text);
+}
+
+// ---- Non-blocking execution -------------------------------------------------
+
+bool wait_async(Connection* conn, sword* status, std::vector<ErrorRecord>* records) {
+  AsyncCall& a = conn->async;
+  {
+    std::unique_lock lock(a.mutex);
+    if (!a.finished.wait_for(lock, kAsyncSlice, [&] { return a.done; })) return false;
+    *status = a.status;
+    *records = std::move(a.records);
+  }
+  a.worker.join();
+  std::lock_guard lock(a.mutex);
+  a.stmt = nullptr;
+  a.done = false;
+  a.records.clear();
+  return true;
+}
+
+void reset_async(Connection* conn) {
+  AsyncCall& a = conn->async;
+  if (!a.worker.joinable()) return;
+  conn->break_generation.fetch_add(1);
+  a.worker.join();
+  std::lock_guard lock(a.mutex);
+  a.stmt = nullptr;
+  a.done = false;
+  a.records.clear();
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,143 @@
+// The live session: one SQLite connection per OCI session, its transaction
+// state, break handling, statement cache and non-blocking execution.
+//
+// Transactions follow Oracle's model on SQLite's:
+//  1. Outside a transaction SQLite runs in autocommit, so every query reads
+//     the latest committed data (statement-level consistency).
+//  2. The first change (DML, SAVEPOINT) issues BEGIN; nothing is durable
+//     before COMMIT. DDL commits first and then runs in autocommit.
+//  3. A failing statement is undone alone; the transaction stays.
+//  4. A serializable transaction (OCITransStart) issues BEGIN and reads every
+//     attached schema at once, so it keeps one snapshot; a write that would
+//     need a newer one fails with ORA-08177.
+//  5. Before any statement runs, and before a rollback, the open query
+//     cursors of the session are drained into memory. So a cursor keeps the
+//     rows it saw when it was opened, survives commit and rollback, and no
+//     stale SQLite read snapshot outlives its statement.
+//
+// Lifetime: the session handle holds the record by shared_ptr; every call
+// holds another reference for its duration, so ending a session from one
+// thread while another thread waits to run a call on it is safe.
+//
+// Lock: `call_mutex` is held by whoever runs SQL on `db` (an OCI call on the
+// caller's thread or the non-blocking worker). OCIBreak takes no lock: it
+// bumps `break_generation`, which the progress handler, the busy handler and
+// the sleep test function compare with `call_generation`.
+#ifndef OCISQLITE_CONNECTION_H
+#define OCISQLITE_CONNECTION_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error.h"
+
+struct sqlite3;
+
+namespace vnh::ocisqlite {
+
+struct Statement;
+
+// A connection pool: a name to attach to and a cap on busy sessions.
+struct Pool {
+  // fixed after creation
+  std::string name;       // handed out by OCIConnectionPoolCreate
+  std::string db_string;  // database the pool's sessions use
+  ub4 min = 0, max = 1, incr = 1;
+  bool nowait = false;  // OCI_ATTR_CONN_NOWAIT: a full pool fails at once
+  // guarded by `mutex`
+  std::mutex mutex;
+  std::condition_variable slot_freed;
+  ub4 busy = 0;  // sessions begun through the pool
+};
+
+// One execution running on the non-blocking worker thread.
+struct AsyncCall {
+  std::thread worker;         // joined by collect_async / reset
+  Statement* stmt = nullptr;  // statement executing, null when idle (caller's thread only)
+  std::mutex mutex;           // guards done, status, records
+  std::condition_variable finished;
+  bool done = false;
+  sword status = OCI_SUCCESS;
+  std::vector<ErrorRecord> records;  // error of the execution, copied to the caller's handle
+};
+
+struct Connection {
+  // fixed after open
+  sqlite3* db = nullptr;
+  std::string user;       // session user, the name of the main schema
+  std::string db_path;    // catalog file
+  std::string db_string;  // as given to OCIServerAttach
+  int busy_timeout_ms = 5000;
+
+  std::mutex call_mutex;
+  std::atomic<unsigned> break_generation{0};  // bumped by OCIBreak
+  std::atomic<unsigned> call_generation{0};   // break_generation when the current call began
+
+  // guarded by call_mutex
+  bool closed = false;                 // the session ended; db is closed
+  std::vector<Statement*> statements;  // statements compiled on db
+  std::list<Statement*> cache;         // released statements, most recent first
+  ub4 cache_size = 0;                  // OCI_ATTR_STMTCACHESIZE
+  std::uint64_t cache_hits = 0;        // OCIStmtPrepare2 served from the cache
+  std::vector<std::string> sql_log;    // statements run, when the log is on
+
+  AsyncCall async;
+
+  ~Connection();
+};
+
+// Ends the session: stops a non-blocking call, finalizes every statement,
+// rolls back and closes db. The record itself lives on while a caller still
+// holds a reference (a call waiting for call_mutex then finds it closed).
+void close_connection(Connection* conn);
+
+// Runs the body of one OCI call on `conn`: holds call_mutex and records the
+// break generation the call started at.
+class CallScope {
+ public:
+  explicit CallScope(Connection* conn);
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+// True when OCIBreak was called since the current call began.
+bool is_broken(const Connection* conn);
+
+// Opens the session's connection: `user` must already be checked.
+int open_connection(const std::string& db_path, const std::string& db_string,
+                    const std::string& user, std::shared_ptr<Connection>* out);
+
+// Transactions (caller inside a CallScope): true, or false with `err` filled.
+bool in_transaction(const Connection* conn);
+bool begin_transaction(Connection* conn, ErrorRecord* err);
+bool begin_serializable(Connection* conn, ErrorRecord* err);
+bool commit_transaction(Connection* conn, ErrorRecord* err);
+bool rollback_transaction(Connection* conn, ErrorRecord* err);
+
+// Runs one SQL text without results; false with `err` filled on failure.
+bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
+
+// Drains every open query cursor of `conn` but `except` into memory.
+void drain_cursors(Connection* conn, const Statement* except);
+
+// Non-blocking execution: waits up to a short slice for the worker; returns
+// true when it has finished (its status and records are then taken).
+bool wait_async(Connection* conn, sword* status, std::vector<ErrorRecord>* records);
+// Stops and forgets a running non-blocking execution (OCIReset, free).
+void reset_async(Connection* conn);
+
+void log_sql(Connection* conn, const std::string& oracle_text);
+
+}  // namespace vnh::ocisqlite
+
+#endif

@@ -1,0 +1,707 @@
+// Value conversions; see convert.h.
+//
+// Groups, in order: text helpers (UTF, numbers, hex, dates), reading a cell
+// as text, number, date or bytes, writing output slots, binding input.
+#include "convert.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "error.h"
+#include "records.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+// ---- Text helpers -----------------------------------------------------------
+
+void append_utf8(std::string* out, char32_t c) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 character at s[*i]; malformed bytes read as U+FFFD.
+char32_t next_utf8(std::string_view s, std::size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  ++*i;
+  if (extra < 0) return 0xFFFD;
+  char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (*i >= s.size() || (static_cast<unsigned char>(s[*i]) >> 6) != 2) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[*i]) & 0x3F);
+    ++*i;
+  }
+  return cp;
+}
+
+std::string hex_of(const unsigned char* p, int n) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) * 2);
+  for (int i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parse_number(std::string_view text, double* out) {
+  std::string s(text);
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return false;
+  std::size_t e = s.find_last_not_of(" \t");
+  s = s.substr(b, e - b + 1);
+  bool digit = false;
+  for (char c : s) digit |= (c >= '0' && c <= '9');
+  if (!digit) return false;
+  char* end = nullptr;
+  *out = std::strtod(s.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(*out) &&
+         s.find_first_of("xXnN") == std::string::npos;  // no hex, inf or nan
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// ---- Reading a cell ---------------------------------------------------------
+
+std::string cell_text(const Cell& c, const ColumnInfo& col) {
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      return std::to_string(c.i);
+    case SQLITE_FLOAT:
+      return format_number(c.d);
+    case SQLITE_BLOB:
+      return hex_of(c.p, c.n);
+    default:
+      break;
+  }
+  std::string s(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+  if (col.data_type == SQLT_AFC && s.size() < col.data_size)
+    s.append(col.data_size - s.size(), ' ');
+  return s;
+}
+
+int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
+  *exact = false;
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      *i = c.i;
+      *d = static_cast<double>(c.i);
+      *exact = true;
+      return 0;
+    case SQLITE_FLOAT:
+      *d = c.d;
+      return 0;
+    case SQLITE_TEXT:
+      if (!parse_number(std::string_view(reinterpret_cast<const char*>(c.p), c.n), d)) {
+        return kOraInvalidNumber;
+      }
+      return 0;
+    default:
+      return kOraInconsistentTypes;
+  }
+}
+
+int cell_date(const Cell& c, DateParts* out) {
+  if (c.type != SQLITE_TEXT) return kOraInconsistentTypes;
+  return parse_date_text(std::string_view(reinterpret_cast<const char*>(c.p), c.n), out);
+}
+
+int cell_bytes(const Cell& c, std::string* out) {
+  if (c.type == SQLITE_BLOB) {
+    out->assign(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+    return 0;
+  }
+  if (c.type != SQLITE_TEXT) return kOraInconsistentTypes;
+  std::string_view hex(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+  if (hex.size() % 2) return kOraInvalidHex;
+  out->clear();
+  for (std::size_t k = 0; k < hex.size(); k += 2) {
+    int hi = hex_value(hex[k]), lo = hex_value(hex[k + 1]);
+    if (hi < 0 || lo < 0) return kOraInvalidHex;
+    *out += static_cast<char>(hi * 16 + lo);
+  }
+  return 0;
+}
+
+// ---- Writing output slots ---------------------------------------------------
+
+void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
+  if (out.ind) *out.ind = ind;
+  if (out.rlen) *out.rlen = rlen;
+  if (out.rcode) *out.rcode = rcode;
+}
+
+// Copies `data` into the slot's buffer after a `prefix`-byte length, with a
+// terminator of `nul` bytes, padded with blanks of `unit` bytes when `pad`.
+int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, bool pad,
+                int unit) {
+  auto* buf = static_cast<unsigned char*>(out.value);
+  sb4 cap = out.value_sz - prefix - nul;
+  if (cap < 0) cap = 0;
+  std::size_t fit = std::min<std::size_t>(data.size(), static_cast<std::size_t>(cap));
+  fit -= fit % static_cast<std::size_t>(unit);
+  bool truncated = fit < data.size();
+  if (fit) std::memcpy(buf + prefix, data.data(), fit);
+  std::size_t used = fit;
+  if (pad) {
+    for (; used + unit <= static_cast<std::size_t>(cap); used += unit) {
+      if (unit == 2) {
+        char16_t blank = u' ';
+        std::memcpy(buf + prefix + used, &blank, 2);
+      } else {
+        buf[prefix + used] = ' ';
+      }
+    }
+  }
+  if (nul && out.value_sz >= prefix + nul) std::memset(buf + prefix + used, 0, nul);
+  if (prefix == 2) {
+    ub2 n = static_cast<ub2>(used);
+    std::memcpy(buf, &n, 2);
+  } else if (prefix == 4) {
+    sb4 n = static_cast<sb4>(used);
+    std::memcpy(buf, &n, 4);
+  }
+  sb2 ind = truncated ? (data.size() > 32767 ? sb2(-2) : static_cast<sb2>(data.size())) : sb2(0);
+  set_slot(out, ind, static_cast<ub2>(std::min<std::size_t>(used, 65535)),
+           truncated ? kOraTruncated : 0);
+  return truncated ? kOraTruncated : 0;
+}
+
+int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
+  std::string converted;
+  std::string_view text;
+  bool as_stored = c.type == SQLITE_TEXT && !out.utf16 &&
+                   !(col.data_type == SQLT_AFC && static_cast<std::size_t>(c.n) < col.data_size);
+  if (as_stored) {  // the common case: no copy
+    text = std::string_view(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+  } else {
+    converted = cell_text(c, col);
+    text = converted;
+  }
+  int unit = 1;
+  if (out.utf16) {
+    std::u16string wide = utf8_to_utf16(text);
+    converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    text = converted;
+    unit = 2;
+  }
+  switch (out.dty) {
+    case SQLT_STR:
+      return write_bytes(out, text, 0, unit, false, unit);
+    case SQLT_AFC:
+      return write_bytes(out, text, 0, 0, true, unit);
+    case SQLT_AVC:
+      return write_bytes(out, text, 0, unit, true, unit);
+    case SQLT_VCS:
+      return write_bytes(out, text, 2, 0, false, unit);
+    case SQLT_LVC:
+      return write_bytes(out, text, 4, 0, false, unit);
+    default:
+      return write_bytes(out, text, 0, 0, false, unit);  // CHR, LNG
+  }
+}
+
+template <class T>
+int store_integer(const OutSlot& out, std::int64_t v) {
+  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+      (v > 0 &&
+       static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+    return kOraIntegerOverflow;
+  }
+  T t = static_cast<T>(v);
+  std::memcpy(out.value, &t, sizeof t);
+  set_slot(out, 0, sizeof t, 0);
+  return 0;
+}
+
+int write_integer(const Cell& c, const OutSlot& out) {
+  double d;
+  std::int64_t i;
+  bool exact;
+  if (int rc = cell_number(c, &d, &i, &exact)) return rc;
+  if (!exact) {
+    double r = std::round(d);  // Oracle rounds half away from zero
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) return kOraIntegerOverflow;
+    i = static_cast<std::int64_t>(r);
+  }
+  bool is_unsigned = out.dty == SQLT_UIN;
+  if (is_unsigned && i < 0) return kOraIntegerOverflow;
+  switch (out.value_sz) {
+    case 1:
+      return is_unsigned ? store_integer<std::uint8_t>(out, i) : store_integer<std::int8_t>(out, i);
+    case 2:
+      return is_unsigned ? store_integer<std::uint16_t>(out, i)
+                         : store_integer<std::int16_t>(out, i);
+    case 4:
+      return is_unsigned ? store_integer<std::uint32_t>(out, i)
+                         : store_integer<std::int32_t>(out, i);
+    default:
+      return is_unsigned ? store_integer<std::uint64_t>(out, i)
+                         : store_integer<std::int64_t>(out, i);
+  }
+}
+
+int write_float(const Cell& c, const OutSlot& out) {
+  double d;
+  std::int64_t i;
+  bool exact;
+  if (int rc = cell_number(c, &d, &i, &exact)) return rc;
+  if (out.value_sz == 4) {
+    float f = static_cast<float>(d);
+    std::memcpy(out.value, &f, 4);
+  } else {
+    std::memcpy(out.value, &d, 8);
+  }
+  set_slot(out, 0, static_cast<ub2>(out.value_sz), 0);
+  return 0;
+}
+
+int write_date(const Cell& c, const OutSlot& out) {
+  DateParts d;
+  if (int rc = cell_date(c, &d)) return rc;
+  auto* b = static_cast<unsigned char*>(out.value);
+  int year = d.year < 0 ? -d.year : d.year;
+  b[0] = static_cast<unsigned char>(d.year < 0 ? 100 - year / 100 : year / 100 + 100);
+  b[1] = static_cast<unsigned char>(d.year < 0 ? 100 - year % 100 : year % 100 + 100);
+  b[2] = static_cast<unsigned char>(d.month);
+  b[3] = static_cast<unsigned char>(d.day);
+  b[4] = static_cast<unsigned char>(d.hour + 1);
+  b[5] = static_cast<unsigned char>(d.minute + 1);
+  b[6] = static_cast<unsigned char>(d.second + 1);
+  set_slot(out, 0, 7, 0);
+  return 0;
+}
+
+DateTimeDesc* timestamp_descriptor(const void* slot) {
+  void* p = nullptr;
+  std::memcpy(&p, slot, sizeof p);
+  return static_cast<DateTimeDesc*>(find_handle(
+      p, {OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ, OCI_DTYPE_TIMESTAMP_LTZ, OCI_DTYPE_DATE}));
+}
+
+int write_timestamp(const Cell& c, const OutSlot& out) {
+  DateTimeDesc* dt = timestamp_descriptor(out.value);
+  if (!dt) return kOraUnsupportedType;
+  DateParts d;
+  if (int rc = cell_date(c, &d)) return rc;
+  dt->year = static_cast<sb2>(d.year);
+  dt->month = static_cast<ub1>(d.month);
+  dt->day = static_cast<ub1>(d.day);
+  dt->hour = static_cast<ub1>(d.hour);
+  dt->minute = static_cast<ub1>(d.minute);
+  dt->second = static_cast<ub1>(d.second);
+  dt->fraction_ns = d.fraction_ns;
+  set_slot(out, 0, static_cast<ub2>(out.value_sz), 0);
+  return 0;
+}
+
+int write_binary(const Cell& c, const OutSlot& out) {
+  std::string bytes;
+  if (int rc = cell_bytes(c, &bytes)) return rc;
+  switch (out.dty) {
+    case SQLT_VBI:
+      return write_bytes(out, bytes, 2, 0, false, 1);
+    case SQLT_LVB:
+      return write_bytes(out, bytes, 4, 0, false, 1);
+    default:
+      return write_bytes(out, bytes, 0, 0, false, 1);
+  }
+}
+
+// ---- Binding input ----------------------------------------------------------
+
+std::string input_text(const InSlot& in) {
+  const char* p = static_cast<const char*>(in.value);
+  std::size_t len = in.len;
+  std::size_t prefix = in.dty == SQLT_VCS ? 2 : in.dty == SQLT_LVC ? 4 : 0;
+  if (prefix && len >= prefix) {
+    if (prefix == 2) {
+      ub2 n;
+      std::memcpy(&n, p, 2);
+      len = std::min<std::size_t>(n, len - 2);
+    } else {
+      sb4 n;
+      std::memcpy(&n, p, 4);
+      len = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), len - 4);
+    }
+    p += prefix;
+  } else if (prefix) {
+    len = 0;
+  }
+  if (in.utf16) {
+    std::size_t units = len / 2;
+    std::u16string wide(units, u'\0');
+    std::memcpy(wide.data(), p, units * 2);
+    if (in.dty == SQLT_STR || in.dty == SQLT_AVC) {
+      wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+    }
+    return utf16_to_utf8(wide.data(), wide.size());
+  }
+  if (in.dty == SQLT_STR || in.dty == SQLT_AVC) len = strnlen(p, len);  // NUL-terminated types
+  return std::string(p, len);
+}
+
+int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
+  const void* p = in.value;
+  if (in.dty == SQLT_INT || in.dty == SQLT_UIN) {
+    bool u = in.dty == SQLT_UIN;
+    std::int64_t v = 0;
+    switch (in.len) {
+      case 1:
+        v = u ? *static_cast<const std::uint8_t*>(p) : *static_cast<const std::int8_t*>(p);
+        break;
+      case 2: {
+        std::int16_t s;
+        std::uint16_t us;
+        std::memcpy(&s, p, 2);
+        std::memcpy(&us, p, 2);
+        v = u ? us : s;
+        break;
+      }
+      case 4: {
+        std::int32_t s;
+        std::uint32_t us;
+        std::memcpy(&s, p, 4);
+        std::memcpy(&us, p, 4);
+        v = u ? us : static_cast<std::int64_t>(s);
+        break;
+      }
+      case 8: {
+        std::uint64_t us;
+        std::memcpy(&us, p, 8);
+        if (u && us > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          return sqlite3_bind_double(vm, index, static_cast<double>(us)) == SQLITE_OK
+                     ? 0
+                     : kOraBadVariable;
+        }
+        std::memcpy(&v, p, 8);
+        break;
+      }
+      default:
+        return kOraUnsupportedType;
+    }
+    return sqlite3_bind_int64(vm, index, v) == SQLITE_OK ? 0 : kOraBadVariable;
+  }
+  double d;
+  if (in.len == 4) {
+    float f;
+    std::memcpy(&f, p, 4);
+    d = f;
+  } else if (in.len == 8) {
+    std::memcpy(&d, p, 8);
+  } else {
+    return kOraUnsupportedType;
+  }
+  return sqlite3_bind_double(vm, index, d) == SQLITE_OK ? 0 : kOraBadVariable;
+}
+
+int bind_date(sqlite3_stmt* vm, int index, const InSlot& in) {
+  DateParts d;
+  if (in.dty == SQLT_DAT) {
+    if (in.len < 7) return kOraDateFormat;
+    const auto* b = static_cast<const unsigned char*>(in.value);
+    int century = b[0] - 100, year = b[1] - 100;
+    d.year = century >= 0 ? century * 100 + year : -((-century) * 100 + (-year));
+    d.month = b[2];
+    d.day = b[3];
+    d.hour = b[4] - 1;
+    d.minute = b[5] - 1;
+    d.second = b[6] - 1;
+  } else {
+    DateTimeDesc* dt = timestamp_descriptor(in.value);
+    if (!dt) return kOraUnsupportedType;
+    d = {dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second, dt->fraction_ns};
+  }
+  if (int rc = check_date(d)) return rc;
+  std::string text = date_text(d);
+  return sqlite3_bind_text(vm, index, text.c_str(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK
+             ? 0
+             : kOraBadVariable;
+}
+
+bool is_text_type(ub2 dty) {
+  switch (dty) {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_LNG:
+    case SQLT_VCS:
+    case SQLT_LVC:
+    case SQLT_AFC:
+    case SQLT_AVC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_binary_type(ub2 dty) {
+  return dty == SQLT_BIN || dty == SQLT_LBI || dty == SQLT_VBI || dty == SQLT_LVB;
+}
+
+bool is_timestamp_type(ub2 dty) {
+  return dty == SQLT_TIMESTAMP || dty == SQLT_TIMESTAMP_TZ || dty == SQLT_TIMESTAMP_LTZ ||
+         dty == SQLT_DATE;
+}
+
+}  // namespace
+
+// ---- Public helpers ---------------------------------------------------------
+
+std::string utf16_to_utf8(const char16_t* s, std::size_t units) {
+  std::string out;
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    append_utf8(&out, c);
+  }
+  return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_utf8(s, &i);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_utf8(s, &i);
+  return n;
+}
+
+std::string format_number(double v) {
+  if (v == 0 || !std::isfinite(v)) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));  // 15 significant digits
+  std::string digits;
+  for (const char* p = buf; *p && *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = v < 0 ? "-" : "";
+  if (exponent >= 38 || exponent < -30) {  // very large or small: mantissa and exponent
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + buf;
+  }
+  if (exponent < 0)
+    return out + "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  std::size_t int_digits = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= int_digits)
+    return out + digits + std::string(int_digits - digits.size(), '0');
+  return out + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+}
+
+int check_date(const DateParts& d) {
+  if (d.year < -4712 || d.year > 9999 || d.year == 0) return kOraBadYear;
+  if (d.month < 1 || d.month > 12) return kOraBadMonth;
+  if (d.day < 1 || d.day > days_in_month(d.year < 0 ? -d.year : d.year, d.month)) return kOraBadDay;
+  if (d.hour < 0 || d.hour > 23) return kOraBadHour;
+  if (d.minute < 0 || d.minute > 59) return kOraBadMinute;
+  if (d.second < 0 || d.second > 59) return kOraBadSecond;
+  if (d.fraction_ns > 999999999) return kOraDateFormat;
+  return 0;
+}
+
+int parse_date_text(std::string_view text, DateParts* out) {
+  std::string s(text);
+  DateParts d;
+  char sep = 0;
+  int consumed = 0;
+  int n = std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%d%n", &d.year, &d.month, &d.day, &sep, &d.hour,
+                      &d.minute, &d.second, &consumed);
+  if (n == 3) {
+    d.hour = d.minute = d.second = 0;
+    std::sscanf(s.c_str(), "%*d-%*d-%*d%n", &consumed);
+  } else if (n != 7 || (sep != ' ' && sep != 'T')) {
+    return kOraDateFormat;
+  }
+  std::size_t pos = static_cast<std::size_t>(consumed);
+  if (pos < s.size() && s[pos] == '.') {
+    ub4 ns = 0;
+    int digits = 0;
+    for (++pos; pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])); ++pos) {
+      if (digits++ < 9) ns = ns * 10 + static_cast<ub4>(s[pos] - '0');
+    }
+    for (; digits < 9; ++digits) ns *= 10;
+    d.fraction_ns = ns;
+  }
+  if (pos != s.size()) return kOraDateFormat;
+  if (int rc = check_date(d)) return rc;
+  *out = d;
+  return 0;
+}
+
+std::string date_text(const DateParts& d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                d.minute, d.second);
+  std::string s = buf;
+  if (d.fraction_ns) {
+    std::snprintf(buf, sizeof buf, ".%09u", d.fraction_ns);
+    std::string frac = buf;
+    while (frac.back() == '0') frac.pop_back();
+    s += frac;
+  }
+  return s;
+}
+
+int check_external_type(ub2 dty, sb4 size) {
+  if (size < 0) return kOraUnsupportedType;
+  if (is_text_type(dty) || is_binary_type(dty)) return 0;
+  switch (dty) {
+    case SQLT_INT:
+    case SQLT_UIN:
+      return size == 1 || size == 2 || size == 4 || size == 8 ? 0 : kOraUnsupportedType;
+    case SQLT_FLT:
+      return size == 4 || size == 8 ? 0 : kOraUnsupportedType;
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT:
+      return size == 4 ? 0 : kOraUnsupportedType;
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE:
+      return size == 8 ? 0 : kOraUnsupportedType;
+    case SQLT_DAT:
+      return size >= 7 ? 0 : kOraUnsupportedType;
+    default:
+      if (is_timestamp_type(dty))
+        return size >= static_cast<sb4>(sizeof(void*)) ? 0 : kOraUnsupportedType;
+      return kOraUnsupportedType;
+  }
+}
+
+int check_output_type(ub2 dty, sb4 size) {
+  if (int rc = check_external_type(dty, size)) return rc;
+  sb4 least = 0;
+  switch (dty) {
+    case SQLT_STR:
+    case SQLT_AVC:
+      least = 1;
+      break;
+    case SQLT_VCS:
+    case SQLT_VBI:
+      least = 2;
+      break;
+    case SQLT_LVC:
+    case SQLT_LVB:
+      least = 4;
+      break;
+    default:
+      break;
+  }
+  return size >= least ? 0 : kOraUnsupportedType;
+}
+
+int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
+  if (cell.type == SQLITE_NULL) {
+    set_slot(out, -1, 0, 0);
+    return out.ind ? 0 : kOraFetchedNull;
+  }
+  if (is_text_type(out.dty)) return write_text(cell, col, out);
+  if (is_binary_type(out.dty)) return write_binary(cell, out);
+  switch (out.dty) {
+    case SQLT_INT:
+    case SQLT_UIN:
+      return write_integer(cell, out);
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
+      return write_float(cell, out);
+    case SQLT_DAT:
+      return write_date(cell, out);
+    default:
+      if (is_timestamp_type(out.dty)) return write_timestamp(cell, out);
+      return kOraUnsupportedType;
+  }
+}
+
+int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in) {
+  if (!in.value) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
+  if (is_text_type(in.dty)) {
+    std::string text = input_text(in);
+    if (text.empty()) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
+    return sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK
+               ? 0
+               : kOraBadVariable;
+  }
+  if (is_binary_type(in.dty)) {
+    InSlot raw = in;
+    raw.utf16 = false;
+    raw.dty = in.dty == SQLT_VBI ? SQLT_VCS : in.dty == SQLT_LVB ? SQLT_LVC : SQLT_CHR;
+    std::string bytes = input_text(raw);
+    if (bytes.empty()) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
+    return sqlite3_bind_blob(vm, index, bytes.data(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK
+               ? 0
+               : kOraBadVariable;
+  }
+  switch (in.dty) {
+    case SQLT_INT:
+    case SQLT_UIN:
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
+      return bind_number(vm, index, in);
+    case SQLT_DAT:
+      return bind_date(vm, index, in);
+    default:
+      if (is_timestamp_type(in.dty)) return bind_date(vm, index, in);
+      return kOraUnsupportedType;
+  }
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,91 @@
+// Conversions between SQLite values and OCI external data types.
+//
+// Storage on SQLite: numbers as INTEGER or REAL, character data as UTF-8
+// TEXT, DATE as TEXT "YYYY-MM-DD HH24:MI:SS", TIMESTAMP the same with up to
+// nine fraction digits, RAW and LONG RAW as BLOB. Dates so stored compare and
+// sort correctly. Text read back from a number is formatted as Oracle does
+// (no exponent for ordinary magnitudes, ".5" for one half); text of binary
+// data is upper-case hex; a CHAR(n) column reads back padded to n.
+//
+// Output rules (one define slot of one row):
+//  - NULL: indicator -1, length 0; without an indicator ORA-01405.
+//  - too long for the buffer: the part that fits, indicator = full length
+//    (-2 when above 32767), return code 1406; the fetch then reports
+//    OCI_SUCCESS_WITH_INFO.
+//  - otherwise indicator 0, return code 0, length = bytes delivered.
+// Input rules: an empty string or empty binary value is NULL, as in Oracle.
+// With OCI_UTF16ID text is UTF-16 in native byte order on both sides.
+#ifndef OCISQLITE_CONVERT_H
+#define OCISQLITE_CONVERT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "coltype.h"
+#include "oci.h"
+
+struct sqlite3_stmt;
+
+namespace vnh::ocisqlite {
+
+// A value of a result row: SQLite storage class and contents (borrowed).
+struct Cell {
+  int type = 5;  // SQLITE_INTEGER..SQLITE_NULL
+  std::int64_t i = 0;
+  double d = 0;
+  const unsigned char* p = nullptr;  // TEXT (UTF-8) or BLOB bytes
+  int n = 0;                         // byte count of p
+};
+
+// Where one row of a define goes.
+struct OutSlot {
+  ub2 dty = SQLT_CHR;
+  void* value = nullptr;
+  sb4 value_sz = 0;
+  sb2* ind = nullptr;
+  ub2* rlen = nullptr;
+  ub2* rcode = nullptr;
+  bool utf16 = false;
+};
+
+// Writes `cell` (from a column of type `col`) into `out`. Returns 0,
+// kOraTruncated, kOraFetchedNull, or another Oracle error number.
+int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
+
+// One row's input value: `len` is the byte count the caller gave.
+struct InSlot {
+  ub2 dty = SQLT_CHR;
+  const void* value = nullptr;
+  ub4 len = 0;
+  bool utf16 = false;
+};
+
+// Binds `in` to parameter `index` of `vm`; 0 or an Oracle error number.
+int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in);
+
+// Whether `size` is a valid buffer size for `dty`; 0 or an Oracle error number.
+int check_external_type(ub2 dty, sb4 size);
+// The same for an output buffer, which must also hold a length prefix or a
+// terminator where the type has one.
+int check_output_type(ub2 dty, sb4 size);
+
+// Date and time parts of a stored date.
+struct DateParts {
+  int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  ub4 fraction_ns = 0;
+};
+
+int parse_date_text(std::string_view text, DateParts* out);
+int check_date(const DateParts& d);
+std::string date_text(const DateParts& d);
+
+std::string format_number(double v);
+
+std::string utf16_to_utf8(const char16_t* s, std::size_t units);
+std::u16string utf8_to_utf16(std::string_view s);
+std::size_t utf8_length(std::string_view s);
+
+}  // namespace vnh::ocisqlite
+
+#endif

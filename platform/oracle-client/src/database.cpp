@@ -1,0 +1,359 @@
+// Databases, users and schemas; see database.h.
+//
+// Groups, in order: names and paths, the catalog, log-on, session
+// connections, user administration, test functions.
+#include "database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "connection.h"
+#include "error.h"
+#include "sqltext.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+constexpr const char* kSystemUser = "SYSTEM";
+constexpr const char* kCatalogSchema = "SYS";
+
+// ---- Names and paths --------------------------------------------------------
+
+// User names become file names: only letters, digits, _ $ #, starting with a
+// letter, at most 30 characters.
+bool valid_user_name(std::string_view name) {
+  if (name.empty() || name.size() > 30) return false;
+  if (!(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string default_directory() {
+  const char* dir = std::getenv("OCISQLITE_DIR");
+  if (dir && *dir) return dir;
+  const char* home = std::getenv("HOME");
+  std::string path = (home && *home) ? std::string(home) + "/.ocisqlite"
+                                     : "/tmp/ocisqlite-" + std::to_string(getuid());
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
+std::string schema_directory(const std::string& path) {
+  return path + "-schemas";
+}
+
+std::string schema_file(const std::string& path, std::string_view user) {
+  return schema_directory(path) + "/" + std::string(user) + ".db";
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// ---- The catalog ------------------------------------------------------------
+
+// An owned SQLite connection for short catalog work.
+struct Db {
+  sqlite3* db = nullptr;
+  ~Db() { sqlite3_close_v2(db); }
+};
+
+int open_file(const std::string& file, bool create, Db* out) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(file.c_str(), &out->db, flags, nullptr);
+  if (rc != SQLITE_OK) return kOraCannotResolve;
+  sqlite3_busy_timeout(out->db, settings().busy_timeout_ms.load());
+  return 0;
+}
+
+int exec(sqlite3* db, const char* sql) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
+}
+
+int create_schema_file(const std::string& path, std::string_view user) {
+  mkdir(schema_directory(path).c_str(), 0700);
+  Db schema;
+  if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
+  return exec(schema.db, "PRAGMA journal_mode=WAL");
+}
+
+// A password from the catalog; 0, kOraLogonDenied when the user is missing.
+int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(catalog, "SELECT PASSWORD FROM OCISQLITE_USERS WHERE NAME = ?1", -1,
+                              &st, nullptr);
+  if (rc != SQLITE_OK) return from_sqlite_db(catalog, rc).code;
+  sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+  rc = sqlite3_step(st);
+  int result = kOraLogonDenied;
+  if (rc == SQLITE_ROW) {
+    *out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    result = 0;
+  } else if (rc != SQLITE_DONE) {
+    result = from_sqlite_db(catalog, rc).code;
+  }
+  sqlite3_finalize(st);
+  return result;
+}
+
+// ---- Session connections ----------------------------------------------------
+
+// Session connections never write to the catalog with user SQL.
+int authorize(void*, int action, const char*, const char*, const char* db_name, const char*) {
+  if (!db_name || std::string_view(db_name) != kCatalogSchema) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_ALTER_TABLE:
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+bool is_attached(sqlite3* db, const std::string& schema) {
+  return sqlite3_db_filename(db, schema.c_str()) != nullptr;
+}
+
+bool attach(sqlite3* db, const std::string& file, const std::string& schema) {
+  std::string sql = "ATTACH DATABASE ?1 AS \"" + schema + "\"";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE;
+}
+
+// Attaches the other users' schemas while attachment slots last.
+void attach_other_schemas(sqlite3* db, const std::string& path, const std::string& user) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT NAME FROM SYS.OCISQLITE_USERS ORDER BY NAME", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    return;
+  }
+  std::vector<std::string> users;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    users.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  }
+  sqlite3_finalize(st);
+  int slots = sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) - 1;  // SYS has one
+  for (const std::string& other : users) {
+    if (slots <= 0) break;
+    if (other == user || !valid_user_name(other)) continue;
+    std::string file = schema_file(path, other);
+    if (file_exists(file) && attach(db, file, other)) --slots;
+  }
+}
+
+// ---- Test functions ---------------------------------------------------------
+
+// TEST_SLEEP(ms): sleeps in slices, ending early with ORA-01013 on a break.
+void test_sleep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* conn = static_cast<Connection*>(sqlite3_user_data(ctx));
+  sqlite3_int64 ms = sqlite3_value_int64(argv[0]);
+  if (ms < 0) ms = 0;
+  if (ms > 600000) ms = 600000;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (is_broken(conn)) {
+      sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sqlite3_result_int64(ctx, ms);
+}
+
+}  // namespace
+
+int resolve_database(std::string_view db_string, std::string* out_path, bool* out_by_name) {
+  std::string s(db_string);
+  auto trim = [](std::string& t) {
+    std::size_t b = t.find_first_not_of(" \t");
+    std::size_t e = t.find_last_not_of(" \t");
+    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  };
+  trim(s);
+  if (s.empty()) {
+    const char* sid = std::getenv("ORACLE_SID");
+    s = sid ? sid : "";
+    trim(s);
+  }
+  if (s.empty()) return kOraBadServiceName;
+  bool is_path =
+      s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
+  *out_by_name = !is_path;
+  if (is_path) {
+    *out_path = s;
+    return 0;
+  }
+  for (char c : s) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    if (!ok) return kOraCannotResolve;
+  }
+  std::string name = s;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  *out_path = default_directory() + "/" + name + ".db";
+  return 0;
+}
+
+int ensure_database(const std::string& path, bool may_create) {
+  bool exists = file_exists(path);
+  if (exists && file_exists(schema_file(path, kSystemUser))) return 0;  // the usual case
+  if (!exists && !may_create) return kOraCannotResolve;
+  Db catalog;
+  if (int rc = open_file(path, may_create, &catalog)) return rc;
+  int rc = exec(catalog.db,
+                "PRAGMA journal_mode=WAL;"
+                "BEGIN IMMEDIATE;"
+                "CREATE TABLE IF NOT EXISTS OCISQLITE_USERS ("
+                " NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
+                "INSERT OR IGNORE INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
+                "COMMIT;");
+  if (rc) return rc;
+  return create_schema_file(path, kSystemUser);
+}
+
+int check_logon(const std::string& path, std::string_view user, std::string_view password,
+                bool external, std::string* out_user) {
+  std::string name = upper(user);
+  if (!valid_user_name(name)) return kOraLogonDenied;
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  std::string stored;
+  if (int rc = read_password(catalog.db, name, &stored)) return rc;
+  if (!external && stored != password) return kOraLogonDenied;
+  if (!file_exists(schema_file(path, name))) {
+    if (int rc = create_schema_file(path, name)) return rc;
+  }
+  *out_user = name;
+  return 0;
+}
+
+int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(schema_file(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return kOraCannotResolve;
+  }
+  // The name must outlive the connection: it is the caller's Connection::user.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_MAINDBNAME, user.c_str());
+  // Attaching waits for locks like any statement; the session installs its
+  // own busy handler afterwards.
+  sqlite3_busy_timeout(db, settings().busy_timeout_ms.load());
+  int rc = exec(db, "PRAGMA foreign_keys=ON");
+  if (rc == 0 && !attach(db, path, kCatalogSchema)) rc = kOraCannotResolve;
+  if (rc) {
+    sqlite3_close_v2(db);
+    return rc;
+  }
+  attach_other_schemas(db, path, user);
+  sqlite3_set_authorizer(db, authorize, nullptr);
+  *out_db = db;
+  return 0;
+}
+
+bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user) {
+  if (!valid_user_name(user) || is_attached(db, user)) return false;
+  std::string stored;
+  if (read_password(db, user, &stored) != 0) {
+    // The session's own catalog view may be stale inside a read; ask the file.
+    Db catalog;
+    if (open_file(path, false, &catalog) || read_password(catalog.db, user, &stored)) return false;
+  }
+  std::string file = schema_file(path, user);
+  return file_exists(file) && attach(db, file, user);
+}
+
+int create_user(const std::string& path, const std::string& user, const std::string& password) {
+  if (!valid_user_name(user)) return kOraInvalidIdentifier;
+  if (password.empty()) return kOraLogonDenied;
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc == SQLITE_CONSTRAINT) return kOraUserExists;
+  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  return create_schema_file(path, user);
+}
+
+int alter_user(const std::string& path, const std::string& user, const std::string& password) {
+  if (password.empty()) return kOraLogonDenied;
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1", -1,
+                     &st, nullptr);
+  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  return sqlite3_changes(catalog.db) == 1 ? 0 : kOraUserMissing;
+}
+
+int drop_user(const std::string& path, const std::string& user, bool cascade) {
+  if (user == kSystemUser) return kOraNoPrivilege;
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  std::string stored;
+  if (read_password(catalog.db, user, &stored)) return kOraUserMissing;
+  std::string file = schema_file(path, user);
+  if (!cascade && file_exists(file)) {
+    Db schema;
+    if (open_file(file, false, &schema) == 0) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(schema.db, "SELECT COUNT(*) FROM sqlite_master", -1, &st, nullptr);
+      bool has_objects = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+      sqlite3_finalize(st);
+      if (has_objects) return kOraCascadeNeeded;
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(catalog.db, "DELETE FROM OCISQLITE_USERS WHERE NAME = ?1", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string f = file + suffix;
+    (void)unlink(f.c_str());  // sessions that attached it keep their open file
+  }
+  return 0;
+}
+
+void install_test_functions(sqlite3* db, void* connection) {
+  if (!settings().test_functions.load()) return;
+  sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
+                          nullptr);
+}
+
+}  // namespace vnh::ocisqlite

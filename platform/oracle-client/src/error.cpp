@@ -1,0 +1,253 @@
+// Oracle error texts and the mapping from SQLite failures; see error.h.
+#include "error.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace vnh::ocisqlite {
+namespace {
+
+struct MessageRow {
+  int code;
+  const char* text;  // "%s" stands for the argument
+};
+
+constexpr MessageRow kMessages[] = {
+    {kOraUniqueViolated, "unique constraint (%s) violated"},
+    {kOraResourceBusy, "resource busy and acquire with NOWAIT specified or timeout expired"},
+    {kOraInternal, "internal error code, arguments: [%s]"},
+    {kOraInvalidSql, "invalid SQL statement"},
+    {kOraInvalidIdentifier, "%s: invalid identifier"},
+    {kOraInvalidCharacter, "invalid character"},
+    {kOraTooManyValues, "too many values"},
+    {kOraUnexpectedEnd, "unexpected end of SQL command"},
+    {kOraInconsistentTypes, "inconsistent datatypes: %s"},
+    {kOraMissingOption, "missing or invalid option"},
+    {kOraNotProperlyEnded, "SQL command not properly ended"},
+    {kOraNoSuchTable, "table or view does not exist"},
+    {kOraNotEnoughValues, "not enough values"},
+    {kOraNameInUse, "name is already used by an existing object"},
+    {kOraDuplicateColumn, "duplicate column name"},
+    {kOraNotInSelectList, "variable not in select list"},
+    {kOraNotAllBound, "not all variables bound"},
+    {kOraNotLoggedOn, "not logged on"},
+    {kOraCancelled, "user requested cancel of current operation"},
+    {kOraLogonDenied, "invalid username/password; logon denied"},
+    {kOraNoPrivilege, "insufficient privileges"},
+    {kOraBadVariable, "illegal variable name/number"},
+    {kOraNoSavepoint, "savepoint '%s' never established in this session or is invalid"},
+    {kOraCannotInsertNull, "cannot insert NULL into (%s)"},
+    {kOraFetchedNull, "fetched column value is NULL"},
+    {kOraTruncated, "fetched column value was truncated"},
+    {kOraIntegerOverflow, "converting column overflows integer datatype"},
+    {kOraSetTransactionFirst, "SET TRANSACTION must be first statement of transaction"},
+    {kOraInvalidHex, "invalid hex number"},
+    {kOraInvalidNumber, "invalid number"},
+    {kOraBadYear, "(full) year must be between -4713 and +9999, and not be 0"},
+    {kOraBadMonth, "not a valid month"},
+    {kOraBadDay, "day of month must be between 1 and last day of month"},
+    {kOraBadHour, "hour must be between 0 and 23"},
+    {kOraBadMinute, "minutes must be between 0 and 59"},
+    {kOraBadSecond, "seconds must be between 0 and 59"},
+    {kOraDateFormat, "literal does not match format string"},
+    {kOraUserMissing, "user '%s' does not exist"},
+    {kOraUserExists, "user name '%s' conflicts with another user or role name"},
+    {kOraCascadeNeeded, "CASCADE must be specified to drop '%s'"},
+    {kOraNoSuchObject, "object %s does not exist"},
+    {kOraCheckViolated, "check constraint (%s) violated"},
+    {kOraParentKeyMissing, "integrity constraint (%s) violated - parent key not found"},
+    {kOraUnimplemented, "unimplemented feature"},
+    {kOraNotConnected, "not connected to ORACLE"},
+    {kOraUnsupportedType, "unsupported network datatype or representation"},
+    {kOraCannotSerialize, "can't serialize access for this transaction"},
+    {kOraReadOnly, "database open for read-only access"},
+    {kOraCannotResolve, "TNS:could not resolve the connect identifier specified"},
+    {kOraBadServiceName, "TNS:net service name is incorrectly specified"},
+    {kOraUserAuthenticated, "user already authenticated"},
+    {kOraZeroIterations, "zero iteration count"},
+    {kOraIllegalAttribute, "illegal attribute type"},
+    {kOraAlreadyAttached, "already connected to a server"},
+    {kOraNotAttached, "need explicit attach before authenticating a user"},
+    {kOraNoDescriptor, "no descriptor for this position"},
+    {kOraNotPrepared, "statement handle not prepared"},
+    {kOraNotExecuted, "statement handle not executed"},
+    {kOraBadStatementLength, "invalid length specified for statement"},
+    {kOraTruncatedOrNull, "Truncation or null fetch error occurred"},
+    {kOraInvalidFetch, "invalid fetch operation"},
+    {kOraPoolExhausted, "cannot open further connections"},
+    {kOraPoolMissing, "Invalid Session Pool name: %s"},
+    {kOraNotInCache, "Statement does not exist in the cache"},
+    {kOraNoDefine, "define not done before fetch or execute and fetch"},
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Quotes an "OWNER.TABLE.COLUMN" style SQLite name the way Oracle shows it.
+std::string quote_parts(std::string_view dotted) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= dotted.size()) {
+    std::size_t dot = dotted.find('.', start);
+    if (dot == std::string_view::npos) dot = dotted.size();
+    if (!out.empty()) out += '.';
+    out += '"';
+    out.append(dotted.substr(start, dot - start));
+    out += '"';
+    start = dot + 1;
+  }
+  return out;
+}
+
+// Constraint failures: "UNIQUE constraint failed: T.C" and the like.
+bool from_constraint(std::string_view msg, ErrorRecord* out) {
+  struct Rule {
+    const char* prefix;
+    int code;
+    bool quoted;
+  };
+  static constexpr Rule kRules[] = {
+      {"UNIQUE constraint failed: ", kOraUniqueViolated, false},
+      {"PRIMARY KEY constraint failed", kOraUniqueViolated, false},
+      {"NOT NULL constraint failed: ", kOraCannotInsertNull, true},
+      {"CHECK constraint failed: ", kOraCheckViolated, false},
+      {"FOREIGN KEY constraint failed", kOraParentKeyMissing, false},
+  };
+  for (const Rule& r : kRules) {
+    if (!starts_with(msg, r.prefix)) continue;
+    std::string_view what = msg.substr(std::strlen(r.prefix));
+    out->code = r.code;
+    out->message = ora_message(r.code, r.quoted ? quote_parts(what) : std::string(what));
+    return true;
+  }
+  return false;
+}
+
+// Messages that name an object: "no such table: X" and the like.
+bool from_message(std::string_view msg, ErrorRecord* out) {
+  struct Rule {
+    const char* needle;
+    int code;
+  };
+  static constexpr Rule kRules[] = {
+      {"no such table", kOraNoSuchTable},
+      {"no such view", kOraNoSuchTable},
+      {"no such column: ", kOraInvalidIdentifier},
+      {"no such function: ", kOraInvalidIdentifier},
+      {"already exists", kOraNameInUse},
+      {"no such savepoint: ", kOraNoSavepoint},
+      {"duplicate column name", kOraDuplicateColumn},
+      {"values were supplied", kOraTooManyValues},
+      {"incomplete input", kOraUnexpectedEnd},
+      {"syntax error", kOraNotProperlyEnded},
+      {"not authorized", kOraNoPrivilege},
+      {"unrecognized token", kOraInvalidCharacter},
+  };
+  for (const Rule& r : kRules) {
+    std::size_t at = msg.find(r.needle);
+    if (at == std::string_view::npos) continue;
+    std::string_view arg = msg.substr(at + std::strlen(r.needle));
+    out->code = r.code;
+    if (r.code == kOraInvalidIdentifier) {
+      out->message = ora_message(r.code, quote_parts(arg));
+    } else if (r.code == kOraTooManyValues && msg.find(" has ") != std::string_view::npos) {
+      // "table T has 2 columns but 3 values were supplied": too many or too few.
+      int cols = 0, vals = 0;
+      std::string m(msg);
+      const char* has = std::strstr(m.c_str(), " has ");
+      if (has && std::sscanf(has, " has %d columns but %d values", &cols, &vals) == 2 &&
+          vals < cols) {
+        out->code = kOraNotEnoughValues;
+      }
+      out->message = ora_message(out->code, {});
+    } else {
+      out->message = ora_message(r.code, arg);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ora_message(int code, std::string_view arg) {
+  for (const MessageRow& row : kMessages) {
+    if (row.code != code) continue;
+    std::string out;
+    for (const char* p = row.text; *p; ++p) {
+      if (p[0] == '%' && p[1] == 's') {
+        out.append(arg);
+        ++p;
+      } else {
+        out += *p;
+      }
+    }
+    return out;
+  }
+  return std::string(arg);
+}
+
+sword set_error(ErrorHandle* err, int code, std::string_view arg) {
+  if (err) {
+    err->records.clear();
+    err->records.push_back({code, ora_message(code, arg)});
+  }
+  return OCI_ERROR;
+}
+
+sword set_record(ErrorHandle* err, const ErrorRecord& rec) {
+  if (err) err->records.assign(1, rec);
+  return OCI_ERROR;
+}
+
+sword set_warning(ErrorHandle* err, int code, std::string_view arg) {
+  set_error(err, code, arg);
+  return OCI_SUCCESS_WITH_INFO;
+}
+
+ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
+  ErrorRecord out;
+  switch (sqlite_code) {
+    case SQLITE_BUSY_SNAPSHOT:
+      out.code = kOraCannotSerialize;
+      break;
+    case SQLITE_INTERRUPT:
+      out.code = kOraCancelled;
+      break;
+    case SQLITE_READONLY:
+      out.code = kOraReadOnly;
+      break;
+    case SQLITE_AUTH:
+      out.code = kOraNoPrivilege;
+      break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+      out.code = kOraCannotResolve;
+      break;
+    default:
+      if ((sqlite_code & 0xff) == SQLITE_BUSY || (sqlite_code & 0xff) == SQLITE_LOCKED) {
+        out.code = kOraResourceBusy;
+      } else if (from_constraint(msg, &out) || from_message(msg, &out)) {
+        return out;
+      }
+      break;
+  }
+  if (out.code == 0) {
+    out.code = kOraInternal;
+    out.message = ora_message(kOraInternal, std::string("sqlite ") + std::to_string(sqlite_code) +
+                                                "], [" + std::string(msg));
+    return out;
+  }
+  out.message = ora_message(out.code, {});
+  return out;
+}
+
+ErrorRecord from_sqlite_db(sqlite3* db, int sqlite_code) {
+  int extended = db ? sqlite3_extended_errcode(db) : sqlite_code;
+  if ((extended & 0xff) != (sqlite_code & 0xff)) extended = sqlite_code;
+  return from_sqlite(extended, db ? sqlite3_errmsg(db) : sqlite3_errstr(sqlite_code));
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,118 @@
+// Error records and Oracle error numbers.
+//
+// A failing call leaves one record {ORA number, message} on the caller's
+// error handle; OCIErrorGet reads it back as "ORA-%05d: message\n". The
+// messages live in one table (error.cpp) so a number always reads the same.
+// SQLite result codes and messages are turned into Oracle numbers here too.
+#ifndef OCISQLITE_ERROR_H
+#define OCISQLITE_ERROR_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handle.h"
+
+struct sqlite3;
+
+namespace vnh::ocisqlite {
+
+// Oracle error numbers the library raises.
+enum OraError : int {
+  kOraUniqueViolated = 1,
+  kOraResourceBusy = 54,
+  kOraInternal = 600,
+  kOraInvalidSql = 900,
+  kOraInvalidIdentifier = 904,
+  kOraInvalidCharacter = 911,
+  kOraTooManyValues = 913,
+  kOraUnexpectedEnd = 921,
+  kOraInconsistentTypes = 932,
+  kOraMissingOption = 922,
+  kOraNotProperlyEnded = 933,
+  kOraNoSuchTable = 942,
+  kOraNotEnoughValues = 947,
+  kOraNameInUse = 955,
+  kOraDuplicateColumn = 957,
+  kOraNotInSelectList = 1007,
+  kOraNotAllBound = 1008,
+  kOraNotLoggedOn = 1012,
+  kOraCancelled = 1013,
+  kOraLogonDenied = 1017,
+  kOraNoPrivilege = 1031,
+  kOraBadVariable = 1036,
+  kOraNoSavepoint = 1086,
+  kOraCannotInsertNull = 1400,
+  kOraFetchedNull = 1405,
+  kOraTruncated = 1406,
+  kOraIntegerOverflow = 1455,
+  kOraSetTransactionFirst = 1453,
+  kOraInvalidHex = 1465,
+  kOraInvalidNumber = 1722,
+  kOraBadYear = 1841,
+  kOraBadMonth = 1843,
+  kOraBadDay = 1847,
+  kOraBadHour = 1850,
+  kOraBadMinute = 1851,
+  kOraBadSecond = 1852,
+  kOraDateFormat = 1861,
+  kOraUserMissing = 1918,
+  kOraUserExists = 1920,
+  kOraCascadeNeeded = 1922,
+  kOraCheckViolated = 2290,
+  kOraNoSuchObject = 4043,
+  kOraParentKeyMissing = 2291,
+  kOraUnimplemented = 3001,
+  kOraNotConnected = 3114,
+  kOraUnsupportedType = 3115,
+  kOraCannotSerialize = 8177,
+  kOraReadOnly = 16000,
+  kOraCannotResolve = 12154,
+  kOraBadServiceName = 12162,
+  kOraUserAuthenticated = 24313,
+  kOraIllegalAttribute = 24315,
+  kOraAlreadyAttached = 24309,
+  kOraZeroIterations = 24333,
+  kOraNotAttached = 24327,
+  kOraNoDescriptor = 24334,
+  kOraNotPrepared = 24337,
+  kOraNotExecuted = 24338,
+  kOraBadStatementLength = 24373,
+  kOraTruncatedOrNull = 24345,
+  kOraInvalidFetch = 24391,
+  kOraPoolExhausted = 24401,
+  kOraPoolMissing = 24418,
+  kOraNoDefine = 24374,
+  kOraNotInCache = 24431,
+};
+
+struct ErrorRecord {
+  int code = 0;         // Oracle error number
+  std::string message;  // text after "ORA-nnnnn: ", without the line feed
+};
+
+// An error handle (OCI_HTYPE_ERROR) and the environment's own record list.
+struct ErrorHandle : Handle {
+  std::vector<ErrorRecord> records;  // record 1 is records[0]; set by the failing call
+};
+
+// The message of `code` with its %s filled from `arg` (may be empty).
+std::string ora_message(int code, std::string_view arg);
+
+// Replaces the records of `err` (may be null) with one record; returns
+// OCI_ERROR, the status every failing call passes on.
+sword set_error(ErrorHandle* err, int code, std::string_view arg = {});
+// Replaces the records of `err` (may be null) with `rec`; returns OCI_ERROR.
+sword set_record(ErrorHandle* err, const ErrorRecord& rec);
+// As set_error, but for a warning: returns OCI_SUCCESS_WITH_INFO.
+sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
+
+// Oracle error number and argument for a failed SQLite call.
+ErrorRecord from_sqlite(int sqlite_code, std::string_view sqlite_message);
+
+// The record of a failed SQLite call on `db`.
+ErrorRecord from_sqlite_db(sqlite3* db, int sqlite_code);
+
+}  // namespace vnh::ocisqlite
+
+#endif

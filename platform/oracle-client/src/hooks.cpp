@@ -1,0 +1,118 @@
+// Settings and test hooks; see include/ocisqlite_hooks.h and config.h.
+#include <cstdlib>
+#include <mutex>
+
+#include "config.h"
+#include "database.h"
+#include "ocisqlite_hooks.h"
+#include "records.h"
+#include "statement.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+struct Injection {
+  std::string call;
+  std::string db;  // empty: any database
+  int code;
+  int remaining;
+};
+
+struct Injections {
+  std::mutex mutex;
+  std::vector<Injection> list;
+};
+
+Injections& injections() {
+  static auto* all = new Injections();
+  return *all;
+}
+
+Settings* make_settings() {
+  auto* s = new Settings();
+  if (const char* ms = std::getenv("OCISQLITE_BUSY_TIMEOUT_MS")) {
+    long v = std::strtol(ms, nullptr, 10);
+    if (v >= 0 && v <= 3600000) s->busy_timeout_ms = static_cast<int>(v);
+  }
+  if (const char* on = std::getenv("OCISQLITE_TEST_FUNCTIONS")) s->test_functions = *on == '1';
+  return s;
+}
+
+}  // namespace
+
+Settings& settings() {
+  static Settings* s = make_settings();
+  return *s;
+}
+
+int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
+  std::lock_guard lock(injections().mutex);
+  auto& list = injections().list;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->call != call) continue;
+    if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
+    int code = it->code;
+    if (--it->remaining <= 0) list.erase(it);
+    return code;
+  }
+  return 0;
+}
+
+void set_busy_timeout_ms(int ms) {
+  settings().busy_timeout_ms = ms < 0 ? 0 : ms;
+}
+
+void enable_test_functions(bool on) {
+  settings().test_functions = on;
+}
+
+int create_database(const char* db_string) {
+  std::string path;
+  bool by_name = false;
+  if (int rc = resolve_database(db_string ? db_string : "", &path, &by_name)) return rc;
+  return ensure_database(path, true);
+}
+
+int create_user(const char* db_string, const char* user, const char* password) {
+  if (!user || !password) return kOraMissingOption;
+  if (int rc = create_database(db_string)) return rc;
+  std::string path;
+  bool by_name = false;
+  resolve_database(db_string ? db_string : "", &path, &by_name);
+  return create_user(path, upper(user), password);
+}
+
+void inject_error(const char* call, const char* db_string, int ora_code, int times) {
+  if (!call || times <= 0) return;
+  std::lock_guard lock(injections().mutex);
+  injections().list.push_back({call, db_string ? db_string : "", ora_code, times});
+}
+
+void clear_injected_errors() {
+  std::lock_guard lock(injections().mutex);
+  injections().list.clear();
+}
+
+void set_sql_log(bool on) {
+  settings().sql_log = on;
+}
+
+std::vector<std::string> session_sql_log(OCISvcCtx* svc) {
+  std::shared_ptr<Connection> conn = connection_of(reinterpret_cast<Handle*>(svc), nullptr);
+  if (!conn) return {};
+  std::lock_guard lock(conn->call_mutex);
+  return conn->sql_log;
+}
+
+std::size_t live_handle_count() {
+  return live_handles();
+}
+
+std::uint64_t statement_cache_hits(OCISvcCtx* svc) {
+  std::shared_ptr<Connection> conn = connection_of(reinterpret_cast<Handle*>(svc), nullptr);
+  if (!conn) return 0;
+  std::lock_guard lock(conn->call_mutex);
+  return conn->cache_hits;
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,101 @@
+// The handle and descriptor records other than statements (statement.h) and
+// the live session connection (connection.h).
+//
+// Lifetimes: every record is created by OCIHandleAlloc or OCIDescriptorAlloc
+// (parameters by OCIParamGet) and freed by the matching free call or with
+// its parent. Records refer to each other only by pointers that are looked
+// up in the registry again before use (a service context's server and
+// session), so freeing them in any order is safe.
+#ifndef OCISQLITE_RECORDS_H
+#define OCISQLITE_RECORDS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coltype.h"
+#include "error.h"
+#include "handle.h"
+
+namespace vnh::ocisqlite {
+
+struct Connection;
+struct Pool;
+
+struct EnvHandle : Handle {
+  ub4 mode = 0;        // OCIEnvCreate mode
+  ErrorHandle errors;  // records of failures reported through the environment (not registered)
+};
+
+struct ServerHandle : Handle {
+  std::string db_string;       // as given to OCIServerAttach (the pool's for OCI_CPOOL)
+  std::string db_path;         // the SQLite catalog file it resolved to; empty = not attached
+  std::shared_ptr<Pool> pool;  // set by an OCI_CPOOL attach
+  bool nonblocking = false;    // OCI_ATTR_NONBLOCKING_MODE
+  OCIFocbkStruct failover{};   // OCI_ATTR_FOCBK, kept for the failover support
+  Handle* session = nullptr;   // the session begun on this server (looked up before use)
+};
+
+struct SessionHandle : Handle {
+  std::string username;  // OCI_ATTR_USERNAME as set
+  std::string password;  // OCI_ATTR_PASSWORD as set
+  std::shared_ptr<Connection>
+      connection;              // from OCISessionBegin to OCISessionEnd; guarded by registry_mutex()
+  std::shared_ptr<Pool> pool;  // the pool whose slot this session holds
+  Handle* server = nullptr;    // server it was begun on
+  void close() override;       // ends a session still begun
+  ~SessionHandle() override;
+};
+
+struct SvcCtxHandle : Handle {
+  Handle* server = nullptr;   // OCI_ATTR_SERVER (looked up before use)
+  Handle* session = nullptr;  // OCI_ATTR_SESSION (looked up before use)
+  Handle* trans = nullptr;    // OCI_ATTR_TRANS
+  ub4 stmt_cache_size = 0;    // OCI_ATTR_STMTCACHESIZE asked before the session began
+};
+
+struct TransHandle : Handle {};
+
+struct CPoolHandle : Handle {
+  std::shared_ptr<Pool> pool;  // created by OCIConnectionPoolCreate
+  bool nowait = false;         // OCI_ATTR_CONN_NOWAIT set before creation
+  void close() override;       // unregisters the pool name
+};
+
+// A parameter descriptor: a select-list column (implicit describe), or from
+// OCIDescribeAny a table or view, its column list, or one of its columns.
+struct ParamHandle : Handle {
+  ub1 ptype = OCI_PTYPE_COL;       // OCI_ATTR_PTYPE
+  bool explicit_describe = false;  // made by OCIDescribeAny: precision is a ub1
+  ColumnInfo column;               // a column: what OCIAttrGet reports
+  std::string object_name;         // a table or view: its name and owner
+  std::string object_schema;
+  std::vector<ColumnInfo> columns;  // a table, view or list: the columns
+  Handle* list = nullptr;           // a table or view: its column list (a child)
+  std::vector<Handle*> items;       // a list: column descriptors made on demand (children)
+};
+
+// A describe handle holds the descriptor of the object last described.
+struct DescribeHandle : Handle {
+  Handle* root = nullptr;  // OCI_ATTR_PARAM; a child, replaced by the next describe
+};
+
+// TIMESTAMP, DATE and TIME descriptors.
+struct DateTimeDesc : Handle {
+  sb2 year = 1;
+  ub1 month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  ub4 fraction_ns = 0;
+};
+
+struct LobLocator : Handle {};
+
+// The connection of the session behind a service context or server handle,
+// or null (with `err` set to ORA-01012).
+std::shared_ptr<Connection> connection_of(const Handle* svcctx_or_server, ErrorHandle* err);
+
+// Ends a begun session: closes its connection, gives back its pool slot.
+void end_session(SessionHandle* session);
+
+}  // namespace vnh::ocisqlite
+
+#endif

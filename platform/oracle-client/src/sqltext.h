@@ -1,0 +1,80 @@
+// SQL text: the scanner, the translation of Oracle statement text into the
+// SQLite text that runs it, the statement classes, and the select list.
+//
+// Translation keeps string literals, quoted identifiers and comments as they
+// are; it upper-cases every other word (Oracle folds unquoted names to upper
+// case, so "create table t (a int)" makes T with column A) and numbers the
+// placeholders (":1", ":name") by occurrence as ?1, ?2, ... so that binding
+// by position counts every occurrence, as Oracle does for SQL. The dialect
+// hook (dialect.h) may rewrite the token list between the two steps.
+#ifndef OCISQLITE_SQLTEXT_H
+#define OCISQLITE_SQLTEXT_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "oci.h"
+
+namespace vnh::ocisqlite {
+
+enum class Tok { Space, Comment, Word, Quoted, String, Number, Placeholder, Punct };
+
+struct Token {
+  Tok kind = Tok::Space;
+  std::string text;  // as written (a rewriter may replace it)
+};
+
+// Splits `sql` into tokens; never fails (an unterminated literal runs to the end).
+std::vector<Token> tokenize(std::string_view sql);
+
+// What executing a statement means for the transaction.
+enum class StmtClass {
+  Query,      // SELECT, WITH
+  Dml,        // INSERT, UPDATE, DELETE, MERGE: begins a transaction
+  Ddl,        // CREATE, DROP, ALTER, ...: commits before it runs
+  UserAdmin,  // CREATE/ALTER/DROP USER: handled by the library, commits
+  Commit,     // COMMIT [WORK]
+  Rollback,   // ROLLBACK [WORK] [TO [SAVEPOINT] name]
+  Savepoint,  // SAVEPOINT name
+  PlSql,      // BEGIN, DECLARE, CALL: not available
+  Other,      // passed to SQLite as it is
+  Unknown,    // not a statement Oracle knows: ORA-00900
+};
+
+struct Translation {
+  std::string sqlite_text;                // what SQLite compiles
+  std::vector<std::string> placeholders;  // upper-cased names without ':', by occurrence
+  StmtClass cls = StmtClass::Unknown;
+  ub2 stmt_type = OCI_STMT_UNKNOWN;  // OCI_ATTR_STMT_TYPE
+  std::string savepoint;             // savepoint name for Savepoint and Rollback-to
+  std::vector<Token> tokens;         // the Oracle text's tokens (user admin reads them)
+};
+
+// Translates Oracle text; returns 0 or an Oracle error number.
+int translate_sql(std::string_view oracle_text, Translation* out);
+
+// One item of a query's select list, in the SQLite text.
+struct SelectItem {
+  std::string expr;      // the expression, alias removed
+  bool aliased = false;  // an alias names the column
+  bool star = false;     // "*" or "T.*": columns cannot be matched to items
+};
+
+struct SelectList {
+  std::vector<SelectItem> items;
+  std::string from_clause;  // " FROM ..." up to a set operator or ORDER BY; may be empty
+};
+
+// The select list of the first query block of `sqlite_text`.
+SelectList parse_select_list(std::string_view sqlite_text);
+
+// `s` with ASCII letters upper-cased.
+std::string upper(std::string_view s);
+
+// Removes white space outside quotes and literals ("A + 1" -> "A+1").
+std::string squeeze_expression(std::string_view expr);
+
+}  // namespace vnh::ocisqlite
+
+#endif

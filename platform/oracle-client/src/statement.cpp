@@ -1,0 +1,702 @@
+// Statement preparation, compilation, execution and fetch; see statement.h.
+//
+// Groups, in order: compiled state, compilation and describe, binds,
+// statements the library runs itself (transactions, users), execution,
+// cursors and fetch.
+#include "statement.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "config.h"
+#include "database.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+ErrorRecord record(int code, std::string_view arg = {}) {
+  return {code, ora_message(code, arg)};
+}
+
+// The error of a failed SQLite call, ORA-01013 when the call was broken.
+ErrorRecord sqlite_error(Connection* conn, int rc) {
+  if (is_broken(conn) || rc == SQLITE_INTERRUPT) return record(kOraCancelled);
+  return from_sqlite_db(conn->db, rc);
+}
+
+// ---- Compiled state ---------------------------------------------------------
+
+void free_children(Statement* s) {
+  std::vector<Handle*> kids;
+  {
+    std::lock_guard lock(registry_mutex());
+    kids = s->children;
+  }
+  for (Handle* k : kids) free_handle(k);
+  s->binds.assign(s->tr.placeholders.size(), nullptr);
+  s->defines.clear();
+  s->params.clear();
+}
+
+void close_cursor(Statement* s) {
+  if (s->vm) sqlite3_reset(s->vm);
+  s->cursor = CursorState::Closed;
+  s->row_pending = false;
+  s->stored.clear();
+  s->stored_next = 0;
+}
+
+// ---- Compilation and describe -------------------------------------------------
+
+// The schema a "no such table: X.T" or "unknown database X" message names.
+std::string missing_schema(std::string_view msg) {
+  constexpr std::string_view kTable = "no such table: ";
+  constexpr std::string_view kDatabase = "unknown database ";
+  if (msg.substr(0, kDatabase.size()) == kDatabase)
+    return std::string(msg.substr(kDatabase.size()));
+  if (msg.substr(0, kTable.size()) != kTable) return {};
+  std::string_view name = msg.substr(kTable.size());
+  std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
+}
+
+int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
+  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  if (rc == SQLITE_OK || in_transaction(conn)) return rc;
+  // Another user's schema created after this session began: attach and retry.
+  std::string schema = missing_schema(sqlite3_errmsg(conn->db));
+  if (!schema.empty() && attach_schema_on_demand(conn->db, conn->db_path, schema)) {
+    rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  }
+  return rc;
+}
+
+// The declared type of `expr` evaluated over the query's FROM clause.
+std::string probe_decl(Connection* conn, const std::string& from_clause, std::string_view expr) {
+  if (from_clause.empty()) return {};
+  std::string sql = "SELECT " + std::string(expr) + from_clause;
+  sqlite3_stmt* vm = nullptr;
+  std::string decl;
+  if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
+      sqlite3_column_count(vm) > 0 && sqlite3_column_decltype(vm, 0)) {
+    decl = sqlite3_column_decltype(vm, 0);
+  }
+  sqlite3_finalize(vm);
+  return decl;
+}
+
+// "NAME", "T.NAME", "S.T.NAME" or quoted parts.
+bool is_column_reference(std::string_view expr) {
+  bool want_name = true;
+  for (const Token& t : tokenize(expr)) {
+    bool name = t.kind == Tok::Word || t.kind == Tok::Quoted;
+    if (want_name ? !name : t.text != ".") return false;
+    want_name = !want_name;
+  }
+  return !want_name;
+}
+
+ColumnInfo describe_column(Statement* s, int i, const SelectList& list) {
+  sqlite3_stmt* vm = s->vm;
+  const char* decl = sqlite3_column_decltype(vm, i);
+  const bool matched = list.items.size() == static_cast<std::size_t>(sqlite3_column_count(vm));
+  bool star = false;
+  for (const SelectItem& item : list.items) star |= item.star;
+  const SelectItem* item = matched && !star ? &list.items[static_cast<std::size_t>(i)] : nullptr;
+  const char* raw_name = sqlite3_column_name(vm, i);
+  std::string name = raw_name ? raw_name : "";
+  ColumnInfo c;
+  if (decl) {
+    c = type_from_decl(decl);
+  } else {
+    std::string expr = item ? item->expr : name;
+    c = type_of_expression(
+        expr, [&](std::string_view e) { return probe_decl(s->conn, list.from_clause, e); });
+  }
+  // Oracle names an expression by its text without blanks, a column by its name.
+  bool aliased = item && item->aliased;
+  if (!aliased && item && !is_column_reference(item->expr)) {
+    name = squeeze_expression(item->expr);
+  } else if (!aliased && !decl) {
+    name = squeeze_expression(name);
+  }
+  c.name = name;
+  const char* db = sqlite3_column_database_name(vm, i);
+  const char* table = sqlite3_column_table_name(vm, i);
+  const char* origin = sqlite3_column_origin_name(vm, i);
+  if (db && table && origin) {
+    int not_null = 0, primary = 0;
+    if (sqlite3_table_column_metadata(s->conn->db, db, table, origin, nullptr, nullptr, &not_null,
+                                      &primary, nullptr) == SQLITE_OK) {
+      c.nullable = (not_null || primary) ? 0 : 1;
+    }
+    c.schema = std::string_view(db) == "main" ? s->conn->user : db;
+  }
+  return c;
+}
+
+void describe_columns(Statement* s) {
+  s->columns.clear();
+  int n = sqlite3_column_count(s->vm);
+  if (n == 0) return;
+  SelectList list = parse_select_list(s->tr.sqlite_text);
+  for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list));
+}
+
+// Compiles the statement on `conn` unless it already is.
+bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
+  Connection* conn = connp.get();
+  if (s->text_error) {
+    *err = record(s->text_error);
+    return false;
+  }
+  if (s->compiled && s->conn == conn) return true;
+  if (s->conn && s->conn != conn) {
+    // Compiled on another session: that session's lock guards its list.
+    if (auto other = statement_connection(s)) {
+      if (other.get() != conn) {
+        std::lock_guard other_lock(other->call_mutex);
+        detach_statement(s);
+      }
+    }
+  }
+  if (!s->conn) attach_statement(s, connp);
+  switch (s->tr.cls) {
+    case StmtClass::Unknown:
+      *err = record(kOraInvalidSql);
+      return false;
+    case StmtClass::PlSql:
+      *err = record(kOraUnimplemented);
+      return false;
+    case StmtClass::Commit:
+    case StmtClass::Rollback:
+    case StmtClass::Savepoint:
+    case StmtClass::UserAdmin:
+      s->compiled = true;  // run by the library, no SQLite statement
+      return true;
+    default:
+      break;
+  }
+  int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm);
+  if (rc != SQLITE_OK) {
+    *err = sqlite_error(conn, rc);
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
+    return false;
+  }
+  if (!s->vm) {
+    *err = record(kOraInvalidSql);  // only blanks or comments
+    return false;
+  }
+  if (s->tr.cls == StmtClass::Query) describe_columns(s);
+  s->compiled = true;
+  return true;
+}
+
+// ---- Binds ------------------------------------------------------------------
+
+// Input of `b` for iteration `iter`; pieces from a dynamic bind go to `scratch`.
+bool bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_null,
+                ErrorRecord* err) {
+  in->dty = b->dty;
+  in->utf16 = b->charset_id == OCI_UTF16ID;
+  *is_null = false;
+  if (b->mode & OCI_DATA_AT_EXEC) {
+    if (!b->in_cb) {
+      *err = record(kOraUnimplemented);  // piecewise input is not available
+      return false;
+    }
+    scratch->clear();
+    ub1 piece = OCI_ONE_PIECE;
+    for (int pieces = 0;; ++pieces) {
+      void* buf = nullptr;
+      ub4 len = 0;
+      void* ind = nullptr;
+      piece = OCI_ONE_PIECE;
+      if (b->in_cb(b->in_ctx, reinterpret_cast<OCIBind*>(static_cast<Handle*>(b)), iter, 0, &buf,
+                   &len, &piece, &ind) != OCI_CONTINUE) {
+        *err = record(kOraCancelled);
+        return false;
+      }
+      if (ind && *static_cast<sb2*>(ind) == -1) *is_null = true;
+      if (buf && len) scratch->append(static_cast<const char*>(buf), len);
+      if (piece == OCI_ONE_PIECE || piece == OCI_LAST_PIECE || pieces > 1000000) break;
+    }
+    in->value = *is_null ? nullptr : scratch->data();
+    in->len = static_cast<ub4>(scratch->size());
+    if (!*is_null && scratch->empty()) in->value = nullptr;
+    return true;
+  }
+  if (b->ind && b->ind[iter] == -1) {
+    *is_null = true;
+    in->value = nullptr;
+    return true;
+  }
+  in->value =
+      b->value ? static_cast<const char*>(b->value) + static_cast<std::size_t>(b->value_sz) * iter
+               : nullptr;
+  in->len = b->alen ? b->alen[iter] : static_cast<ub4>(b->value_sz);
+  return true;
+}
+
+// One bind's input for the current row; a name used several times is read
+// (and a dynamic bind called back) once per row.
+struct RowInput {
+  Bind* bind = nullptr;
+  InSlot in;
+  bool is_null = false;
+  std::string scratch;  // pieces of a dynamic bind; `in.value` may point here
+};
+
+bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
+  sqlite3_reset(s->vm);
+  sqlite3_clear_bindings(s->vm);
+  std::vector<RowInput> inputs;
+  inputs.reserve(s->binds.size());  // no reallocation: `in.value` may point into `scratch`
+  for (std::size_t k = 0; k < s->binds.size(); ++k) {
+    Bind* b = s->binds[k];
+    if (!b) {
+      *err = record(kOraNotAllBound);
+      return false;
+    }
+    RowInput* input = nullptr;
+    for (RowInput& seen : inputs) {
+      if (seen.bind == b) input = &seen;
+    }
+    if (!input) {
+      input = &inputs.emplace_back();
+      input->bind = b;
+      if (!bind_input(b, iter, &input->scratch, &input->in, &input->is_null, err)) return false;
+      if (b->rcode) b->rcode[iter] = 0;
+    }
+    int index = static_cast<int>(k + 1);
+    int rc =
+        input->is_null ? (sqlite3_bind_null(s->vm, index), 0) : bind_cell(s->vm, index, input->in);
+    if (rc) {
+      *err = record(rc);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Statements the library runs itself ---------------------------------------
+
+// CREATE USER u IDENTIFIED BY p, ALTER USER u IDENTIFIED BY p, DROP USER u [CASCADE].
+bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
+  std::vector<const Token*> w;
+  for (const Token& t : s->tr.tokens) {
+    if (t.kind != Tok::Space && t.kind != Tok::Comment && t.text != ";") w.push_back(&t);
+  }
+  auto name_of = [](const Token* t) {
+    if (t->kind == Tok::Quoted) return t->text.substr(1, t->text.size() - 2);
+    return t->kind == Tok::Word ? upper(t->text) : std::string();
+  };
+  auto secret_of = [](const Token* t) {
+    if (t->kind == Tok::Quoted) return t->text.substr(1, t->text.size() - 2);
+    return t->kind == Tok::Word ? t->text : std::string();  // case kept
+  };
+  if (conn->user != "SYSTEM") {
+    *err = record(kOraNoPrivilege);
+    return false;
+  }
+  std::string verb = upper(w[0]->text);
+  std::string user = w.size() > 2 ? name_of(w[2]) : std::string();
+  int rc = kOraMissingOption;
+  if (verb == "DROP" && (w.size() == 3 || (w.size() == 4 && upper(w[3]->text) == "CASCADE"))) {
+    rc = drop_user(conn->db_path, user, w.size() == 4);
+  } else if (w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" && upper(w[4]->text) == "BY") {
+    std::string password = secret_of(w[5]);
+    rc = verb == "CREATE" ? create_user(conn->db_path, user, password)
+                          : alter_user(conn->db_path, user, password);
+  }
+  if (rc) {
+    *err = record(rc, user);
+    return false;
+  }
+  if (verb == "CREATE") attach_schema_on_demand(conn->db, conn->db_path, user);
+  return true;
+}
+
+std::string quoted_name(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
+  switch (s->tr.cls) {
+    case StmtClass::Commit:
+      return commit_transaction(conn, err);
+    case StmtClass::Rollback:
+      if (s->tr.savepoint.empty()) return rollback_transaction(conn, err);
+      if (!in_transaction(conn)) {
+        *err = record(kOraNoSavepoint, s->tr.savepoint);
+        return false;
+      }
+      drain_cursors(conn, nullptr);
+      if (exec_sql(conn, "ROLLBACK TO SAVEPOINT " + quoted_name(s->tr.savepoint), err)) return true;
+      if (err->code == kOraNoSavepoint) *err = record(kOraNoSavepoint, s->tr.savepoint);
+      return false;
+    case StmtClass::Savepoint:
+      return begin_transaction(conn, err) &&
+             exec_sql(conn, "SAVEPOINT " + quoted_name(s->tr.savepoint), err);
+    case StmtClass::UserAdmin:
+      return commit_transaction(conn, err) && run_user_admin(s, conn, err);
+    default:
+      return false;
+  }
+}
+
+// ---- Execution --------------------------------------------------------------
+
+// Steps a non-query to its end; changes are added to the row count.
+bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
+  int rc;
+  while ((rc = sqlite3_step(s->vm)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    *err = sqlite_error(conn, rc);
+    sqlite3_reset(s->vm);
+    return false;
+  }
+  s->row_count += static_cast<std::uint64_t>(sqlite3_changes(conn->db));
+  sqlite3_reset(s->vm);
+  return true;
+}
+
+bool execute_dml(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorRecord* err) {
+  if (!begin_transaction(conn, err)) return false;
+  for (ub4 i = 0; i < iters; ++i) {
+    if (!apply_binds(s, rowoff + i, err) || !run_to_end(s, conn, err)) return false;
+  }
+  return true;
+}
+
+bool execute_ddl(Statement* s, Connection* conn, ErrorRecord* err) {
+  if (!commit_transaction(conn, err)) return false;
+  return apply_binds(s, 0, err) && run_to_end(s, conn, err);
+}
+
+bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
+  if (!apply_binds(s, rowoff, err)) return false;
+  int rc = sqlite3_step(s->vm);
+  if (rc == SQLITE_ROW) {
+    s->cursor = CursorState::Live;
+    s->row_pending = true;
+    return true;
+  }
+  sqlite3_reset(s->vm);
+  if (rc != SQLITE_DONE) {
+    *err = sqlite_error(conn, rc);
+    return false;
+  }
+  s->cursor = CursorState::Buffered;  // empty result
+  return true;
+}
+
+bool run_statement(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorRecord* err) {
+  switch (s->tr.cls) {
+    case StmtClass::Query:
+      return open_query(s, conn, rowoff, err);
+    case StmtClass::Dml:
+      return execute_dml(s, conn, iters, rowoff, err);
+    case StmtClass::Ddl:
+      return execute_ddl(s, conn, err);
+    case StmtClass::Other:
+      return apply_binds(s, rowoff, err) && run_to_end(s, conn, err);
+    default:
+      return run_library_statement(s, conn, err);
+  }
+}
+
+// ---- Cursors and fetch ------------------------------------------------------
+
+Cell live_cell(sqlite3_stmt* vm, int i) {
+  Cell c;
+  c.type = sqlite3_column_type(vm, i);
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      c.i = sqlite3_column_int64(vm, i);
+      break;
+    case SQLITE_FLOAT:
+      c.d = sqlite3_column_double(vm, i);
+      break;
+    case SQLITE_TEXT:
+      c.p = sqlite3_column_text(vm, i);
+      c.n = sqlite3_column_bytes(vm, i);
+      break;
+    case SQLITE_BLOB:
+      c.p = static_cast<const unsigned char*>(sqlite3_column_blob(vm, i));
+      c.n = sqlite3_column_bytes(vm, i);
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+Cell stored_cell(const StoredValue& v) {
+  Cell c;
+  c.type = v.type;
+  c.i = v.i;
+  c.d = v.d;
+  c.p = reinterpret_cast<const unsigned char*>(v.bytes.data());
+  c.n = static_cast<int>(v.bytes.size());
+  return c;
+}
+
+// Positions the cursor on its next row: 1 a row, 0 the end, -1 an error.
+int next_row(Statement* s, ErrorRecord* err) {
+  if (s->cursor == CursorState::Buffered) {
+    std::size_t width = s->columns.size();
+    if (width && (s->stored_next + 1) * width <= s->stored.size()) {
+      ++s->stored_next;
+      return 1;
+    }
+    return 0;
+  }
+  if (s->cursor != CursorState::Live) return 0;
+  if (s->row_pending) {
+    s->row_pending = false;
+    return 1;
+  }
+  int rc = sqlite3_step(s->vm);
+  if (rc == SQLITE_ROW) return 1;
+  if (rc != SQLITE_DONE) *err = sqlite_error(s->conn, rc);
+  return rc == SQLITE_DONE ? 0 : -1;
+}
+
+Cell current_cell(Statement* s, std::size_t col) {
+  if (s->cursor == CursorState::Buffered) {
+    return stored_cell(s->stored[(s->stored_next - 1) * s->columns.size() + col]);
+  }
+  return live_cell(s->vm, static_cast<int>(col));
+}
+
+// Writes the current row into row `row` of every define; 0, kOraTruncated or an error.
+int deliver_row(Statement* s, ub4 row) {
+  int result = 0;
+  for (Define* d : s->defines) {
+    if (!d) continue;
+    std::size_t col = d->position - 1;
+    OutSlot out;
+    out.dty = d->dty;
+    out.value = static_cast<char*>(d->value) + static_cast<std::size_t>(d->value_sz) * row;
+    out.value_sz = d->value_sz;
+    out.ind = d->ind ? d->ind + row : nullptr;
+    out.rlen = d->rlen ? d->rlen + row : nullptr;
+    out.rcode = d->rcode ? d->rcode + row : nullptr;
+    out.utf16 = d->charset_id == OCI_UTF16ID;
+    int rc = write_cell(current_cell(s, col), s->columns[col], out);
+    if (rc == kOraTruncated) {
+      result = kOraTruncated;
+    } else if (rc) {
+      return rc;
+    }
+  }
+  return result;
+}
+
+bool defines_fit(Statement* s, ErrorRecord* err) {
+  bool any = false;
+  for (Define* d : s->defines) {
+    if (!d) continue;
+    any = true;
+    if (d->position > s->columns.size()) {
+      *err = record(kOraNotInSelectList);
+      return false;
+    }
+  }
+  if (!any && !s->columns.empty()) {
+    *err = record(kOraNoDefine);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Public -----------------------------------------------------------------
+
+void Statement::close() {
+  std::shared_ptr<Connection> c = statement_connection(this);
+  if (!c) return;
+  if (c->async.stmt == this) reset_async(c.get());
+  std::lock_guard lock(c->call_mutex);
+  if (conn == c.get()) detach_statement(this);
+}
+
+void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn) {
+  {
+    std::lock_guard lock(registry_mutex());
+    s->conn_ref = conn;
+  }
+  s->conn = conn.get();
+  conn->statements.push_back(s);
+}
+
+std::shared_ptr<Connection> statement_connection(Statement* s) {
+  std::lock_guard lock(registry_mutex());
+  return s->conn_ref.lock();
+}
+
+void detach_statement(Statement* s) {
+  if (!s->conn) return;
+  auto& list = s->conn->statements;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == s) {
+      list.erase(it);
+      break;
+    }
+  }
+  sqlite3_finalize(s->vm);
+  s->vm = nullptr;
+  s->conn = nullptr;
+  {
+    std::lock_guard lock(registry_mutex());
+    s->conn_ref.reset();
+  }
+  s->compiled = false;
+  s->cursor = CursorState::Closed;
+  s->row_pending = false;
+  s->stored.clear();
+}
+
+void drain_statement(Statement* s) {
+  if (s->cursor != CursorState::Live) return;
+  std::size_t width = s->columns.size();
+  std::vector<StoredValue> rows;
+  auto store_current = [&] {
+    for (std::size_t i = 0; i < width; ++i) {
+      Cell c = live_cell(s->vm, static_cast<int>(i));
+      StoredValue v;
+      v.type = c.type;
+      v.i = c.i;
+      v.d = c.d;
+      if (c.p) v.bytes.assign(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+      rows.push_back(std::move(v));
+    }
+  };
+  if (s->row_pending) store_current();
+  while (sqlite3_step(s->vm) == SQLITE_ROW) store_current();
+  sqlite3_reset(s->vm);
+  s->stored = std::move(rows);
+  s->stored_next = 0;
+  s->row_pending = false;
+  s->cursor = CursorState::Buffered;
+}
+
+void destroy_parked_statement(Statement* s) {
+  detach_statement(s);
+  delete s;
+}
+
+void clear_for_cache(Statement* s) {
+  close_cursor(s);
+  free_children(s);
+  s->executed = false;
+  s->row_count = 0;
+  s->rows_fetched = 0;
+}
+
+void prepare_statement(Statement* s, std::string_view text) {
+  s->close();
+  free_children(s);
+  s->executed = false;
+  s->row_count = 0;
+  s->rows_fetched = 0;
+  s->columns.clear();
+  s->text = std::string(text);
+  // A text that cannot be translated fails where Oracle parses it: at execute.
+  s->text_error = translate_sql(text, &s->tr);
+  s->binds.assign(s->tr.placeholders.size(), nullptr);
+  s->prepared = true;
+}
+
+namespace {
+sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows);
+}  // namespace
+
+sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, ErrorHandle* err,
+                        ub4 iters, ub4 rowoff, ub4 mode, unsigned call_generation) {
+  Connection* conn = connp.get();
+  std::lock_guard lock(conn->call_mutex);
+  if (conn->closed) return set_error(err, kOraNotLoggedOn);
+  conn->call_generation.store(call_generation);
+  log_sql(conn, s->text);
+  ErrorRecord e;
+  // DDL commits before it runs, even when it then fails (SQLite reports
+  // "already exists" while compiling).
+  bool is_ddl = s->tr.cls == StmtClass::Ddl || s->tr.cls == StmtClass::UserAdmin;
+  if (is_ddl && !(mode & OCI_DESCRIBE_ONLY) && !s->text_error) {
+    drain_cursors(conn, nullptr);
+    if (!commit_transaction(conn, &e)) return set_record(err, e);
+  }
+  if (!compile(s, connp, &e)) return set_record(err, e);
+  if (mode & OCI_DESCRIBE_ONLY) return OCI_SUCCESS;
+  bool is_query = s->tr.cls == StmtClass::Query;
+  if (!is_query && iters == 0) return set_error(err, kOraZeroIterations);
+  close_cursor(s);
+  drain_cursors(conn, s);
+  s->executed = true;
+  s->row_count = 0;
+  s->rows_fetched = 0;
+  if (!run_statement(s, conn, iters == 0 ? 1 : iters, rowoff, &e)) return set_record(err, e);
+  if ((mode & OCI_COMMIT_ON_SUCCESS) && !commit_transaction(conn, &e)) return set_record(err, e);
+  // A query executed with iterations also fetches that many rows.
+  if (is_query && iters > 0) return fetch_rows(s, err, iters);
+  return OCI_SUCCESS;
+}
+
+namespace {
+
+// Fetches up to `nrows` rows into the defines; the caller holds call_mutex.
+sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
+  s->rows_fetched = 0;
+  if (nrows == 0) {  // a fetch of no rows closes the cursor
+    close_cursor(s);
+    return OCI_SUCCESS;
+  }
+  ErrorRecord e;
+  if (!defines_fit(s, &e)) return set_record(err, e);
+  bool truncated = false;
+  ub4 row = 0;
+  for (; row < nrows; ++row) {
+    int more = next_row(s, &e);
+    if (more < 0) return set_record(err, e);
+    if (more == 0) {
+      close_cursor(s);
+      break;
+    }
+    int rc = deliver_row(s, row);
+    ++s->rows_fetched;
+    ++s->row_count;
+    if (rc == kOraTruncated) {
+      truncated = true;
+    } else if (rc) {
+      return set_error(err, rc);
+    }
+  }
+  if (row < nrows) return OCI_NO_DATA;
+  if (truncated) return set_warning(err, kOraTruncatedOrNull);
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows) {
+  std::shared_ptr<Connection> conn = statement_connection(s);
+  if (!conn || !s->executed || s->tr.cls != StmtClass::Query) {
+    return set_error(err, kOraNotExecuted);
+  }
+  CallScope scope(conn.get());
+  if (conn->closed || s->conn != conn.get()) return set_error(err, kOraNotExecuted);
+  return fetch_rows(s, err, nrows);
+}
+
+}  // namespace vnh::ocisqlite

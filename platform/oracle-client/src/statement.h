@@ -1,0 +1,141 @@
+// Statements, binds and defines.
+//
+// A statement is prepared (its text translated) without touching SQLite; it
+// is compiled on the session's connection at its first execute or describe,
+// so syntax errors surface there, as with Oracle. A query's cursor is "live"
+// (a SQLite statement positioned on its next row) or "buffered" (drained into
+// memory, see connection.h), and "closed" once read to the end.
+//
+// State of a query statement:
+//   prepared --execute--> live --fetch to end--> closed
+//                          |--drain--> buffered --fetch to end--> closed
+//   any state --prepare--> prepared (binds, defines, columns dropped)
+//
+// Binds are kept per placeholder occurrence: a by-name bind fills every
+// occurrence of its name. Defines are kept per select-list position; a
+// position can be defined again. Both are children of the statement.
+#ifndef OCISQLITE_STATEMENT_H
+#define OCISQLITE_STATEMENT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coltype.h"
+#include "connection.h"
+#include "convert.h"
+#include "records.h"
+#include "sqltext.h"
+
+struct sqlite3_stmt;
+
+namespace vnh::ocisqlite {
+
+struct Statement;
+
+struct Bind : Handle {
+  Statement* stmt = nullptr;  // owner
+  std::string name;           // upper-cased placeholder name; empty when bound by position
+  void* value = nullptr;      // caller's array of values (element size value_sz)
+  sb4 value_sz = 0;
+  ub2 dty = SQLT_CHR;
+  sb2* ind = nullptr;      // caller's indicators, one per row, or null
+  ub2* alen = nullptr;     // caller's actual lengths, one per row, or null
+  ub2* rcode = nullptr;    // caller's return codes, one per row, or null
+  ub4 mode = OCI_DEFAULT;  // OCI_DATA_AT_EXEC for dynamic binds
+  ub2 charset_id = 0;      // OCI_UTF16ID for UTF-16 values
+  ub1 charset_form = SQLCS_IMPLICIT;
+  ub4 maxdata_size = 0;    // OCI_ATTR_MAXDATA_SIZE, accepted
+  void* in_ctx = nullptr;  // OCIBindDynamic
+  OCICallbackInBind in_cb = nullptr;
+  void* out_ctx = nullptr;
+  OCICallbackOutBind out_cb = nullptr;
+};
+
+struct Define : Handle {
+  Statement* stmt = nullptr;  // owner
+  ub4 position = 0;           // 1-based select-list position
+  void* value = nullptr;      // caller's array (element size value_sz)
+  sb4 value_sz = 0;
+  ub2 dty = SQLT_CHR;
+  sb2* ind = nullptr;
+  ub2* rlen = nullptr;
+  ub2* rcode = nullptr;
+  ub4 mode = OCI_DEFAULT;
+  ub2 charset_id = 0;
+  ub1 charset_form = SQLCS_IMPLICIT;
+};
+
+// A value of a drained cursor.
+struct StoredValue {
+  int type = 5;  // SQLite storage class
+  std::int64_t i = 0;
+  double d = 0;
+  std::string bytes;
+};
+
+enum class CursorState { Closed, Live, Buffered };
+
+struct Statement : Handle {
+  // set by prepare
+  std::string text;  // Oracle text as given
+  Translation tr;    // valid when prepared
+  bool prepared = false;
+  int text_error = 0;  // Oracle error of the text, reported at execute
+  // compiled state; conn is set while the statement is in conn->statements
+  // (guarded by conn->call_mutex); conn_ref is the same, for a reference
+  // that keeps the record alive (guarded by registry_mutex())
+  Connection* conn = nullptr;
+  std::weak_ptr<Connection> conn_ref;
+  sqlite3_stmt* vm = nullptr;  // owned; null for library-handled statements
+  bool compiled = false;
+  std::vector<ColumnInfo> columns;  // select list, valid when compiled
+  std::vector<Handle*> params;      // parameter descriptors per column, made on demand
+  // binds and defines (children of this handle)
+  std::vector<Bind*> binds;      // per placeholder occurrence; null = unbound
+  std::vector<Define*> defines;  // per select-list position - 1; null = undefined
+  // execution
+  bool executed = false;
+  CursorState cursor = CursorState::Closed;
+  bool row_pending = false;         // live: vm holds a row not yet fetched
+  std::vector<StoredValue> stored;  // buffered rows, columns.size() values each
+  std::size_t stored_next = 0;      // index of the next buffered row
+  std::uint64_t row_count = 0;      // OCI_ATTR_ROW_COUNT
+  ub4 rows_fetched = 0;             // OCI_ATTR_ROWS_FETCHED
+  ub4 prefetch_rows = 1;            // OCI_ATTR_PREFETCH_ROWS, accepted
+  ub4 prefetch_memory = 0;          // OCI_ATTR_PREFETCH_MEMORY, accepted
+  // statement cache
+  bool from_cache_api = false;  // made by OCIStmtPrepare2
+  std::string cache_key;
+
+  void close() override;
+};
+
+// Sets the statement's text (OCIStmtPrepare); drops binds, defines, columns.
+// A text that cannot be translated is kept with its error for the execute.
+void prepare_statement(Statement* s, std::string_view text);
+
+// The blocking body of OCIStmtExecute.
+sword execute_statement(Statement* s, const std::shared_ptr<Connection>& conn, ErrorHandle* err,
+                        ub4 iters, ub4 rowoff, ub4 mode, unsigned call_generation);
+
+// The body of OCIStmtFetch.
+sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows);
+
+// Registers `s` with `conn` (its compiled state lives there); caller holds call_mutex.
+void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn);
+// A reference to the connection `s` is registered with, or null.
+std::shared_ptr<Connection> statement_connection(Statement* s);
+// Finalizes and forgets the compiled state; caller holds conn's call_mutex.
+void detach_statement(Statement* s);
+// Moves a live cursor's remaining rows into memory; caller holds call_mutex.
+void drain_statement(Statement* s);
+// Frees a statement parked in a cache; caller holds call_mutex.
+void destroy_parked_statement(Statement* s);
+// Drops binds, defines and the cursor before a statement is parked.
+void clear_for_cache(Statement* s);
+
+}  // namespace vnh::ocisqlite
+
+#endif

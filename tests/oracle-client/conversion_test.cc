@@ -1,0 +1,301 @@
+// Conversions between stored values and OCI external types: one table of
+// cases for fetching (defines) and one for binding, plus UTF-16 and
+// TIMESTAMP descriptors.
+#include <cstdint>
+#include <cstring>
+
+#include "oracle-client/oci_fixture.h"
+
+namespace ocitest {
+namespace {
+
+template <class T>
+std::string bytes_of(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+std::string raw(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+class ConversionTest : public OciTest {
+ protected:
+  void SetUp() override {
+    OciTest::SetUp();
+    logon(s_);
+  }
+  Session s_;
+};
+
+struct OutCase {
+  const char* name;
+  const char* decl;     // declared column type
+  const char* literal;  // value stored
+  ub2 dty;
+  sb4 size;
+  std::string expect;  // leading bytes of the buffer after the fetch
+  sb2 ind;
+  ub2 rcode;
+  int ora;  // error of the fetch, 0 for none
+  bool no_indicator = false;
+};
+
+const std::vector<OutCase> kOutCases = {
+    {"int1", "NUMBER(3)", "42", SQLT_INT, 1, bytes_of<int8_t>(42), 0, 0, 0},
+    {"int2_negative", "NUMBER(5)", "-300", SQLT_INT, 2, bytes_of<int16_t>(-300), 0, 0, 0},
+    {"int4", "NUMBER(10)", "123456789", SQLT_INT, 4, bytes_of<int32_t>(123456789), 0, 0, 0},
+    {"int8_exact", "NUMBER(19)", "9007199254740993", SQLT_INT, 8,
+     bytes_of<int64_t>(9007199254740993LL), 0, 0, 0},
+    {"int_rounds_half_up", "NUMBER(5,1)", "2.5", SQLT_INT, 4, bytes_of<int32_t>(3), 0, 0, 0},
+    {"int_overflow", "NUMBER(5)", "300", SQLT_INT, 1, "", 0, 0, 1455},
+    {"uint2", "NUMBER", "65535", SQLT_UIN, 2, bytes_of<uint16_t>(65535), 0, 0, 0},
+    {"uint_negative", "NUMBER", "-1", SQLT_UIN, 4, "", 0, 0, 1455},
+    {"flt8", "NUMBER", "0.25", SQLT_FLT, 8, bytes_of<double>(0.25), 0, 0, 0},
+    {"flt4", "NUMBER", "1.5", SQLT_FLT, 4, bytes_of<float>(1.5f), 0, 0, 0},
+    {"bfloat", "BINARY_FLOAT", "2.5", SQLT_BFLOAT, 4, bytes_of<float>(2.5f), 0, 0, 0},
+    {"bdouble", "BINARY_DOUBLE", "-7.75", SQLT_BDOUBLE, 8, bytes_of<double>(-7.75), 0, 0, 0},
+    {"text_not_a_number", "VARCHAR2(10)", "'abc'", SQLT_INT, 4, "", 0, 0, 1722},
+    {"number_text_half", "NUMBER", "0.5", SQLT_STR, 10, std::string(".5\0", 3), 0, 0, 0},
+    {"number_text_negative", "NUMBER", "-1234.25", SQLT_STR, 20, std::string("-1234.25\0", 9), 0, 0,
+     0},
+    {"number_text_large", "NUMBER", "1e20", SQLT_STR, 30,
+     std::string("100000000000000000000\0", 22), 0, 0, 0},
+    {"number_text_small", "NUMBER", "0.00001", SQLT_STR, 10, std::string(".00001\0", 7), 0, 0, 0},
+    {"number_text_huge", "NUMBER", "1.5e40", SQLT_STR, 10, std::string("1.5E+40\0", 8), 0, 0, 0},
+    {"chr_unterminated", "VARCHAR2(10)", "'hello'", SQLT_CHR, 10, "hello", 0, 0, 0},
+    {"str_fits", "VARCHAR2(10)", "'hello'", SQLT_STR, 6, std::string("hello\0", 6), 0, 0, 0},
+    {"str_truncated", "VARCHAR2(10)", "'hello'", SQLT_STR, 4, std::string("hel\0", 4), 5, 1406, 0},
+    {"afc_blank_padded", "VARCHAR2(10)", "'hi'", SQLT_AFC, 5, "hi   ", 0, 0, 0},
+    {"avc_padded_terminated", "VARCHAR2(10)", "'hi'", SQLT_AVC, 5, std::string("hi  \0", 5), 0, 0,
+     0},
+    {"vcs_length_prefix", "VARCHAR2(10)", "'abc'", SQLT_VCS, 10, raw({3, 0}) + "abc", 0, 0, 0},
+    {"lvc_length_prefix", "VARCHAR2(10)", "'abc'", SQLT_LVC, 10, raw({3, 0, 0, 0}) + "abc", 0, 0,
+     0},
+    {"char_column_padded", "CHAR(5)", "'ab'", SQLT_STR, 10, std::string("ab   \0", 6), 0, 0, 0},
+    {"date_7_bytes", "DATE", "'1999-12-31 23:59:58'", SQLT_DAT, 7,
+     raw({119, 199, 12, 31, 24, 60, 59}), 0, 0, 0},
+    {"date_text", "DATE", "'1999-12-31 23:59:58'", SQLT_STR, 30,
+     std::string("1999-12-31 23:59:58\0", 20), 0, 0, 0},
+    {"date_unreadable", "DATE", "'31.12.1999'", SQLT_DAT, 7, "", 0, 0, 1861},
+    {"raw_bin", "RAW(4)", "X'DEADBEEF'", SQLT_BIN, 4, raw({0xDE, 0xAD, 0xBE, 0xEF}), 0, 0, 0},
+    {"raw_as_hex_text", "RAW(4)", "X'DEADBEEF'", SQLT_STR, 9, std::string("DEADBEEF\0", 9), 0, 0,
+     0},
+    {"raw_vbi", "RAW(4)", "X'0102'", SQLT_VBI, 6, raw({2, 0, 1, 2}), 0, 0, 0},
+    {"raw_lbi_truncated", "RAW(4)", "X'01020304'", SQLT_LBI, 2, raw({1, 2}), 4, 1406, 0},
+    {"hex_text_as_raw", "VARCHAR2(10)", "'0aff'", SQLT_BIN, 2, raw({0x0a, 0xff}), 0, 0, 0},
+    {"bad_hex_text", "VARCHAR2(10)", "'zz'", SQLT_BIN, 2, "", 0, 0, 1465},
+    {"null_indicator", "NUMBER", "NULL", SQLT_INT, 4, "", -1, 0, 0},
+    {"null_without_indicator", "NUMBER", "NULL", SQLT_INT, 4, "", 0, 0, 1405, true},
+};
+
+TEST_F(ConversionTest, FetchIntoEachExternalType) {
+  int n = 0;
+  for (const OutCase& c : kOutCases) {
+    SCOPED_TRACE(c.name);
+    std::string table = "T_OUT" + std::to_string(n++);
+    s_.ok("CREATE TABLE " + table + " (V " + c.decl + ")");
+    s_.ok("INSERT INTO " + table + " VALUES (" + c.literal + ")");
+    OCIStmt* st = s_.prepare("SELECT V FROM " + table);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    std::vector<char> buf(static_cast<std::size_t>(c.size) + 8, '\x7f');
+    sb2 ind = 99;
+    ub2 rlen = 0, rcode = 99;
+    OCIDefine* d = nullptr;
+    ASSERT_EQ(OCI_SUCCESS,
+              OCIDefineByPos(st, &d, s_.err, 1, buf.data(), c.size, c.dty,
+                             c.no_indicator ? nullptr : &ind, &rlen, &rcode, OCI_DEFAULT));
+    sword rc = OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+    if (c.ora) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(c.ora, s_.error_code()) << s_.error();
+    } else {
+      EXPECT_EQ(c.rcode ? OCI_SUCCESS_WITH_INFO : OCI_SUCCESS, rc) << s_.error();
+      EXPECT_EQ(c.ind, ind);
+      EXPECT_EQ(c.rcode, rcode);
+      EXPECT_EQ(c.expect, std::string(buf.data(), c.expect.size()));
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+struct InCase {
+  const char* name;
+  ub2 dty;
+  std::string value;
+  sb4 size;
+  int alen;  // -1: no length array
+  bool null_indicator;
+  const char* stored_type;  // SQLite storage class after the insert
+  const char* stored_text;  // the value read back as text
+  int ora;                  // error of the bind or execute, 0 for none
+};
+
+const std::vector<InCase> kInCases = {
+    {"int1", SQLT_INT, bytes_of<int8_t>(-5), 1, -1, false, "integer", "-5", 0},
+    {"int2", SQLT_INT, bytes_of<int16_t>(-300), 2, -1, false, "integer", "-300", 0},
+    {"int4", SQLT_INT, bytes_of<int32_t>(70000), 4, -1, false, "integer", "70000", 0},
+    {"int8", SQLT_INT, bytes_of<int64_t>(1LL << 40), 8, -1, false, "integer", "1099511627776", 0},
+    {"uint8_beyond_int64", SQLT_UIN, bytes_of<uint64_t>(~0ULL), 8, -1, false, "real",
+     "18446744073709600000", 0},
+    {"flt4", SQLT_FLT, bytes_of<float>(1.5f), 4, -1, false, "real", "1.5", 0},
+    {"bdouble", SQLT_BDOUBLE, bytes_of<double>(0.125), 8, -1, false, "real", ".125", 0},
+    {"str_stops_at_nul", SQLT_STR, std::string("abc\0xyz", 8), 8, -1, false, "text", "abc", 0},
+    {"chr_length_array", SQLT_CHR, "abcdef", 6, 3, false, "text", "abc", 0},
+    {"empty_string_is_null", SQLT_CHR, "", 0, 0, false, "null", "NULL", 0},
+    {"avc_stops_at_nul", SQLT_AVC, std::string("ab\0\0", 4), 4, -1, false, "text", "ab", 0},
+    {"afc_keeps_blanks", SQLT_AFC, "ab  ", 4, -1, false, "text", "ab  ", 0},
+    {"vcs_prefix", SQLT_VCS, raw({2, 0}) + "xyz", 5, -1, false, "text", "xy", 0},
+    {"lvc_prefix", SQLT_LVC, raw({3, 0, 0, 0}) + "abcd", 8, -1, false, "text", "abc", 0},
+    {"dat_midnight", SQLT_DAT, raw({119, 199, 12, 31, 1, 1, 1}), 7, -1, false, "text",
+     "1999-12-31 00:00:00", 0},
+    {"dat_bad_month", SQLT_DAT, raw({120, 100, 13, 1, 1, 1, 1}), 7, -1, false, "", "", 1843},
+    {"dat_bad_day", SQLT_DAT, raw({120, 101, 2, 29, 1, 1, 1}), 7, -1, false, "", "", 1847},
+    {"bin", SQLT_BIN, raw({1, 2}), 2, -1, false, "blob", "0102", 0},
+    {"lbi", SQLT_LBI, raw({0xff}), 1, -1, false, "blob", "FF", 0},
+    {"vbi_prefix", SQLT_VBI, raw({1, 0, 0xab, 0xcd}), 4, -1, false, "blob", "AB", 0},
+    {"indicator_null", SQLT_INT, bytes_of<int32_t>(1), 4, -1, true, "null", "NULL", 0},
+    {"int_of_three_bytes", SQLT_INT, "abc", 3, -1, false, "", "", 3115},
+};
+
+TEST_F(ConversionTest, BindEachExternalType) {
+  s_.ok("CREATE TABLE T_IN (V)");
+  for (const InCase& c : kInCases) {
+    SCOPED_TRACE(c.name);
+    s_.ok("DELETE FROM T_IN");
+    OCIStmt* st = s_.prepare("INSERT INTO T_IN VALUES (:1)");
+    std::string value = c.value;
+    sb2 ind = c.null_indicator ? -1 : 0;
+    ub2 alen = static_cast<ub2>(c.alen);
+    OCIBind* b = nullptr;
+    sword rc = OCIBindByPos(st, &b, s_.err, 1, value.data(), c.size, c.dty, &ind,
+                            c.alen < 0 ? nullptr : &alen, nullptr, 0, nullptr, OCI_DEFAULT);
+    if (rc == OCI_SUCCESS)
+      rc = OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    if (c.ora) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(c.ora, s_.error_code()) << s_.error();
+      continue;
+    }
+    ASSERT_EQ(OCI_SUCCESS, rc) << s_.error();
+    Rows rows = s_.query("SELECT TYPEOF(V), V FROM T_IN");
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(c.stored_type, rows[0][0]);
+    EXPECT_EQ(c.stored_text, rows[0][1]);
+  }
+}
+
+// Output buffers too small for their type's length prefix or terminator are
+// refused when defined, so a fetch never writes outside them.
+TEST_F(ConversionTest, DefineRefusesBuffersTooSmallForTheType) {
+  OCIStmt* st = s_.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");
+  char buf[8];
+  struct Case {
+    ub2 dty;
+    sb4 size;
+  };
+  const Case cases[] = {{SQLT_VCS, 1}, {SQLT_LVC, 3}, {SQLT_VBI, 0},     {SQLT_STR, 0},
+                        {SQLT_INT, 3}, {SQLT_DAT, 6}, {SQLT_BDOUBLE, 4}, {SQLT_NUM, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dty);
+    OCIDefine* d = nullptr;
+    EXPECT_EQ(OCI_ERROR, OCIDefineByPos(st, &d, s_.err, 1, buf, c.size, c.dty, nullptr, nullptr,
+                                        nullptr, OCI_DEFAULT));
+    EXPECT_EQ(3115, s_.error_code());
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(ConversionTest, Utf16TextBothWays) {
+  s_.ok("CREATE TABLE T_WIDE (V VARCHAR2(20))");
+  std::u16string in = u"h\u00e9llo \U0001F600";
+  ub2 utf16 = OCI_UTF16ID;
+  OCIStmt* st = s_.prepare("INSERT INTO T_WIDE VALUES (:1)");
+  OCIBind* b = nullptr;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIBindByPos(st, &b, s_.err, 1, in.data(), static_cast<sb4>(in.size() * 2), SQLT_CHR,
+                         nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(b, OCI_HTYPE_BIND, &utf16, 0, OCI_ATTR_CHARSET_ID, s_.err));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("h\xc3\xa9llo \xf0\x9f\x98\x80", s_.query("SELECT V FROM T_WIDE")[0][0]);
+
+  st = s_.prepare("SELECT V FROM T_WIDE");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  char16_t out[20] = {};
+  sb2 ind = 0;
+  ub2 rlen = 0;
+  OCIDefine* d = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 1, out, sizeof out, SQLT_STR, &ind, &rlen,
+                                        nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(d, OCI_HTYPE_DEFINE, &utf16, 0, OCI_ATTR_CHARSET_ID, s_.err));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT));
+  EXPECT_EQ(in, std::u16string(out));
+  EXPECT_EQ(in.size() * 2, rlen);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(ConversionTest, TimestampDescriptorsBothWays) {
+  s_.ok("CREATE TABLE T_TS (V TIMESTAMP(6))");
+  OCIDateTime* in = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIDescriptorAlloc(s_.env, reinterpret_cast<void**>(&in),
+                                            OCI_DTYPE_TIMESTAMP, 0, nullptr));
+  ASSERT_EQ(OCI_SUCCESS, OCIDateTimeConstruct(s_.env, s_.err, in, 2020, 2, 29, 12, 34, 56,
+                                              123456000, nullptr, 0));
+  EXPECT_EQ(OCI_ERROR,
+            OCIDateTimeConstruct(s_.env, s_.err, in, 2021, 2, 29, 0, 0, 0, 0, nullptr, 0));
+  EXPECT_EQ(1847, s_.error_code());
+  OCIStmt* st = s_.prepare("INSERT INTO T_TS VALUES (:1)");
+  OCIBind* b = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, s_.err, 1, &in, sizeof in, SQLT_TIMESTAMP, nullptr,
+                                      nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+      << s_.error();
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("2020-02-29 12:34:56.123456", s_.query("SELECT V FROM T_TS")[0][0]);
+
+  OCIDateTime* out = nullptr;
+  OCIDescriptorAlloc(s_.env, reinterpret_cast<void**>(&out), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  st = s_.prepare("SELECT V FROM T_TS");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  OCIDefine* d = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 1, &out, sizeof out, SQLT_TIMESTAMP,
+                                        nullptr, nullptr, nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT)) << s_.error();
+  sb2 year;
+  ub1 month, day, hour, minute, second;
+  ub4 fraction;
+  ASSERT_EQ(OCI_SUCCESS, OCIDateTimeGetDate(s_.env, s_.err, out, &year, &month, &day));
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIDateTimeGetTime(s_.env, s_.err, out, &hour, &minute, &second, &fraction));
+  EXPECT_EQ(2020, year);
+  EXPECT_EQ(2, month);
+  EXPECT_EQ(29, day);
+  EXPECT_EQ(12, hour);
+  EXPECT_EQ(34, minute);
+  EXPECT_EQ(56, second);
+  EXPECT_EQ(123456000u, fraction);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(ConversionTest, CharacterSetCalls) {
+  const char* text = "a\xc3\xa9\xf0\x9f\x98\x80";  // a, e acute, one astral character
+  EXPECT_EQ(3u, OCIMultiByteStrlen(s_.env, reinterpret_cast<const OraText*>(text)));
+  ub2 wide[8];
+  size_t units = 0;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCICharSetToUnicode(s_.env, wide, 8, reinterpret_cast<const OraText*>(text),
+                                std::strlen(text), &units));
+  EXPECT_EQ(4u, units);  // the astral character takes a surrogate pair
+  OraText back[16] = {};
+  size_t bytes = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCIUnicodeToCharSet(s_.env, back, sizeof back, wide, units, &bytes));
+  EXPECT_EQ(std::string(text), std::string(reinterpret_cast<char*>(back), bytes));
+  EXPECT_EQ(OCI_ERROR, OCICharSetToUnicode(s_.env, wide, 2, reinterpret_cast<const OraText*>(text),
+                                           std::strlen(text), &units));
+}
+
+}  // namespace
+}  // namespace ocitest

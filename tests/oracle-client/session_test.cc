@@ -1,0 +1,298 @@
+// Databases, users and schemas, sessions, pools, handles and error records.
+#include <cstdlib>
+#include <thread>
+
+#include "oracle-client/oci_fixture.h"
+
+namespace ocitest {
+namespace {
+
+using SessionTest = OciTest;
+
+TEST_F(SessionTest, LogonChecksUserAndPassword) {
+  add_user("SCOTT", "tiger");
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* password;
+    int ora;
+  };
+  const Case cases[] = {
+      {"right_password", "scott", "tiger", 0},
+      {"user_name_case_folded", "Scott", "tiger", 0},
+      {"password_case_matters", "scott", "TIGER", 1017},
+      {"unknown_user", "nobody", "tiger", 1017},
+      {"path_in_user_name", "../x", "tiger", 1017},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    sword rc = s.logon(db_, c.user, c.password);
+    if (c.ora == 0) {
+      EXPECT_EQ(OCI_SUCCESS, rc) << s.error();
+    } else {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(c.ora, s.error_code());
+    }
+  }
+}
+
+TEST_F(SessionTest, ExternalCredentialsNeedNoPassword) {
+  add_user("OPS", "unused");
+  Session s;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIServerAttach(s.srv, s.err, reinterpret_cast<const OraText*>(db_.c_str()),
+                            static_cast<sb4>(db_.size()), OCI_DEFAULT));
+  OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, s.srv, 0, OCI_ATTR_SERVER, s.err);
+  OCIAttrSet(s.ses, OCI_HTYPE_SESSION, const_cast<char*>("ops"), 3, OCI_ATTR_USERNAME, s.err);
+  ASSERT_EQ(OCI_SUCCESS, OCISessionBegin(s.svc, s.err, s.ses, OCI_CRED_EXT, OCI_DEFAULT))
+      << s.error();
+  EXPECT_EQ(OCI_ERROR, OCISessionBegin(s.svc, s.err, s.ses, OCI_CRED_EXT, OCI_DEFAULT));
+  EXPECT_EQ(24313, s.error_code());
+  ASSERT_EQ(OCI_SUCCESS, OCISessionEnd(s.svc, s.err, s.ses, OCI_DEFAULT));
+  EXPECT_EQ(OCI_ERROR, s.exec("SELECT 1 FROM SYS.OCISQLITE_USERS"));
+  EXPECT_EQ(1012, s.error_code());
+}
+
+TEST_F(SessionTest, EachUserOwnsASchema) {
+  Session sys;
+  logon(sys);
+  sys.ok("CREATE USER adams IDENTIFIED BY Secret");
+  sys.ok("CREATE USER blake IDENTIFIED BY \"pw two\"");
+  EXPECT_EQ(OCI_ERROR, sys.exec("CREATE USER adams IDENTIFIED BY x"));
+  EXPECT_EQ(1920, sys.error_code());
+  Session adams, blake;
+  logon(adams, "ADAMS", "Secret");
+  logon(blake, "BLAKE", "pw two");
+  adams.ok("CREATE TABLE items (id NUMBER)");
+  adams.ok("INSERT INTO items VALUES (1)");
+  adams.ok("COMMIT");
+  blake.ok("CREATE TABLE items (id NUMBER)");
+  blake.ok("INSERT INTO items VALUES (2)");
+  blake.ok("COMMIT");
+  EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM items"));
+  EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM adams.items"));
+  EXPECT_EQ(Rows{{"2"}}, adams.query("SELECT id FROM blake.items"));
+  EXPECT_EQ(Rows{{"2"}}, blake.query("SELECT id FROM items"));
+  // Only SYSTEM administers users.
+  EXPECT_EQ(OCI_ERROR, adams.exec("CREATE USER clark IDENTIFIED BY x"));
+  EXPECT_EQ(1031, adams.error_code());
+  EXPECT_EQ(OCI_ERROR, adams.exec("DELETE FROM SYS.OCISQLITE_USERS"));
+  EXPECT_EQ(1031, adams.error_code());
+  // A user created after a session began is reached on demand.
+  sys.ok("CREATE USER clark IDENTIFIED BY c");
+  Session clark;
+  logon(clark, "CLARK", "c");
+  clark.ok("CREATE TABLE notes (t VARCHAR2(10))");
+  EXPECT_EQ(Rows{}, adams.query("SELECT t FROM clark.notes"));
+  // Dropping needs CASCADE while the schema holds objects.
+  EXPECT_EQ(OCI_ERROR, sys.exec("DROP USER clark"));
+  EXPECT_EQ(1922, sys.error_code());
+  sys.ok("DROP USER clark CASCADE");
+  Session gone;
+  EXPECT_EQ(OCI_ERROR, gone.logon(db_, "CLARK", "c"));
+  sys.ok("ALTER USER blake IDENTIFIED BY new");
+  Session blake2;
+  logon(blake2, "BLAKE", "new");
+}
+
+TEST_F(SessionTest, DatabaseStringMapping) {
+  // A name is a file in OCISQLITE_DIR; an empty string uses ORACLE_SID.
+  setenv("OCISQLITE_DIR", dir_.c_str(), 1);
+  setenv("ORACLE_SID", "Sales", 1);
+  {
+    Session by_name;
+    ASSERT_EQ(OCI_SUCCESS, by_name.logon("SALES", "system", "MANAGER")) << by_name.error();
+    by_name.ok("CREATE TABLE marker (x NUMBER)");
+  }
+  Session by_sid;
+  ASSERT_EQ(OCI_SUCCESS, by_sid.logon("", "system", "MANAGER")) << by_sid.error();
+  EXPECT_EQ(Rows{}, by_sid.query("SELECT x FROM marker"));
+  Session by_path;
+  ASSERT_EQ(OCI_SUCCESS, by_path.logon(dir_ + "/sales.db", "system", "MANAGER"));
+  EXPECT_EQ(Rows{}, by_path.query("SELECT x FROM marker"));
+  unsetenv("ORACLE_SID");
+  Session none;
+  EXPECT_EQ(OCI_ERROR, none.logon("", "system", "MANAGER"));
+  EXPECT_EQ(12162, none.error_code());
+  // A path names an existing database only: a client cannot create files.
+  for (std::string path : {std::string("no such dir/x.db"), dir_ + "/new.db"}) {
+    Session bad;
+    EXPECT_EQ(OCI_ERROR, bad.logon(path, "system", "MANAGER"));
+    EXPECT_EQ(12154, bad.error_code());
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/new.db"));
+  }
+  unsetenv("OCISQLITE_DIR");
+}
+
+TEST_F(SessionTest, ServerVersionBanner) {
+  Session s;
+  logon(s);
+  OraText buf[256];
+  ASSERT_EQ(OCI_SUCCESS, OCIServerVersion(s.svc, s.err, buf, sizeof buf, OCI_HTYPE_SVCCTX));
+  std::string banner(reinterpret_cast<char*>(buf));
+  EXPECT_NE(std::string::npos, banner.find("Release 11.2.0.1.0")) << banner;
+  OraText tiny[8];
+  ASSERT_EQ(OCI_SUCCESS, OCIServerVersion(s.srv, s.err, tiny, sizeof tiny, OCI_HTYPE_SERVER));
+  EXPECT_EQ(7u, std::strlen(reinterpret_cast<char*>(tiny)));
+}
+
+TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
+  std::size_t before = vnh::ocisqlite::live_handle_count();
+  {
+    Session s;
+    logon(s);
+    OCIStmt* st = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+    int v;
+    OCIDefine* d = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s.err, 1, &v, sizeof v, SQLT_INT, nullptr,
+                                          nullptr, nullptr, OCI_DEFAULT));
+    EXPECT_EQ(OCI_INVALID_HANDLE, OCIHandleFree(d, OCI_HTYPE_DEFINE));  // owned by the statement
+    ASSERT_EQ(OCI_SUCCESS, OCIHandleFree(st, OCI_HTYPE_STMT));
+    EXPECT_EQ(OCI_INVALID_HANDLE, OCIStmtFetch(st, s.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT));
+    EXPECT_EQ(OCI_INVALID_HANDLE, OCIHandleFree(st, OCI_HTYPE_STMT));
+    EXPECT_EQ(OCI_INVALID_HANDLE,
+              OCIAttrSet(d, OCI_HTYPE_DEFINE, &v, 0, OCI_ATTR_CHARSET_ID, s.err));
+    // A handle of another type is refused, not misread.
+    EXPECT_EQ(OCI_INVALID_HANDLE, OCIStmtFetch(reinterpret_cast<OCIStmt*>(s.err), s.err, 1,
+                                               OCI_FETCH_NEXT, OCI_DEFAULT));
+    OCIStmt* open = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");  // freed with the environment
+    (void)open;
+    EXPECT_GT(vnh::ocisqlite::live_handle_count(), before);
+  }  // frees the environment with its session, server and statements
+  EXPECT_EQ(before, vnh::ocisqlite::live_handle_count());
+  EXPECT_EQ(OCI_INVALID_HANDLE, OCIHandleFree(nullptr, OCI_HTYPE_ENV));
+}
+
+TEST_F(SessionTest, ErrorRecords) {
+  Session s;
+  logon(s);
+  EXPECT_EQ(OCI_ERROR, s.exec("SELECT x FROM missing_table"));
+  OraText buf[128];
+  sb4 code = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCIErrorGet(s.err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR));
+  EXPECT_EQ(942, code);
+  EXPECT_STREQ("ORA-00942: table or view does not exist\n", reinterpret_cast<char*>(buf));
+  EXPECT_EQ(OCI_NO_DATA, OCIErrorGet(s.err, 2, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR));
+  OraText small[10];
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIErrorGet(s.err, 1, nullptr, &code, small, sizeof small, OCI_HTYPE_ERROR));
+  EXPECT_STREQ("ORA-00942", reinterpret_cast<char*>(small));
+  struct Case {
+    const char* sql;
+    int ora;
+  };
+  s.ok("CREATE TABLE t (id NUMBER PRIMARY KEY, name VARCHAR2(5) NOT NULL)");
+  const Case cases[] = {
+      {"SELECT nope FROM t", 904},
+      {"INSERT INTO t VALUES (1)", 947},
+      {"CREATE TABLE t (x NUMBER)", 955},
+      {"INSERT INTO t (id) VALUES (1)", 1400},
+      {"SELEKT * FROM t", 900},
+      {"SELECT * FROM t WHERE", 921},
+      {"SELECT * FROM t; SELECT * FROM t", 911},
+      {"BEGIN NULL; END;", 3001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, s.exec(c.sql));
+    EXPECT_EQ(c.ora, s.error_code()) << s.error();
+  }
+}
+
+TEST_F(SessionTest, InjectedErrorsByCallAndDatabase) {
+  vnh::ocisqlite::inject_error("OCISessionBegin", db_.c_str(), 12541, 1);
+  vnh::ocisqlite::inject_error("OCIStmtExecute", "other.db", 1, 1);
+  Session s;
+  EXPECT_EQ(OCI_ERROR, s.logon(db_, "SYSTEM", "MANAGER"));
+  EXPECT_EQ(12541, s.error_code());
+  Session again;
+  logon(again);                           // injected once only
+  again.ok("CREATE TABLE t (x NUMBER)");  // the other database's fault does not apply
+  vnh::ocisqlite::inject_error("OCIStmtFetch", nullptr, 3113, 1);
+  OCIStmt* st = again.prepare("SELECT x FROM t");
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIStmtExecute(again.svc, st, again.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(OCI_ERROR, OCIStmtFetch(st, again.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT));
+  EXPECT_EQ(3113, again.error_code());
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(SessionTest, SqlLogPerSession) {
+  vnh::ocisqlite::set_sql_log(true);
+  Session a, b;
+  logon(a);
+  logon(b);
+  a.ok("CREATE TABLE t (x NUMBER)");
+  b.query("SELECT x FROM t");
+  vnh::ocisqlite::set_sql_log(false);
+  EXPECT_EQ(std::vector<std::string>{"CREATE TABLE t (x NUMBER)"},
+            vnh::ocisqlite::session_sql_log(a.svc));
+  EXPECT_EQ(std::vector<std::string>{"SELECT x FROM t"}, vnh::ocisqlite::session_sql_log(b.svc));
+}
+
+// A pool of one session with NOWAIT: the second log-on fails at once, and
+// succeeds once the first session has ended.
+TEST_F(SessionTest, ConnectionPoolWithNowait) {
+  Session owner;
+  OCICPool* pool = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIHandleAlloc(owner.env, reinterpret_cast<void**>(&pool), OCI_HTYPE_CPOOL,
+                                        0, nullptr));
+  ub1 nowait = 1;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIAttrSet(pool, OCI_HTYPE_CPOOL, &nowait, 0, OCI_ATTR_CONN_NOWAIT, owner.err));
+  OraText* name = nullptr;
+  sb4 name_len = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCIConnectionPoolCreate(owner.env, owner.err, pool, &name, &name_len,
+                                                 reinterpret_cast<const OraText*>(db_.c_str()),
+                                                 static_cast<sb4>(db_.size()), 0, 1, 1, nullptr, 0,
+                                                 nullptr, 0, OCI_DEFAULT))
+      << owner.error();
+  std::string pool_name(reinterpret_cast<char*>(name), static_cast<std::size_t>(name_len));
+  add_user("SCOTT", "tiger");
+  auto first = std::make_unique<Session>();
+  ASSERT_EQ(OCI_SUCCESS, first->logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL))
+      << first->error();
+  first->ok("CREATE TABLE pooled (x NUMBER)");
+  Session second;
+  EXPECT_EQ(OCI_ERROR, second.logon(pool_name, "SCOTT", "tiger", OCI_DEFAULT, OCI_CPOOL));
+  EXPECT_EQ(24401, second.error_code());
+  ub4 busy = 0;
+  OCIAttrGet(pool, OCI_HTYPE_CPOOL, &busy, nullptr, OCI_ATTR_CONN_BUSY_COUNT, owner.err);
+  EXPECT_EQ(1u, busy);
+  first.reset();
+  Session third;
+  ASSERT_EQ(OCI_SUCCESS, third.logon(pool_name, "SCOTT", "tiger", OCI_DEFAULT, OCI_CPOOL))
+      << third.error();
+  EXPECT_EQ(Rows{}, third.query("SELECT x FROM system.pooled"));
+  ASSERT_EQ(OCI_SUCCESS, OCIConnectionPoolDestroy(pool, owner.err, OCI_DEFAULT));
+  Session after;
+  EXPECT_EQ(OCI_ERROR, after.logon(pool_name, "SCOTT", "tiger", OCI_DEFAULT, OCI_CPOOL));
+}
+
+// Without NOWAIT a full pool makes the log-on wait for a free slot.
+TEST_F(SessionTest, ConnectionPoolWaitsForASlot) {
+  Session owner;
+  OCICPool* pool = nullptr;
+  OCIHandleAlloc(owner.env, reinterpret_cast<void**>(&pool), OCI_HTYPE_CPOOL, 0, nullptr);
+  OraText* name = nullptr;
+  sb4 name_len = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCIConnectionPoolCreate(owner.env, owner.err, pool, &name, &name_len,
+                                                 reinterpret_cast<const OraText*>(db_.c_str()),
+                                                 static_cast<sb4>(db_.size()), 1, 1, 1, nullptr, 0,
+                                                 nullptr, 0, OCI_DEFAULT));
+  std::string pool_name(reinterpret_cast<char*>(name), static_cast<std::size_t>(name_len));
+  auto first = std::make_unique<Session>();
+  ASSERT_EQ(OCI_SUCCESS, first->logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.reset();
+  });
+  Session second;
+  EXPECT_EQ(OCI_SUCCESS, second.logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL));
+  release.join();
+}
+
+}  // namespace
+}  // namespace ocitest
