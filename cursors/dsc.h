@@ -1,0 +1,96 @@
+// The dataset cache (DSC): every row of a result that a scrollable cursor
+// must be able to visit again (the static result, the keyset's key values,
+// the values read for optimistic concurrency).
+//
+// Start with dsc_Open, which fills a cache from an executed lower cursor,
+// and DSC_EnsureWindow, which makes a block of rows resident. The rows live
+// in a DAEDataset that the owner keeps beside the cache. Up to
+// kDscResidentRows rows stay in that dataset; beyond that every row moves
+// into two anonymous temporary files (format and transfer routines in
+// cursors/dsc_xfer.h) and the dataset holds only a window of rows, whose
+// first row number the owner keeps as well.
+//
+// States (DscState) and the functions that move between them:
+//
+//   in memory (0) --dsc_Open, more rows than kDscResidentRows--> files open (1)
+//   files open (1) --all rows written, dataset emptied--> in files (2)
+//   any state --DSC_Close, or a failed write in dsc_Open--> in memory (0)
+//
+// Invariants:
+//  1. state is kDscInMemory exactly when neither file is open; in
+//     kDscFilesOpen and kDscInFiles both are.
+//  2. In kDscInMemory the owner's dataset holds every row of the result and
+//     the first resident row is 0 (or kDscNoWindow: nothing resident).
+//  3. In kDscInFiles the data file's header counts every row written, the
+//     offset file has one entry per row, and the owner's dataset holds rows
+//     [first resident row, first resident row + its row count) of the
+//     result, or kDscNoWindow stands for "no window read yet".
+//  4. window only grows while the cache lives (DSC_Init sets it again).
+//
+// Results are agent codes: 0, 15 (general error: missing arguments, any
+// file failure, rows that are not held), 16 (memory, while rows are still
+// gathered in memory) or the code of a failed lower fetch. A cache is used
+// by one thread at a time (the one serving its cursor); no lock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "server/dataset.h"
+#include "server/drv.h"
+
+namespace vnh {
+
+enum DscState : uint32_t {
+  kDscInMemory = 0,   // rows only in the owner's dataset; no files
+  kDscFilesOpen = 1,  // files created, the first spill is being written
+  kDscInFiles = 2,    // every row is in the files; the dataset holds a window
+};
+
+inline constexpr uint32_t kDscResidentRows = 5000;    // rows kept in memory before spilling
+inline constexpr uint16_t kDscFetchRows = 200;        // rows asked of the lower cursor at a time
+inline constexpr uint32_t kDscNoWindow = 0xFFFFFFFF;  // first resident row: no window read yet
+
+struct DSC {
+  uint32_t state = kDscInMemory;       // DscState
+  FILE* data = nullptr;                // header and row values; owned; open in states 1, 2
+  FILE* offsets = nullptr;             // one u64 file position per row; owned; as data
+  uint32_t window = kDscResidentRows;  // rows held in memory once spilled; only grows
+};
+
+// A fresh cache: in memory, no files, a window of kDscResidentRows rows.
+void DSC_Init(DSC* cache);
+
+// Closes both files (their contents disappear) and returns to kDscInMemory.
+// Safe in every state and on a cache that holds nothing.
+void DSC_Close(DSC* cache);
+
+// Fills the cache with every row of an executed lower cursor, fetched
+// kDscFetchRows at a time through the lower Fetch slot. rows is cleared
+// first and any files of an earlier fill are closed. Afterwards rows holds
+// every row (kDscInMemory) or nothing (kDscInFiles: the caller's first
+// resident row becomes kDscNoWindow). *out_rows (when given) receives the
+// number of rows fetched, also when a lower fetch failed.
+//   15  a missing cache, dataset or lower table; a file failure (the cache
+//       is then closed and rows cleared: nothing half-written survives)
+//   16  memory ran out while rows were gathered in memory
+//   any code of a failed lower fetch (rows fetched before it are kept)
+[[nodiscard]] int dsc_Open(DSC* cache, const DRV_Descriptor* lower, uint32_t cursor,
+                           DAEDataset* rows, uint32_t* out_rows);
+
+// Makes result rows [first, first + count) resident in rows; *io_start is
+// the caller's first resident row, kDscNoWindow while no window was read.
+// The window grows to twice count when it is smaller. A spilled cache whose
+// window does not hold the rows reloads window rows around them, starting
+// (window - count) / 2 rows before first (at 0 at the latest).
+//   0   the rows are resident (rows past the result's end simply do not exist)
+//   15  a negative first row; a cache in memory asked for rows it does not
+//       hold; a read failure (rows is then empty and *io_start kDscNoWindow)
+[[nodiscard]] int DSC_EnsureWindow(DSC* cache, int32_t first, uint32_t count, uint32_t* io_start,
+                                   DAEDataset* rows);
+
+// Reads from the files the rows from first on, at most window of them, into
+// rows (re-initialised). Only for a spilled cache. 0, or 15 (rows empty).
+[[nodiscard]] int DSC_ReadAll(DSC* cache, DAEDataset* rows, uint32_t first);
+
+}  // namespace vnh
