@@ -28,16 +28,6 @@
 
 namespace vnh {
 
-// ---- process-wide state ----------------------------------------------------
-
-DbsvOptions dbsv_options;
-DRV_Descriptor dbsv_descriptor;
-std::atomic<ShutdownHookFn> dbsv_shutdown_hook{nullptr};
-
-// The exit may come while connection threads still use these.
-static_assert(std::is_trivially_destructible_v<DbsvOptions>);
-static_assert(std::is_trivially_destructible_v<DRV_Descriptor>);
-static_assert(std::is_trivially_destructible_v<std::atomic<ShutdownHookFn>>);
 
 namespace {
 

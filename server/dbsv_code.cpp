@@ -1,0 +1,170 @@
+// The dispatcher of program 300272 version 2 and its procedure table.
+//
+// Groups, in order: the procedure table (codecs and handler per number);
+// dbsv_dispatch_2, numbered as it runs. The handlers are in
+// dbsv_code_conn.cpp, dbsv_code_stmt.cpp and dbsv_code_xa.cpp.
+#include "server/dbsv_code.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "server/dbsv_handlers.h"
+
+namespace vnh {
+namespace {
+
+// ---- The procedure table -------------------------------------------------------
+
+using UntypedHandler = void (*)(svc_req* request, void* args, void* results);
+
+struct Procedure {
+  xdrproc_t args = nullptr;     // argument codec; null: no such procedure
+  xdrproc_t results = nullptr;  // result codec
+  UntypedHandler handle = nullptr;
+};
+
+// Bytes of the argument area and of the result area: room for the largest
+// record of either kind (checked for every procedure below).
+constexpr size_t kRecordBytes = 256;
+
+template <typename F>
+struct handler_traits;
+template <typename A, typename R>
+struct handler_traits<void (*)(svc_req*, A*, R*)> {
+  using Args = A;
+  using Results = R;
+};
+
+template <auto Handler>
+void Untyped(svc_req* request, void* args, void* results) {
+  using T = handler_traits<decltype(Handler)>;
+  Handler(request, static_cast<typename T::Args*>(args),
+          static_cast<typename T::Results*>(results));
+}
+
+// A table row; the compiler checks that the codecs fit the handler's
+// records and that the records fit the areas.
+template <auto ArgCodec, auto ResultCodec, auto Handler>
+constexpr Procedure Proc() {
+  using T = handler_traits<decltype(Handler)>;
+  using ArgRecord = typename xdr_codec_traits<decltype(ArgCodec)>::object_type;
+  using ResultRecord = typename xdr_codec_traits<decltype(ResultCodec)>::object_type;
+  static_assert(std::is_same_v<ArgRecord, typename T::Args>);
+  static_assert(std::is_same_v<ResultRecord, typename T::Results>);
+  static_assert(sizeof(ArgRecord) <= kRecordBytes && sizeof(ResultRecord) <= kRecordBytes);
+  static_assert(alignof(ArgRecord) <= alignof(std::max_align_t) &&
+                alignof(ResultRecord) <= alignof(std::max_align_t));
+  static_assert(std::is_trivially_destructible_v<ArgRecord> &&
+                std::is_trivially_destructible_v<ResultRecord>);
+  return {xdr_proc_of<ArgCodec>, xdr_proc_of<ResultCodec>, Untyped<Handler>};
+}
+
+constexpr Procedure kProcedures[kDbsvLastProcedure + 1] = {
+    /* 0: none */ {},
+    Proc<xdr_p1_args, xdr_p1_res, dbsv_GetInfo_2>(),
+    Proc<xdr_p2_args, xdr_Status, dbsv_SetOption_2>(),
+    Proc<xdr_Handle, xdr_p3_res, dbsv_GetErrors_2>(),
+    Proc<xdr_StrPair, xdr_StatusHandle, dbsv_Init_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_Term_2>(),
+    Proc<xdr_p6_args, xdr_p6_res, dbsv_Connect_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_Disconnect_2>(),
+    Proc<xdr_Handle, xdr_StatusHandle, dbsv_AllocCursor_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_FreeCursor_2>(),
+    /* 10 */ Proc<xdr_Handle, xdr_p10_res, dbsv_GetCursorName_2>(),
+    Proc<xdr_p11_args, xdr_Status, dbsv_SetCursorName_2>(),
+    Proc<xdr_p12_args, xdr_Status, dbsv_Prepare_2>(),
+    Proc<xdr_p13_args, xdr_Status, dbsv_BindParams_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_Execute_2>(),
+    Proc<xdr_p15_args, xdr_p15_res, dbsv_NotCapable_2>(),
+    Proc<xdr_Handle, xdr_p16_res, dbsv_DescribeCols_2>(),
+    Proc<xdr_Handle, xdr_p16_res, dbsv_DescribeParams_2>(),
+    Proc<xdr_p18_args, xdr_p18_res, dbsv_NativeSQL_2>(),
+    Proc<xdr_p19_args, xdr_Status, dbsv_SetRowArray_2>(),
+    /* 20 */ Proc<xdr_p20_args, xdr_p20_res, dbsv_Fetch_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_CloseCursor_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_Commit_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_Rollback_2>(),
+    Proc<xdr_p24_args, xdr_p24_res, dbsv_GetTypeMap_2>(),
+    Proc<xdr_Handle, xdr_Status, dbsv_MoreResults_2>(),
+    Proc<xdr_p26_args, xdr_p26_res, dbsv_FetchRowset_2>(),
+    Proc<xdr_p27_args, xdr_p27_res, dbsv_SetPos_2>(),
+    Proc<xdr_p28_args, xdr_GetDataRes, dbsv_GetData_2>(),
+    Proc<xdr_PutDataArgs, xdr_Status, dbsv_PutData_2>(),
+    /* 30 */ Proc<xdr_p30_args, xdr_Status, dbsv_ColumnPrivileges_2>(),
+    Proc<xdr_p31_args, xdr_Status, dbsv_Columns_2>(),
+    Proc<xdr_p32_args, xdr_Status, dbsv_ForeignKeys_2>(),
+    Proc<xdr_p33_args, xdr_Status, dbsv_PrimaryKeys_2>(),
+    Proc<xdr_p34_args, xdr_Status, dbsv_ProcedureColumns_2>(),
+    Proc<xdr_p35_args, xdr_Status, dbsv_Procedures_2>(),
+    Proc<xdr_p36_args, xdr_Status, dbsv_SpecialColumns_2>(),
+    Proc<xdr_p37_args, xdr_Status, dbsv_Statistics_2>(),
+    Proc<xdr_p38_args, xdr_Status, dbsv_TablePrivileges_2>(),
+    Proc<xdr_p39_args, xdr_Status, dbsv_Tables_2>(),
+    /* 40 */ Proc<xdr_p40_args, xdr_Status, dbsv_GetTypeInfo_2>(),
+    Proc<xdr_Handle, xdr_p41_res, dbsv_ParamData_2>(),
+    Proc<xdr_p42_args, xdr_p26_res, dbsv_ScrollFetch_2>(),
+    Proc<xdr_p43_args, xdr_p43_res, dbsv_BulkOperations_2>(),
+    Proc<xdr_p44_args, xdr_Status, dbsv_ExecDirect_2>(),
+    Proc<xdr_p45_args, xdr_p45_res, dbsv_PrepBindExec_2>(),
+    Proc<xdr_p46_args, xdr_p46_res, dbsv_ConnPrepare_2>(),
+    Proc<xdr_Handle, xdr_p47_res, dbsv_DescribeColsW_2>(),
+    Proc<xdr_p42_args, xdr_p26_res, dbsv_FetchKeepLong_2>(),
+    Proc<xdr_p28_args, xdr_GetDataRes, dbsv_GetLongData_2>(),
+    /* 50 */ Proc<xdr_p50_args, xdr_p50_res, dbsv_ExecBatch_2>(),
+    Proc<xdr_p51_args, xdr_Status, dbsv_Savepoint_2>(),
+    Proc<xdr_Handle, xdr_p52_res, dbsv_ColAttributes_2>(),
+    Proc<xdr_p53_args, xdr_p53_res, dbsv_PrepBindExec2_2>(),
+    /* 54: none */ {},
+    Proc<xdr_p55_args, xdr_Status, dbsv_PrepExecRowArray_2>(),
+    Proc<xdr_p56_args, xdr_IntVal, dbsv_XaClose_2>(),
+    Proc<xdr_p57_args, xdr_IntVal, dbsv_XaCommit_2>(),
+    Proc<xdr_p58_args, xdr_p58_res, dbsv_XaComplete_2>(),
+    Proc<xdr_p59_args, xdr_IntVal, dbsv_XaEnd_2>(),
+    /* 60 */ Proc<xdr_p60_args, xdr_IntVal, dbsv_XaForget_2>(),
+    Proc<xdr_p61_args, xdr_IntVal, dbsv_XaOpen_2>(),
+    Proc<xdr_p62_args, xdr_IntVal, dbsv_XaPrepare_2>(),
+    Proc<xdr_p63_args, xdr_p63_res, dbsv_XaRecover_2>(),
+    Proc<xdr_p64_args, xdr_IntVal, dbsv_XaRollback_2>(),
+    Proc<xdr_p65_args, xdr_IntVal, dbsv_XaStart_2>(),
+    Proc<xdr_p66_args, xdr_Status, dbsv_SetRowArray24_2>(),
+};
+
+// The procedure's row, or null when the number has no handler.
+const Procedure* Lookup(uint32_t number) {
+  if (number > kDbsvLastProcedure) return nullptr;
+  const Procedure* procedure = &kProcedures[number];
+  return procedure->handle != nullptr ? procedure : nullptr;
+}
+
+}  // namespace
+
+// ---- The dispatcher --------------------------------------------------------------
+
+void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt) {
+  // 1. Numbers without a handler (0, 54, above 66). The reply's outcome is
+  // the transport's business: a connection that failed to write is dead.
+  const Procedure* procedure = Lookup(request->rq_proc);
+  if (procedure == nullptr) {
+    (void)svcerr_noproc(xprt);
+    return;
+  }
+  // 2. Zeroed records on this thread's stack.
+  alignas(std::max_align_t) unsigned char args[kRecordBytes] = {};
+  alignas(std::max_align_t) unsigned char results[kRecordBytes] = {};
+  // 3. Arguments. A decode that failed half-way leaves what it allocated in
+  // the record: the free pass releases it.
+  if (!SVC_GETARGS(xprt, procedure->args, args)) {
+    (void)svcerr_decode(xprt);
+    (void)SVC_FREEARGS(xprt, procedure->args, args);
+    return;
+  }
+  // 4. The handler.
+  procedure->handle(request, args, results);
+  // 5. The reply; one that cannot be encoded is not sent.
+  (void)svc_sendreply(xprt, procedure->results, results);
+  // 6. The free pass over both records.
+  (void)SVC_FREEARGS(xprt, procedure->args, args);
+  (void)SVC_FREEARGS(xprt, procedure->results, results);
+}
+
+}  // namespace vnh

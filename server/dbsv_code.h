@@ -1,0 +1,27 @@
+// The dispatch routine of the agent's RPC program.
+//
+// dbsv_dispatch_2 is registered for program 300272, version 2 on every
+// transport at start-up. It serves procedures 1 to 66 (not 54): decodes the
+// arguments, runs the procedure's handler, which calls one slot of the top
+// driver method table (dbsv_descriptor.table), sends the result and frees
+// both records. Other procedure numbers get PROC_UNAVAIL, undecodable
+// arguments GARBAGE_ARGS.
+//
+// It runs on every TCP connection's thread and on the main thread (UDP) at
+// once; it keeps no state of its own except the process-wide TLS server
+// context (rpc/svc_ssl.h) that set-option may create.
+#pragma once
+
+#include <cstdint>
+
+#include "rpc/svc.h"
+
+namespace vnh {
+
+inline constexpr uint32_t kDbsvProgram = 300272;
+inline constexpr uint32_t kDbsvVersion = 2;
+inline constexpr uint32_t kDbsvLastProcedure = 66;
+
+void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt);
+
+}  // namespace vnh
