@@ -25,6 +25,7 @@ enum : int {
   kDaeSequenceError = 22,       // S1010 Function sequence error
   kDaeNotCapable = 43,          // S1C00 Driver not capable
   kDaeTimeout = 45,             // S1T00
+  kDaeConnectionNotOpen = 52,   // 08003 Connection not open
   kDaeConnectionRejected = 53,  // 08004
   kDaeCommLinkFailure = 54,     // 08S01
   kDaeInvalidCursorState = 64,  // 24000

@@ -1,13 +1,16 @@
-// Installation of the method-table stack into the driver descriptor.
+// DB_EngineInit: the method-table stack of the agent process. Linked into
+// the executable only, because the driver layers it will stack live in
+// libraries that depend on the server library.
 //
-// For now the descriptor only gets its flags: no driver layer is installed
-// yet, so the table stays empty.
+// The base of the stack is the Oracle driver's table.
+#include "oracle/o-table.h"
 #include "server/drv.h"
 
 namespace vnh {
 
 int DB_EngineInit(DRV_Descriptor* descriptor) {
   descriptor->flags = kDrvThreaded;
+  descriptor->table = ORA_BaseTable();
   return 0;
 }
 

@@ -1,0 +1,87 @@
+// Handle tables of the driver and the pinning of their records (see
+// o-handle.h).
+#include "oracle/o-handle.h"
+
+#include <cstdlib>
+
+#include "runtime/utalloc.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+
+HandleTable ora_env_table;
+HandleTable ora_conn_table;
+HandleTable ora_cursor_table;
+
+namespace {
+
+bool tables_ready = false;  // guarded by the caller of ORA_p_TablesInit
+
+int InitTable(HandleTable* table, uint32_t tag) {
+  if (HT_Init(table, tag) != kHtOk || HT_EnableLock(table) != kHtOk) return kDaeGeneralError;
+  return kDaeOk;
+}
+
+}  // namespace
+
+int ORA_p_TablesInit() {
+  if (tables_ready) return kDaeOk;
+  if (InitTable(&ora_env_table, kOraEnvTableTag) != kDaeOk ||
+      InitTable(&ora_conn_table, kOraConnTableTag) != kDaeOk ||
+      InitTable(&ora_cursor_table, kOraCursorTableTag) != kDaeOk) {
+    HT_Destroy(&ora_env_table);
+    HT_Destroy(&ora_conn_table);
+    HT_Destroy(&ora_cursor_table);
+    return kDaeGeneralError;
+  }
+  tables_ready = true;
+  return kDaeOk;
+}
+
+int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
+  const int rc = HT_Alloc(table, out_id, record);
+  if (rc == kHtOk) record->id = *out_id;
+  return rc;
+}
+
+ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle) {
+  HT_Guard lock(table);
+  auto* record = static_cast<ORA_Handle*>(HT_Lookup(table, handle));
+  if (record != nullptr) record->pins.fetch_add(1);
+  return record;
+}
+
+void ORA_p_Unpin(ORA_Handle* record) {
+  if (record->pins.fetch_sub(1) == 1) record->destroy(record);
+}
+
+bool ORA_p_Retire(HandleTable* table, ORA_Handle* record) {
+  if (record->retired.exchange(true)) return false;
+  HT_Free(table, record->id);
+  ORA_p_Unpin(record);
+  return true;
+}
+
+void ORA_p_RetireCursorsOf(ORA_Handle* conn) {
+  // Pin the connection's cursors under the table lock, then retire them
+  // without it: a cursor's destroy may need other locks.
+  ORA_Handle** cursors = nullptr;
+  size_t n = 0;
+  {
+    HT_Guard lock(&ora_cursor_table);
+    cursors = static_cast<ORA_Handle**>(s_alloc(ora_cursor_table.capacity, sizeof *cursors));
+    for (uint16_t i = 0; i < ora_cursor_table.capacity; ++i) {
+      auto* cursor = static_cast<ORA_Handle*>(ora_cursor_table.slots[i].object);
+      if (cursor == nullptr || cursor->serializer != conn) continue;
+      cursor->pins.fetch_add(1);
+      cursors[n++] = cursor;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    (void)ORA_p_Retire(&ora_cursor_table, cursors[i]);
+    ORA_p_Unpin(cursors[i]);
+  }
+  std::free(cursors);
+}
+
+}  // namespace vnh

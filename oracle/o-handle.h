@@ -1,0 +1,150 @@
+// The driver's records that wire handles name (environments, connections,
+// cursors), their three handle tables, and how an operation holds one.
+//
+// Every such record starts with an ORA_Handle. A handle from the wire is
+// resolved by pinning: under the table's lock the record is looked up and
+// its pin count raised, so it cannot be freed while the operation uses it.
+// Freeing a handle only retires it: the slot is released at once (the
+// handle is stale from then on and gets agent code 21), and the record is
+// destroyed by whichever pin goes last.
+//
+// Operations on one connection, and on its cursors, run one at a time:
+// ORA_RecordGuard pins the record and holds the `mutex` of its serializer
+// (the connection, or the environment for an environment record), then
+// refuses a record that was retired while it waited.
+//
+// Invariants:
+//   1. a record in a table holds one pin for the table; a retired record
+//      holds none and is in no table;
+//   2. pins only rise under the table's lock, while the record is in the
+//      table; destroy runs once, when pins reach 0;
+//   3. a cursor pins its connection, a connection its environment, so a
+//      serializer outlives every record it serialises;
+//   4. `diag` is touched only by the holder of serializer->mutex.
+//
+// The tables are created by the first initialise request and then live as
+// long as the process (never destroyed, so a late request on another thread
+// never meets a freed table).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "runtime/handles.h"
+#include "server/diag.h"
+
+namespace vnh {
+
+// Tag values of the three tables (their low 16 bits are the handles' tags).
+inline constexpr uint32_t kOraEnvTableTag = 0xDBCAAAA;
+inline constexpr uint32_t kOraConnTableTag = 0xDBCBBBB;
+inline constexpr uint32_t kOraCursorTableTag = 0xDBCCCCC;
+
+extern HandleTable ora_env_table;     // ORA_Env records
+extern HandleTable ora_conn_table;    // ORA_Conn records
+extern HandleTable ora_cursor_table;  // cursor records
+
+struct ORA_Handle;
+using ORA_DestroyFn = void (*)(ORA_Handle* record);
+
+struct ORA_Handle {
+  // Fixed after creation:
+  uint32_t id = 0;                  // the record's handle; 0 until published
+  ORA_Handle* serializer = this;    // whose `mutex` serialises operations on this record: the
+                                    // record itself, or a cursor's connection (pinned by it)
+  ORA_DestroyFn destroy = nullptr;  // frees the record when the last pin goes
+  // Held by every operation on the record and on the records it serialises:
+  std::mutex mutex;
+  std::atomic<uint32_t> pins{1};     // the creator's pin, later the table's; + one per user
+  std::atomic<bool> retired{false};  // the handle was freed
+  // Guarded by serializer->mutex:
+  ORA_DiagList diag;  // diagnostics of the record
+};
+
+// Creates the three tables with locking on, once per process. Callers
+// serialise it (initialise holds the driver's process-wide mutex). 0 or
+// kDaeGeneralError.
+[[nodiscard]] int ORA_p_TablesInit();
+
+// Stores record in table: its creator's pin becomes the table's. 0, 16 or
+// 131; *out_id is the handle (record->id too).
+[[nodiscard]] int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id);
+
+// The record of handle with one more pin, or null for a handle that names
+// no live record of table.
+[[nodiscard]] ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle);
+
+// Drops one pin; the last one destroys the record.
+void ORA_p_Unpin(ORA_Handle* record);
+
+// Releases the record's handle and drops the table's pin. Only the first
+// retire of a record does anything; true then.
+bool ORA_p_Retire(HandleTable* table, ORA_Handle* record);
+
+// Retires every cursor that conn serialises (its cursors). The caller holds
+// conn->mutex; cursor destroy routines must not take it.
+void ORA_p_RetireCursorsOf(ORA_Handle* conn);
+
+// A pinned record, unpinned when the holder goes.
+template <class Record>
+class ORA_Ref {
+ public:
+  ORA_Ref() = default;
+  explicit ORA_Ref(ORA_Handle* record) : record_(static_cast<Record*>(record)) {}
+  ~ORA_Ref() { reset(); }
+  ORA_Ref(ORA_Ref&& other) noexcept : record_(other.release()) {}
+  ORA_Ref& operator=(ORA_Ref&& other) noexcept {
+    if (this != &other) {
+      reset();
+      record_ = other.release();
+    }
+    return *this;
+  }
+  ORA_Ref(const ORA_Ref&) = delete;
+  ORA_Ref& operator=(const ORA_Ref&) = delete;
+
+  Record* get() const { return record_; }
+  Record* operator->() const { return record_; }
+  explicit operator bool() const { return record_ != nullptr; }
+  // Hands the pin over to the caller.
+  Record* release() {
+    Record* r = record_;
+    record_ = nullptr;
+    return r;
+  }
+  void reset() {
+    if (record_ != nullptr) ORA_p_Unpin(record_);
+    record_ = nullptr;
+  }
+
+ private:
+  Record* record_ = nullptr;
+};
+
+// An operation's hold on one record: pinned, its serializer's mutex locked,
+// and neither the record nor its serializer retired.
+template <class Record>
+class ORA_RecordGuard {
+ public:
+  // Resolves handle in table; false (nothing held) for an unknown or stale
+  // handle, which the caller answers with code 21.
+  [[nodiscard]] bool Acquire(HandleTable* table, uint32_t handle) {
+    ORA_Ref<Record> ref(ORA_p_Pin(table, handle));
+    if (!ref) return false;
+    std::unique_lock lock(ref->serializer->mutex);
+    if (ref->retired.load() || ref->serializer->retired.load()) return false;
+    ref_ = std::move(ref);
+    lock_ = std::move(lock);
+    return true;
+  }
+  Record* get() const { return ref_.get(); }
+  Record* operator->() const { return ref_.get(); }
+
+ private:
+  // Declared first so that the mutex is unlocked before the last unpin.
+  ORA_Ref<Record> ref_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace vnh

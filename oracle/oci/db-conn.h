@@ -1,0 +1,90 @@
+// One OCI session of a driver connection: log-on (plain or through a
+// connection pool), log-off, transaction control, break, one-shot SQL, and
+// the version text of the server.
+//
+// A DB_Conn belongs to one ORA_Conn. Every function but DB_Conn_Break runs
+// under that connection's request mutex; DB_Conn_Break may run on any thread
+// at any time, to stop a call another thread is in.
+//
+// Diagnostics: failures of a log-on go to the environment's list (there is
+// no connection handle yet), every other failure to the connection's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "oracle/oci/db-private.h"
+
+namespace vnh {
+
+// Sizes of the log-on buffers: a user name of at most 111 bytes, a password
+// of at most 119 bytes.
+inline constexpr size_t kDbUserSize = 112;
+inline constexpr size_t kDbPasswordSize = 120;
+
+// The credentials of one log-on, after the login text was split.
+struct DB_Credentials {
+  char user[kDbUserSize] = {};
+  char password[kDbPasswordSize] = {};
+  char* database = nullptr;  // malloc; never null after a successful split
+};
+
+// Splits a private copy of login: text after its first "@" replaces the
+// database string, then text after its first "/" replaces the password; the
+// rest is the user. 0, kDaeNoMemory, or kDaeConnectionRejected for a user
+// or password longer than its buffer. The caller frees out->database.
+[[nodiscard]] int db_SplitLogin(const char* login, const char* password, const char* database,
+                                DB_Credentials* out);
+
+// Reads the version text of the server: after "release " (any case) four
+// dot-separated numbers, written "%02d.%02d.%02d%02d" (release 10.2.0.4.0
+// gives "10.02.0004"). Each number is read with at most 5 digits (larger
+// ones are cut), missing ones count 0. Without "release " the text is empty
+// and both numbers 0.
+void db_ParseVersion(const char* server_text, char* out_text, size_t out_size, uint16_t* out_major,
+                     uint16_t* out_minor);
+
+// Creates the record: its mutexes, environment and error handle. 0,
+// kDaeNoMemory or kDaeGeneralError.
+[[nodiscard]] int DB_Conn_New(DB_Serv* serv, ORA_Conn* owner, DB_Conn** out_conn);
+
+// Frees what is left of the session's handles, releases the pool, frees the
+// error handle and the environment, and the record. Null does nothing.
+void DB_Conn_Delete(DB_Conn* conn);
+
+// Logs on with the login text (may carry "/password@database"), the
+// password, the Oracle SID and the database string; want_stmt allocates the
+// one-shot statement handle. Fills the owner's version and database name.
+// 0, kDaeConnectionRejected, kDaeNoMemory or kDaeGeneralError; nothing of
+// the session is left after a failure.
+[[nodiscard]] int DB_Connect(DB_Conn* conn, const char* login, const char* password,
+                             const char* sid, const char* database, bool want_stmt);
+
+// Ends the session and detaches (a session already ended gives 0), then
+// frees the session's handles. 0, or kDaeGeneralError (the handles stay).
+[[nodiscard]] int DB_Disconnect(DB_Conn* conn);
+
+// Leaves XA mode: drops the connection's DB_Conn without logging it off;
+// with logon, logs on again with the saved credentials and the autocommit
+// default. 0 or the log-on's code.
+[[nodiscard]] int DB_Reconnect(ORA_Conn* owner, bool logon);
+
+// Executes text once on the one-shot statement handle, committing on
+// success. 0 or kDaeGeneralError.
+[[nodiscard]] int DB_Conn_ExecSQL(DB_Conn* conn, const char* text);
+
+// Executes text once on a statement handle of its own, inside the current
+// transaction. 0 or kDaeGeneralError.
+[[nodiscard]] int DB_Conn_Exec(DB_Conn* conn, const char* text);
+
+// kOraTransBegin, kOraTransCommit, kOraTransRollback; any other operation
+// gives 0. Refused with 124 inside a global transaction.
+[[nodiscard]] int DB_TransCtl(DB_Conn* conn, uint32_t operation);
+
+// Breaks the call the session is in (any thread). 0 or kDaeGeneralError.
+int DB_Conn_Break(DB_Conn* conn);
+
+// Whether VNH_ORA_COUNT_PROC_PARMS was on at the last log-on of the process.
+[[nodiscard]] bool db_CountProcParms();
+
+}  // namespace vnh
