@@ -1,0 +1,249 @@
+// The OCI cursor record DB_Curs, the column descriptor OciColDesc, and the
+// column side of the OCI layer: describing result columns, choosing the SQL
+// type and client type a column is shown as, defining the fetch columns,
+// prefetching, and the character-set helpers.
+//
+// A DB_Curs belongs to one driver cursor (ORA_Cursor), which embeds a
+// DB_CursShared: the fields both layers read and write (the statement, the
+// parameter dataset, the client descriptions, the row count). The driver
+// cursor hands its DB_CursShared to DB_Curs_New and keeps it alive for as
+// long as the DB_Curs lives. Statement work (prepare, bind, execute, fetch,
+// cancel) is in db-exec.h.
+//
+// Every function runs under the owning connection's request mutex, except
+// DB_Cancel (db-exec.h), which may run on another thread; DB_Curs::exec_mutex
+// guards the three execution flags between the two.
+//
+// Memory: descriptor arrays and their buffers are malloc'ed and owned by the
+// DB_Curs; client descriptions (DAEColDesc arrays) by the DB_CursShared.
+// Sizes that come from the wire (rows, parameters) are checked before they
+// are allocated for, and allocation failures give kDaeNoMemory.
+#pragma once
+
+#include <oci.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "oracle/o-sql.h"
+#include "oracle/oci/db-private.h"
+#include "server/dataset.h"
+#include "server/wire.h"
+
+namespace vnh {
+
+struct DB_Conn;
+struct DB_Curs;
+
+// Agent codes of refused parameters (rows 48 and 49 of the error table).
+inline constexpr int kDaeParamsNotSet = 48;          // "Wrong number of parameters"
+inline constexpr int kDaeParamTypeUnsupported = 49;  // "Restricted datatype attribute violation"
+
+// ---- What the driver cursor shares with its OCI cursor -------------------------
+
+// Embedded in the driver cursor. The driver sets `diag` and `stmt` once, at
+// creation; the other fields are read and written by both layers, always
+// under the connection's request mutex.
+struct DB_CursShared {
+  ORA_DiagList* diag = nullptr;  // the driver cursor's diagnostics (borrowed); OCI errors go here
+  ORA_StmtInfo* stmt = nullptr;  // the driver cursor's statement (borrowed): translated text, kind
+  DAEDataset* params = nullptr;  // parameter dataset, one column per marker (owned; bind
+                                 // replaces it, the driver cursor frees it)
+  uint32_t param_row = 0;        // the parameter row a query binds (a query binds one row)
+  uint32_t query_timeout = 0;    // seconds; 0 = none (statement option)
+  uint32_t wide_numbers = 0;     // the client asked for wide numbers: NUMBER(10..15) -> DOUBLE
+  int64_t row_count = -1;        // OCI_ATTR_ROW_COUNT after the last execution; -1 unknown
+  // Client descriptions (DAEColDesc arrays, malloc'ed, freed with DAEColDescsFree):
+  DAEColDesc* col_info = nullptr;  // result columns, built by DB_DescribeOutput
+  uint16_t n_col_info = 0;
+  DAEColDesc* param_info = nullptr;  // parameters, defaults from DB_InitParamDescs
+  uint16_t n_param_info = 0;
+};
+
+// Result-column descriptions: frees the old array with its texts and makes
+// n zeroed ones (at least one entry is allocated). 0, or kDaeNoMemory with
+// count 0.
+[[nodiscard]] int db_ColInfoAlloc(DB_CursShared* shared, uint16_t n);
+void db_ColInfoFree(DB_CursShared* shared);
+
+// Parameter descriptions: frees the old array and makes n default
+// descriptions (name "*I", Oracle type -9999, SQL type 12, nullability 2,
+// size and display 255, client type 17). 0 or kDaeNoMemory.
+[[nodiscard]] int db_ParamInfoAlloc(DB_CursShared* shared, uint16_t n);
+void db_ParamInfoFree(DB_CursShared* shared);
+
+// ---- Column descriptors ----------------------------------------------------------
+
+inline constexpr size_t kOciColNameSize = 1025;  // at most 1024 bytes and a NUL
+
+// Argument directions of procedure arguments (OciColDesc::direction).
+inline constexpr uint32_t kDbDirIn = 0;
+inline constexpr uint32_t kDbDirOut = 1;
+inline constexpr uint32_t kDbDirInOut = 2;
+
+// Where a get-data read of a LOB value stands (LOB access).
+struct DB_LobReadState {
+  uint32_t offset = 0;  // bytes already delivered
+  uint32_t total = 0;   // length of the value
+  int32_t row = -1;     // row being read; -1 before the first read (reset before every fetch)
+};
+
+// One result column, parameter or procedure argument, as OCI describes it,
+// and how it is fetched or bound.
+struct OciColDesc {
+  char name[kOciColNameSize] = {};  // OCI_ATTR_NAME (cut to 1024 bytes)
+  uint16_t data_type = 0;           // Oracle data type (OCI_ATTR_DATA_TYPE)
+  uint16_t data_size = 0;           // bytes (OCI_ATTR_DATA_SIZE); 0 is stored as 1
+  int16_t precision = 0;
+  int8_t scale = 0;
+  uint8_t null_ok = 0;
+  uint16_t charset_id = 0;   // read back from the define
+  uint8_t charset_form = 0;  // read back from the define
+  uint32_t owned_elsewhere = 0;  // the LOB locators in `buf` belong to another record
+  uint16_t param_number = 0;     // parameter that assigns this LOB column (LOB DML rewrite)
+  uint16_t define_type = 0;      // OCI external type the values are fetched or bound as
+  uint32_t convert = 0;          // values pass through `buf` and DB_PostProcess
+  // Intermediate buffer (owned; malloc): bytes, LOB locators or timestamp
+  // descriptors, buf_count elements of buf_elem_size bytes.
+  uint32_t buf_count = 0;
+  uint32_t buf_elem_size = 0;
+  void* buf = nullptr;
+  uint32_t arg_position = 0;  // procedure arguments: position, 0 = function result
+  uint32_t direction = kDbDirIn;  // procedure arguments and parameters: kDbDir*
+  char* arg_name = nullptr;       // procedure arguments (owned; malloc)
+  DB_LobReadState lob;            // LOB columns
+};
+
+// Makes `count` zeroed column descriptors in place of the old ones (freed
+// with their buffers). 0 or kDaeNoMemory (then none is left).
+[[nodiscard]] int db_ColDescsAlloc(DB_Curs* curs, uint16_t count);
+// Free the three descriptor arrays with their buffers (LOB locators not
+// owned elsewhere and timestamp descriptors first).
+void db_ColDescsFree(DB_Curs* curs);
+void db_ParamDescsFree(DB_Curs* curs);
+void db_ProcParamDescsFree(DB_Curs* curs);
+
+// Describes result column `column` (from 1) of the executed or
+// describe-only-executed statement into curs->cols[column - 1], and, when
+// the client descriptions exist, maps it into col_info[column - 1]
+// (db_MapColType). 0 or kDaeGeneralError ("db_GetColDesc: ..." logged, OCI
+// errors on the cursor's diagnostics).
+[[nodiscard]] int db_GetColDesc(DB_Curs* curs, uint16_t column);
+
+// Decides what the client sees of one column: name (copied unless the
+// client name begins with "*", a procedure argument), SQL type, size,
+// scale, display size, length and client type, and the column's define
+// type and conversion flag. column is the 1-based number used for
+// "EXPR_%u". 0, or kDaeGeneralError for an unsupported Oracle type
+// ("Unsupported database type %d").
+[[nodiscard]] int db_MapColType(DAEColDesc* client, uint32_t column, OciColDesc* desc, bool jetfix,
+                                bool wide_numbers, bool unicode);
+
+// Defines every result column for a fetch into rowset (built from
+// col_info for the rows asked): columns with a conversion get intermediate
+// buffers, the others are fetched straight into the rowset's cells. 0,
+// kDaeGeneralError or kDaeNoMemory.
+[[nodiscard]] int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset);
+
+// Sets OCI_ATTR_PREFETCH_ROWS and _MEMORY on the cursor's statement from the
+// connection's settings. 0 or kDaeGeneralError.
+[[nodiscard]] int db_SetOCIPrefetching(DB_Curs* curs);
+
+// ---- Character sets ----------------------------------------------------------------
+
+// Converts text (NUL-terminated, in env's character set) to UTF-8 in
+// buffer (size bytes, NUL-terminated, cut at a character boundary).
+// 0, -1 for a missing text or buffer, -2 on a memory or OCI failure.
+int db_CharSetToUtf8(OCIEnv* env, const char* text, char* buffer, size_t size, size_t* out_length);
+
+// A new text (malloc) in env's character set from UTF-8 text, or null.
+[[nodiscard]] char* db_Utf8ToCharSet(OCIEnv* env, const char* utf8);
+
+// Widens in place, last unit first, the 16-bit units of every non-NULL cell
+// of client types 24 and 25 (width / 4 units), 27 (u32 count, then units)
+// and 26 (u32 count and a pointer to units, whose buffer has room for 4
+// bytes a unit) into 4-byte characters.
+void db_WidenUcs2Rows(DAEDataset* ds);
+
+// True for OCI_ERROR only: the status after which error records are drained.
+[[nodiscard]] inline bool db_IsOciError(sword status) {
+  return status == OCI_ERROR;
+}
+
+// ---- The OCI cursor --------------------------------------------------------------
+
+// DB_Curs::flags
+inline constexpr uint16_t kDbCursExecuted = 1;  // executed since the last prepare
+
+// DB_Curs::kind: the statement as this layer sees it.
+inline constexpr uint16_t kDbKindOther = 0;
+inline constexpr uint16_t kDbKindInsert = 1;
+inline constexpr uint16_t kDbKindUpdate = 2;
+inline constexpr uint16_t kDbKindQuery = 4;
+
+struct DB_Curs {
+  // Fixed after creation:
+  DB_Conn* conn = nullptr;           // borrowed; outlives the cursor
+  DB_CursShared* shared = nullptr;   // the driver cursor's side (borrowed)
+  DB_ErrRec err;                     // own error handle; Unicode flag copied from the connection
+  uint32_t stmt_cache = 0;           // the connection's statement cache is on
+  OCIStmt* stmthp = nullptr;         // own (freed) or from the cache (released)
+
+  // Guarded by the request mutex:
+  uint16_t flags = 0;                // kDbCursExecuted
+  uint16_t kind = kDbKindOther;      // kDbKind*
+  uint32_t described = 0;            // result columns described since the last prepare
+  OCIBind** binds = nullptr;         // one per bound parameter (kept across executions)
+  uint16_t n_binds = 0;              // entries of `binds`
+  OCIBind** ret_binds = nullptr;     // RETURNING binds of LOB parameters
+  uint16_t n_ret_binds = 0;
+  OCIBind* retval_bind = nullptr;    // ":retval" of a function call
+  OCIDefine** defines = nullptr;     // one per result column
+  uint16_t n_defines = 0;
+  OciColDesc* params = nullptr;      // parameter descriptors of the last bind
+  uint16_t n_params = 0;
+  OciColDesc* proc_params = nullptr; // procedure arguments
+  uint16_t n_proc_params = 0;
+  int32_t* marker_map = nullptr;     // parameter marker -> procedure argument
+  uint32_t refcursors_named = 0;     // the call text names every REF CURSOR argument
+  OciColDesc* cols = nullptr;        // result columns
+  uint16_t n_cols = 0;
+  uint16_t n_cols_spare = 0;
+  // Per-execution arrays of the binds (rows x parameters entries; malloc):
+  ub2* bind_lengths = nullptr;
+  sb2* bind_indicators = nullptr;
+  ub2* bind_rcodes = nullptr;
+  // Per-fetch arrays of the defines (rows x columns entries; malloc):
+  ub2* fetch_lengths = nullptr;
+  sb2* fetch_indicators = nullptr;
+  ub2* fetch_rcodes = nullptr;
+  uint32_t fetch_rows = 0;           // rows the fetch arrays hold
+
+  // Guarded by exec_mutex (an execution on the request thread against a
+  // cancel from another):
+  std::mutex exec_mutex;
+  uint32_t executing = 0;            // OCIStmtExecute is in progress
+  uint32_t nonblocking = 0;          // the server handle is in non-blocking mode
+  uint32_t cancel_requested = 0;     // DB_Cancel asked the execution to stop
+};
+
+// Creates the OCI cursor of a driver cursor: error handle, and without the
+// statement cache a statement handle with prefetching set. shared must
+// outlive the cursor. 0, kDaeNoMemory or kDaeGeneralError.
+[[nodiscard]] int DB_Curs_New(DB_Conn* conn, DB_CursShared* shared, DB_Curs** out_curs);
+
+// Releases (statement cache) or frees the statement, frees the defines,
+// binds, descriptors, arrays and the error handle, empties the driver
+// cursor's diagnostics, and frees the record. Null does nothing.
+void DB_Curs_Delete(DB_Curs* curs);
+
+// Frees the per-execution and per-fetch arrays and the bind-handle arrays
+// (ordinary and RETURNING). Always 0.
+int DB_Curs_Reset(DB_Curs* curs);
+
+// Frees the column, parameter and procedure-argument descriptors and the
+// marker map. Always 0.
+int DB_Curs_FreeDescs(DB_Curs* curs);
+
+}  // namespace vnh

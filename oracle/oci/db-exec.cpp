@@ -1,0 +1,630 @@
+// Statement execution through OCI (see db-exec.h). In this file, in order:
+//   1. prepare and default parameter descriptions;
+//   2. binds;
+//   3. execution: serializable begin, time-out, cancel;
+//   4. describe;
+//   5. fetch and post-processing.
+#include "oracle/oci/db-exec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "oracle/o-conn.h"
+#include "oracle/oci/db-conn.h"
+#include "oracle/oci/db-param.h"
+#include "oracle/oci/db-types.h"
+#include "runtime/log.h"
+#include "runtime/strutil.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+namespace {
+
+// A step that OCI did: success, or success with a warning (a truncated
+// value, a NULL in an aggregate). Only the statuses named by a caller
+// (no data, need data, still executing) are handled beyond this.
+bool Passed(sword status) {
+  return status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO;
+}
+
+// Logs a failed call and drains its errors into the cursor's diagnostics.
+void Fail(DB_Curs* curs, sword status, const char* function, const char* call) {
+  VNH_LOG(kLogError, "%s: %s() failed", function, call);
+  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+}
+
+OCISvcCtx* SvcCtx(const DB_Curs* curs) {
+  return curs->conn->h.svchp;
+}
+
+// ---- 1. Prepare ------------------------------------------------------------------
+
+// True when text begins, after blanks, with keyword (any case) followed by a
+// non-name character.
+bool BeginsWith(const char* text, const char* keyword) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  const size_t n = std::strlen(keyword);
+  if (str_ncasecmp(text, keyword, n) != 0) return false;
+  const char next = text[n];
+  return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
+}
+
+uint16_t KindOf(const ORA_StmtInfo* stmt) {
+  if (stmt->kind == kStmtSelect) return kDbKindQuery;
+  if (stmt->kind != kStmtDml) return kDbKindOther;
+  if (BeginsWith(stmt->translated, "INSERT")) return kDbKindInsert;
+  if (BeginsWith(stmt->translated, "UPDATE")) return kDbKindUpdate;
+  return kDbKindOther;
+}
+
+sword PrepareCached(DB_Curs* curs, const char* text, const char** out_call) {
+  const bool first = curs->stmthp == nullptr;
+  if (!first) {
+    *out_call = "OCIStmtRelease";
+    const sword status = OCIStmtRelease(curs->stmthp, curs->err.errhp, nullptr, 0, OCI_DEFAULT);
+    curs->stmthp = nullptr;
+    if (status != OCI_SUCCESS) return status;
+  }
+  *out_call = "OCIStmtPrepare2";
+  const sword status = OCIStmtPrepare2(SvcCtx(curs), &curs->stmthp, curs->err.errhp,
+                                       db_Text(text), db_TextLen(text), nullptr, 0, OCI_NTV_SYNTAX,
+                                       OCI_DEFAULT);
+  if (status != OCI_SUCCESS) {
+    curs->stmthp = nullptr;
+    return status;
+  }
+  if (first && db_SetOCIPrefetching(curs) != kDaeOk) return OCI_ERROR;
+  return OCI_SUCCESS;
+}
+
+// ---- 2. Binds ---------------------------------------------------------------------
+
+bool IsWideType(uint32_t client_type) {
+  return client_type >= kCtFixedWide && client_type <= kCtWide32;
+}
+
+void FreeBindArrays(DB_Curs* curs) {
+  std::free(curs->bind_lengths);
+  std::free(curs->bind_indicators);
+  std::free(curs->bind_rcodes);
+  curs->bind_lengths = nullptr;
+  curs->bind_indicators = nullptr;
+  curs->bind_rcodes = nullptr;
+}
+
+// The (rows x parameters) arrays, the parameter descriptors, and the
+// bind-handle array (kept while the parameter count stays).
+int AllocBindState(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
+  FreeBindArrays(curs);
+  db_ParamDescsFree(curs);
+  const size_t n = static_cast<size_t>(rows) * n_params;
+  curs->bind_lengths = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
+  curs->bind_indicators = static_cast<sb2*>(std::calloc(n, sizeof(sb2)));
+  curs->bind_rcodes = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
+  curs->params = new (std::nothrow) OciColDesc[n_params];
+  if (curs->params != nullptr) curs->n_params = n_params;
+  if (curs->binds != nullptr && curs->n_binds != n_params) {
+    delete[] curs->binds;
+    curs->binds = nullptr;
+    curs->n_binds = 0;
+  }
+  if (curs->binds == nullptr) {
+    curs->binds = new (std::nothrow) OCIBind*[n_params]();
+    if (curs->binds != nullptr) curs->n_binds = n_params;
+  }
+  if (curs->bind_lengths == nullptr || curs->bind_indicators == nullptr ||
+      curs->bind_rcodes == nullptr || curs->params == nullptr || curs->binds == nullptr) {
+    return kDaeNoMemory;
+  }
+  return kDaeOk;
+}
+
+int BindOne(DB_Curs* curs, uint16_t p, uint32_t first_row, uint32_t rows) {
+  const size_t at = static_cast<size_t>(p) * rows;
+  DB_BindValue v;
+  if (int rc = db_ParamDetail(curs, p, first_row, rows, &curs->params[p],
+                              &curs->bind_indicators[at], &curs->bind_lengths[at], &v);
+      rc != kDaeOk) {
+    return rc;
+  }
+  const bool array = rows > 1;
+  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, p + 1u, v.value,
+                                    static_cast<sb4>(v.elem_size), static_cast<ub2>(v.oci_type),
+                                    &curs->bind_indicators[at],
+                                    array ? &curs->bind_lengths[at] : nullptr,
+                                    array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr,
+                                    OCI_DEFAULT);
+  if (status != OCI_SUCCESS) {
+    Fail(curs, status, "DB_Bind", "OCIBindByPos");
+    return kDaeGeneralError;
+  }
+  if (IsWideType(curs->shared->params->cols[p].type)) {
+    ub2 charset = OCI_UTF16ID;
+    const sword cs = OCIAttrSet(curs->binds[p], OCI_HTYPE_BIND, &charset, 0, OCI_ATTR_CHARSET_ID,
+                                curs->err.errhp);
+    if (cs != OCI_SUCCESS) {
+      Fail(curs, cs, "DB_Bind", "OCIAttrSet");
+      return kDaeGeneralError;
+    }
+  }
+  return kDaeOk;
+}
+
+// ---- 3. Execution --------------------------------------------------------------------
+
+// The connection that owns curs.
+ORA_Conn* Owner(const DB_Curs* curs) {
+  return curs->conn->owner;
+}
+
+// A serializable transaction begins before the first statement of any kind,
+// so that a query sees the same snapshot as the changes after it. Under
+// autocommit every statement is its own transaction; inside a global
+// transaction the transaction manager decides.
+int BeginSerializable(DB_Curs* curs) {
+  ORA_Conn* owner = Owner(curs);
+  if (owner == nullptr || owner->autocommit != 0 || owner->read_only != 0 ||
+      owner->isolation != kOraSerializable || ORA_p_InGlobalTxn(owner)) {
+    return kDaeOk;
+  }
+  return DB_TransCtl(curs->conn, kOraTransBegin);
+}
+
+// Switches the server handle between blocking and non-blocking mode (the
+// attribute toggles).
+bool ToggleNonBlocking(DB_Curs* curs) {
+  return OCIAttrSet(curs->conn->h.srvhp, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE,
+                    curs->err.errhp) == OCI_SUCCESS;
+}
+
+void StartExecution(DB_Curs* curs, bool nonblocking) {
+  std::lock_guard lock(curs->exec_mutex);
+  curs->cancel_requested = 0;
+  curs->executing = 1;
+  if (nonblocking && ToggleNonBlocking(curs)) curs->nonblocking = 1;
+}
+
+void EndExecution(DB_Curs* curs) {
+  std::lock_guard lock(curs->exec_mutex);
+  curs->executing = 0;
+  if (curs->nonblocking != 0) {
+    if (!ToggleNonBlocking(curs)) VNH_LOG(kLogError, "DB_Execute: cannot leave non-blocking mode");
+    curs->nonblocking = 0;
+  }
+}
+
+bool CancelRequested(DB_Curs* curs) {
+  std::lock_guard lock(curs->exec_mutex);
+  return curs->cancel_requested != 0;
+}
+
+// Stops the call in progress on the session: break, then reset.
+int BreakAndReset(OCISvcCtx* svchp, OCIError* errhp) {
+  const sword b = OCIBreak(svchp, errhp);
+  if (b != OCI_SUCCESS) {
+    VNH_LOG(kLogError, "Cancellation of statement execution failed (OCIBreak: %d)", b);
+  }
+  const sword r = OCIReset(svchp, errhp);
+  if (r != OCI_SUCCESS) VNH_LOG(kLogDebug, "OCIReset returned: %d", r);
+  return b == OCI_SUCCESS && r == OCI_SUCCESS ? kDaeOk : kDaeGeneralError;
+}
+
+enum class Stop { kNone, kDeadline, kCancel };
+
+// Runs OCIStmtExecute, polling while it is still executing until it ends,
+// the deadline passes or a cancel arrives.
+sword RunExecute(DB_Curs* curs, ub4 iters, ub4 mode, bool timed,
+                 std::chrono::steady_clock::time_point deadline, Stop* stop) {
+  *stop = Stop::kNone;
+  for (;;) {
+    const sword status =
+        OCIStmtExecute(SvcCtx(curs), curs->stmthp, curs->err.errhp, iters, 0, nullptr, nullptr, mode);
+    if (status != OCI_STILL_EXECUTING) return status;
+    if (timed && std::chrono::steady_clock::now() > deadline) {
+      *stop = Stop::kDeadline;
+    } else if (CancelRequested(curs)) {
+      *stop = Stop::kCancel;
+    }
+    if (*stop != Stop::kNone) {
+      (void)BreakAndReset(SvcCtx(curs), curs->err.errhp);
+      return status;
+    }
+  }
+}
+
+// The code of a failed execution.
+int ExecutionFailure(DB_Curs* curs, sword status, Stop stop) {
+  if (stop == Stop::kDeadline) return kDaeTimeout;
+  std::lock_guard lock(curs->exec_mutex);
+  if (stop == Stop::kCancel || curs->cancel_requested != 0) {
+    curs->cancel_requested = 0;
+    return kDaeCancelled;
+  }
+  VNH_LOG(kLogError, "DB_Execute: OCIStmtExecute() failed");
+  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+  return kDaeGeneralError;
+}
+
+void ReadRowCount(DB_Curs* curs) {
+  ub4 count = 0;
+  curs->shared->row_count =
+      OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT,
+                 curs->err.errhp) == OCI_SUCCESS
+          ? static_cast<int64_t>(count)
+          : -1;
+}
+
+// ---- 5. Fetch and post-processing ------------------------------------------------------
+
+ub4 RowCountNow(DB_Curs* curs) {
+  ub4 count = 0;
+  (void)OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT,
+                   curs->err.errhp);  // a failed read counts 0, the fetch then reports its own
+  return count;
+}
+
+bool HasLobColumn(const DB_Curs* curs) {
+  for (uint16_t i = 0; i < curs->n_cols; ++i) {
+    if (curs->cols[i].data_type == kOraClob || curs->cols[i].data_type == kOraBlob) return true;
+  }
+  return false;
+}
+
+uint16_t DatasetIndicator(sb2 oci_indicator) {
+  if (oci_indicator == -1) return kIndNull;
+  return oci_indicator == -2 || oci_indicator > 0 ? 1 : kIndValue;
+}
+
+// Oracle's 7-byte date (at the start of the cell) into the timestamp cell.
+void DateToTimestamp(uint8_t* cell) {
+  uint8_t b[7];
+  std::memcpy(b, cell, sizeof b);
+  DAETimestamp t{};
+  t.year = static_cast<int16_t>(b[0] * 100 + b[1] - 10100);
+  t.month = b[2];
+  t.day = b[3];
+  t.hour = static_cast<uint16_t>(b[4] - 1);
+  t.minute = static_cast<uint16_t>(b[5] - 1);
+  t.second = static_cast<uint16_t>(b[6] - 1);
+  std::memcpy(cell, &t, sizeof t);
+}
+
+int DescriptorToTimestamp(DB_Curs* curs, void* descriptor, uint8_t* cell) {
+  auto* dt = static_cast<OCIDateTime*>(descriptor);
+  sb2 year = 0;
+  ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  ub4 fraction = 0;
+  if (OCIDateTimeGetDate(curs->err.env, curs->err.errhp, dt, &year, &month, &day) != OCI_SUCCESS) {
+    VNH_LOG(kLogError, "DB_PostProcess: OCIDateTimeGetDate() failed");
+    return kDaeGeneralError;
+  }
+  if (OCIDateTimeGetTime(curs->err.env, curs->err.errhp, dt, &hour, &minute, &second,
+                         &fraction) != OCI_SUCCESS) {
+    VNH_LOG(kLogError, "DB_PostProcess: OCIDateTimeGetTime() failed");
+    return kDaeGeneralError;
+  }
+  const DAETimestamp t{year, month, day, hour, minute, second, fraction};
+  std::memcpy(cell, &t, sizeof t);
+  return kDaeOk;
+}
+
+// UTF-16 units into 4-byte characters.
+void WidenUnits(const uint8_t* units, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t u = 0;
+    std::memcpy(&u, units + 2 * i, 2);
+    const uint32_t c = u;
+    std::memcpy(out + 4 * i, &c, 4);
+  }
+}
+
+// Type 24 from a blank-padded UTF-16 CHAR value of `bytes` bytes; a zero
+// unit of a CHAR column becomes a blank.
+void WidenFixed(const uint8_t* src, size_t bytes, const DAEDatasetCol* col, uint8_t* cell,
+                bool blank_zero) {
+  const size_t n = std::min<size_t>(bytes / 2, col->width / 4);
+  std::memset(cell, 0, col->width);
+  WidenUnits(src, n, cell);
+  if (!blank_zero) return;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = 0;
+    std::memcpy(&c, cell + 4 * i, 4);
+    if (c == 0) {
+      c = ' ';
+      std::memcpy(cell + 4 * i, &c, 4);
+    }
+  }
+}
+
+// Type 27 from a counted UTF-16 value {u16 byte count; units}.
+void WidenCounted(const uint8_t* src, const DAEDatasetCol* col, uint8_t* cell) {
+  uint16_t bytes = 0;
+  std::memcpy(&bytes, src, 2);
+  const uint32_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
+  const uint32_t n = std::min<uint32_t>(bytes / 2u, room);
+  std::memset(cell, 0, col->width);
+  std::memcpy(cell, &n, 4);
+  WidenUnits(src + 2, n, cell + 4);
+}
+
+// One converted cell of a column with the conversion flag.
+int ConvertCell(DB_Curs* curs, const OciColDesc* d, const DAEDatasetCol* col, uint32_t row,
+                ub2 length) {
+  uint8_t* cell = DAEDatasetCell(col, row);
+  const uint8_t* src =
+      d->buf != nullptr ? static_cast<const uint8_t*>(d->buf) + size_t{row} * d->buf_elem_size
+                        : nullptr;
+  switch (col->type) {
+    case kCtTimestamp:
+      if (d->define_type == SQLT_DAT) {
+        DateToTimestamp(cell);
+        return kDaeOk;
+      }
+      if (src == nullptr) return kDaeGeneralError;
+      return DescriptorToTimestamp(curs, *reinterpret_cast<void* const*>(src), cell);
+    case kCtFixedWide:
+      if (src == nullptr) return kDaeGeneralError;
+      WidenFixed(src, length, col, cell, d->data_type == kOraChar);
+      return kDaeOk;
+    case kCtWide32:
+      if (src == nullptr) return kDaeGeneralError;
+      WidenCounted(src, col, cell);
+      return kDaeOk;
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtWideCell:
+      return kDaeOk;  // filled by the LOB and LONG readers
+    default:
+      VNH_LOG(kLogError, "DB_PostProcess: Unhandled conversion for external type: %d",
+              static_cast<int>(col->type));
+      return kDaeGeneralError;
+  }
+}
+
+// The slots OCI wrote for one column: its descriptor and its slice of the
+// per-fetch (or, for parameters, per-execution) arrays.
+struct ColumnSlots {
+  const OciColDesc* desc = nullptr;
+  const sb2* indicators = nullptr;
+  const ub2* lengths = nullptr;
+};
+
+int PostProcessColumn(DB_Curs* curs, const ColumnSlots& s, DAEDatasetCol* col, uint32_t rows) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    col->indicators[r] = DatasetIndicator(s.indicators[r]);
+    if (col->indicators[r] == kIndNull || s.desc->convert == 0) continue;
+    if (int rc = ConvertCell(curs, s.desc, col, r, s.lengths[r]); rc != kDaeOk) return rc;
+  }
+  return kDaeOk;
+}
+
+// The slots of dataset column c: result column c, or the c-th output
+// parameter (found from *next_param on).
+bool FindSlots(DB_Curs* curs, uint16_t c, bool params, uint16_t* next_param, ColumnSlots* out) {
+  if (!params) {
+    if (c >= curs->n_cols || curs->fetch_indicators == nullptr) return false;
+    const size_t at = size_t{c} * curs->fetch_rows;
+    *out = {&curs->cols[c], &curs->fetch_indicators[at], &curs->fetch_lengths[at]};
+    return true;
+  }
+  const uint32_t rows = curs->shared->params != nullptr ? curs->shared->params->row_count : 0;
+  while (*next_param < curs->n_params && curs->params[*next_param].direction == kDbDirIn) {
+    ++*next_param;
+  }
+  if (*next_param >= curs->n_params || curs->bind_indicators == nullptr) return false;
+  const size_t at = size_t{*next_param} * rows;
+  *out = {&curs->params[*next_param], &curs->bind_indicators[at], &curs->bind_lengths[at]};
+  ++*next_param;
+  return true;
+}
+
+}  // namespace
+
+// ---- 1. Prepare --------------------------------------------------------------------------
+
+int DB_Prepare(DB_Curs* curs) {
+  curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
+  const ORA_StmtInfo* stmt = curs->shared->stmt;
+  const char* text = stmt != nullptr ? stmt->translated : nullptr;
+  if (text == nullptr) {
+    VNH_LOG(kLogError, "DB_Prepare: no statement text");
+    return kDaeSyntaxError;
+  }
+  curs->kind = KindOf(stmt);
+  const char* call = "OCIStmtPrepare";
+  const sword status =
+      curs->stmt_cache != 0
+          ? PrepareCached(curs, text, &call)
+          : OCIStmtPrepare(curs->stmthp, curs->err.errhp, db_Text(text), db_TextLen(text),
+                           OCI_NTV_SYNTAX, OCI_DEFAULT);
+  curs->described = 0;
+  if (!Passed(status)) {
+    Fail(curs, status, "DB_Prepare", call);
+    return kDaeSyntaxError;
+  }
+  return kDaeOk;
+}
+
+int DB_InitParamDescs(DB_Curs* curs) {
+  const ORA_StmtInfo* stmt = curs->shared->stmt;
+  return db_ParamInfoAlloc(curs->shared, stmt != nullptr ? stmt->n_params : 0);
+}
+
+// ---- 2. Binds ---------------------------------------------------------------------------
+
+int DB_Bind(DB_Curs* curs) {
+  const DAEDataset* ds = curs->shared->params;
+  const uint16_t n_params = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
+  if (ds == nullptr) {
+    VNH_LOG(kLogWarning, "execute without prior parameters set");
+    return kDaeParamsNotSet;
+  }
+  const bool query = curs->kind == kDbKindQuery;
+  const uint32_t first_row = query ? curs->shared->param_row : 0;
+  const uint32_t rows = query ? 1 : ds->row_count;
+  if (ds->col_count < n_params || rows == 0 || first_row >= ds->row_count) {
+    VNH_LOG(kLogWarning, "DB_Bind: %u parameter columns and %u rows for %u markers",
+            ds->col_count, ds->row_count, n_params);
+    return kDaeParamsNotSet;
+  }
+  if (n_params == 0) return kDaeOk;
+  int rc = AllocBindState(curs, rows, n_params);
+  for (uint16_t p = 0; rc == kDaeOk && p < n_params; ++p) rc = BindOne(curs, p, first_row, rows);
+  if (rc != kDaeOk) {
+    FreeBindArrays(curs);
+    db_ParamDescsFree(curs);
+  }
+  return rc;
+}
+
+// ---- 3. Execution ------------------------------------------------------------------------
+
+int DB_Execute(DB_Curs* curs, bool commit) {
+  DB_CursShared* shared = curs->shared;
+  const uint16_t n_params = shared->stmt != nullptr ? shared->stmt->n_params : 0;
+  shared->row_count = -1;
+  if (n_params > 0) {
+    if (int rc = DB_Bind(curs); rc != kDaeOk) return rc;
+  }
+  if (int rc = BeginSerializable(curs); rc != kDaeOk) return rc;
+
+  const bool timed = shared->query_timeout > 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(shared->query_timeout);
+  StartExecution(curs, timed);
+  const bool query = curs->kind == kDbKindQuery;
+  uint32_t iters = 1;
+  if (query) {
+    iters = 0;
+  } else if (n_params > 0) {
+    iters = std::max<uint32_t>(shared->params->row_count, 1);
+  }
+  const ub4 mode = commit && curs->n_ret_binds == 0 ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
+  Stop stop = Stop::kNone;
+  const sword status = RunExecute(curs, iters, mode, timed, deadline, &stop);
+  const int rc = Passed(status) && stop == Stop::kNone ? kDaeOk : ExecutionFailure(curs, status, stop);
+  EndExecution(curs);
+  if (rc != kDaeOk) return rc;
+  ReadRowCount(curs);
+  curs->flags |= kDbCursExecuted;
+  return kDaeOk;
+}
+
+int DB_Cancel(DB_Curs* curs) {
+  std::lock_guard lock(curs->exec_mutex);
+  if (curs->executing == 0) return kDaeOk;
+  curs->cancel_requested = 1;
+  if (curs->nonblocking != 0) return kDaeOk;  // the polling execution sees the request
+  // The break goes through an error handle of its own: the executing
+  // thread is using the cursor's.
+  return BreakAndReset(SvcCtx(curs), curs->conn->break_errhp);
+}
+
+// ---- 4. Describe ---------------------------------------------------------------------------
+
+int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
+  if (curs->described != 0) return kDaeOk;
+  ub4 count = 0;
+  bool describable = true;
+  if ((curs->flags & kDbCursExecuted) == 0) {
+    const ub4 iters = curs->kind == kDbKindQuery ? 0 : 1;
+    const sword status = OCIStmtExecute(SvcCtx(curs), curs->stmthp, curs->err.errhp, iters, 0,
+                                        nullptr, nullptr, OCI_DESCRIBE_ONLY);
+    if (!Passed(status)) {
+      // A statement that cannot be described has no columns.
+      if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+      describable = false;
+    }
+  }
+  if (describable) {
+    const sword status = OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr,
+                                    OCI_ATTR_PARAM_COUNT, curs->err.errhp);
+    if (status != OCI_SUCCESS) {
+      Fail(curs, status, "DB_DescribeOutput", "OCIAttrGet");
+      return kDaeGeneralError;
+    }
+  }
+  if (count > 0xFFFF) {
+    VNH_LOG(kLogError, "DB_DescribeOutput: %u result columns are too many", count);
+    return kDaeGeneralError;
+  }
+  const auto n = static_cast<uint16_t>(count);
+  delete[] curs->defines;
+  curs->defines = new (std::nothrow) OCIDefine*[n ? n : 1]();
+  curs->n_defines = curs->defines != nullptr ? n : 0;
+  if (curs->defines == nullptr) return kDaeNoMemory;
+  if (build_client_descs) {
+    if (int rc = db_ColInfoAlloc(curs->shared, n); rc != kDaeOk) return rc;
+  }
+  if (int rc = db_ColDescsAlloc(curs, n); rc != kDaeOk) return rc;
+  for (uint16_t i = 1; i <= n; ++i) {
+    if (int rc = db_GetColDesc(curs, i); rc != kDaeOk) return rc;
+  }
+  curs->described = 1;
+  return kDaeOk;
+}
+
+// ---- 5. Fetch and post-processing -------------------------------------------------------
+
+int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
+  *out_end = false;
+  for (uint16_t i = 0; i < curs->n_cols; ++i) curs->cols[i].lob = DB_LobReadState{};
+  rowset->row_count = 0;
+  if (read_lobs && HasLobColumn(curs)) {
+    // Reading LOB values with the rows is not built yet: a LOB value is
+    // read with get-data (the driver defers LOBs then).
+    VNH_LOG(kLogError, "DB_Fetch: LOB values cannot be fetched with the rows");
+    return kDaeNotCapable;
+  }
+  if (int rc = db_BindFetchCols(curs, rowset); rc != kDaeOk) return rc;
+  const ub4 before = RowCountNow(curs);
+  const sword status =
+      OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT, OCI_DEFAULT);
+  const ub4 after = RowCountNow(curs);
+  if (status == OCI_NEED_DATA) {
+    VNH_LOG(kLogError, "DB_Fetch: LONG values cannot be fetched in pieces yet");
+    return kDaeNotCapable;
+  }
+  if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
+    Fail(curs, status, "DB_Fetch", "OCIStmtFetch");
+    return kDaeGeneralError;
+  }
+  if (status == OCI_NO_DATA) *out_end = true;
+  const ub4 fetched = after >= before ? after - before : 0;
+  rowset->row_count = std::min<uint32_t>(fetched, rowset->row_capacity);
+  return kDaeOk;
+}
+
+int DB_PostProcess(DB_Curs* curs, DAEDataset* dataset, bool params) {
+  int rc = kDaeOk;
+  uint16_t next_param = 0;
+  for (uint16_t c = 0; rc == kDaeOk && c < dataset->col_count; ++c) {
+    ColumnSlots slots;
+    if (!FindSlots(curs, c, params, &next_param, &slots)) {
+      VNH_LOG(kLogError, "DB_PostProcess: iOciColDesc out of bounds");
+      rc = kDaeGeneralError;
+      break;
+    }
+    const uint32_t rows = params ? dataset->row_count
+                                 : std::min(dataset->row_count, curs->fetch_rows);
+    rc = PostProcessColumn(curs, slots, &dataset->cols[c], rows);
+  }
+  if (params) {
+    FreeBindArrays(curs);
+  } else {
+    std::free(curs->fetch_lengths);
+    std::free(curs->fetch_indicators);
+    std::free(curs->fetch_rcodes);
+    curs->fetch_lengths = nullptr;
+    curs->fetch_indicators = nullptr;
+    curs->fetch_rcodes = nullptr;
+    curs->fetch_rows = 0;
+  }
+  return rc;
+}
+
+}  // namespace vnh
