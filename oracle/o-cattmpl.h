@@ -24,8 +24,8 @@ extern const char* const kCatColumnPrivileges;
 // 7 synonyms flag.
 extern const char* const kCatColumns;
 
-// Foreign keys from the dictionary (ORA_DDForeignKeys). DELETE_RULE: CASCADE 0,
-// SET NULL 2, anything else 1.
+// Foreign keys from the dictionary (ORA_DDForeignKeys): key columns paired by
+// position. DELETE_RULE: CASCADE 0, SET NULL 2, anything else 1.
 // Arguments: 1 to 3 primary-key catalog, schema, table; 4 to 6 foreign-key
 // catalog, schema, table; 7 synonyms flag.
 extern const char* const kCatForeignKeys;

@@ -39,6 +39,10 @@ struct DeclRow {
 
 constexpr DeclRow kDecls[] = {
     {"VARCHAR2", Family::Varchar},
+    // How the dialect stores numbers and LONG (rewrite_ddl.cpp).
+    {"NUMBER TEXT", Family::Number},
+    {"FLOAT TEXT", Family::Float},
+    {"LONG TEXT", Family::Long},
     {"VARCHAR", Family::Varchar},
     {"NVARCHAR2", Family::NVarchar},
     {"CHARACTER VARYING", Family::Varchar},
@@ -222,6 +226,8 @@ ColumnInfo timestamp_type() {
   return c;
 }
 
+constexpr std::size_t kNoArg = static_cast<std::size_t>(-1);
+
 // Rules 4 to 8 for "NAME ( args )" spanning the whole expression.
 bool type_of_call(const std::vector<Token>& t, const DeclProbe& probe, ColumnInfo* out) {
   if (t.size() < 3 || t[0].kind != Tok::Word || t[1].text != "(" ||
@@ -241,19 +247,40 @@ bool type_of_call(const std::vector<Token>& t, const DeclProbe& probe, ColumnInf
       }
     }
   }
-  if (in_list(fn, {"MIN", "MAX", "NVL", "COALESCE", "GREATEST", "LEAST"})) {
-    int depth = 0;
-    std::size_t end = 2;
-    for (; end < t.size() - 1; ++end) {
-      if (t[end].text == "(") ++depth;
-      if (t[end].text == ")") --depth;
-      if (depth == 0 && t[end].text == ",") break;
+  // The type of one argument: the first for MIN, MAX, NVL and the like,
+  // the first result for DECODE, the value when not null for NVL2.
+  std::size_t typed_arg = in_list(fn, {"MIN", "MAX", "NVL", "COALESCE", "GREATEST", "LEAST"}) ? 0
+                          : fn == "DECODE"                                                    ? 2
+                          : fn == "NVL2"                                                      ? 1
+                                         : kNoArg;
+  if (typed_arg != kNoArg) {
+    std::size_t from = 2, end = 2;
+    for (std::size_t arg = 0;; ++arg) {
+      int depth = 0;
+      for (end = from; end < t.size() - 1; ++end) {
+        if (t[end].text == "(") ++depth;
+        if (t[end].text == ")") --depth;
+        if (depth == 0 && t[end].text == ",") break;
+      }
+      if (arg == typed_arg || end >= t.size() - 1) break;
+      from = end + 1;
     }
-    std::size_t from = 2;
     if (from < end && t[from].kind == Tok::Word && upper(t[from].text) == "DISTINCT") ++from;
     std::string arg = join(t, from, end);
     std::string decl = probe ? probe(arg) : std::string();
     *out = decl.empty() ? type_of_expression(arg, probe) : type_from_decl(decl);
+    // DECODE gives character results as VARCHAR2, a NULL first result too.
+    if (fn == "DECODE" && (out->data_type == SQLT_AFC || out->data_size == 0)) {
+      *out = varchar(out->data_size ? out->data_size : 4000);
+    }
+    return true;
+  }
+  if (fn == "ROWIDTOCHAR") {
+    *out = varchar(18);
+    return true;
+  }
+  if (fn == "EMPTY_CLOB" || fn == "EMPTY_BLOB") {
+    *out = fn == "EMPTY_CLOB" ? make(SQLT_CLOB, 4000, "CLOB") : make(SQLT_BLOB, 4000, "BLOB");
     return true;
   }
   if (in_list(fn, {"TO_DATE", "ADD_MONTHS", "LAST_DAY", "NEXT_DAY", "TRUNC_DATE"})) {

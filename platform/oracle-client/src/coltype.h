@@ -7,7 +7,10 @@
 //  3. a number literal          -> NUMBER (precision 0, scale -127)
 //  4. COUNT(...)                -> NUMBER (precision 0, scale 0)
 //  5. CAST(x AS type)           -> that type
-//  6. MIN, MAX, NVL, COALESCE, GREATEST, LEAST -> the type of the first argument
+//  6. MIN, MAX, NVL, COALESCE, GREATEST, LEAST -> the type of the first argument;
+//     DECODE -> the type of its first result (CHAR and NULL as VARCHAR2);
+//     NVL2 -> that of its second argument; ROWIDTOCHAR -> VARCHAR2(18);
+//     EMPTY_CLOB -> CLOB, EMPTY_BLOB -> BLOB
 //  7. SYSDATE, TO_DATE, ADD_MONTHS, ... -> DATE; SYSTIMESTAMP, ... -> TIMESTAMP
 //  8. a numeric function (ABS, SUM, AVG, LENGTH, ROUND, ...) -> NUMBER
 //  9. "||" at the top level      -> VARCHAR2(4000)

@@ -58,6 +58,7 @@ int open_connection(const std::string& db_path, const std::string& db_string,
     conn->closed = true;
     return rc;
   }
+  install_session_authorizer(conn.get());
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());

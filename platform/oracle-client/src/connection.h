@@ -87,6 +87,10 @@ struct Connection {
   ub4 cache_size = 0;                  // OCI_ATTR_STMTCACHESIZE
   std::uint64_t cache_hits = 0;        // OCIStmtPrepare2 served from the cache
   std::vector<std::string> sql_log;    // statements run, when the log is on
+  bool dictionary_write = false;       // the library writes the catalog's dictionary tables now
+  // (schema, table) pairs the authorizer records while a FOR UPDATE query
+  // compiles; null otherwise
+  std::vector<std::pair<std::string, std::string>>* read_log = nullptr;
 
   AsyncCall async;
 

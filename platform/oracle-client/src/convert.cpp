@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "decimal.h"
 #include "error.h"
 #include "records.h"
 
@@ -70,28 +71,23 @@ int hex_value(char c) {
   return -1;
 }
 
-bool parse_number(std::string_view text, double* out) {
-  std::string s(text);
-  std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return false;
-  std::size_t e = s.find_last_not_of(" \t");
-  s = s.substr(b, e - b + 1);
-  bool digit = false;
-  for (char c : s) digit |= (c >= '0' && c <= '9');
-  if (!digit) return false;
-  char* end = nullptr;
-  *out = std::strtod(s.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(*out) &&
-         s.find_first_of("xXnN") == std::string::npos;  // no hex, inf or nan
-}
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // ---- Reading a cell ---------------------------------------------------------
+
+// The text of a NUMBER kept as decimal text: canonical, rounded to the
+// column's scale as Oracle rounds on storage.
+std::string number_text(std::string_view stored, const ColumnInfo& col) {
+  // Most stored numbers are whole and already canonical ("-12", "0").
+  std::size_t first = !stored.empty() && stored[0] == '-' ? 1 : 0;
+  bool canonical = first < stored.size() && (stored[first] != '0' || stored.size() == first + 1);
+  for (std::size_t k = first; canonical && k < stored.size(); ++k) {
+    canonical = stored[k] >= '0' && stored[k] <= '9';
+  }
+  if (canonical && stored != "-0") return std::string(stored);
+  Decimal d;
+  if (!parse_decimal(stored, &d)) return std::string(stored);
+  if (col.precision > 0 && col.scale != -127) d = round_decimal(d, col.scale);
+  return format_decimal(d);
+}
 
 std::string cell_text(const Cell& c, const ColumnInfo& col) {
   switch (c.type) {
@@ -105,6 +101,7 @@ std::string cell_text(const Cell& c, const ColumnInfo& col) {
       break;
   }
   std::string s(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+  if (col.data_type == SQLT_NUM) return number_text(s, col);
   if (col.data_type == SQLT_AFC && s.size() < col.data_size)
     s.append(col.data_size - s.size(), ' ');
   return s;
@@ -122,10 +119,10 @@ int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
       *d = c.d;
       return 0;
     case SQLITE_TEXT:
-      if (!parse_number(std::string_view(reinterpret_cast<const char*>(c.p), c.n), d)) {
-        return kOraInvalidNumber;
-      }
-      return 0;
+      return read_number_text(std::string_view(reinterpret_cast<const char*>(c.p), c.n), i, exact,
+                              d)
+                 ? 0
+                 : kOraInvalidNumber;
     default:
       return kOraInconsistentTypes;
   }
@@ -200,7 +197,7 @@ int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, 
 int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
   std::string converted;
   std::string_view text;
-  bool as_stored = c.type == SQLITE_TEXT && !out.utf16 &&
+  bool as_stored = c.type == SQLITE_TEXT && !out.utf16 && col.data_type != SQLT_NUM &&
                    !(col.data_type == SQLT_AFC && static_cast<std::size_t>(c.n) < col.data_size);
   if (as_stored) {  // the common case: no copy
     text = std::string_view(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
@@ -541,6 +538,12 @@ std::string format_number(double v) {
   return out + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
 }
 
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 int check_date(const DateParts& d) {
   if (d.year < -4712 || d.year > 9999 || d.year == 0) return kOraBadYear;
   if (d.month < 1 || d.month > 12) return kOraBadMonth;
@@ -642,7 +645,11 @@ int check_output_type(ub2 dty, sb4 size) {
 }
 
 int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
-  if (cell.type == SQLITE_NULL) {
+  // Oracle has no empty strings: an expression that made one made NULL. An
+  // empty LOB (EMPTY_CLOB()) is a value.
+  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
+  bool empty_text = cell.type == SQLITE_TEXT && cell.n == 0 && !is_lob;
+  if (cell.type == SQLITE_NULL || empty_text) {
     set_slot(out, -1, 0, 0);
     return out.ind ? 0 : kOraFetchedNull;
   }

@@ -1,6 +1,7 @@
 // Conversions between SQLite values and OCI external data types.
 //
-// Storage on SQLite: numbers as INTEGER or REAL, character data as UTF-8
+// Storage on SQLite: NUMBER columns keep decimal text (see decimal.h and
+// the README, "Numbers"), other numbers are INTEGER or REAL, character data as UTF-8
 // TEXT, DATE as TEXT "YYYY-MM-DD HH24:MI:SS", TIMESTAMP the same with up to
 // nine fraction digits, RAW and LONG RAW as BLOB. Dates so stored compare and
 // sort correctly. Text read back from a number is formatted as Oracle does
@@ -8,7 +9,10 @@
 // data is upper-case hex; a CHAR(n) column reads back padded to n.
 //
 // Output rules (one define slot of one row):
-//  - NULL: indicator -1, length 0; without an indicator ORA-01405.
+//  - NULL (or an empty text outside a LOB): indicator -1, length 0;
+//    without an indicator ORA-01405.
+//  - a NUMBER held as text reads back exactly: canonical text, or the
+//    integer or double it is; rounded to the column's scale.
 //  - too long for the buffer: the part that fits, indicator = full length
 //    (-2 when above 32767), return code 1406; the fetch then reports
 //    OCI_SUCCESS_WITH_INFO.
@@ -78,6 +82,8 @@ struct DateParts {
 
 int parse_date_text(std::string_view text, DateParts* out);
 int check_date(const DateParts& d);
+// Days in `month` (1..12) of `year` (Gregorian leap years).
+int days_in_month(int year, int month);
 std::string date_text(const DateParts& d);
 
 std::string format_number(double v);

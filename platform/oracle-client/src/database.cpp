@@ -16,6 +16,7 @@
 
 #include "config.h"
 #include "connection.h"
+#include "dictionary.h"
 #include "error.h"
 #include "sqltext.h"
 
@@ -111,13 +112,29 @@ int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
 
 // ---- Session connections ----------------------------------------------------
 
-// Session connections never write to the catalog with user SQL.
-int authorize(void*, int action, const char*, const char*, const char* db_name, const char*) {
+// Session connections never write to the catalog with user SQL; the
+// library's own dictionary statements write its dictionary tables.
+bool is_dictionary_table(const char* table) {
+  static constexpr const char* kTables[] = {"OCISQLITE_COMMENTS", "OCISQLITE_SYNONYMS",
+                                            "OCISQLITE_GRANTS", "OCISQLITE_VIEWS"};
+  for (const char* t : kTables) {
+    if (table && std::string_view(table) == t) return true;
+  }
+  return false;
+}
+
+int authorize(void* arg, int action, const char* arg3, const char*, const char* db_name,
+              const char*) {
+  auto* conn = static_cast<Connection*>(arg);
+  if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
+    conn->read_log->emplace_back(db_name, arg3);
+  }
   if (!db_name || std::string_view(db_name) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+      return conn && conn->dictionary_write && is_dictionary_table(arg3) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_VIEW:
@@ -233,6 +250,7 @@ int ensure_database(const std::string& path, bool may_create) {
                 " NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
                 "INSERT OR IGNORE INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
                 "COMMIT;");
+  if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
   if (rc) return rc;
   return create_schema_file(path, kSystemUser);
 }
@@ -243,6 +261,8 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
   if (!valid_user_name(name)) return kOraLogonDenied;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
+  // Catalogs made before the dictionary tables existed get them now.
+  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
   std::string stored;
   if (int rc = read_password(catalog.db, name, &stored)) return rc;
   if (!external && stored != password) return kOraLogonDenied;
@@ -275,6 +295,10 @@ int open_schema_connection(const std::string& path, const std::string& user, sql
   sqlite3_set_authorizer(db, authorize, nullptr);
   *out_db = db;
   return 0;
+}
+
+void install_session_authorizer(Connection* conn) {
+  sqlite3_set_authorizer(conn->db, authorize, conn);
 }
 
 bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user) {

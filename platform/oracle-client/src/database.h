@@ -23,6 +23,8 @@ struct sqlite3;
 
 namespace vnh::ocisqlite {
 
+struct Connection;
+
 // The catalog path of a database string; 0 or an Oracle error number.
 // `out_by_name` tells whether the string was a name (which may create).
 int resolve_database(std::string_view db_string, std::string* out_path, bool* out_by_name);
@@ -47,6 +49,11 @@ bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::st
 int create_user(const std::string& path, const std::string& user, const std::string& password);
 int alter_user(const std::string& path, const std::string& user, const std::string& password);
 int drop_user(const std::string& path, const std::string& user, bool cascade);
+
+// Makes `conn`'s authorizer the session one: the catalog (SYS) is read-only
+// but for the dictionary tables while conn->dictionary_write is set, and
+// tables read are recorded in conn->read_log while it is set.
+void install_session_authorizer(Connection* conn);
 
 // Installs TEST_SLEEP(milliseconds) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);

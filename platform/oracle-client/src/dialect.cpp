@@ -1,16 +1,37 @@
-// The dialect seam; see dialect.h. Nothing is rewritten or installed yet.
+// The dialect seam; see dialect.h.
 #include "dialect.h"
+
+#include <sqlite3.h>
+
+#include "dictionary.h"
+#include "rewrite.h"
+#include "sqlfunc.h"
 
 namespace vnh::ocisqlite {
 
-int dialect_rewrite(std::vector<Token>* tokens) {
-  (void)tokens;  // the core translation is all there is for now
+int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
+  remove_for_update(tokens, lock);
+  empty_literals_to_null(tokens);
+  pseudo_columns_to_calls(tokens);
+  package_calls(tokens);
+  extract_calls(tokens);
+  quantified_comparisons(tokens);
+  minus_to_except(tokens);
+  concatenation(tokens);
+  division(tokens);
+  null_ordering(tokens);
+  column_definitions(tokens);
   return 0;
 }
 
 int dialect_install(sqlite3* db) {
-  (void)db;
-  return 0;
+  // Oracle compares text case-sensitively in LIKE, and "X" is always a name.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  int rc = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = install_functions(db);
+  if (rc == SQLITE_OK) rc = install_dictionary(db);
+  return rc;
 }
 
 }  // namespace vnh::ocisqlite

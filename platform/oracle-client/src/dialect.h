@@ -1,10 +1,11 @@
-// The seam for the Oracle SQL dialect on SQLite.
+// The Oracle SQL dialect on SQLite: the seam between the core library and
+// everything Oracle-specific about statement text and sessions.
 //
 // translate_sql (sqltext.cpp) calls dialect_rewrite on the token list of
 // every statement, after scanning and before placeholders are numbered and
-// words upper-cased; open_session (database.cpp) calls dialect_install on
-// every new session connection. Here both are the identity: Oracle functions,
-// pseudo-columns and dictionary views are added behind these two calls.
+// words upper-cased; open_connection (connection.cpp) calls dialect_install
+// on every new session connection. The rewrites are rewrite.h's, the
+// functions sqlfunc.h's, the data dictionary dictionary.h's.
 #ifndef OCISQLITE_DIALECT_H
 #define OCISQLITE_DIALECT_H
 
@@ -16,11 +17,13 @@ struct sqlite3;
 
 namespace vnh::ocisqlite {
 
-// Rewrites the tokens of one statement in place; 0 or an Oracle error number.
-int dialect_rewrite(std::vector<Token>* tokens);
+// Rewrites the tokens of one statement in place and reports a FOR UPDATE
+// in `lock`; 0 or an Oracle error number.
+int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock);
 
-// Prepares a new session connection (functions, temporary views); 0 or a
-// SQLite result code.
+// Prepares a new session connection: Oracle's comparison rules (LIKE is
+// case-sensitive, a double-quoted name is never a string), the functions
+// and the dictionary views; 0 or a SQLite result code.
 int dialect_install(sqlite3* db);
 
 }  // namespace vnh::ocisqlite

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace vnh::ocisqlite {
@@ -25,6 +26,7 @@ constexpr MessageRow kMessages[] = {
     {kOraInconsistentTypes, "inconsistent datatypes: %s"},
     {kOraMissingOption, "missing or invalid option"},
     {kOraNotProperlyEnded, "SQL command not properly ended"},
+    {kOraMissingExpression, "missing expression"},
     {kOraNoSuchTable, "table or view does not exist"},
     {kOraNotEnoughValues, "not enough values"},
     {kOraNameInUse, "name is already used by an existing object"},
@@ -38,12 +40,26 @@ constexpr MessageRow kMessages[] = {
     {kOraBadVariable, "illegal variable name/number"},
     {kOraNoSavepoint, "savepoint '%s' never established in this session or is invalid"},
     {kOraCannotInsertNull, "cannot insert NULL into (%s)"},
+    {kOraColumnExists, "column being added already exists in table"},
+    {kOraPublicSynonymMissing, "public synonym to be dropped does not exist"},
+    {kOraSynonymMissing, "private synonym to be dropped does not exist"},
+    {kOraPrecisionExceeded, "value larger than specified precision allowed for this column"},
     {kOraFetchedNull, "fetched column value is NULL"},
     {kOraTruncated, "fetched column value was truncated"},
     {kOraIntegerOverflow, "converting column overflows integer datatype"},
     {kOraSetTransactionFirst, "SET TRANSACTION must be first statement of transaction"},
     {kOraInvalidHex, "invalid hex number"},
+    {kOraInvalidRowid, "invalid ROWID"},
+    {kOraArgumentOutOfRange, "argument '%s' is out of range"},
+    {kOraDivisorIsZero, "divisor is equal to zero"},
+    {kOraStringTooLong, "result of string concatenation is too long"},
+    {kOraIllegalArgument, "illegal argument for function"},
+    {kOraNumberFormat, "invalid number format model"},
     {kOraInvalidNumber, "invalid number"},
+    {kOraDateFormatUnknown, "date format not recognized"},
+    {kOraFormatEndsEarly, "date format picture ends before converting entire input string"},
+    {kOraBadDayName, "not a valid day of the week"},
+    {kOraNonNumeric, "a non-numeric character was found where a numeric was expected"},
     {kOraBadYear, "(full) year must be between -4713 and +9999, and not be 0"},
     {kOraBadMonth, "not a valid month"},
     {kOraBadDay, "day of month must be between 1 and last day of month"},
@@ -53,11 +69,14 @@ constexpr MessageRow kMessages[] = {
     {kOraDateFormat, "literal does not match format string"},
     {kOraUserMissing, "user '%s' does not exist"},
     {kOraUserExists, "user name '%s' conflicts with another user or role name"},
+    {kOraNoSuchGrantee, "user or role '%s' does not exist"},
     {kOraCascadeNeeded, "CASCADE must be specified to drop '%s'"},
     {kOraNoSuchObject, "object %s does not exist"},
     {kOraCheckViolated, "check constraint (%s) violated"},
     {kOraParentKeyMissing, "integrity constraint (%s) violated - parent key not found"},
+    {kOraChildRecordFound, "integrity constraint (%s) violated - child record found"},
     {kOraUnimplemented, "unimplemented feature"},
+    {kOraBadExtractField, "invalid extract field for extract source"},
     {kOraNotConnected, "not connected to ORACLE"},
     {kOraUnsupportedType, "unsupported network datatype or representation"},
     {kOraCannotSerialize, "can't serialize access for this transaction"},
@@ -170,7 +189,27 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
   return false;
 }
 
+// "ORA-nnnnn: text" raised by one of the library's SQL functions.
+bool from_function(std::string_view msg, ErrorRecord* out) {
+  constexpr std::string_view kPrefix = "ORA-";
+  if (!starts_with(msg, kPrefix) || msg.size() < 11 || msg.substr(9, 2) != ": ") return false;
+  int code = 0;
+  for (char c : msg.substr(4, 5)) {
+    if (c < '0' || c > '9') return false;
+    code = code * 10 + (c - '0');
+  }
+  out->code = code;
+  out->message = std::string(msg.substr(11));
+  return true;
+}
+
 }  // namespace
+
+std::string function_error_message(int code, std::string_view arg) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "ORA-%05d: ", code);
+  return prefix + ora_message(code, arg);
+}
 
 std::string ora_message(int code, std::string_view arg) {
   for (const MessageRow& row : kMessages) {
@@ -229,7 +268,8 @@ ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
     default:
       if ((sqlite_code & 0xff) == SQLITE_BUSY || (sqlite_code & 0xff) == SQLITE_LOCKED) {
         out.code = kOraResourceBusy;
-      } else if (from_constraint(msg, &out) || from_message(msg, &out)) {
+      } else if (from_function(msg, &out) || from_constraint(msg, &out) ||
+                 from_message(msg, &out)) {
         return out;
       }
       break;

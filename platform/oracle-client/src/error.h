@@ -30,6 +30,7 @@ enum OraError : int {
   kOraInconsistentTypes = 932,
   kOraMissingOption = 922,
   kOraNotProperlyEnded = 933,
+  kOraMissingExpression = 936,
   kOraNoSuchTable = 942,
   kOraNotEnoughValues = 947,
   kOraNameInUse = 955,
@@ -43,26 +44,43 @@ enum OraError : int {
   kOraBadVariable = 1036,
   kOraNoSavepoint = 1086,
   kOraCannotInsertNull = 1400,
+  kOraColumnExists = 1430,
+  kOraPublicSynonymMissing = 1432,
+  kOraSynonymMissing = 1434,
+  kOraPrecisionExceeded = 1438,
   kOraFetchedNull = 1405,
   kOraTruncated = 1406,
   kOraIntegerOverflow = 1455,
   kOraSetTransactionFirst = 1453,
   kOraInvalidHex = 1465,
+  kOraInvalidRowid = 1410,
+  kOraArgumentOutOfRange = 1428,
+  kOraDivisorIsZero = 1476,
+  kOraStringTooLong = 1489,
+  kOraNumberFormat = 1481,
   kOraInvalidNumber = 1722,
+  kOraIllegalArgument = 1760,
+  kOraDateFormatUnknown = 1821,
+  kOraFormatEndsEarly = 1830,
   kOraBadYear = 1841,
   kOraBadMonth = 1843,
+  kOraBadDayName = 1846,
   kOraBadDay = 1847,
   kOraBadHour = 1850,
   kOraBadMinute = 1851,
   kOraBadSecond = 1852,
+  kOraNonNumeric = 1858,
   kOraDateFormat = 1861,
   kOraUserMissing = 1918,
+  kOraNoSuchGrantee = 1917,
   kOraUserExists = 1920,
   kOraCascadeNeeded = 1922,
   kOraCheckViolated = 2290,
   kOraNoSuchObject = 4043,
   kOraParentKeyMissing = 2291,
+  kOraChildRecordFound = 2292,
   kOraUnimplemented = 3001,
+  kOraBadExtractField = 30076,
   kOraNotConnected = 3114,
   kOraUnsupportedType = 3115,
   kOraCannotSerialize = 8177,
@@ -107,8 +125,13 @@ sword set_record(ErrorHandle* err, const ErrorRecord& rec);
 // As set_error, but for a warning: returns OCI_SUCCESS_WITH_INFO.
 sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
 
-// Oracle error number and argument for a failed SQLite call.
+// Oracle error number and argument for a failed SQLite call. A message
+// that is itself "ORA-nnnnn: text" (raised by the library's SQL functions)
+// keeps its number and text.
 ErrorRecord from_sqlite(int sqlite_code, std::string_view sqlite_message);
+
+// The message an SQL function raises for `code`: "ORA-nnnnn: text".
+std::string function_error_message(int code, std::string_view arg = {});
 
 // The record of a failed SQLite call on `db`.
 ErrorRecord from_sqlite_db(sqlite3* db, int sqlite_code);

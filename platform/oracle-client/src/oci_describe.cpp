@@ -15,15 +15,6 @@ namespace {
 
 constexpr ub4 kMaxObjectName = 4096;
 
-std::string quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // Splits "[SCHEMA.]NAME" (unquoted parts upper-cased); false when malformed.
 bool split_name(std::string_view text, std::string* schema, std::string* name) {
   std::vector<std::string> parts;
@@ -49,7 +40,7 @@ bool split_name(std::string_view text, std::string* schema, std::string* name) {
 int read_object(Connection* conn, const std::string& schema, const std::string& name,
                 std::string* kind, std::vector<ColumnInfo>* columns) {
   sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT type FROM " + quoted(schema) +
+  std::string sql = "SELECT type FROM " + quote_identifier(schema) +
                     ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
   if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
@@ -60,7 +51,7 @@ int read_object(Connection* conn, const std::string& schema, const std::string& 
   if (found) *kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   if (!found) return kOraNoSuchObject;
-  sql = "PRAGMA " + quoted(schema) + ".table_info(" + quoted(name) + ")";
+  sql = "PRAGMA " + quote_identifier(schema) + ".table_info(" + quote_identifier(name) + ")";
   if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
     return kOraNoSuchObject;

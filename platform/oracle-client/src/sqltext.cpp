@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dialect.h"
+#include "dictionary.h"
 #include "error.h"
 
 namespace vnh::ocisqlite {
@@ -171,6 +172,7 @@ void classify(Translation* t) {
     return name.kind == Tok::Word ? upper(name.text) : std::string();
   };
   if (t->cls == StmtClass::Ddl && word_at(1, "USER")) t->cls = StmtClass::UserAdmin;
+  if (t->cls == StmtClass::Ddl && is_dictionary_statement(tok)) t->cls = StmtClass::Dictionary;
   if (t->cls == StmtClass::Savepoint) t->savepoint = name_at(1);
   if (t->cls == StmtClass::Rollback) {
     std::size_t n = word_at(1, "WORK") ? 2 : 1;
@@ -293,7 +295,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
     if (int rc = check_single_statement(out->tokens)) return rc;
   }
   std::vector<Token> rewritten = out->tokens;
-  if (int rc = dialect_rewrite(&rewritten)) return rc;
+  if (int rc = dialect_rewrite(&rewritten, &out->lock)) return rc;
   render(rewritten, out);
   return 0;
 }
@@ -358,6 +360,15 @@ SelectList parse_select_list(std::string_view sqlite_text) {
   }
   out.items.push_back(make_item(tok, item_start, tok.size()));
   return out;
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
 }
 
 std::string upper(std::string_view s) {

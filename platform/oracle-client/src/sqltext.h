@@ -30,16 +30,23 @@ std::vector<Token> tokenize(std::string_view sql);
 
 // What executing a statement means for the transaction.
 enum class StmtClass {
-  Query,      // SELECT, WITH
-  Dml,        // INSERT, UPDATE, DELETE, MERGE: begins a transaction
-  Ddl,        // CREATE, DROP, ALTER, ...: commits before it runs
-  UserAdmin,  // CREATE/ALTER/DROP USER: handled by the library, commits
-  Commit,     // COMMIT [WORK]
-  Rollback,   // ROLLBACK [WORK] [TO [SAVEPOINT] name]
-  Savepoint,  // SAVEPOINT name
-  PlSql,      // BEGIN, DECLARE, CALL: not available
-  Other,      // passed to SQLite as it is
-  Unknown,    // not a statement Oracle knows: ORA-00900
+  Query,       // SELECT, WITH
+  Dml,         // INSERT, UPDATE, DELETE, MERGE: begins a transaction
+  Ddl,         // CREATE, DROP, ALTER, ...: commits before it runs
+  UserAdmin,   // CREATE/ALTER/DROP USER: handled by the library, commits
+  Commit,      // COMMIT [WORK]
+  Rollback,    // ROLLBACK [WORK] [TO [SAVEPOINT] name]
+  Savepoint,   // SAVEPOINT name
+  Dictionary,  // COMMENT, GRANT, SYNONYM and VIEW DDL: run by the library (dictionary.h)
+  PlSql,       // BEGIN, DECLARE, CALL: not available
+  Other,       // passed to SQLite as it is
+  Unknown,     // not a statement Oracle knows: ORA-00900
+};
+
+// What a query asks of the lock manager (FOR UPDATE [NOWAIT]).
+struct LockRequest {
+  bool for_update = false;  // take the write lock of the tables read
+  bool nowait = false;      // fail at once (ORA-00054) when another session holds it
 };
 
 struct Translation {
@@ -48,7 +55,8 @@ struct Translation {
   StmtClass cls = StmtClass::Unknown;
   ub2 stmt_type = OCI_STMT_UNKNOWN;  // OCI_ATTR_STMT_TYPE
   std::string savepoint;             // savepoint name for Savepoint and Rollback-to
-  std::vector<Token> tokens;         // the Oracle text's tokens (user admin reads them)
+  std::vector<Token> tokens;         // the Oracle text's tokens (library statements read them)
+  LockRequest lock;                  // FOR UPDATE of a query
 };
 
 // Translates Oracle text; returns 0 or an Oracle error number.
@@ -68,6 +76,9 @@ struct SelectList {
 
 // The select list of the first query block of `sqlite_text`.
 SelectList parse_select_list(std::string_view sqlite_text);
+
+// `name` in double quotes, inner double quotes doubled.
+std::string quote_identifier(std::string_view name);
 
 // `s` with ASCII letters upper-cased.
 std::string upper(std::string_view s);

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "database.h"
+#include "dictionary.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -97,27 +98,49 @@ bool is_column_reference(std::string_view expr) {
   return !want_name;
 }
 
-ColumnInfo describe_column(Statement* s, int i, const SelectList& list) {
+// The name Oracle gives an expression: its text without blanks, unquoted
+// words upper-cased.
+std::string expression_name(std::string_view oracle_expr) {
+  std::string out;
+  for (const Token& t : tokenize(oracle_expr)) {
+    if (t.kind == Tok::Space || t.kind == Tok::Comment) continue;
+    out += t.kind == Tok::Word ? upper(t.text) : t.text;
+  }
+  return out;
+}
+
+// Describes column i. `list` is the select list of the SQLite text, which
+// the query runs; `oracle_list` that of the statement as written, which
+// names and types expressions as Oracle does (the dialect rewrites
+// expressions, never the number of select-list items).
+ColumnInfo describe_column(Statement* s, int i, const SelectList& list,
+                           const SelectList& oracle_list) {
   sqlite3_stmt* vm = s->vm;
   const char* decl = sqlite3_column_decltype(vm, i);
-  const bool matched = list.items.size() == static_cast<std::size_t>(sqlite3_column_count(vm));
+  const std::size_t count = static_cast<std::size_t>(sqlite3_column_count(vm));
   bool star = false;
   for (const SelectItem& item : list.items) star |= item.star;
-  const SelectItem* item = matched && !star ? &list.items[static_cast<std::size_t>(i)] : nullptr;
+  const bool matched = list.items.size() == count && !star;
+  const SelectItem* item = matched ? &list.items[static_cast<std::size_t>(i)] : nullptr;
+  const SelectItem* written = matched && oracle_list.items.size() == count
+                                  ? &oracle_list.items[static_cast<std::size_t>(i)]
+                                  : item;
   const char* raw_name = sqlite3_column_name(vm, i);
   std::string name = raw_name ? raw_name : "";
   ColumnInfo c;
   if (decl) {
     c = type_from_decl(decl);
   } else {
-    std::string expr = item ? item->expr : name;
+    std::string expr = written ? written->expr : name;
     c = type_of_expression(
         expr, [&](std::string_view e) { return probe_decl(s->conn, list.from_clause, e); });
   }
   // Oracle names an expression by its text without blanks, a column by its name.
   bool aliased = item && item->aliased;
-  if (!aliased && item && !is_column_reference(item->expr)) {
-    name = squeeze_expression(item->expr);
+  bool rewritten =
+      item && written != item && !is_column_reference(item->expr);  // SYSDATE -> SYSDATE()
+  if (!aliased && written && (rewritten || !is_column_reference(written->expr))) {
+    name = expression_name(written->expr);
   } else if (!aliased && !decl) {
     name = squeeze_expression(name);
   }
@@ -141,7 +164,49 @@ void describe_columns(Statement* s) {
   int n = sqlite3_column_count(s->vm);
   if (n == 0) return;
   SelectList list = parse_select_list(s->tr.sqlite_text);
-  for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list));
+  SelectList oracle_list = parse_select_list(s->text);
+  for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list, oracle_list));
+}
+
+// Oracle tells "missing expression" (ORA-00936) from other syntax errors:
+// SQLite's 'near "X": syntax error' where X follows an operator, a comma,
+// "(" or a keyword that wants an expression.
+void refine_syntax_error(const std::string& sqlite_text, std::string_view msg, ErrorRecord* err) {
+  constexpr std::string_view kNear = "near \"";
+  if (err->code != kOraNotProperlyEnded || msg.substr(0, kNear.size()) != kNear) return;
+  std::size_t end = msg.find('"', kNear.size());
+  if (end == std::string_view::npos) return;
+  std::string near = upper(msg.substr(kNear.size(), end - kNear.size()));
+  static constexpr const char* kWantsExpression[] = {
+      ",",   "(",   "=",  "<",    ">",    "<=",     ">=",    "!=",    "<>",
+      "+",   "-",   "*",  "/",    "||",   "SELECT", "WHERE", "AND",   "OR",
+      "NOT", "SET", "BY", "THEN", "ELSE", "WHEN",   "ON",    "HAVING"};
+  std::vector<Token> tokens = tokenize(sqlite_text);
+  const Token* before = nullptr;
+  for (const Token& t : tokens) {
+    if (t.kind == Tok::Space || t.kind == Tok::Comment) continue;
+    if (upper(t.text) == near) break;
+    before = &t;
+  }
+  if (!before) return;
+  for (const char* w : kWantsExpression) {
+    if (upper(before->text) == w) {
+      *err = record(kOraMissingExpression);
+      return;
+    }
+  }
+}
+
+// Errors whose Oracle number depends on the statement: a duplicate column
+// of ALTER TABLE ... ADD is ORA-01430; a foreign key failing a DELETE
+// means a child row exists (ORA-02292).
+ErrorRecord refine_error(const Statement* s, const ErrorRecord& e) {
+  if (e.code == kOraDuplicateColumn && s->tr.stmt_type == OCI_STMT_ALTER)
+    return record(kOraColumnExists);
+  if (e.code == kOraParentKeyMissing && s->tr.stmt_type == OCI_STMT_DELETE) {
+    return record(kOraChildRecordFound);
+  }
+  return e;
 }
 
 // Compiles the statement on `conn` unless it already is.
@@ -173,14 +238,19 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     case StmtClass::Rollback:
     case StmtClass::Savepoint:
     case StmtClass::UserAdmin:
+    case StmtClass::Dictionary:
       s->compiled = true;  // run by the library, no SQLite statement
       return true;
     default:
       break;
   }
+  s->lock_tables.clear();
+  if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
   int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm);
+  conn->read_log = nullptr;
   if (rc != SQLITE_OK) {
     *err = sqlite_error(conn, rc);
+    refine_syntax_error(s->tr.sqlite_text, sqlite3_errmsg(conn->db), err);
     sqlite3_finalize(s->vm);
     s->vm = nullptr;
     return false;
@@ -319,15 +389,6 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   return true;
 }
 
-std::string quoted_name(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
   switch (s->tr.cls) {
     case StmtClass::Commit:
@@ -339,14 +400,17 @@ bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
         return false;
       }
       drain_cursors(conn, nullptr);
-      if (exec_sql(conn, "ROLLBACK TO SAVEPOINT " + quoted_name(s->tr.savepoint), err)) return true;
+      if (exec_sql(conn, "ROLLBACK TO SAVEPOINT " + quote_identifier(s->tr.savepoint), err))
+        return true;
       if (err->code == kOraNoSavepoint) *err = record(kOraNoSavepoint, s->tr.savepoint);
       return false;
     case StmtClass::Savepoint:
       return begin_transaction(conn, err) &&
-             exec_sql(conn, "SAVEPOINT " + quoted_name(s->tr.savepoint), err);
+             exec_sql(conn, "SAVEPOINT " + quote_identifier(s->tr.savepoint), err);
     case StmtClass::UserAdmin:
       return commit_transaction(conn, err) && run_user_admin(s, conn, err);
+    case StmtClass::Dictionary:
+      return commit_transaction(conn, err) && run_dictionary_statement(conn, s->tr.tokens, err);
     default:
       return false;
   }
@@ -382,7 +446,33 @@ bool execute_ddl(Statement* s, Connection* conn, ErrorRecord* err) {
   return apply_binds(s, 0, err) && run_to_end(s, conn, err);
 }
 
+// FOR UPDATE: a transaction that holds the write lock of every schema the
+// query reads (a writer locks a whole schema file until commit). A
+// statement that changes nothing ("DELETE ... WHERE 0") takes the lock.
+bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
+  if (!begin_transaction(conn, err)) return false;
+  const int saved_timeout = conn->busy_timeout_ms;
+  if (s->tr.lock.nowait) conn->busy_timeout_ms = 0;
+  std::vector<std::string> locked;
+  bool ok = true;
+  for (const auto& [schema, table] : s->lock_tables) {
+    if (schema == "temp" || schema == "SYS") continue;
+    bool seen = false;
+    for (const std::string& l : locked) seen |= l == schema;
+    if (seen) continue;
+    locked.push_back(schema);
+    ok = exec_sql(
+        conn,
+        "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
+        err);
+    if (!ok) break;
+  }
+  conn->busy_timeout_ms = saved_timeout;
+  return ok;
+}
+
 bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
+  if (s->tr.lock.for_update && !lock_tables(s, conn, err)) return false;
   if (!apply_binds(s, rowoff, err)) return false;
   int rc = sqlite3_step(s->vm);
   if (rc == SQLITE_ROW) {
@@ -632,12 +722,13 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   ErrorRecord e;
   // DDL commits before it runs, even when it then fails (SQLite reports
   // "already exists" while compiling).
-  bool is_ddl = s->tr.cls == StmtClass::Ddl || s->tr.cls == StmtClass::UserAdmin;
+  bool is_ddl = s->tr.cls == StmtClass::Ddl || s->tr.cls == StmtClass::UserAdmin ||
+                s->tr.cls == StmtClass::Dictionary;
   if (is_ddl && !(mode & OCI_DESCRIBE_ONLY) && !s->text_error) {
     drain_cursors(conn, nullptr);
     if (!commit_transaction(conn, &e)) return set_record(err, e);
   }
-  if (!compile(s, connp, &e)) return set_record(err, e);
+  if (!compile(s, connp, &e)) return set_record(err, refine_error(s, e));
   if (mode & OCI_DESCRIBE_ONLY) return OCI_SUCCESS;
   bool is_query = s->tr.cls == StmtClass::Query;
   if (!is_query && iters == 0) return set_error(err, kOraZeroIterations);
@@ -646,7 +737,9 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   s->executed = true;
   s->row_count = 0;
   s->rows_fetched = 0;
-  if (!run_statement(s, conn, iters == 0 ? 1 : iters, rowoff, &e)) return set_record(err, e);
+  if (!run_statement(s, conn, iters == 0 ? 1 : iters, rowoff, &e)) {
+    return set_record(err, refine_error(s, e));
+  }
   if ((mode & OCI_COMMIT_ON_SUCCESS) && !commit_transaction(conn, &e)) return set_record(err, e);
   // A query executed with iterations also fetches that many rows.
   if (is_query && iters > 0) return fetch_rows(s, err, iters);

@@ -92,6 +92,8 @@ struct Statement : Handle {
   bool compiled = false;
   std::vector<ColumnInfo> columns;  // select list, valid when compiled
   std::vector<Handle*> params;      // parameter descriptors per column, made on demand
+  // FOR UPDATE: the (schema, table) pairs the query reads, found at compile
+  std::vector<std::pair<std::string, std::string>> lock_tables;
   // binds and defines (children of this handle)
   std::vector<Bind*> binds;      // per placeholder occurrence; null = unbound
   std::vector<Define*> defines;  // per select-list position - 1; null = undefined

@@ -1,0 +1,249 @@
+// Exact decimal text; see decimal.h.
+#include "decimal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vnh::ocisqlite {
+namespace {
+
+constexpr int kMaxExponent = 100000;  // far beyond any NUMBER; keeps int arithmetic safe
+constexpr int kSciAbove = 38;         // exponent form from 1E+38 ...
+constexpr int kSciBelow = -30;        // ... and below 1E-30, as for doubles
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int sign_of(const Decimal& d) {
+  if (d.digits.empty()) return 0;
+  return d.negative ? -1 : 1;
+}
+
+void strip_trailing_zeros(Decimal* d) {
+  while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();
+  if (d->digits.empty()) *d = Decimal{};
+}
+
+// Adds one unit in the last place of `d`'s digits.
+void increment_last_digit(Decimal* d) {
+  for (std::size_t i = d->digits.size(); i-- > 0;) {
+    if (d->digits[i] != '9') {
+      ++d->digits[i];
+      return;
+    }
+    d->digits[i] = '0';
+  }
+  d->digits.insert(d->digits.begin(), '1');
+  ++d->point;
+}
+
+// Reads an optional exponent at s[*i]; false when malformed.
+bool parse_exponent(std::string_view s, std::size_t* i, int* out) {
+  *out = 0;
+  if (*i >= s.size() || (s[*i] != 'e' && s[*i] != 'E')) return true;
+  std::size_t k = *i + 1;
+  bool negative = false;
+  if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
+  if (k >= s.size() || !is_digit(s[k])) return false;
+  int value = 0;
+  for (; k < s.size() && is_digit(s[k]); ++k) {
+    value = value * 10 + (s[k] - '0');
+    if (value > kMaxExponent) return false;
+  }
+  *out = negative ? -value : value;
+  *i = k;
+  return true;
+}
+
+}  // namespace
+
+bool parse_decimal(std::string_view text, Decimal* out) {
+  std::string_view s = trim(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::string mantissa;
+  int integer_part = 0;
+  bool seen_point = false;
+  for (; i < s.size() && (is_digit(s[i]) || s[i] == '.'); ++i) {
+    if (s[i] == '.') {
+      if (seen_point) return false;
+      seen_point = true;
+      continue;
+    }
+    mantissa += s[i];
+    if (!seen_point) ++integer_part;
+  }
+  if (mantissa.empty() || mantissa.size() > static_cast<std::size_t>(kMaxExponent)) return false;
+  int exponent = 0;
+  if (!parse_exponent(s, &i, &exponent) || i != s.size()) return false;
+  std::size_t lead = mantissa.find_first_not_of('0');
+  Decimal d;
+  if (lead != std::string::npos) {
+    d.negative = negative;
+    d.digits = mantissa.substr(lead);
+    d.point = integer_part - static_cast<int>(lead) + exponent;
+    strip_trailing_zeros(&d);
+  }
+  *out = std::move(d);
+  return true;
+}
+
+std::string format_decimal(const Decimal& d) {
+  if (d.digits.empty()) return "0";
+  std::string out = d.negative ? "-" : "";
+  int exponent = d.point - 1;
+  const std::size_t size = d.digits.size();
+  if (exponent >= kSciAbove || exponent < kSciBelow) {
+    out += d.digits[0];
+    if (size > 1) out += "." + d.digits.substr(1);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + buf;
+  }
+  if (d.point <= 0)
+    return out + "." + std::string(static_cast<std::size_t>(-d.point), '0') + d.digits;
+  const auto whole = static_cast<std::size_t>(d.point);
+  if (size <= whole) return out + d.digits + std::string(whole - size, '0');
+  return out + d.digits.substr(0, whole) + "." + d.digits.substr(whole);
+}
+
+int compare_decimal(const Decimal& a, const Decimal& b) {
+  int sa = sign_of(a), sb = sign_of(b);
+  if (sa != sb) return sa < sb ? -1 : 1;
+  if (sa == 0) return 0;
+  int magnitude = 0;
+  if (a.point != b.point) {
+    magnitude = a.point < b.point ? -1 : 1;
+  } else {
+    int c = a.digits.compare(b.digits);
+    magnitude = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return sa * magnitude;
+}
+
+Decimal round_decimal(const Decimal& d, int places) {
+  long keep = static_cast<long>(d.point) + places;
+  if (keep >= static_cast<long>(d.digits.size())) return d;
+  if (keep < 0) return Decimal{};
+  Decimal out = d;
+  bool up = d.digits[static_cast<std::size_t>(keep)] >= '5';
+  out.digits.resize(static_cast<std::size_t>(keep));
+  if (up) increment_last_digit(&out);
+  strip_trailing_zeros(&out);
+  return out;
+}
+
+Decimal truncate_decimal(const Decimal& d, int places) {
+  long keep = static_cast<long>(d.point) + places;
+  if (keep >= static_cast<long>(d.digits.size())) return d;
+  if (keep <= 0) return Decimal{};
+  Decimal out = d;
+  out.digits.resize(static_cast<std::size_t>(keep));
+  strip_trailing_zeros(&out);
+  return out;
+}
+
+bool decimal_to_int64(const Decimal& d, std::int64_t* out) {
+  if (d.digits.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (d.point < static_cast<int>(d.digits.size()) || d.point > 19) return false;
+  std::uint64_t magnitude = 0;
+  for (int i = 0; i < d.point; ++i) {
+    unsigned digit = i < static_cast<int>(d.digits.size()) ? d.digits[i] - '0' : 0;
+    if (magnitude > (UINT64_MAX - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  const std::uint64_t limit = d.negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  if (magnitude > limit) return false;
+  *out =
+      d.negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+Decimal decimal_from_int64(std::int64_t v) {
+  Decimal d;
+  parse_decimal(std::to_string(v), &d);
+  return d;
+}
+
+double decimal_to_double(const Decimal& d) {
+  if (d.digits.empty()) return 0;
+  std::string text = (d.negative ? "-0." : "0.") + d.digits + "e" + std::to_string(d.point);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d) {
+  constexpr std::size_t kFastDigits = 18;   // always fits in 64 bits
+  constexpr std::size_t kExactDigits = 15;  // a double holds them exactly
+  // Powers of ten a double holds exactly: m * 10^k and m / 10^k are then
+  // correctly rounded for a mantissa m of at most 15 digits.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::string_view s = trim(text);
+  bool negative = !s.empty() && s[0] == '-';
+  std::size_t k = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  std::size_t digits = 0, significant = 0, fraction = 0;
+  std::int64_t mantissa = 0;
+  bool point = false;
+  for (; k < s.size() && (is_digit(s[k]) || (s[k] == '.' && !point)); ++k) {
+    if (s[k] == '.') {
+      point = true;
+      continue;
+    }
+    if (significant > 0 || s[k] != '0') ++significant;
+    if (significant > 0 && significant <= kFastDigits) mantissa = mantissa * 10 + (s[k] - '0');
+    if (point && significant <= kFastDigits) ++fraction;
+    ++digits;
+  }
+  int exponent = 0;
+  std::size_t end = k;
+  if (digits == 0 || !parse_exponent(s, &end, &exponent) || end != s.size()) return false;
+  if (negative) mantissa = -mantissa;
+  int scale = exponent - static_cast<int>(fraction);
+  if (significant <= kFastDigits && scale == 0) {  // a whole number in 64 bits
+    *i = mantissa;
+    *whole = true;
+    *d = static_cast<double>(mantissa);
+    return true;
+  }
+  if (significant <= kExactDigits && scale >= -22 && scale <= 22) {
+    double m = static_cast<double>(mantissa);
+    *d = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    *whole = false;  // a whole value of 15 digits converts exactly from the double
+    return true;
+  }
+  Decimal exact;
+  if (!parse_decimal(s, &exact)) return false;
+  *whole = decimal_to_int64(exact, i);
+  *d = *whole ? static_cast<double>(*i) : decimal_to_double(exact);
+  return true;
+}
+
+int compare_number_texts(std::string_view a, std::string_view b) {
+  Decimal da, db;
+  bool na = parse_decimal(a, &da), nb = parse_decimal(b, &db);
+  if (na && nb) return compare_decimal(da, db);
+  if (na != nb) return na ? -1 : 1;
+  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace vnh::ocisqlite

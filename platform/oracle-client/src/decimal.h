@@ -1,0 +1,59 @@
+// Exact decimal numbers held as text: the form NUMBER values take in storage.
+//
+// A NUMBER column keeps what it was given as decimal text (see the README,
+// "Numbers"), so every digit a client binds comes back. This module reads
+// such text into a sign, significant digits and the position of the decimal
+// point, compares two of them by value, rounds and truncates to a number of
+// decimal places, and writes the canonical text Oracle shows ("-1.5",
+// ".25", "100", "1.5E+40"). Nothing here allocates beyond the digit string.
+#ifndef OCISQLITE_DECIMAL_H
+#define OCISQLITE_DECIMAL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vnh::ocisqlite {
+
+// value = (negative ? -1 : 1) * 0.DIGITS * 10^point; zero has no digits.
+struct Decimal {
+  bool negative = false;
+  std::string digits;  // significant digits, no leading or trailing zeros
+  int point = 0;       // position of the decimal point relative to digits[0]
+};
+
+// Reads "[blanks][+|-]digits[.digits][(e|E)[+|-]digits][blanks]" (at least
+// one mantissa digit); false for anything else or an absurd exponent.
+bool parse_decimal(std::string_view text, Decimal* out);
+
+// The canonical text: no exponent for ordinary magnitudes, mantissa and
+// exponent ("1.5E+40") below 1E-30 and from 1E+38 on.
+std::string format_decimal(const Decimal& d);
+
+// -1, 0 or 1 as a is below, equal to or above b.
+int compare_decimal(const Decimal& a, const Decimal& b);
+
+// `d` rounded half away from zero, or truncated, to `places` decimal places
+// (negative places round to tens, hundreds, ...).
+Decimal round_decimal(const Decimal& d, int places);
+Decimal truncate_decimal(const Decimal& d, int places);
+
+// The value as a 64-bit integer when it is whole and in range.
+bool decimal_to_int64(const Decimal& d, std::int64_t* out);
+Decimal decimal_from_int64(std::int64_t v);
+// The nearest double.
+double decimal_to_double(const Decimal& d);
+
+// The value of decimal text for a conversion, read without allocating in
+// the common cases: false when `text` is not a number; else *d is the
+// nearest double and, when the value is a whole number in 64 bits, *whole
+// is set and *i holds it exactly.
+bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d);
+
+// Total order over texts for a NUMBER column: numbers by value, then any
+// text that is not a number, byte by byte.
+int compare_number_texts(std::string_view a, std::string_view b);
+
+}  // namespace vnh::ocisqlite
+
+#endif

@@ -1,0 +1,82 @@
+// Oracle's data dictionary on SQLite.
+//
+// Every session connection gets, as temporary views, DUAL and the ALL_*
+// views below, computed on each use from SQLite's schema of every attached
+// user schema (pragma table functions) and from four tables the catalog
+// (schema SYS) keeps for what SQLite has no place for:
+//
+//   OCISQLITE_COMMENTS  OWNER, TABLE_NAME, COLUMN_NAME ('' for the table), COMMENTS
+//   OCISQLITE_SYNONYMS  OWNER ('PUBLIC' for public), SYNONYM_NAME, TABLE_OWNER,
+//                       TABLE_NAME, DB_LINK
+//   OCISQLITE_GRANTS    GRANTOR, GRANTEE, TABLE_SCHEMA, TABLE_NAME,
+//                       COLUMN_NAME ('' for the table), PRIVILEGE, GRANTABLE
+//   OCISQLITE_VIEWS     OWNER, VIEW_NAME, COLUMN_LIST, TEXT: views over the
+//                       dictionary (below)
+//
+// Views: DUAL, ALL_OBJECTS, ALL_TABLES, ALL_TAB_COLUMNS, ALL_TAB_COMMENTS,
+// ALL_COL_COMMENTS, ALL_CONSTRAINTS (P, U, R), ALL_CONS_COLUMNS,
+// ALL_INDEXES, ALL_IND_COLUMNS, ALL_SYNONYMS, ALL_ARGUMENTS (the package
+// VNHORA7, owned by SYS), ALL_TAB_PRIVS, ALL_COL_PRIVS_RECD. Owners are the
+// schema names (user names, upper case); constraint names are the declared
+// ones, else "SYS_C" and seven digits derived from the owner, table, kind
+// and columns, so they are the same in every view and every session. A
+// primary key's index has the constraint's name.
+//
+// SQLite lets a stored view read only its own schema, so a view over the
+// dictionary cannot live in a user schema. CREATE VIEW of such a view
+// (one that reads a dictionary view or another such view) is kept in
+// OCISQLITE_VIEWS instead and made a temporary view in every session, where
+// any session finds it by its name alone (as through a public synonym).
+//
+// The library runs these statements itself (dictionary_ddl.cpp):
+//   COMMENT ON TABLE|COLUMN name IS 'text'
+//   GRANT privileges ON object TO users [WITH GRANT OPTION]   (system
+//     privileges and roles, without ON, are accepted and ignored)
+//   CREATE [OR REPLACE] [PUBLIC] SYNONYM name FOR object[@link]
+//   DROP [PUBLIC] SYNONYM name
+//   CREATE [OR REPLACE] [[NO]FORCE] VIEW name [(columns)] AS query
+//     [WITH READ ONLY | WITH CHECK OPTION]
+//   DROP VIEW name
+#ifndef OCISQLITE_DICTIONARY_H
+#define OCISQLITE_DICTIONARY_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "sqltext.h"
+
+struct sqlite3;
+
+namespace vnh::ocisqlite {
+
+struct Connection;
+
+// The catalog's dictionary tables, "CREATE TABLE IF NOT EXISTS ..." for
+// each; run on the catalog file.
+const char* dictionary_tables_sql();
+
+// Creates the dictionary views and their helper functions on a new session
+// connection, then the stored views over the dictionary; 0 or a SQLite
+// result code. A stored view that no longer compiles is left out.
+int install_dictionary(sqlite3* db);
+
+// Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
+// a temporary view of `db`, from its Oracle query text; 0 or an Oracle
+// error number.
+int create_stored_view(sqlite3* db, const std::string& name, const std::string& columns,
+                       const std::string& oracle_query);
+
+// Whether `name` (any case) is one of the dictionary views above.
+bool is_dictionary_view(std::string_view name);
+
+// True for the statements the library runs itself (list above).
+bool is_dictionary_statement(const std::vector<Token>& tokens);
+
+// Runs one; the caller has committed. True, or false with `err` filled.
+bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens, ErrorRecord* err);
+
+}  // namespace vnh::ocisqlite
+
+#endif

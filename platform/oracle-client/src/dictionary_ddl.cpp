@@ -1,0 +1,501 @@
+// The dictionary statements the library runs itself: COMMENT, GRANT,
+// CREATE/DROP SYNONYM, CREATE/DROP VIEW. See dictionary.h for the forms.
+//
+// Groups, in order: reading the statement, running SQL on the session,
+// one function per statement, dispatch.
+#include <sqlite3.h>
+
+#include <optional>
+
+#include "connection.h"
+#include "dictionary.h"
+#include "rewrite.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+// ---- Reading the statement -----------------------------------------------------
+
+// The significant tokens, a final ";" left out.
+using Sig = std::vector<const Token*>;
+
+Sig significant_of(const Tokens& tokens) {
+  Sig out;
+  for (const Token& t : tokens) {
+    if (is_significant(t)) out.push_back(&t);
+  }
+  if (!out.empty() && text_is(*out.back(), ";")) out.pop_back();
+  return out;
+}
+
+bool word_at(const Sig& s, std::size_t k, const char* w) {
+  return k < s.size() && word_is(*s[k], w);
+}
+
+bool punct_at(const Sig& s, std::size_t k, const char* p) {
+  return k < s.size() && text_is(*s[k], p);
+}
+
+// An identifier as Oracle stores it: unquoted names upper-cased.
+std::string identifier(const Token& t) {
+  if (t.kind == Tok::Word) return upper(t.text);
+  if (t.kind != Tok::Quoted) return {};
+  std::string out;
+  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+    out += t.text[i];
+    if (t.text[i] == '"') ++i;
+  }
+  return out;
+}
+
+// Reads "a[.b[.c]]" at s[*k], at most `max_parts` parts; empty when malformed.
+std::vector<std::string> read_dotted(const Sig& s, std::size_t* k, std::size_t max_parts) {
+  std::vector<std::string> parts;
+  while (*k < s.size()) {
+    std::string part = identifier(*s[*k]);
+    if (part.empty()) return {};
+    parts.push_back(part);
+    ++*k;
+    if (!punct_at(s, *k, ".")) break;
+    ++*k;
+  }
+  if (parts.size() > max_parts) return {};
+  return parts;
+}
+
+struct ObjectName {
+  std::string owner;
+  std::string name;
+};
+
+// Reads "[owner.]name", the owner defaulting to `default_owner`.
+bool read_object(const Sig& s, std::size_t* k, const std::string& default_owner, ObjectName* out) {
+  std::vector<std::string> parts = read_dotted(s, k, 2);
+  if (parts.empty()) return false;
+  out->name = parts.back();
+  out->owner = parts.size() == 2 ? parts[0] : default_owner;
+  return true;
+}
+
+// The text of a string literal token ('it''s' -> it's).
+std::string literal_text(const Token& t) {
+  std::string_view q = t.text;
+  if (!q.empty() && q[0] != '\'') q.remove_prefix(1);  // N'...'
+  std::string out;
+  for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+    out += q[i];
+    if (q[i] == '\'') ++i;
+  }
+  return out;
+}
+
+ErrorRecord error_of(int code, std::string_view arg = {}) {
+  return {code, ora_message(code, arg)};
+}
+
+// ---- Running SQL on the session ------------------------------------------------------
+
+using Param = std::optional<std::string>;
+
+// Runs `sql` with text parameters (nullopt binds NULL); true, or false with
+// `err` filled. `out_row` (when given) tells whether a row came back,
+// `out_changes` how many rows changed.
+bool run_sql(Connection* conn, const std::string& sql, std::initializer_list<Param> params,
+             ErrorRecord* err, bool* out_row = nullptr, int* out_changes = nullptr) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr);
+  int index = 1;
+  for (const Param& p : params) {
+    if (rc != SQLITE_OK) break;
+    rc = p ? sqlite3_bind_text(st, index, p->c_str(), -1, SQLITE_TRANSIENT)
+           : sqlite3_bind_null(st, index);
+    ++index;
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  if (!ok) *err = from_sqlite_db(conn->db, rc);
+  if (out_row) *out_row = rc == SQLITE_ROW;
+  if (out_changes) *out_changes = sqlite3_changes(conn->db);
+  sqlite3_finalize(st);
+  return ok;
+}
+
+bool exists(Connection* conn, const std::string& sql, std::initializer_list<Param> params) {
+  bool row = false;
+  ErrorRecord ignored;  // a failing lookup finds nothing
+  return run_sql(conn, sql, params, &ignored, &row) && row;
+}
+
+// Lets the session write the catalog's dictionary tables for its lifetime.
+class DictionaryWrite {
+ public:
+  explicit DictionaryWrite(Connection* conn) : conn_(conn) { conn_->dictionary_write = true; }
+  ~DictionaryWrite() { conn_->dictionary_write = false; }
+  DictionaryWrite(const DictionaryWrite&) = delete;
+  DictionaryWrite& operator=(const DictionaryWrite&) = delete;
+
+ private:
+  Connection* conn_;
+};
+
+bool fail(ErrorRecord* err, int code, std::string_view arg = {}) {
+  *err = error_of(code, arg);
+  return false;
+}
+
+bool object_exists(Connection* conn, const ObjectName& o) {
+  return exists(conn, "SELECT 1 FROM ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
+                {o.owner, o.name});
+}
+
+bool column_exists(Connection* conn, const ObjectName& table, const std::string& column) {
+  return exists(
+      conn,
+      "SELECT 1 FROM ALL_TAB_COLUMNS WHERE OWNER = ?1 AND TABLE_NAME = ?2 AND COLUMN_NAME = ?3",
+      {table.owner, table.name, column});
+}
+
+// ---- COMMENT ON TABLE|COLUMN name IS 'text' ------------------------------------------------
+
+bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
+  bool on_column = word_at(s, 2, "COLUMN");
+  if (!on_column && !word_at(s, 2, "TABLE")) return fail(err, kOraMissingOption);
+  std::size_t k = 3;
+  std::vector<std::string> parts = read_dotted(s, &k, on_column ? 3 : 2);
+  bool shaped = on_column ? parts.size() >= 2 : !parts.empty();
+  if (!shaped || !word_at(s, k, "IS") || k + 2 != s.size() || s[k + 1]->kind != Tok::String) {
+    return fail(err, kOraMissingOption);
+  }
+  std::string column = on_column ? parts.back() : std::string();
+  if (on_column) parts.pop_back();
+  ObjectName table{parts.size() == 2 ? parts[0] : conn->user, parts.back()};
+  if (!exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
+              {table.owner, table.name})) {
+    return fail(err, kOraNoSuchTable);
+  }
+  if (on_column && !column_exists(conn, table, column))
+    return fail(err, kOraInvalidIdentifier, column);
+  std::string text = literal_text(*s[k + 1]);
+  DictionaryWrite write(conn);
+  if (text.empty()) {
+    return run_sql(conn,
+                   "DELETE FROM SYS.OCISQLITE_COMMENTS WHERE OWNER = ?1 AND TABLE_NAME = ?2"
+                   " AND COLUMN_NAME = ?3",
+                   {table.owner, table.name, column}, err);
+  }
+  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_COMMENTS VALUES (?1, ?2, ?3, ?4)",
+                 {table.owner, table.name, column, text}, err);
+}
+
+// ---- GRANT privileges ON object TO users [WITH GRANT OPTION] ---------------------------------
+
+struct Privilege {
+  std::string name;
+  std::vector<std::string> columns;  // empty: the whole table
+};
+
+// Table privileges ALL stands for.
+constexpr const char* kAllPrivileges[] = {"ALTER",      "DELETE", "INDEX", "INSERT",
+                                          "REFERENCES", "SELECT", "UPDATE"};
+
+// The privilege list s[1, on); false when malformed.
+bool read_privileges(const Sig& s, std::size_t on, std::vector<Privilege>* out) {
+  Privilege p;
+  for (std::size_t k = 1; k <= on; ++k) {
+    if (k == on || punct_at(s, k, ",")) {
+      if (p.name.empty()) return false;
+      if (p.name == "ALL" || p.name == "ALL PRIVILEGES") {
+        for (const char* a : kAllPrivileges) out->push_back({a, {}});
+      } else {
+        out->push_back(p);
+      }
+      p = Privilege{};
+    } else if (punct_at(s, k, "(")) {
+      for (++k; k < on && !punct_at(s, k, ")"); ++k) {
+        if (!punct_at(s, k, ",")) p.columns.push_back(identifier(*s[k]));
+      }
+    } else if (s[k]->kind == Tok::Word) {
+      p.name += (p.name.empty() ? "" : " ") + upper(s[k]->text);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool grant(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t on = 1;
+  while (on < s.size() && !word_at(s, on, "ON")) ++on;
+  if (on == s.size()) return true;  // system privileges and roles: nothing to record
+  std::vector<Privilege> privileges;
+  ObjectName object;
+  std::size_t k = on + 1;
+  if (!read_privileges(s, on, &privileges) || !read_object(s, &k, conn->user, &object) ||
+      !word_at(s, k, "TO")) {
+    return fail(err, kOraMissingOption);
+  }
+  std::vector<std::string> grantees;
+  for (++k; k < s.size() && !word_at(s, k, "WITH"); ++k) {
+    if (!punct_at(s, k, ",")) grantees.push_back(identifier(*s[k]));
+  }
+  std::string grantable = word_at(s, k, "WITH") ? "YES" : "NO";
+  if (grantees.empty()) return fail(err, kOraMissingOption);
+  if (!object_exists(conn, object)) return fail(err, kOraNoSuchTable);
+  for (const std::string& g : grantees) {
+    if (g != "PUBLIC" && !exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {g})) {
+      return fail(err, kOraNoSuchGrantee, g);
+    }
+  }
+  for (const Privilege& p : privileges) {
+    for (const std::string& c : p.columns) {
+      if (!column_exists(conn, object, c)) return fail(err, kOraInvalidIdentifier, c);
+    }
+  }
+  DictionaryWrite write(conn);
+  for (const std::string& g : grantees) {
+    for (const Privilege& p : privileges) {
+      std::vector<std::string> columns =
+          p.columns.empty() ? std::vector<std::string>{""} : p.columns;
+      for (const std::string& c : columns) {
+        if (!run_sql(
+                conn,
+                "INSERT OR REPLACE INTO SYS.OCISQLITE_GRANTS VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                {conn->user, g, object.owner, object.name, c, p.name, grantable}, err)) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// ---- CREATE [OR REPLACE] [PUBLIC] SYNONYM name FOR object[@link] ------------------------
+
+bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t k = 1;
+  bool replace = word_at(s, k, "OR") && word_at(s, k + 1, "REPLACE");
+  if (replace) k += 2;
+  bool is_public = word_at(s, k, "PUBLIC");
+  if (is_public) ++k;
+  ObjectName synonym, target;
+  ++k;  // SYNONYM
+  if (!read_object(s, &k, is_public ? "PUBLIC" : conn->user, &synonym) || !word_at(s, k, "FOR")) {
+    return fail(err, kOraMissingOption);
+  }
+  ++k;
+  if (!read_object(s, &k, conn->user, &target)) return fail(err, kOraMissingOption);
+  Param link;
+  if (punct_at(s, k, "@")) {
+    ++k;
+    std::vector<std::string> parts = read_dotted(s, &k, 8);
+    if (parts.empty()) return fail(err, kOraMissingOption);
+    std::string joined;
+    for (const std::string& p : parts) joined += (joined.empty() ? "" : ".") + p;
+    link = joined;
+  }
+  if (k != s.size()) return fail(err, kOraNotProperlyEnded);
+  bool taken =
+      exists(conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+             {synonym.owner, synonym.name});
+  if ((taken && !replace) ||
+      exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
+             {synonym.owner, synonym.name})) {
+    return fail(err, kOraNameInUse);
+  }
+  DictionaryWrite write(conn);
+  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_SYNONYMS VALUES (?1, ?2, ?3, ?4, ?5)",
+                 {synonym.owner, synonym.name, target.owner, target.name, link}, err);
+}
+
+// ---- DROP [PUBLIC] SYNONYM name ------------------------------------------------------------
+
+bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t k = 1;
+  bool is_public = word_at(s, k, "PUBLIC");
+  if (is_public) ++k;
+  ++k;  // SYNONYM
+  ObjectName synonym;
+  if (!read_object(s, &k, is_public ? "PUBLIC" : conn->user, &synonym)) {
+    return fail(err, kOraMissingOption);
+  }
+  DictionaryWrite write(conn);
+  int changes = 0;
+  if (!run_sql(conn, "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+               {synonym.owner, synonym.name}, err, nullptr, &changes)) {
+    return false;
+  }
+  if (changes == 0) return fail(err, is_public ? kOraPublicSynonymMissing : kOraSynonymMissing);
+  return true;
+}
+
+// ---- CREATE [OR REPLACE] [[NO]FORCE] VIEW name [(columns)] AS query ----------------------
+
+struct ViewDefinition {
+  bool replace = false;
+  ObjectName name;
+  std::string columns;  // "(A, B)" as SQLite reads it, or ""
+  std::string query;    // Oracle text of the query
+};
+
+bool is_stored_view(Connection* conn, const std::string& name) {
+  return exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE VIEW_NAME = ?1", {name});
+}
+
+// Whether the query reads a dictionary view or a stored view over it.
+bool reads_dictionary(Connection* conn, const Tokens& query) {
+  for (const Token& t : query) {
+    if (t.kind != Tok::Word && t.kind != Tok::Quoted) continue;
+    std::string name = identifier(t);
+    if (is_dictionary_view(name) || is_stored_view(conn, name)) return true;
+  }
+  return false;
+}
+
+// The query's tokens: from behind AS up to a final WITH READ ONLY / WITH
+// CHECK OPTION or ";".
+std::string query_text(const Tokens& tokens, const Token* as) {
+  std::size_t from = static_cast<std::size_t>(as - tokens.data()) + 1;
+  std::size_t to = tokens.size();
+  std::size_t last = prev_sig(tokens, to);
+  if (last != kNone && text_is(tokens[last], ";")) to = last;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!word_is(tokens[i], "WITH")) continue;
+    std::size_t a = next_sig(tokens, i + 1);
+    std::size_t b = a < to ? next_sig(tokens, a + 1) : to;
+    bool tail =
+        (a < to && b < to) && ((word_is(tokens[a], "READ") && word_is(tokens[b], "ONLY")) ||
+                               (word_is(tokens[a], "CHECK") && word_is(tokens[b], "OPTION")));
+    if (tail && next_sig(tokens, b + 1) >= to) to = i;
+  }
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) out += tokens[i].text;
+  return out;
+}
+
+bool read_view(Connection* conn, const Tokens& tokens, const Sig& s, ViewDefinition* out) {
+  std::size_t k = 1;
+  out->replace = word_at(s, k, "OR") && word_at(s, k + 1, "REPLACE");
+  if (out->replace) k += 2;
+  if (word_at(s, k, "NO")) ++k;
+  if (word_at(s, k, "FORCE") || word_at(s, k, "NOFORCE")) ++k;
+  ++k;  // VIEW
+  if (!read_object(s, &k, conn->user, &out->name)) return false;
+  if (punct_at(s, k, "(")) {
+    out->columns = "(";
+    for (++k; k < s.size() && !punct_at(s, k, ")"); ++k) {
+      out->columns += punct_at(s, k, ",") ? ", " : quote_identifier(identifier(*s[k]));
+    }
+    out->columns += ")";
+    ++k;
+  }
+  if (!word_at(s, k, "AS")) return false;
+  out->query = query_text(tokens, s[k]);
+  return true;
+}
+
+// A view over the dictionary: kept in the catalog, a temporary view here.
+bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
+  bool mine = exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+                     {v.name.owner, v.name.name});
+  bool taken =
+      (is_stored_view(conn, v.name.name) && !mine) || (mine && !v.replace) ||
+      exists(conn,
+             "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2 AND DB <> 'temp'",
+             {v.name.owner, v.name.name});
+  if (taken) return fail(err, kOraNameInUse);
+  std::string drop = "DROP VIEW IF EXISTS temp." + quote_identifier(v.name.name);
+  if (!run_sql(conn, drop, {}, err)) return false;
+  int rc = create_stored_view(conn->db, v.name.name, v.columns, v.query);
+  bool ok = rc == 0 || fail(err, rc);
+  ok = ok &&
+       run_sql(conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
+  if (!ok) {
+    ErrorRecord ignored;  // the failure reported is the view's own
+    run_sql(conn, drop, {}, &ignored);
+    return false;
+  }
+  DictionaryWrite write(conn);
+  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_VIEWS VALUES (?1, ?2, ?3, ?4)",
+                 {v.name.owner, v.name.name, v.columns, v.query}, err);
+}
+
+bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorRecord* err) {
+  ViewDefinition v;
+  if (!read_view(conn, tokens, s, &v)) return fail(err, kOraMissingOption);
+  if (reads_dictionary(conn, tokenize(v.query))) return create_stored(conn, v, err);
+  Translation tr;
+  if (int rc = translate_sql(v.query, &tr)) return fail(err, rc);
+  std::string qualified = quote_identifier(v.name.owner) + "." + quote_identifier(v.name.name);
+  if (v.replace && !run_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err)) return false;
+  return run_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {},
+                 err);
+}
+
+// ---- DROP VIEW name -----------------------------------------------------------------------
+
+bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t k = 2;
+  ObjectName view;
+  if (!read_object(s, &k, conn->user, &view)) return fail(err, kOraMissingOption);
+  bool stored =
+      exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+             {view.owner, view.name});
+  if (!stored) {
+    std::string sql =
+        "DROP VIEW " + quote_identifier(view.owner) + "." + quote_identifier(view.name);
+    return run_sql(conn, sql, {}, err);
+  }
+  DictionaryWrite write(conn);
+  return run_sql(conn, "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+                 {view.owner, view.name}, err) &&
+         run_sql(conn, "DROP VIEW IF EXISTS temp." + quote_identifier(view.name), {}, err);
+}
+
+// ---- Dispatch -------------------------------------------------------------------------------
+
+enum class Kind { None, Comment, Grant, CreateSynonym, DropSynonym, CreateView, DropView };
+
+Kind kind_of(const Sig& s) {
+  if (word_at(s, 0, "COMMENT") && word_at(s, 1, "ON")) return Kind::Comment;
+  if (word_at(s, 0, "GRANT")) return Kind::Grant;
+  bool create = word_at(s, 0, "CREATE"), drop = word_at(s, 0, "DROP");
+  if (!create && !drop) return Kind::None;
+  std::size_t k = 1;
+  if (create && word_at(s, k, "OR") && word_at(s, k + 1, "REPLACE")) k += 2;
+  if (word_at(s, k, "PUBLIC")) ++k;
+  if (word_at(s, k, "SYNONYM")) return create ? Kind::CreateSynonym : Kind::DropSynonym;
+  if (drop) return word_at(s, k, "VIEW") ? Kind::DropView : Kind::None;
+  if (word_at(s, k, "NO")) ++k;
+  if (word_at(s, k, "FORCE") || word_at(s, k, "NOFORCE")) ++k;
+  return word_at(s, k, "VIEW") ? Kind::CreateView : Kind::None;
+}
+
+}  // namespace
+
+bool is_dictionary_statement(const std::vector<Token>& tokens) {
+  return kind_of(significant_of(tokens)) != Kind::None;
+}
+
+bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens,
+                              ErrorRecord* err) {
+  Sig s = significant_of(tokens);
+  switch (kind_of(s)) {
+    case Kind::Comment:
+      return comment_on(conn, s, err);
+    case Kind::Grant:
+      return grant(conn, s, err);
+    case Kind::CreateSynonym:
+      return create_synonym(conn, s, err);
+    case Kind::DropSynonym:
+      return drop_synonym(conn, s, err);
+    case Kind::CreateView:
+      return create_view(conn, tokens, s, err);
+    case Kind::DropView:
+      return drop_view(conn, s, err);
+    case Kind::None:
+      break;
+  }
+  return fail(err, kOraInvalidSql);
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,274 @@
+// The definition pass of the dialect: column types and defaults of
+// CREATE TABLE and ALTER TABLE ... ADD. See rewrite.h and, for why numbers
+// are stored as text, the README ("Numbers").
+//
+// Declared types written for SQLite, and what they read back as (coltype.h):
+//   NUMBER[(p[,s])], NUMERIC, DECIMAL, DEC   -> NUMBER TEXT[(p[,s])]
+//   INTEGER, INT, SMALLINT                   -> NUMBER TEXT(38,0)
+//   FLOAT[(b)], REAL, DOUBLE PRECISION       -> FLOAT TEXT(b), (63), (126)
+//   LONG                                     -> LONG TEXT
+// The word TEXT gives the column SQLite's text affinity, so a value is kept
+// as it was given; numeric columns also get COLLATE OCISQLITE_NUMBER (order
+// and equality by value) and CHECK (OCISQLITE_NUMBER_CHECK(col, p, s))
+// (ORA-01722 for text that is not a number, ORA-01438 when too large).
+#include <cstdlib>
+
+#include "rewrite.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+enum class Family { Other, Number, Integer, Float, Real, Double, Long };
+
+constexpr int kMaxPrecision = 38;
+constexpr int kFloatBits = 126;
+constexpr int kRealBits = 63;
+
+bool one_of(const Token& t, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (word_is(t, w)) return true;
+  }
+  return false;
+}
+
+bool starts_table_constraint(const Token& t) {
+  return one_of(t, {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"});
+}
+
+bool starts_column_constraint(const Token& t) {
+  return one_of(t, {"NOT", "NULL", "CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                    "DEFAULT", "COLLATE", "GENERATED", "AS"});
+}
+
+Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
+  const Token& w = t[type];
+  if (one_of(w, {"NUMBER", "NUMERIC", "DECIMAL", "DEC"})) return Family::Number;
+  if (one_of(w, {"INTEGER", "INT", "SMALLINT"})) return Family::Integer;
+  if (word_is(w, "FLOAT")) return Family::Float;
+  if (word_is(w, "REAL")) return Family::Real;
+  if (word_is(w, "DOUBLE")) return Family::Double;
+  std::size_t second = next_sig(t, type + 1);
+  bool long_raw = second < type_end && word_is(t[second], "RAW");
+  if (word_is(w, "LONG") && !long_raw) return Family::Long;
+  return Family::Other;
+}
+
+// The numbers inside a type's parentheses; "*" reads as 38.
+std::vector<int> type_arguments(const Tokens& t, std::size_t open, std::size_t close) {
+  std::vector<int> out;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (t[i].kind == Tok::Number) out.push_back(std::atoi(t[i].text.c_str()));
+    if (text_is(t[i], "*")) out.push_back(kMaxPrecision);
+    if (text_is(t[i], "-") && i + 1 < close && t[i + 1].kind == Tok::Number) {
+      out.push_back(-std::atoi(t[++i].text.c_str()));
+    }
+  }
+  return out;
+}
+
+Tokens number_tokens(std::initializer_list<int> values) {
+  Tokens out = {punct("(")};
+  for (int v : values) {
+    if (out.size() > 1) out.push_back(punct(","));
+    out.push_back({Tok::Number, std::to_string(v)});
+  }
+  out.push_back(punct(")"));
+  return out;
+}
+
+// The SQLite type for a column of `family` with the given arguments.
+Tokens stored_type(Family family, const std::vector<int>& args, int* precision, int* scale) {
+  *precision = 0;
+  *scale = 0;
+  Tokens out;
+  switch (family) {
+    case Family::Number:
+      out = {word("NUMBER"), blank(), word("TEXT")};
+      if (!args.empty()) {
+        *precision = args[0];
+        *scale = args.size() > 1 ? args[1] : 0;
+        Tokens n = args.size() > 1 ? number_tokens({args[0], args[1]}) : number_tokens({args[0]});
+        out.insert(out.end(), n.begin(), n.end());
+      }
+      return out;
+    case Family::Integer: {
+      *precision = kMaxPrecision;
+      out = {word("NUMBER"), blank(), word("TEXT")};
+      Tokens n = number_tokens({kMaxPrecision, 0});
+      out.insert(out.end(), n.begin(), n.end());
+      return out;
+    }
+    case Family::Float:
+    case Family::Real:
+    case Family::Double: {
+      int bits = family == Family::Real                     ? kRealBits
+                 : family == Family::Float && !args.empty() ? args[0]
+                                                            : kFloatBits;
+      out = {word("FLOAT"), blank(), word("TEXT")};
+      Tokens n = number_tokens({bits});
+      out.insert(out.end(), n.begin(), n.end());
+      return out;
+    }
+    case Family::Long:
+      return {word("LONG"), blank(), word("TEXT")};
+    case Family::Other:
+      break;
+  }
+  return out;
+}
+
+// " COLLATE OCISQLITE_NUMBER CHECK (OCISQLITE_NUMBER_CHECK(name, p, s))"
+Tokens number_constraints(const Token& name, int precision, int scale) {
+  Tokens out = {
+      blank(),       word("COLLATE"), blank(),    word("OCISQLITE_NUMBER"),       blank(),
+      word("CHECK"), blank(),         punct("("), word("OCISQLITE_NUMBER_CHECK"), punct("("),
+      name,          punct(",")};
+  out.push_back({Tok::Number, std::to_string(precision)});
+  out.push_back(punct(","));
+  if (scale < 0) out.push_back(punct("-"));
+  out.push_back({Tok::Number, std::to_string(scale < 0 ? -scale : scale)});
+  out.push_back(punct(")"));
+  out.push_back(punct(")"));
+  return out;
+}
+
+// DEFAULT expr -> DEFAULT (expr) unless expr is a literal, NULL or a number.
+void wrap_default(Tokens* t, std::size_t from, std::size_t to) {
+  std::size_t kw = kNone;
+  for (std::size_t i = from; i < to; ++i) {
+    if (word_is((*t)[i], "DEFAULT")) kw = i;
+  }
+  if (kw == kNone) return;
+  std::size_t start = next_sig(*t, kw + 1);
+  if (start >= to) return;
+  std::size_t end = start + 1;
+  int depth = text_is((*t)[start], "(") ? 1 : 0;
+  for (; end < to; ++end) {
+    const Token& tok = (*t)[end];
+    if (text_is(tok, "(")) ++depth;
+    if (text_is(tok, ")")) --depth;
+    if (depth == 0 && starts_column_constraint(tok) && !word_is(tok, "NULL")) break;
+  }
+  std::size_t last = prev_sig(*t, end);
+  bool signed_number = text_is((*t)[start], "-") && last == next_sig(*t, start + 1) &&
+                       (*t)[last].kind == Tok::Number;
+  bool single = start == last && ((*t)[start].kind == Tok::String ||
+                                  (*t)[start].kind == Tok::Number || word_is((*t)[start], "NULL"));
+  if (single || signed_number || text_is((*t)[start], "(")) return;
+  t->insert(t->begin() + static_cast<std::ptrdiff_t>(last + 1), punct(")"));
+  t->insert(t->begin() + static_cast<std::ptrdiff_t>(start), punct("("));
+}
+
+// Drops BYTE and CHAR inside a type's parentheses: VARCHAR2(30 CHAR).
+// Returns the number of tokens removed.
+std::size_t drop_length_semantics(Tokens* t, std::size_t open, std::size_t* close) {
+  std::size_t removed = 0;
+  for (std::size_t i = open + 1; i < *close;) {
+    if (word_is((*t)[i], "BYTE") || word_is((*t)[i], "CHAR")) {
+      t->erase(t->begin() + static_cast<std::ptrdiff_t>(i));
+      --*close;
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
+}
+
+// One column definition t[from, to); `allow_default_wrap` is false for
+// ALTER TABLE ... ADD, where SQLite takes no default in parentheses.
+void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap) {
+  std::size_t name = next_sig(*t, from);
+  if (name >= to || starts_table_constraint((*t)[name])) return;
+  std::size_t type = next_sig(*t, name + 1);
+  if (type >= to || (*t)[type].kind != Tok::Word || starts_column_constraint((*t)[type])) return;
+  std::size_t type_end = type + 1;
+  for (std::size_t k = next_sig(*t, type_end);
+       k < to && (*t)[k].kind == Tok::Word && !starts_column_constraint((*t)[k]);
+       k = next_sig(*t, type_end)) {
+    type_end = k + 1;
+  }
+  std::size_t open = next_sig(*t, type_end);
+  std::size_t close = kNone;
+  if (open < to && text_is((*t)[open], "(")) close = matching_close(*t, open);
+  if (close != kNone && close < to) to -= drop_length_semantics(t, open, &close);
+  if (allow_default_wrap) wrap_default(t, close != kNone ? close + 1 : type_end, to);
+  Family family = family_of(*t, type, type_end);
+  if (family == Family::Other) return;
+  std::vector<int> args = close != kNone ? type_arguments(*t, open, close) : std::vector<int>{};
+  std::size_t replace_end = close != kNone ? close + 1 : type_end;
+  int precision = 0, scale = 0;
+  Tokens with = stored_type(family, args, &precision, &scale);
+  if (family != Family::Long) {
+    Tokens checks = number_constraints((*t)[name], precision, scale);
+    with.insert(with.end(), checks.begin(), checks.end());
+  }
+  t->erase(t->begin() + static_cast<std::ptrdiff_t>(type),
+           t->begin() + static_cast<std::ptrdiff_t>(replace_end));
+  t->insert(t->begin() + static_cast<std::ptrdiff_t>(type), with.begin(), with.end());
+}
+
+// CREATE [GLOBAL TEMPORARY] TABLE name ( element, ... )
+void create_table(Tokens* t, std::size_t create) {
+  std::size_t k = next_sig(*t, create + 1);
+  while (k < t->size() && (word_is((*t)[k], "GLOBAL") || word_is((*t)[k], "TEMPORARY"))) {
+    k = next_sig(*t, k + 1);
+  }
+  if (k >= t->size() || !word_is((*t)[k], "TABLE")) return;
+  std::size_t open = next_sig(*t, k + 1);
+  while (open < t->size() && !text_is((*t)[open], "(") && !word_is((*t)[open], "AS")) {
+    open = next_sig(*t, open + 1);
+  }
+  if (open >= t->size() || !text_is((*t)[open], "(")) return;
+  std::size_t close = matching_close(*t, open);
+  if (close == kNone) return;
+  // Elements from the last to the first, so that edits keep earlier positions.
+  std::vector<std::size_t> commas = {open};
+  int depth = 0;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (text_is((*t)[i], "(")) ++depth;
+    if (text_is((*t)[i], ")")) --depth;
+    if (depth == 0 && text_is((*t)[i], ",")) commas.push_back(i);
+  }
+  commas.push_back(close);
+  for (std::size_t e = commas.size() - 1; e-- > 0;) {
+    rewrite_column(t, commas[e] + 1, commas[e + 1], true);
+  }
+}
+
+// ALTER TABLE name ADD [COLUMN] column | ADD ( column )
+void alter_table_add(Tokens* t, std::size_t alter) {
+  std::size_t k = next_sig(*t, alter + 1);
+  if (k >= t->size() || !word_is((*t)[k], "TABLE")) return;
+  std::size_t add = k;
+  while (add < t->size() && !word_is((*t)[add], "ADD")) add = next_sig(*t, add + 1);
+  if (add >= t->size()) return;
+  std::size_t start = next_sig(*t, add + 1);
+  if (start < t->size() && word_is((*t)[start], "COLUMN")) start = next_sig(*t, start + 1);
+  if (start < t->size() && text_is((*t)[start], "(")) {
+    std::size_t close = matching_close(*t, start);
+    if (close == kNone) return;
+    int depth = 0;
+    for (std::size_t i = start + 1; i < close; ++i) {
+      if (text_is((*t)[i], "(")) ++depth;
+      if (text_is((*t)[i], ")")) --depth;
+      if (depth == 0 && text_is((*t)[i], ",")) return;  // several columns: not supported
+    }
+    (*t)[close] = blank();
+    (*t)[start] = blank();
+  }
+  std::size_t end = start;
+  while (end < t->size() && !text_is((*t)[end], ";")) ++end;
+  rewrite_column(t, start > 0 ? start - 1 : 0, end, false);
+}
+
+}  // namespace
+
+void column_definitions(Tokens* t) {
+  std::size_t first = next_sig(*t, 0);
+  if (first >= t->size()) return;
+  if (word_is((*t)[first], "CREATE")) create_table(t, first);
+  if (word_is((*t)[first], "ALTER")) alter_table_add(t, first);
+}
+
+}  // namespace vnh::ocisqlite

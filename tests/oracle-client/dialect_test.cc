@@ -1,0 +1,438 @@
+// The Oracle dialect on SQLite: the rewrites of statement text, Oracle's
+// functions with NULLs and edge values, date masks, NULL ordering, LIKE and
+// quoted names, FOR UPDATE locking, and the Oracle error numbers.
+#include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/sqltext.h"
+
+namespace ocitest {
+namespace {
+
+using vnh::ocisqlite::translate_sql;
+using vnh::ocisqlite::Translation;
+
+TEST(DialectRewrite, OracleTextBecomesSqliteText) {
+  struct Case {
+    const char* name;
+    const char* oracle;
+    const char* sqlite;
+  };
+  const Case cases[] = {
+      {"pseudo_columns", "select sysdate, systimestamp, user from dual",
+       "SELECT SYSDATE(), SYSTIMESTAMP(), USER() FROM DUAL"},
+      {"literals_quoted_names_and_columns_left_alone", "select 'sysdate', \"USER\", t.user from t",
+       "SELECT 'sysdate', \"USER\", T.USER FROM T"},
+      {"package_calls", "select vnhora7.left(a, 1), scott.vnhora7.right(a,1) from t",
+       "SELECT VNHORA7$LEFT(A, 1), VNHORA7$RIGHT(A,1) FROM T"},
+      {"extract", "select extract(year from d) from t",
+       "SELECT OCISQLITE_EXTRACT('YEAR' , D) FROM T"},
+      {"quantified_comparisons",
+       "select a from t where a = any (select b from u) and c != all (select d from v)",
+       "SELECT A FROM T WHERE A  IN  (SELECT B FROM U) AND C  NOT IN  (SELECT D FROM V)"},
+      {"minus", "select a from t minus select a from u", "SELECT A FROM T EXCEPT SELECT A FROM U"},
+      {"empty_literal_is_null", "select '', 'x''' from t where a = ''",
+       "SELECT NULL, 'x''' FROM T WHERE A = NULL"},
+      {"concatenation_chain", "select a || 'x' || b from t",
+       "SELECT OCISQLITE_CONCAT(OCISQLITE_CONCAT(A,'x'),B) FROM T"},
+      {"concatenation_operands", "select -a || f(b) || t.c from t",
+       "SELECT OCISQLITE_CONCAT(OCISQLITE_CONCAT(-A,F(B)),T.C) FROM T"},
+      {"division", "select a / (b - 1), x/y*z from t",
+       "SELECT A / OCISQLITE_DIVISOR((B - 1)), X/OCISQLITE_DIVISOR(Y)*Z FROM T"},
+      {"operators_in_literals_names_comments", "select 'a || b', \"x/y\" from t -- a/b",
+       "SELECT 'a || b', \"x/y\" FROM T -- a/b"},
+      {"null_ordering", "select a from t order by a, b desc, c nulls first",
+       "SELECT A FROM T ORDER BY A NULLS LAST, B DESC NULLS FIRST, C NULLS FIRST"},
+      {"null_ordering_nested", "select a from (select a from t order by a) order by 1 desc",
+       "SELECT A FROM (SELECT A FROM T ORDER BY A NULLS LAST) ORDER BY 1 DESC NULLS FIRST"},
+      {"for_update_removed", "select a from t for update of a nowait", "SELECT A FROM T "},
+      {"column_types",
+       "create table t (a number(10,2) not null, b integer, c varchar2(10 char) default 'x',"
+       " d date default sysdate, e long, f float, g long raw)",
+       "CREATE TABLE T (A NUMBER TEXT(10,2) COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_NUMBER_CHECK(A,10,2)) NOT NULL, B NUMBER TEXT(38,0) COLLATE OCISQLITE_NUMBER "
+       "CHECK (OCISQLITE_NUMBER_CHECK(B,38,0)), C VARCHAR2(10 ) DEFAULT 'x', D DATE DEFAULT "
+       "(SYSDATE()), E LONG TEXT, F FLOAT TEXT(126) COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW)"},
+      {"added_column", "alter table t add (z number(5))",
+       "ALTER TABLE T ADD  Z NUMBER TEXT(5) COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_NUMBER_CHECK(Z,5,0)) "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Translation t;
+    ASSERT_EQ(0, translate_sql(c.oracle, &t));
+    EXPECT_EQ(c.sqlite, t.sqlite_text);
+  }
+  Translation locked;
+  ASSERT_EQ(0, translate_sql("select a from t where b = 1 for update nowait", &locked));
+  EXPECT_TRUE(locked.lock.for_update);
+  EXPECT_TRUE(locked.lock.nowait);
+  Translation literal;
+  ASSERT_EQ(0, translate_sql("select 'for update' from t", &literal));
+  EXPECT_FALSE(literal.lock.for_update);
+}
+
+class DialectTest : public OciTest {
+ protected:
+  void SetUp() override {
+    OciTest::SetUp();
+    logon(s_);
+  }
+
+  // The value of `expr` as text ("NULL" for NULL), or "ORA-nnnnn".
+  std::string eval(const std::string& expr) {
+    OCIStmt* st = s_.prepare("SELECT " + expr + " FROM DUAL");
+    std::string out;
+    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      out = "ORA-" + std::to_string(s_.error_code());
+    } else {
+      Rows rows = s_.fetch_all(st);
+      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  }
+
+  Session s_;
+};
+
+struct EvalCase {
+  std::string expr;
+  const char* expected;  // the value as text, "NULL", or "ORA-n" for an error
+};
+
+TEST_F(DialectTest, FunctionsKeepOracleSemantics) {
+  const EvalCase cases[] = {
+      // NULL handling
+      {"NVL(NULL, 'b')", "b"},
+      {"NVL('', 'b')", "b"},
+      {"NVL2(NULL, 1, 2)", "2"},
+      {"DECODE(NULL, NULL, 'null matches', 'no')", "null matches"},
+      {"DECODE(2, 1, 'one', 'other')", "other"},
+      {"DECODE(2, 1, 'one')", "NULL"},
+      {"DECODE('2', 2, 'text matches number')", "text matches number"},
+      {"CONCAT('a', NULL)", "a"},
+      {"'a' || NULL || 'b'", "ab"},
+      {"NULL || NULL", "NULL"},
+      {"TRANSLATE(NULL, 'a', 'b')", "NULL"},
+      {"ASCII(NULL)", "NULL"},
+      // characters
+      {"TRANSLATE('a-b-c', '-', '_')", "a_b_c"},
+      {"TRANSLATE('abc', 'abc', 'x')", "x"},
+      {"SUBSTR('hello', 0, 2)", "he"},
+      {"SUBSTR('hello', -3)", "llo"},
+      {"SUBSTR('hello', 2, 0)", "NULL"},
+      {"SUBSTR('hello', 9)", "NULL"},
+      {"SUBSTR('h\xc3\xa9llo', 2, 2)", "\xc3\xa9l"},
+      {"INSTR('banana', 'an')", "2"},
+      {"INSTR('banana', 'an', 1, 2)", "4"},
+      {"INSTR('banana', 'an', -1)", "4"},
+      {"INSTR('banana', 'x')", "0"},
+      {"INSTR('banana', 'a', 1, 0)", "ORA-1428"},
+      {"LENGTHB('\xc3\xa9')", "2"},
+      {"CHR(65)", "A"},
+      {"ASCII('A')", "65"},
+      {"NLS_UPPER('abc')", "ABC"},
+      {"NLS_LOWER('ABC')", "abc"},
+      {"REPLACE('abcabc', 'b')", "acac"},
+      {"REPLACE('abc', 'b', NULL)", "ac"},
+      {"REPLACE(VNHORA7.REPEAT('a', 30000), 'a', VNHORA7.REPEAT('b', 30000))", "ORA-1489"},
+      {"RTRIM('   ')", "NULL"},
+      // numbers
+      {"TO_NUMBER('  12.50 ')", "12.5"},
+      {"TO_NUMBER(NULL)", "NULL"},
+      {"TO_NUMBER('1,234.5', '9,999.9')", "1234.5"},
+      {"TO_NUMBER('12a')", "ORA-1722"},
+      {"TRUNC(12.987, 1)", "12.9"},
+      {"TRUNC(-12.987)", "-12"},
+      {"TRUNC(1234, -2)", "1200"},
+      {"ROUND(2.5)", "3"},
+      {"ROUND(-2.5)", "-3"},
+      {"ROUND(1.005, 2)", "1.01"},
+      {"MOD(7, 3)", "1"},
+      {"MOD(-7, 3)", "-1"},
+      {"MOD(7, 0)", "7"},
+      {"7 / 2", "3.5"},
+      {"6 / 3", "2"},
+      {"1 / 0", "ORA-1476"},
+      {"ROWIDTOCHAR(42)", "000000000000000042"},
+      {"CHARTOROWID('000000000000000042')", "42"},
+      {"CHARTOROWID('x')", "ORA-1410"},
+      // the package VNHORA7
+      {"VNHORA7.LEFT('abc', 2)", "ab"},
+      {"VNHORA7.RIGHT('abc', 5)", "abc"},
+      {"VNHORA7.REPEAT('ab', 3)", "ababab"},
+      {"VNHORA7.REPEAT('ab', 0)", "NULL"},
+      {"VNHORA7.REPEAT('ab', 100000)", "ORA-1489"},
+      {"VNHORA7.INSERT_STRING('abcdef', 2, 3, 'X')", "aXef"},
+      {"VNHORA7.LOCATE('c', 'abcabc', 4)", "6"},
+      {"VNHORA7.LOCATE('z', 'abc')", "0"},
+      {"ROUND(VNHORA7.DEGREES(VNHORA7.RADIANS(90)), 6)", "90"},
+      {"ROUND(VNHORA7.COT(0.785398163397448), 6)", "1"},
+      {"EMPTY_CLOB()", ""},
+  };
+  for (const EvalCase& c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(c.expected, eval(c.expr));
+  }
+}
+
+TEST_F(DialectTest, DatesFormatParseAndMove) {
+  // A Sunday in a leap year, after noon.
+  const std::string d = "TO_DATE('2004-02-29 13:05:09', 'YYYY-MM-DD HH24:MI:SS')";
+  const EvalCase cases[] = {
+      {"'MMDDYYYY HH24MISS'", "02292004 130509"},
+      {"'YYYY-MM-DD HH24:MI:SS'", "2004-02-29 13:05:09"},
+      {"'MI'", "05"},
+      {"'MM'", "02"},
+      {"'Month'", "February "},
+      {"'FMMonth'", "February"},
+      {"'MON'", "FEB"},
+      {"'Q'", "1"},
+      {"'DD'", "29"},
+      {"'D'", "1"},
+      {"'DDD'", "060"},
+      {"'HH24'", "13"},
+      {"'HH:MI AM'", "01:05 PM"},
+      {"'SS'", "09"},
+      {"'WW'", "09"},
+      {"'YYYY'", "2004"},
+      {"'Day'", "Sunday   "},
+      {"'DY'", "SUN"},
+      {"'\"day\" DDD'", "day 060"},
+      {"'YYYY ZZ'", "ORA-1821"},
+  };
+  for (const EvalCase& c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(c.expected, eval("TO_CHAR(" + d + ", " + c.expr + ")"));
+  }
+  const EvalCase values[] = {
+      {"TO_DATE('12311999', 'MMDDYYYY')", "1999-12-31 00:00:00"},
+      {"TO_DATE('12311999100500', 'MMDDYYYYHH24MISS')", "1999-12-31 10:05:00"},
+      {"TO_CHAR(TO_DATE('17-MAR-81'))", "17-MAR-81"},
+      {"TO_DATE('2004-13-01', 'YYYY-MM-DD')", "ORA-1843"},
+      {"TO_DATE('2003-02-29', 'YYYY-MM-DD')", "ORA-1847"},
+      {"TO_DATE('2003-02-01 10', 'YYYY-MM-DD')", "ORA-1830"},
+      {"TO_DATE('x', 'YYYY')", "ORA-1858"},
+      {"TO_DATE(NULL, 'YYYY')", "NULL"},
+      {"TRUNC(" + d + ")", "2004-02-29 00:00:00"},
+      {"TRUNC(" + d + ", 'MM')", "2004-02-01 00:00:00"},
+      {"TRUNC(" + d + ", 'YYYY')", "2004-01-01 00:00:00"},
+      {"TRUNC(" + d + ", 'HH24')", "2004-02-29 13:00:00"},
+      {"ROUND(" + d + ")", "2004-03-01 00:00:00"},
+      {"EXTRACT(MONTH FROM " + d + ")", "2"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_MONTH', 1, TO_DATE('2004-01-31', 'YYYY-MM-DD'))",
+       "2004-02-29 00:00:00"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_DAY', -1, " + d + ")", "2004-02-28 13:05:09"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_FRAC_SECOND', 1500000000, " + d + ")",
+       "2004-02-29 13:05:10.5"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_DAY', NULL, " + d + ")", "NULL"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_EON', 1, " + d + ")", "ORA-1760"},
+      {"VNHORA7.TIMESTAMPDIFF('SQL_TSI_MONTH', TO_DATE('2004-01-31', 'YYYY-MM-DD'), " + d + ")",
+       "0"},
+      {"VNHORA7.TIMESTAMPDIFF('SQL_TSI_YEAR', TO_DATE('2000-02-29', 'YYYY-MM-DD'), " + d + ")",
+       "4"},
+      {"VNHORA7.TIMESTAMPDIFF('SQL_TSI_HOUR', " + d + ", TO_DATE('2004-02-28', 'YYYY-MM-DD'))",
+       "-37"},
+  };
+  for (const EvalCase& c : values) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(c.expected, eval(c.expr));
+  }
+}
+
+// What the driver's ODBC escape translation writes: every scalar function,
+// every conversion and the date-time literals, with sample arguments.
+TEST_F(DialectTest, EveryFunctionTheEscapeTranslationWritesRuns) {
+  const std::string d = "TO_DATE('2004-02-29 13:05:09', 'YYYY-MM-DD HH24:MI:SS')";
+  const EvalCase cases[] = {
+      {"abs(-2)", "2"},
+      {"acos(1)", "0"},
+      {"ascii('A')", "65"},
+      {"asin(0)", "0"},
+      {"atan(0)", "0"},
+      {"atan2(0, 1)", "0"},
+      {"lengthb('ab')*8", "16"},
+      {"ceil(1.2)", "2"},
+      {"chr(66)", "B"},
+      {"length('abc')", "3"},
+      {"concat('a', 'b')", "ab"},
+      {"cos(0)", "1"},
+      {"round(VNHORA7.COT(1), 4)", ".6421"},
+      {"to_char(to_date(to_char(sysdate,'YYYY-MM-DD'),'YYYY-MM-DD'), 'HH24:MI:SS')", "00:00:00"},
+      {"length(to_char(sysdate,'HH24:MI:SS'))", "8"},
+      {"nvl2(to_date(to_char(sysdate,'YYYY-MM-DD HH24:MI:SS'),'YYYY-MM-DD HH24:MI:SS'), 'ok', "
+       "'no')",
+       "ok"},
+      {"rtrim(to_char(" + d + ",'Day'))", "Sunday"},
+      {"to_number(to_char(" + d + ",'DD'))", "29"},
+      {"to_number(to_char(" + d + ",'D'))", "1"},
+      {"to_number(to_char(" + d + ",'DDD'))", "60"},
+      {"VNHORA7.DEGREES(0)", "0"},
+      {"exp(0)", "1"},
+      {"extract(year from " + d + ")", "2004"},
+      {"floor(1.7)", "1"},
+      {"to_number(to_char(" + d + ",'HH24'))", "13"},
+      {"nvl(NULL, 'x')", "x"},
+      {"VNHORA7.INSERT_STRING('abc', 2, 1, 'X')", "aXc"},
+      {"nls_lower('AB')", "ab"},
+      {"VNHORA7.LEFT('abc', 1)", "a"},
+      {"length(rtrim('ab  '))", "2"},
+      {"VNHORA7.LOCATE('b', 'abc')", "2"},
+      {"ln(1)", "0"},
+      {"log(10,100)", "2"},
+      {"ltrim('  a')", "a"},
+      {"to_number(to_char(" + d + ",'MI'))", "5"},
+      {"mod(7, 4)", "3"},
+      {"to_number(to_char(" + d + ",'MM'))", "2"},
+      {"rtrim(to_char(" + d + ",'Month'))", "February"},
+      {"nvl2(sysdate, 'ok', 'no')", "ok"},
+      {"lengthb('\xc3\xa9')", "2"},
+      {"3.14159265359879", "3.14159265359879"},
+      {"power(2, 10)", "1024"},
+      {"to_number(to_char(" + d + ",'Q'))", "1"},
+      {"VNHORA7.RADIANS(0)", "0"},
+      {"VNHORA7.REPEAT('a', 2)", "aa"},
+      {"replace('aba', 'a', 'c')", "cbc"},
+      {"VNHORA7.RIGHT('abc', 1)", "c"},
+      {"round(1.5)", "2"},
+      {"rtrim('a  ')", "a"},
+      {"to_number(to_char(" + d + ",'SS'))", "9"},
+      {"sign(-3)", "-1"},
+      {"sin(0)", "0"},
+      {"soundex('Robert')", "R163"},
+      {"VNHORA7.REPEAT(' ', 3) || 'x'", "   x"},
+      {"sqrt(4)", "2"},
+      {"substr('abc', 2)", "bc"},
+      {"tan(0)", "0"},
+      {"VNHORA7.TIMESTAMPADD('SQL_TSI_DAY', 1, " + d + ")", "2004-03-01 13:05:09"},
+      {"VNHORA7.TIMESTAMPDIFF('SQL_TSI_DAY', " + d + ", " + d + ")", "0"},
+      {"trunc(1.9)", "1"},
+      {"nls_upper('ab')", "AB"},
+      {"user", "SYSTEM"},
+      {"to_number(to_char(" + d + ",'WW'))", "9"},
+      {"to_number(to_char(" + d + ",'YYYY'))", "2004"},
+      // conversions
+      {"to_number('12')", "12"},
+      {"to_char(12)", "12"},
+      {"to_date('2004-02-29','YYYY-MM-DD')", "2004-02-29 00:00:00"},
+      {"trunc(to_number('12.7'))", "12"},
+      {"to_char(to_date('13:05:09','HH24:MI:SS'), 'HH24:MI:SS')", "13:05:09"},
+      {"to_date('2004-02-29 13:05:09','YYYY-MM-DD HH24:MI:SS')", "2004-02-29 13:05:09"},
+      // date, time and timestamp literals
+      {"TO_DATE('12311999','MMDDYYYY')", "1999-12-31 00:00:00"},
+      {"TO_DATE('12311999100500','MMDDYYYYHH24MISS')", "1999-12-31 10:05:00"},
+      {"TO_CHAR(TO_DATE('100500','HH24MISS'), 'DD HH24:MI:SS')", "01 10:05:00"},
+  };
+  for (const EvalCase& c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(c.expected, eval(c.expr));
+  }
+  s_.ok("CREATE TABLE A (K NUMBER, V VARCHAR2(5))");
+  s_.ok("CREATE TABLE B (K NUMBER, W VARCHAR2(5))");
+  s_.ok("INSERT INTO A VALUES (1, 'a')");
+  s_.ok("INSERT INTO B VALUES (2, 'b')");
+  EXPECT_EQ((Rows{{"a", "NULL"}, {"NULL", "b"}}),
+            s_.query("SELECT A.V, B.W FROM A FULL JOIN B ON A.K = B.K ORDER BY 1"));
+  EXPECT_EQ((Rows{{"NULL", "b"}}), s_.query("SELECT A.V, B.W FROM A RIGHT JOIN B ON A.K = B.K"));
+  EXPECT_EQ((Rows{{"000000000000000001", "a"}}),
+            s_.query("SELECT rowidtochar(ROWID) as \"rowid\", V FROM A"));
+}
+
+TEST_F(DialectTest, NullsSortHighAndLikeIsCaseSensitive) {
+  s_.ok("CREATE TABLE T (A NUMBER, B VARCHAR2(5))");
+  s_.ok("INSERT INTO T VALUES (2, 'b')");
+  s_.ok("INSERT INTO T VALUES (NULL, NULL)");
+  s_.ok("INSERT INTO T VALUES (10, 'A')");
+  EXPECT_EQ((Rows{{"2"}, {"10"}, {"NULL"}}), s_.query("SELECT A FROM T ORDER BY A"));
+  EXPECT_EQ((Rows{{"NULL"}, {"10"}, {"2"}}), s_.query("SELECT A FROM T ORDER BY A DESC"));
+  EXPECT_EQ((Rows{{"NULL"}, {"2"}, {"10"}}), s_.query("SELECT A FROM T ORDER BY A NULLS FIRST"));
+  EXPECT_EQ((Rows{{"b"}}), s_.query("SELECT B FROM T WHERE B LIKE 'b%'"));
+  EXPECT_EQ((Rows{}), s_.query("SELECT B FROM T WHERE B LIKE 'B%'"));
+  // A double-quoted name is a name, never a string.
+  EXPECT_EQ(OCI_ERROR, s_.exec("SELECT \"nope\" FROM T"));
+  EXPECT_EQ(904, s_.error_code());
+}
+
+TEST_F(DialectTest, DescribeNamesAndTypesAsWritten) {
+  OCIStmt* st = s_.prepare("SELECT SYSDATE, USER, 'a' || 'b', DECODE(1, 1, 'x') FROM DUAL");
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
+  const struct {
+    const char* name;
+    ub2 type;
+  } want[] = {{"SYSDATE", SQLT_DAT},
+              {"USER", SQLT_CHR},
+              {"'a'||'b'", SQLT_CHR},
+              {"DECODE(1,1,'x')", SQLT_CHR}};
+  for (ub4 i = 0; i < 4; ++i) {
+    OCIParam* p = nullptr;
+    ASSERT_EQ(OCI_SUCCESS,
+              OCIParamGet(st, OCI_HTYPE_STMT, s_.err, reinterpret_cast<void**>(&p), i + 1));
+    OraText* name = nullptr;
+    ub4 len = 0;
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s_.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s_.err);
+    EXPECT_EQ(want[i].name, std::string(reinterpret_cast<char*>(name), len));
+    EXPECT_EQ(want[i].type, type) << want[i].name;
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(DialectTest, OracleErrorNumbers) {
+  s_.ok("CREATE TABLE P (ID NUMBER(4) PRIMARY KEY, N NUMBER(4,2), V VARCHAR2(5) NOT NULL)");
+  s_.ok("CREATE TABLE C (ID NUMBER(4) REFERENCES P)");
+  s_.ok("INSERT INTO P VALUES (1, 1.5, 'a')");
+  s_.ok("INSERT INTO C VALUES (1)");
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"SELECT * FROM NO_SUCH_TABLE", 942},
+      {"SELECT NO_SUCH_COLUMN FROM DUAL", 904},
+      {"SELECT NO_SUCH_FUNCTION(1) FROM DUAL", 904},
+      {"CREATE TABLE P (A NUMBER)", 955},
+      {"ALTER TABLE P ADD N NUMBER", 1430},
+      {"INSERT INTO P VALUES (1, 1, 'b')", 1},
+      {"INSERT INTO P (ID, N) VALUES (2, 1)", 1400},
+      {"INSERT INTO C VALUES (9)", 2291},
+      {"DELETE FROM P", 2292},
+      {"ROLLBACK TO SAVEPOINT NOPE", 1086},
+      {"FROBNICATE THE TABLE", 900},
+      {"SELECT 1 FROM DUAL D WHERE", 921},
+      {"SELECT 1 FROM DUAL D E", 933},
+      {"SELECT FROM DUAL", 936},
+      {"SELECT 1, FROM DUAL", 936},
+      {"INSERT INTO P VALUES (3, 'abc', 'c')", 1722},
+      {"INSERT INTO P VALUES (3, 123.4, 'c')", 1438},
+      {"SELECT 1 / 0 FROM DUAL", 1476},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
+    EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+  }
+}
+
+TEST_F(DialectTest, ForUpdateTakesTheWriteLock) {
+  s_.ok("CREATE TABLE T (A NUMBER)");
+  s_.ok("INSERT INTO T VALUES (1)");
+  s_.ok("COMMIT");
+  Session other;
+  logon(other);
+  EXPECT_EQ((Rows{{"1"}}), s_.query("SELECT A FROM T FOR UPDATE"));
+  EXPECT_EQ(OCI_ERROR, other.exec("UPDATE T SET A = 2"));
+  EXPECT_EQ(54, other.error_code());
+  OCIStmt* st = other.prepare("SELECT A FROM T FOR UPDATE NOWAIT");
+  EXPECT_EQ(OCI_ERROR,
+            OCIStmtExecute(other.svc, st, other.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(54, other.error_code());
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  s_.ok("COMMIT");
+  other.ok("UPDATE T SET A = 2");
+  other.ok("COMMIT");
+  EXPECT_EQ((Rows{{"2"}}), s_.query("SELECT A FROM T"));
+}
+
+}  // namespace
+}  // namespace ocitest

@@ -1,0 +1,187 @@
+// NUMBER values keep every digit: decimal text bound in comes back as
+// Oracle's canonical text, 64-bit integers round trip at their extremes,
+// and stored numbers compare, sort and aggregate by value. Also the exact
+// decimal arithmetic underneath (decimal.h).
+#include <cstdint>
+#include <cstring>
+
+#include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/decimal.h"
+
+namespace ocitest {
+namespace {
+
+using namespace vnh::ocisqlite;
+
+TEST(Decimal, ParsesAndWritesCanonicalText) {
+  const struct {
+    const char* in;
+    const char* out;  // nullptr: not a number
+  } cases[] = {
+      {"0", "0"},
+      {"-0.000", "0"},
+      {"  +12.50 ", "12.5"},
+      {".5", ".5"},
+      {"-0.0000000001", "-.0000000001"},
+      {"1e20", "100000000000000000000"},
+      {"1.5E+40", "1.5E+40"},
+      {"12345678901234567890.0123456789", "12345678901234567890.0123456789"},
+      {"1e-31", "1E-31"},
+      {"", nullptr},
+      {"-", nullptr},
+      {"1.2.3", nullptr},
+      {"1e", nullptr},
+      {"0x10", nullptr},
+      {"1e999999", nullptr},
+      {"nan", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Decimal d;
+    bool ok = parse_decimal(c.in, &d);
+    EXPECT_EQ(c.out != nullptr, ok);
+    if (ok && c.out) {
+      EXPECT_EQ(c.out, format_decimal(d));
+    }
+  }
+}
+
+TEST(Decimal, ComparesRoundsAndConverts) {
+  auto dec = [](const char* s) {
+    Decimal d;
+    EXPECT_TRUE(parse_decimal(s, &d)) << s;
+    return d;
+  };
+  EXPECT_EQ(0, compare_decimal(dec("1.50"), dec("1.5")));
+  EXPECT_EQ(-1, compare_decimal(dec("9"), dec("10")));
+  EXPECT_EQ(-1, compare_decimal(dec("-10"), dec("-9")));
+  EXPECT_EQ(1, compare_decimal(dec("0.1"), dec("-100")));
+  EXPECT_EQ(-1, compare_number_texts("99", "abc"));  // numbers before other text
+  EXPECT_EQ("1.01", format_decimal(round_decimal(dec("1.005"), 2)));
+  EXPECT_EQ("-3", format_decimal(round_decimal(dec("-2.5"), 0)));
+  EXPECT_EQ("100", format_decimal(round_decimal(dec("99.5"), 0)));
+  EXPECT_EQ("1200", format_decimal(round_decimal(dec("1249"), -2)));
+  EXPECT_EQ("0", format_decimal(round_decimal(dec("0.4"), 0)));
+  EXPECT_EQ("12.9", format_decimal(truncate_decimal(dec("12.99"), 1)));
+  std::int64_t v = 0;
+  EXPECT_TRUE(decimal_to_int64(dec("-9223372036854775808"), &v));
+  EXPECT_EQ(INT64_MIN, v);
+  EXPECT_FALSE(decimal_to_int64(dec("9223372036854775808"), &v));
+  EXPECT_FALSE(decimal_to_int64(dec("1.5"), &v));
+}
+
+class NumberTest : public OciTest {
+ protected:
+  void SetUp() override {
+    OciTest::SetUp();
+    logon(s_);
+    s_.ok("CREATE TABLE N (ID NUMBER(4) PRIMARY KEY, V NUMBER(38,10), B NUMBER(19), X NUMBER)");
+  }
+
+  // Inserts (id, text) binding the text as SQLT_STR into column `col`.
+  sword insert_text(int id, const char* col, const std::string& text) {
+    OCIStmt* st = s_.prepare(std::string("INSERT INTO N (ID, ") + col + ") VALUES (:1, :2)");
+    OCIBind* b1 = nullptr;
+    OCIBind* b2 = nullptr;
+    std::string value = text;
+    OCIBindByPos(st, &b1, s_.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    OCIBindByPos(st, &b2, s_.err, 2, value.data(), static_cast<sb4>(value.size() + 1), SQLT_STR,
+                 nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    sword rc = OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc;
+  }
+
+  Session s_;
+};
+
+TEST_F(NumberTest, DecimalTextRoundTripsExactly) {
+  const struct {
+    const char* col;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"V", "12345678901234567890.0123456789", "12345678901234567890.0123456789"},
+      {"V", "-0.0000000001", "-.0000000001"},
+      {"V", "9999999999999999999999999999.9999999999", "9999999999999999999999999999.9999999999"},
+      {"V", "1.50", "1.5"},
+      {"V", "1.00000000005", "1.0000000001"},  // rounded to the scale, as Oracle stores it
+      {"B", "9223372036854775807", "9223372036854775807"},
+      {"B", "-9223372036854775808", "-9223372036854775808"},
+      {"X", "123456789012345678901234567890123456.78", "123456789012345678901234567890123456.78"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    ASSERT_EQ(OCI_SUCCESS, insert_text(++id, c.col, c.in)) << s_.error();
+    Rows rows =
+        s_.query(std::string("SELECT ") + c.col + " FROM N WHERE ID = " + std::to_string(id));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(c.out, rows[0][0]);
+  }
+}
+
+TEST_F(NumberTest, Int64ExtremesThroughIntegerBindsAndDefines) {
+  const std::int64_t values[] = {INT64_MAX, INT64_MIN, 9007199254740993LL};
+  OCIStmt* ins = s_.prepare("INSERT INTO N (ID, B) VALUES (:1, :2)");
+  for (int i = 0; i < 3; ++i) {
+    int id = i + 1;
+    std::int64_t v = values[i];
+    OCIBind* b1 = nullptr;
+    OCIBind* b2 = nullptr;
+    OCIBindByPos(ins, &b1, s_.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    OCIBindByPos(ins, &b2, s_.err, 2, &v, sizeof v, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, ins, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+  }
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  OCIStmt* st = s_.prepare("SELECT B FROM N ORDER BY ID");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  std::int64_t out = 0;
+  OCIDefine* d = nullptr;
+  OCIDefineByPos(st, &d, s_.err, 1, &out, sizeof out, SQLT_INT, nullptr, nullptr, nullptr,
+                 OCI_DEFAULT);
+  for (std::int64_t want : values) {
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT)) << s_.error();
+    EXPECT_EQ(want, out);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ((Rows{{"-9223372036854775808"}}), s_.query("SELECT MIN(B) FROM N"));
+}
+
+TEST_F(NumberTest, StoredNumbersCompareSortAndAggregateByValue) {
+  const char* texts[] = {"10", "9.5", "100", "-1", "1e2", "0.25"};
+  int id = 0;
+  for (const char* t : texts) ASSERT_EQ(OCI_SUCCESS, insert_text(++id, "X", t)) << s_.error();
+  EXPECT_EQ((Rows{{"-1"}, {".25"}, {"9.5"}, {"10"}, {"100"}, {"100"}}),
+            s_.query("SELECT X FROM N ORDER BY X"));
+  EXPECT_EQ((Rows{{"10"}, {"100"}, {"100"}}), s_.query("SELECT X FROM N WHERE X > 9.5 ORDER BY X"));
+  EXPECT_EQ((Rows{{"3"}, {"5"}}),
+            s_.query("SELECT ID FROM N WHERE X = 100 OR X = '1E2' ORDER BY ID"));
+  EXPECT_EQ((Rows{{"100"}, {"-1"}, {"218.75"}}),
+            s_.query("SELECT MAX(X) FROM N UNION ALL SELECT MIN(X) FROM N UNION ALL "
+                     "SELECT SUM(X) FROM N"));
+  EXPECT_EQ((Rows{{"2"}}), s_.query("SELECT COUNT(DISTINCT X) FROM N WHERE X >= 100 OR X < 0"));
+}
+
+TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
+  EXPECT_EQ(OCI_ERROR, insert_text(1, "X", "12 apples"));
+  EXPECT_EQ(1722, s_.error_code());
+  EXPECT_EQ(OCI_ERROR, insert_text(2, "B", "12345678901234567890"));
+  EXPECT_EQ(1438, s_.error_code());
+  EXPECT_EQ(OCI_SUCCESS, insert_text(3, "V", " 42 "));
+  EXPECT_EQ((Rows{{"42"}}), s_.query("SELECT V FROM N"));
+  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE N SET V = 'x'"));
+  EXPECT_EQ(1722, s_.error_code());
+  // A scale above the precision: NUMBER(2,5) holds .00099 at most.
+  s_.ok("CREATE TABLE S (V NUMBER(2,5))");
+  s_.ok("INSERT INTO S VALUES (.00099)");
+  EXPECT_EQ(OCI_ERROR, s_.exec("INSERT INTO S VALUES (.001)"));
+  EXPECT_EQ(1438, s_.error_code());
+}
+
+}  // namespace
+}  // namespace ocitest
