@@ -3,7 +3,10 @@
 #include "oracle/o-table.h"
 
 #include "oracle/o-conn.h"
+#include "oracle/o-desc.h"
 #include "oracle/o-errors.h"
+#include "oracle/o-exec.h"
+#include "oracle/o-info.h"
 
 namespace vnh {
 namespace {
@@ -18,6 +21,26 @@ DRV_MethodTable MakeBaseTable() {
   table.Commit = ORA_Commit;
   table.Rollback = ORA_Rollback;
   table.Savepoint = ORA_Savepoint;
+  // Cursors:
+  table.GetInfo = ORA_GetInfo;
+  table.AllocCursor = ORA_AllocCursor;
+  table.FreeCursor = ORA_FreeCursor;
+  table.GetCursorName = ORA_GetCursorName;
+  table.SetCursorName = ORA_SetCursorName;
+  table.Prepare = ORA_Prepare;
+  table.BindParams = ORA_BindParams;
+  table.Execute = ORA_Execute;
+  table.NotCapable = ORA_NotCapable;
+  table.DescribeCols = ORA_DescribeCols;
+  table.DescribeParams = ORA_DescribeParams;
+  table.SetRowArray = ORA_SetRowArray;
+  table.Fetch = ORA_Fetch;
+  table.CloseCursor = ORA_CloseCursor;
+  table.MoreResults = ORA_MoreResults;
+  table.GetData = ORA_GetData;
+  table.PrepareExecute = ORA_PrepareExecute;
+  table.ColAttributes = ORA_ColAttributes;
+  table.Cancel = ORA_Cancel;
   return table;
 }
 

@@ -713,7 +713,7 @@ TEST(OracleBaseTable, FillsItsSlotsAndLeavesTheRestToTheNullDriver) {
   EXPECT_TRUE(DRV_TableComplete(table));
   EXPECT_EQ(table.Connect, &ORA_Connect);
   EXPECT_EQ(table.Savepoint, &ORA_Savepoint);
-  EXPECT_EQ(table.Prepare, DRV_NullTable().Prepare);
+  EXPECT_EQ(table.PutData, DRV_NullTable().PutData);
 }
 
 }  // namespace

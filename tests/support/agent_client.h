@@ -134,8 +134,8 @@ inline std::string CellText(const DAEDataset& ds, uint16_t col, uint32_t row) {
     }
     case kCtTimestamp: {
       const auto t = load(DAETimestamp{});
-      int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02u:%02u:%02u", t.year,
-                            t.month, t.day, t.hour, t.minute, t.second);
+      int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month,
+                            t.day, t.hour, t.minute, t.second);
       if (t.fraction != 0) {
         std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), ".%09" PRIu32,
                       t.fraction);
@@ -217,10 +217,11 @@ class AgentClient {
   template <auto ArgCodec, auto ResCodec, typename Args, typename Res>
   bool Call(uint32_t proc, Args* args, Res* res) {
     *res = Res{};
-    const clnt_stat st = clnt_call(client_, proc, xdr_proc_of<ArgCodec>, args,
-                                   xdr_proc_of<ResCodec>, res, timeout_);
+    const clnt_stat st =
+        clnt_call(client_, proc, xdr_proc_of<ArgCodec>, args, xdr_proc_of<ResCodec>, res, timeout_);
     if (st == RPC_SUCCESS) return true;
-    error_ = "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
+    error_ =
+        "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
     return false;
   }
   template <auto ResCodec, typename Res>
