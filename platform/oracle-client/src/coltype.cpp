@@ -29,6 +29,7 @@ enum class Family {
   Clob,
   NClob,
   Blob,
+  Bfile,
   Rowid
 };
 
@@ -71,6 +72,7 @@ constexpr DeclRow kDecls[] = {
     {"CLOB", Family::Clob},
     {"NCLOB", Family::NClob},
     {"BLOB", Family::Blob},
+    {"BFILE", Family::Bfile},
     {"ROWID", Family::Rowid},
     {"UROWID", Family::Rowid},
 };
@@ -146,6 +148,8 @@ ColumnInfo from_family(Family f, const std::vector<long>& args) {
       return c;
     case Family::Blob:
       return make(SQLT_BLOB, 4000, "BLOB");
+    case Family::Bfile:
+      return make(SQLT_BFILEE, 530, "BFILE");
     case Family::Rowid:
       return make(SQLT_RDD, 10, "ROWID");
   }

@@ -88,17 +88,33 @@ Connection::~Connection() {
 bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err) {
   int rc = sqlite3_exec(conn->db, sql.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) return true;
-  *err = from_sqlite_db(conn->db, rc);
-  if (is_broken(conn)) *err = {kOraCancelled, ora_message(kOraCancelled, {})};
+  *err = sqlite_error(conn, rc);
   return false;
+}
+
+ErrorRecord sqlite_error(Connection* conn, int sqlite_code) {
+  if (is_broken(conn) || sqlite_code == SQLITE_INTERRUPT) {
+    return {kOraCancelled, ora_message(kOraCancelled, {})};
+  }
+  return from_sqlite_db(conn->db, sqlite_code);
 }
 
 bool in_transaction(const Connection* conn) {
   return sqlite3_get_autocommit(conn->db) == 0;
 }
 
+namespace {
+
+bool begin(Connection* conn, ErrorRecord* err) {
+  if (!exec_sql(conn, "BEGIN", err)) return false;
+  ++conn->transaction_serial;
+  return true;
+}
+
+}  // namespace
+
 bool begin_transaction(Connection* conn, ErrorRecord* err) {
-  return in_transaction(conn) || exec_sql(conn, "BEGIN", err);
+  return in_transaction(conn) || begin(conn, err);
 }
 
 bool begin_serializable(Connection* conn, ErrorRecord* err) {
@@ -107,7 +123,7 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
     return false;
   }
   drain_cursors(conn, nullptr);
-  if (!exec_sql(conn, "BEGIN", err)) return false;
+  if (!begin(conn, err)) return false;
   // Reading every attached schema now fixes the snapshot of each.
   for (int i = 0;; ++i) {
     const char* name = sqlite3_db_name(conn->db, i);

@@ -88,6 +88,7 @@ struct Connection {
   std::uint64_t cache_hits = 0;        // OCIStmtPrepare2 served from the cache
   std::vector<std::string> sql_log;    // statements run, when the log is on
   bool dictionary_write = false;       // the library writes the catalog's dictionary tables now
+  std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;
@@ -130,6 +131,9 @@ bool rollback_transaction(Connection* conn, ErrorRecord* err);
 
 // Runs one SQL text without results; false with `err` filled on failure.
 bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
+
+// The error of a failed SQLite call on `conn`: ORA-01013 when the call was broken.
+ErrorRecord sqlite_error(Connection* conn, int sqlite_code);
 
 // Drains every open query cursor of `conn` but `except` into memory.
 void drain_cursors(Connection* conn, const Statement* except);

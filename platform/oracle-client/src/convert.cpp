@@ -89,6 +89,8 @@ std::string number_text(std::string_view stored, const ColumnInfo& col) {
   return format_decimal(d);
 }
 
+}  // namespace
+
 std::string cell_text(const Cell& c, const ColumnInfo& col) {
   switch (c.type) {
     case SQLITE_INTEGER:
@@ -106,6 +108,8 @@ std::string cell_text(const Cell& c, const ColumnInfo& col) {
     s.append(col.data_size - s.size(), ' ');
   return s;
 }
+
+namespace {
 
 int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
   *exact = false;
@@ -133,6 +137,8 @@ int cell_date(const Cell& c, DateParts* out) {
   return parse_date_text(std::string_view(reinterpret_cast<const char*>(c.p), c.n), out);
 }
 
+}  // namespace
+
 int cell_bytes(const Cell& c, std::string* out) {
   if (c.type == SQLITE_BLOB) {
     out->assign(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
@@ -149,6 +155,8 @@ int cell_bytes(const Cell& c, std::string* out) {
   }
   return 0;
 }
+
+namespace {
 
 // ---- Writing output slots ---------------------------------------------------
 
@@ -475,6 +483,29 @@ bool is_timestamp_type(ub2 dty) {
 
 // ---- Public helpers ---------------------------------------------------------
 
+int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16, std::string* out,
+                bool* is_null) {
+  out->clear();
+  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
+  *is_null = c.type == SQLITE_NULL || (c.type == SQLITE_TEXT && c.n == 0 && !is_lob);
+  if (*is_null) return 0;
+  if (is_binary_type(dty)) return cell_bytes(c, out);
+  *out = cell_text(c, col);
+  if (utf16) {
+    std::u16string wide = utf8_to_utf16(*out);
+    out->assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  }
+  return 0;
+}
+
+bool is_lob_type(ub2 dty) {
+  return dty == SQLT_CLOB || dty == SQLT_BLOB;
+}
+
+bool is_piece_type(ub2 dty) {
+  return is_text_type(dty) || is_binary_type(dty);
+}
+
 std::string utf16_to_utf8(const char16_t* s, std::size_t units) {
   std::string out;
   out.reserve(units);
@@ -600,7 +631,7 @@ std::string date_text(const DateParts& d) {
 
 int check_external_type(ub2 dty, sb4 size) {
   if (size < 0) return kOraUnsupportedType;
-  if (is_text_type(dty) || is_binary_type(dty)) return 0;
+  if (is_text_type(dty) || is_binary_type(dty) || is_lob_type(dty)) return 0;
   switch (dty) {
     case SQLT_INT:
     case SQLT_UIN:

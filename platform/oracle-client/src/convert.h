@@ -68,6 +68,23 @@ struct InSlot {
 // Binds `in` to parameter `index` of `vm`; 0 or an Oracle error number.
 int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in);
 
+// The whole value of `cell`, with no buffer limit: as text in UTF-8 (what
+// a character define reads), or as bytes (binary data; text is read as hex
+// digits, ORA-01465 when it is none).
+std::string cell_text(const Cell& c, const ColumnInfo& col);
+int cell_bytes(const Cell& c, std::string* out);
+
+// The whole value as a define of `dty` (a character or binary type) reads
+// it in pieces: text in UTF-8, or UTF-16 with `utf16`; `*is_null` for NULL
+// and for an empty text outside a LOB. 0 or an Oracle error number.
+int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16, std::string* out,
+                bool* is_null);
+
+// SQLT_CLOB and SQLT_BLOB: the buffer holds LOB locator pointers.
+bool is_lob_type(ub2 dty);
+// The types a define can fetch in pieces (OCI_DYNAMIC_FETCH): character and binary.
+bool is_piece_type(ub2 dty);
+
 // Whether `size` is a valid buffer size for `dty`; 0 or an Oracle error number.
 int check_external_type(ub2 dty, sb4 size);
 // The same for an output buffer, which must also hold a length prefix or a

@@ -338,6 +338,9 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
     case OCI_HTYPE_CPOOL:
       return get_cpool(static_cast<CPoolHandle*>(h), attributep, sizep, attrtype, err);
     case OCI_HTYPE_BIND:
+      if (attrtype == OCI_ATTR_ROWS_RETURNED) {
+        return put<ub4>(attributep, sizep, static_cast<Bind*>(h)->rows_returned);
+      }
       return get_charset(static_cast<Bind*>(h), attributep, sizep, attrtype, err);
     case OCI_HTYPE_DEFINE:
       return get_charset(static_cast<Define*>(h), attributep, sizep, attrtype, err);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "lob.h"
 #include "records.h"
 #include "statement.h"
 

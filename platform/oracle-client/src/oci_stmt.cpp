@@ -1,5 +1,6 @@
 // OCI entry points for statements: prepare (and the statement cache),
-// execute (blocking and non-blocking), fetch, binds and defines.
+// execute (blocking and non-blocking), fetch, binds and defines, and the
+// piece information of a fetch in pieces.
 #include <new>
 
 #include "config.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr ub4 kMaxStatementBytes = 64u << 20;  // longest statement text taken
 constexpr sb4 kMaxPlaceholderName = 1024;
 constexpr ub4 kMaxDefinePosition = 4096;  // more select-list items than SQLite allows
+
+// A LOB locator element is one pointer, whatever size the caller gave.
+sb4 element_size(ub2 dty, sb4 value_sz) {
+  constexpr auto kPointer = static_cast<sb4>(sizeof(void*));
+  return is_lob_type(dty) && value_sz < kPointer ? kPointer : value_sz;
+}
 
 std::string_view text_of(const OraText* p, ub4 len) {
   return std::string_view(reinterpret_cast<const char*>(p), len);
@@ -264,7 +271,7 @@ sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 positi
   if (!s || !bindpp) return OCI_INVALID_HANDLE;
   if (!s->prepared) return set_error(err, kOraNotPrepared);
   if (position == 0 || position > s->binds.size()) return set_error(err, kOraBadVariable);
-  BindArgs args{valuep, value_sz, dty, indp, alenp, rcodep, maxarr_len, mode};
+  BindArgs args{valuep, element_size(dty, value_sz), dty, indp, alenp, rcodep, maxarr_len, mode};
   return bind_slots(s, err, bindpp, {position - 1}, {}, args);
 }
 
@@ -287,7 +294,7 @@ sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const Ora
   for (std::size_t k = 0; k < s->tr.placeholders.size(); ++k) {
     if (s->tr.placeholders[k] == name) slots.push_back(k);
   }
-  BindArgs args{valuep, value_sz, dty, indp, alenp, rcodep, maxarr_len, mode};
+  BindArgs args{valuep, element_size(dty, value_sz), dty, indp, alenp, rcodep, maxarr_len, mode};
   return bind_slots(s, err, bindpp, slots, name, args);
 }
 
@@ -310,8 +317,13 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 po
   auto* s = find_as<Statement>(stmtp, OCI_HTYPE_STMT);
   if (!s || !defnpp) return OCI_INVALID_HANDLE;
   if (position == 0 || position > kMaxDefinePosition) return set_error(err, kOraNotInSelectList);
-  if (mode & OCI_DYNAMIC_FETCH) return set_error(err, kOraUnimplemented);
-  if (!valuep && value_sz > 0) return set_error(err, kOraUnsupportedType);
+  // In pieces (OCI_DYNAMIC_FETCH) the buffer comes with each piece.
+  const bool in_pieces = (mode & OCI_DYNAMIC_FETCH) != 0;
+  if (in_pieces && !is_piece_type(dty)) return set_error(err, kOraUnsupportedType);
+  value_sz = element_size(dty, value_sz);
+  if (!in_pieces && !valuep && (value_sz > 0 || is_lob_type(dty))) {
+    return set_error(err, kOraUnsupportedType);
+  }
   if (int rc = check_output_type(dty, value_sz)) return set_error(err, rc);
   if (s->defines.size() < position) s->defines.resize(position, nullptr);
   Define*& d = s->defines[position - 1];
@@ -333,6 +345,36 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 po
   d->mode = mode;
   *defnpp = reinterpret_cast<OCIDefine*>(static_cast<Handle*>(d));
   return OCI_SUCCESS;
+}
+
+sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep,
+                          ub1* in_outp, ub4* iterp, ub4* idxp, ub1* piecep) {
+  auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
+  auto* s = find_as<Statement>(stmtp, OCI_HTYPE_STMT);
+  if (!s || !hndlpp) return OCI_INVALID_HANDLE;
+  PieceInfo info;
+  if (sword rc = get_piece_info(s, err, &info)) return rc;
+  *hndlpp = static_cast<Handle*>(info.define);
+  if (typep) *typep = OCI_HTYPE_DEFINE;
+  if (in_outp) *in_outp = OCI_PARAM_OUT;
+  if (iterp) *iterp = info.iteration;
+  if (idxp) *idxp = 0;
+  if (piecep) *piecep = info.piece;
+  return OCI_SUCCESS;
+}
+
+sword OCIStmtSetPieceInfo(void* hndlp, ub4 type, OCIError* errhp, const void* bufp, ub4* alenp,
+                          ub1 piece, const void* indp, ub2* rcodep) {
+  (void)piece;  // the library knows which piece comes next
+  auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
+  if (type == OCI_HTYPE_BIND) {  // input in pieces is not offered
+    return find_handle(hndlp, {OCI_HTYPE_BIND}) ? set_error(err, kOraUnimplemented)
+                                                : OCI_INVALID_HANDLE;
+  }
+  auto* d = type == OCI_HTYPE_DEFINE ? find_as<Define>(hndlp, OCI_HTYPE_DEFINE) : nullptr;
+  if (!d) return OCI_INVALID_HANDLE;
+  return set_piece_info(d, err, const_cast<void*>(bufp), alenp,
+                        static_cast<sb2*>(const_cast<void*>(indp)), rcodep);
 }
 
 }  // extern "C"

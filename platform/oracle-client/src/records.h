@@ -87,8 +87,6 @@ struct DateTimeDesc : Handle {
   ub4 fraction_ns = 0;
 };
 
-struct LobLocator : Handle {};
-
 // The connection of the session behind a service context or server handle,
 // or null (with `err` set to ORA-01012).
 std::shared_ptr<Connection> connection_of(const Handle* svcctx_or_server, ErrorHandle* err);

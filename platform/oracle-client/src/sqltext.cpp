@@ -197,6 +197,50 @@ int check_single_statement(const std::vector<Token>& tokens) {
   return 0;
 }
 
+// RETURNING (or RETURN) exprs INTO :a, :b at the end of INSERT, UPDATE or
+// DELETE: the INTO list leaves the tokens for `into` and ", ROWID" ends
+// the RETURNING list. 0 or an Oracle error number.
+int split_returning(std::vector<Token>* tokens, const Translation& t, std::vector<Token>* into) {
+  bool dml = t.stmt_type == OCI_STMT_INSERT || t.stmt_type == OCI_STMT_UPDATE ||
+             t.stmt_type == OCI_STMT_DELETE;
+  if (!dml) return 0;
+  std::vector<Token>& tok = *tokens;
+  std::size_t returning = tok.size(), into_at = tok.size();
+  int depth = 0;
+  for (std::size_t i = 0; i < tok.size(); ++i) {
+    if (tok[i].text == "(") ++depth;
+    if (tok[i].text == ")") --depth;
+    if (depth != 0) continue;
+    if (returning == tok.size() && (is_word(tok[i], "RETURNING") || is_word(tok[i], "RETURN"))) {
+      returning = i;
+    } else if (returning < i && is_word(tok[i], "INTO")) {
+      into_at = i;
+      break;
+    }
+  }
+  if (returning == tok.size()) return 0;
+  if (into_at == tok.size()) return kOraMissingInto;
+  bool want_target = true;
+  for (std::size_t i : significant(tok)) {
+    if (i <= into_at) continue;
+    const Token& x = tok[i];
+    if (want_target && x.kind == Tok::Placeholder) {
+      into->push_back(x);
+    } else if (want_target || (x.text != "," && x.text != ";")) {
+      return want_target ? kOraMissingExpression : kOraNotProperlyEnded;
+    }
+    want_target = x.text == ",";
+  }
+  if (want_target) return kOraMissingExpression;
+  tok[returning].text = "RETURNING";
+  tok.erase(tok.begin() + static_cast<std::ptrdiff_t>(into_at), tok.end());
+  while (!tok.empty() && tok.back().kind == Tok::Space) tok.pop_back();
+  tok.push_back({Tok::Punct, ","});
+  tok.push_back({Tok::Space, " "});
+  tok.push_back({Tok::Word, "ROWID"});
+  return 0;
+}
+
 void render(const std::vector<Token>& tokens, Translation* t) {
   std::string& out = t->sqlite_text;
   for (const Token& tok : tokens) {
@@ -296,7 +340,11 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
   }
   std::vector<Token> rewritten = out->tokens;
   if (int rc = dialect_rewrite(&rewritten, &out->lock)) return rc;
+  std::vector<Token> into;
+  if (int rc = split_returning(&rewritten, *out, &into)) return rc;
   render(rewritten, out);
+  for (const Token& target : into) out->placeholders.push_back(upper(target.text.substr(1)));
+  out->into_count = into.size();
   return 0;
 }
 
@@ -344,6 +392,8 @@ SelectList parse_select_list(std::string_view sqlite_text) {
       item_start = i + 1;
     } else if (is_word(t, "FROM")) {
       out.items.push_back(make_item(tok, item_start, i));
+      out.from_offset = 0;
+      for (std::size_t k = 0; k < i; ++k) out.from_offset += tok[k].text.size();
       std::size_t end = i;
       int d = depth;
       for (; end < tok.size(); ++end) {

@@ -57,6 +57,11 @@ struct Translation {
   std::string savepoint;             // savepoint name for Savepoint and Rollback-to
   std::vector<Token> tokens;         // the Oracle text's tokens (library statements read them)
   LockRequest lock;                  // FOR UPDATE of a query
+  // INSERT, UPDATE or DELETE ... RETURNING exprs INTO :a, :b: the last
+  // `into_count` placeholders are the INTO targets, which are not in the
+  // SQLite text; it ends "RETURNING exprs, ROWID" instead (the row of each
+  // returned value, for LOB locators).
+  std::size_t into_count = 0;
 };
 
 // Translates Oracle text; returns 0 or an Oracle error number.
@@ -72,6 +77,7 @@ struct SelectItem {
 struct SelectList {
   std::vector<SelectItem> items;
   std::string from_clause;  // " FROM ..." up to a set operator or ORDER BY; may be empty
+  std::size_t from_offset = std::string::npos;  // byte offset of that FROM in the text
 };
 
 // The select list of the first query block of `sqlite_text`.

@@ -1,8 +1,8 @@
-// Statement preparation, compilation, execution and fetch; see statement.h.
+// Statement preparation, compilation and execution; see statement.h. The
+// fetch is in fetch.cpp, RETURNING ... INTO in returning.cpp.
 //
 // Groups, in order: compiled state, compilation and describe, binds,
-// statements the library runs itself (transactions, users), execution,
-// cursors and fetch.
+// statements the library runs itself (transactions, users), execution.
 #include "statement.h"
 
 #include <sqlite3.h>
@@ -12,18 +12,13 @@
 #include "config.h"
 #include "database.h"
 #include "dictionary.h"
+#include "statement_int.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
 ErrorRecord record(int code, std::string_view arg = {}) {
   return {code, ora_message(code, arg)};
-}
-
-// The error of a failed SQLite call, ORA-01013 when the call was broken.
-ErrorRecord sqlite_error(Connection* conn, int rc) {
-  if (is_broken(conn) || rc == SQLITE_INTERRUPT) return record(kOraCancelled);
-  return from_sqlite_db(conn->db, rc);
 }
 
 // ---- Compiled state ---------------------------------------------------------
@@ -38,14 +33,7 @@ void free_children(Statement* s) {
   s->binds.assign(s->tr.placeholders.size(), nullptr);
   s->defines.clear();
   s->params.clear();
-}
-
-void close_cursor(Statement* s) {
-  if (s->vm) sqlite3_reset(s->vm);
-  s->cursor = CursorState::Closed;
-  s->row_pending = false;
-  s->stored.clear();
-  s->stored_next = 0;
+  s->pieces = PieceFetch{};  // it names defines
 }
 
 // ---- Compilation and describe -------------------------------------------------
@@ -209,6 +197,56 @@ ErrorRecord refine_error(const Statement* s, const ErrorRecord& e) {
   return e;
 }
 
+// The table column behind each of the first `count` columns of `vm` that
+// lives in the table of the ROWID at column `rowid_column`; others empty.
+std::vector<LobRow> lob_rows_of(sqlite3_stmt* vm, int count, int rowid_column) {
+  std::vector<LobRow> rows(static_cast<std::size_t>(count));
+  const char* rowid_db = sqlite3_column_database_name(vm, rowid_column);
+  const char* rowid_table = sqlite3_column_table_name(vm, rowid_column);
+  if (!rowid_db || !rowid_table) return rows;
+  for (int i = 0; i < count; ++i) {
+    const char* db = sqlite3_column_database_name(vm, i);
+    const char* table = sqlite3_column_table_name(vm, i);
+    const char* origin = sqlite3_column_origin_name(vm, i);
+    if (!db || !table || !origin || std::strcmp(db, rowid_db) || std::strcmp(table, rowid_table)) {
+      continue;
+    }
+    LobRow& r = rows[static_cast<std::size_t>(i)];
+    r.schema = db;
+    r.table = table;
+    r.column = origin;
+  }
+  return rows;
+}
+
+bool has_lob_column(const std::vector<ColumnInfo>& columns) {
+  for (const ColumnInfo& c : columns) {
+    if (is_lob_type(c.data_type)) return true;
+  }
+  return false;
+}
+
+// A query FOR UPDATE with LOB columns reads the ROWID too, hidden after the
+// select list, so that its locators can be written. A query where that
+// does not compile or names no single table keeps read-only locators.
+void add_hidden_rowid(Statement* s, Connection* conn) {
+  const std::string& text = s->tr.sqlite_text;
+  std::size_t from = parse_select_list(text).from_offset;
+  if (from == std::string::npos) return;
+  std::string with_rowid = text.substr(0, from) + ", ROWID " + text.substr(from);
+  sqlite3_stmt* vm = nullptr;
+  const int count = static_cast<int>(s->columns.size());
+  if (prepare_vm(conn, with_rowid, &vm) != SQLITE_OK || !vm || sqlite3_column_count(vm) != count + 1 ||
+      !sqlite3_column_table_name(vm, count)) {
+    sqlite3_finalize(vm);
+    return;
+  }
+  sqlite3_finalize(s->vm);
+  s->vm = vm;
+  s->rowid_column = count;
+  s->lob_rows = lob_rows_of(vm, count, count);
+}
+
 // Compiles the statement on `conn` unless it already is.
 bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
   Connection* conn = connp.get();
@@ -245,6 +283,9 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
       break;
   }
   s->lock_tables.clear();
+  s->rowid_column = -1;
+  s->lob_rows.clear();
+  s->returned.clear();
   if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
   int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm);
   conn->read_log = nullptr;
@@ -259,7 +300,19 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     *err = record(kOraInvalidSql);  // only blanks or comments
     return false;
   }
-  if (s->tr.cls == StmtClass::Query) describe_columns(s);
+  if (s->tr.cls == StmtClass::Query) {
+    describe_columns(s);
+    if (s->tr.lock.for_update && has_lob_column(s->columns)) add_hidden_rowid(s, conn);
+  }
+  if (s->tr.into_count > 0) {
+    if (int rc = describe_returning(s)) {
+      *err = record(rc);
+      sqlite3_finalize(s->vm);
+      s->vm = nullptr;
+      return false;
+    }
+    s->lob_rows = lob_rows_of(s->vm, static_cast<int>(s->returned.size()), s->rowid_column);
+  }
   s->compiled = true;
   return true;
 }
@@ -319,9 +372,12 @@ struct RowInput {
   std::string scratch;  // pieces of a dynamic bind; `in.value` may point here
 };
 
+// Binds row `iter` of the input placeholders; the INTO targets of a
+// RETURNING clause must be bound too, but are not SQLite parameters.
 bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
   sqlite3_reset(s->vm);
   sqlite3_clear_bindings(s->vm);
+  const std::size_t inputs_end = s->binds.size() - s->tr.into_count;
   std::vector<RowInput> inputs;
   inputs.reserve(s->binds.size());  // no reallocation: `in.value` may point into `scratch`
   for (std::size_t k = 0; k < s->binds.size(); ++k) {
@@ -330,6 +386,7 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
       *err = record(kOraNotAllBound);
       return false;
     }
+    if (k >= inputs_end) continue;
     RowInput* input = nullptr;
     for (RowInput& seen : inputs) {
       if (seen.bind == b) input = &seen;
@@ -434,9 +491,13 @@ bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
 }
 
 bool execute_dml(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorRecord* err) {
+  const bool returning = s->tr.into_count > 0;
+  if (returning && !returning_binds_ready(s, err)) return false;
   if (!begin_transaction(conn, err)) return false;
   for (ub4 i = 0; i < iters; ++i) {
-    if (!apply_binds(s, rowoff + i, err) || !run_to_end(s, conn, err)) return false;
+    if (!apply_binds(s, rowoff + i, err)) return false;
+    bool ok = returning ? run_returning(s, conn, rowoff + i, err) : run_to_end(s, conn, err);
+    if (!ok) return false;
   }
   return true;
 }
@@ -473,6 +534,7 @@ bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
 
 bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
   if (s->tr.lock.for_update && !lock_tables(s, conn, err)) return false;
+  s->lock_transaction = conn->transaction_serial;
   if (!apply_binds(s, rowoff, err)) return false;
   int rc = sqlite3_step(s->vm);
   if (rc == SQLITE_ROW) {
@@ -502,111 +564,6 @@ bool run_statement(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorR
     default:
       return run_library_statement(s, conn, err);
   }
-}
-
-// ---- Cursors and fetch ------------------------------------------------------
-
-Cell live_cell(sqlite3_stmt* vm, int i) {
-  Cell c;
-  c.type = sqlite3_column_type(vm, i);
-  switch (c.type) {
-    case SQLITE_INTEGER:
-      c.i = sqlite3_column_int64(vm, i);
-      break;
-    case SQLITE_FLOAT:
-      c.d = sqlite3_column_double(vm, i);
-      break;
-    case SQLITE_TEXT:
-      c.p = sqlite3_column_text(vm, i);
-      c.n = sqlite3_column_bytes(vm, i);
-      break;
-    case SQLITE_BLOB:
-      c.p = static_cast<const unsigned char*>(sqlite3_column_blob(vm, i));
-      c.n = sqlite3_column_bytes(vm, i);
-      break;
-    default:
-      break;
-  }
-  return c;
-}
-
-Cell stored_cell(const StoredValue& v) {
-  Cell c;
-  c.type = v.type;
-  c.i = v.i;
-  c.d = v.d;
-  c.p = reinterpret_cast<const unsigned char*>(v.bytes.data());
-  c.n = static_cast<int>(v.bytes.size());
-  return c;
-}
-
-// Positions the cursor on its next row: 1 a row, 0 the end, -1 an error.
-int next_row(Statement* s, ErrorRecord* err) {
-  if (s->cursor == CursorState::Buffered) {
-    std::size_t width = s->columns.size();
-    if (width && (s->stored_next + 1) * width <= s->stored.size()) {
-      ++s->stored_next;
-      return 1;
-    }
-    return 0;
-  }
-  if (s->cursor != CursorState::Live) return 0;
-  if (s->row_pending) {
-    s->row_pending = false;
-    return 1;
-  }
-  int rc = sqlite3_step(s->vm);
-  if (rc == SQLITE_ROW) return 1;
-  if (rc != SQLITE_DONE) *err = sqlite_error(s->conn, rc);
-  return rc == SQLITE_DONE ? 0 : -1;
-}
-
-Cell current_cell(Statement* s, std::size_t col) {
-  if (s->cursor == CursorState::Buffered) {
-    return stored_cell(s->stored[(s->stored_next - 1) * s->columns.size() + col]);
-  }
-  return live_cell(s->vm, static_cast<int>(col));
-}
-
-// Writes the current row into row `row` of every define; 0, kOraTruncated or an error.
-int deliver_row(Statement* s, ub4 row) {
-  int result = 0;
-  for (Define* d : s->defines) {
-    if (!d) continue;
-    std::size_t col = d->position - 1;
-    OutSlot out;
-    out.dty = d->dty;
-    out.value = static_cast<char*>(d->value) + static_cast<std::size_t>(d->value_sz) * row;
-    out.value_sz = d->value_sz;
-    out.ind = d->ind ? d->ind + row : nullptr;
-    out.rlen = d->rlen ? d->rlen + row : nullptr;
-    out.rcode = d->rcode ? d->rcode + row : nullptr;
-    out.utf16 = d->charset_id == OCI_UTF16ID;
-    int rc = write_cell(current_cell(s, col), s->columns[col], out);
-    if (rc == kOraTruncated) {
-      result = kOraTruncated;
-    } else if (rc) {
-      return rc;
-    }
-  }
-  return result;
-}
-
-bool defines_fit(Statement* s, ErrorRecord* err) {
-  bool any = false;
-  for (Define* d : s->defines) {
-    if (!d) continue;
-    any = true;
-    if (d->position > s->columns.size()) {
-      *err = record(kOraNotInSelectList);
-      return false;
-    }
-  }
-  if (!any && !s->columns.empty()) {
-    *err = record(kOraNoDefine);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -655,30 +612,7 @@ void detach_statement(Statement* s) {
   s->cursor = CursorState::Closed;
   s->row_pending = false;
   s->stored.clear();
-}
-
-void drain_statement(Statement* s) {
-  if (s->cursor != CursorState::Live) return;
-  std::size_t width = s->columns.size();
-  std::vector<StoredValue> rows;
-  auto store_current = [&] {
-    for (std::size_t i = 0; i < width; ++i) {
-      Cell c = live_cell(s->vm, static_cast<int>(i));
-      StoredValue v;
-      v.type = c.type;
-      v.i = c.i;
-      v.d = c.d;
-      if (c.p) v.bytes.assign(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
-      rows.push_back(std::move(v));
-    }
-  };
-  if (s->row_pending) store_current();
-  while (sqlite3_step(s->vm) == SQLITE_ROW) store_current();
-  sqlite3_reset(s->vm);
-  s->stored = std::move(rows);
-  s->stored_next = 0;
-  s->row_pending = false;
-  s->cursor = CursorState::Buffered;
+  s->pieces = PieceFetch{};
 }
 
 void destroy_parked_statement(Statement* s) {
@@ -707,10 +641,6 @@ void prepare_statement(Statement* s, std::string_view text) {
   s->binds.assign(s->tr.placeholders.size(), nullptr);
   s->prepared = true;
 }
-
-namespace {
-sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows);
-}  // namespace
 
 sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, ErrorHandle* err,
                         ub4 iters, ub4 rowoff, ub4 mode, unsigned call_generation) {
@@ -744,52 +674,6 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   // A query executed with iterations also fetches that many rows.
   if (is_query && iters > 0) return fetch_rows(s, err, iters);
   return OCI_SUCCESS;
-}
-
-namespace {
-
-// Fetches up to `nrows` rows into the defines; the caller holds call_mutex.
-sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
-  s->rows_fetched = 0;
-  if (nrows == 0) {  // a fetch of no rows closes the cursor
-    close_cursor(s);
-    return OCI_SUCCESS;
-  }
-  ErrorRecord e;
-  if (!defines_fit(s, &e)) return set_record(err, e);
-  bool truncated = false;
-  ub4 row = 0;
-  for (; row < nrows; ++row) {
-    int more = next_row(s, &e);
-    if (more < 0) return set_record(err, e);
-    if (more == 0) {
-      close_cursor(s);
-      break;
-    }
-    int rc = deliver_row(s, row);
-    ++s->rows_fetched;
-    ++s->row_count;
-    if (rc == kOraTruncated) {
-      truncated = true;
-    } else if (rc) {
-      return set_error(err, rc);
-    }
-  }
-  if (row < nrows) return OCI_NO_DATA;
-  if (truncated) return set_warning(err, kOraTruncatedOrNull);
-  return OCI_SUCCESS;
-}
-
-}  // namespace
-
-sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows) {
-  std::shared_ptr<Connection> conn = statement_connection(s);
-  if (!conn || !s->executed || s->tr.cls != StmtClass::Query) {
-    return set_error(err, kOraNotExecuted);
-  }
-  CallScope scope(conn.get());
-  if (conn->closed || s->conn != conn.get()) return set_error(err, kOraNotExecuted);
-  return fetch_rows(s, err, nrows);
 }
 
 }  // namespace vnh::ocisqlite

@@ -25,6 +25,7 @@
 #include "coltype.h"
 #include "connection.h"
 #include "convert.h"
+#include "lob.h"
 #include "records.h"
 #include "sqltext.h"
 
@@ -51,6 +52,7 @@ struct Bind : Handle {
   OCICallbackInBind in_cb = nullptr;
   void* out_ctx = nullptr;
   OCICallbackOutBind out_cb = nullptr;
+  ub4 rows_returned = 0;  // OCI_ATTR_ROWS_RETURNED: RETURNING rows of the current iteration
 };
 
 struct Define : Handle {
@@ -76,6 +78,27 @@ struct StoredValue {
 };
 
 enum class CursorState { Closed, Live, Buffered };
+
+// A fetch that stopped with OCI_NEED_DATA at a define fetched in pieces
+// (OCI_DYNAMIC_FETCH); the next OCIStmtFetch goes on with it. The values of
+// the row's piecewise defines are copied when the row is reached, so the
+// cursor may be drained meanwhile.
+struct PieceFetch {
+  bool active = false;     // the fetch is not finished
+  ub4 nrows = 0;           // rows it asked for
+  ub4 row = 0;             // row being delivered: the pieces' iteration
+  bool truncated = false;  // a value of an earlier row was truncated
+  std::vector<std::size_t> defines;  // indexes in Statement::defines of the row's piecewise defines
+  std::vector<std::string> values;   // their values, as the define's type reads them
+  std::vector<char> nulls;           // 1 where the value is NULL
+  std::size_t current = 0;           // index in `defines` of the value being delivered
+  std::size_t offset = 0;            // bytes of it delivered: 0 asks for OCI_FIRST_PIECE
+  // the buffer of the next piece, from OCIStmtSetPieceInfo (one piece only)
+  void* buf = nullptr;
+  ub4* alen = nullptr;  // in: the buffer's size; out: bytes delivered
+  sb2* ind = nullptr;
+  ub2* rcode = nullptr;
+};
 
 struct Statement : Handle {
   // set by prepare
@@ -107,6 +130,13 @@ struct Statement : Handle {
   ub4 rows_fetched = 0;             // OCI_ATTR_ROWS_FETCHED
   ub4 prefetch_rows = 1;            // OCI_ATTR_PREFETCH_ROWS, accepted
   ub4 prefetch_memory = 0;          // OCI_ATTR_PREFETCH_MEMORY, accepted
+  PieceFetch pieces;                // a fetch waiting for its next piece
+  // rows of writable LOB locators: a query FOR UPDATE with LOB columns gets
+  // a hidden ROWID after its select list; a RETURNING list always has one
+  int rowid_column = -1;                 // vm column of that ROWID; -1 when none
+  std::vector<LobRow> lob_rows;          // per result or returned column: its table column
+  std::uint64_t lock_transaction = 0;    // the transaction a FOR UPDATE execute locked in
+  std::vector<ColumnInfo> returned;      // the RETURNING list's types (without the ROWID)
   // statement cache
   bool from_cache_api = false;  // made by OCIStmtPrepare2
   std::string cache_key;
@@ -124,6 +154,16 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& conn, E
 
 // The body of OCIStmtFetch.
 sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows);
+
+// OCIStmtGetPieceInfo and OCIStmtSetPieceInfo of a fetch in pieces; a
+// call out of turn fails with ORA-01002.
+struct PieceInfo {
+  Define* define = nullptr;
+  ub4 iteration = 0;
+  ub1 piece = OCI_FIRST_PIECE;
+};
+sword get_piece_info(Statement* s, ErrorHandle* err, PieceInfo* out);
+sword set_piece_info(Define* d, ErrorHandle* err, void* buf, ub4* alen, sb2* ind, ub2* rcode);
 
 // Registers `s` with `conn` (its compiled state lives there); caller holds call_mutex.
 void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn);
