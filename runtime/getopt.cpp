@@ -167,15 +167,15 @@ int try_long_only(const Request& r) {
 // The next letter of the current cluster.
 int take_short(const Request& r) {
   char c = *scan.nextchar++;
-  const char* spec = find_letter(r.shortopts, c);
+  const char* letter_entry = find_letter(r.shortopts, c);
   const bool cluster_done = *scan.nextchar == '\0';
   if (cluster_done) ++optind;
-  if (spec == nullptr) {
+  if (letter_entry == nullptr) {
     optopt = static_cast<unsigned char>(c);
     report_letter(r, "invalid option", c);
     return '?';
   }
-  if (spec[1] == ':') {
+  if (letter_entry[1] == ':') {
     if (!cluster_done) {
       optarg = const_cast<char*>(scan.nextchar);
       ++optind;

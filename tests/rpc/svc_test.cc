@@ -110,20 +110,20 @@ TEST_P(RawConnection, Authentication) {
   uint32_t xid = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CallSpec spec;
-    spec.xid = ++xid;
-    spec.proc = kProcWhoAmI;
-    spec.cred_flavor = c.flavor;
-    spec.cred_body = c.body;
+    CallSpec call_spec;
+    call_spec.xid = ++xid;
+    call_spec.proc = kProcWhoAmI;
+    call_spec.cred_flavor = c.flavor;
+    call_spec.cred_body = c.body;
     if (c.declared != 0xFFFFFFFF) {
       // Keep the stream aligned: the declared length is short, the bytes are not.
-      spec.cred_length_override = c.declared;
-      spec.cred_body.resize(c.declared);
+      call_spec.cred_length_override = c.declared;
+      call_spec.cred_body.resize(c.declared);
     }
     char* name = nullptr;
-    Reply r = call(spec, xdr_proc_of<xdr_wrapstring>, &name);
+    Reply r = call(call_spec, xdr_proc_of<xdr_wrapstring>, &name);
     ASSERT_TRUE(r.decoded);
-    EXPECT_EQ(r.msg.rm_xid, spec.xid);
+    EXPECT_EQ(r.msg.rm_xid, call_spec.xid);
     if (c.want_why == AUTH_OK) {
       EXPECT_EQ(r.msg.rm_reply.rp_stat, MSG_ACCEPTED);
       EXPECT_STREQ(name, c.flavor == AUTH_UNIX ? "client.example" : "");
@@ -220,14 +220,14 @@ TEST_P(RawConnection, ControlCodesOnAConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    CallSpec spec;
-    spec.proc = kProcControl;
-    spec.args = int_arg(static_cast<int32_t>(c.code));
+    CallSpec call_spec;
+    call_spec.proc = kProcControl;
+    call_spec.args = int_arg(static_cast<int32_t>(c.code));
     struct {
       int32_t ok;
       uint32_t stored;
     } got{};
-    Reply r = call(spec,
+    Reply r = call(call_spec,
                    [](XDR* x, void* p, uint32_t) {
                      auto* g = static_cast<decltype(got)*>(p);
                      return static_cast<bool_t>(xdr_int(x, &g->ok) && xdr_u_int(x, &g->stored));
