@@ -46,12 +46,16 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
       {"for_update_removed", "select a from t for update of a nowait", "SELECT A FROM T "},
       {"column_types",
        "create table t (a number(10,2) not null, b integer, c varchar2(10 char) default 'x',"
-       " d date default sysdate, e long, f float, g long raw)",
+       " d date default sysdate, e long, f float, g long raw, h raw(16))",
        "CREATE TABLE T (A NUMBER TEXT(10,2) COLLATE OCISQLITE_NUMBER CHECK "
        "(OCISQLITE_NUMBER_CHECK(A,10,2)) NOT NULL, B NUMBER TEXT(38,0) COLLATE OCISQLITE_NUMBER "
        "CHECK (OCISQLITE_NUMBER_CHECK(B,38,0)), C VARCHAR2(10 ) DEFAULT 'x', D DATE DEFAULT "
        "(SYSDATE()), E LONG TEXT, F FLOAT TEXT(126) COLLATE OCISQLITE_NUMBER CHECK "
-       "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW)"},
+       "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW BLOB, H RAW BLOB(16))"},
+      {"returning_into", "update t set a = :1 where b = :2 returning c, d into :3, :4;",
+       "UPDATE T SET A = ?1 WHERE B = ?2 RETURNING C, D, ROWID"},
+      {"return_into_after_values", "insert into t values (:a, (1)) return c into :c",
+       "INSERT INTO T VALUES (?1, (1)) RETURNING C, ROWID"},
       {"added_column", "alter table t add (z number(5))",
        "ALTER TABLE T ADD  Z NUMBER TEXT(5) COLLATE OCISQLITE_NUMBER CHECK "
        "(OCISQLITE_NUMBER_CHECK(Z,5,0)) "},
@@ -69,6 +73,11 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
   Translation literal;
   ASSERT_EQ(0, translate_sql("select 'for update' from t", &literal));
   EXPECT_FALSE(literal.lock.for_update);
+  // RETURNING ... INTO: the targets are the last placeholders, not in the text.
+  Translation returning;
+  ASSERT_EQ(0, translate_sql("delete from t where a = :x returning b into :y", &returning));
+  EXPECT_EQ((std::vector<std::string>{"X", "Y"}), returning.placeholders);
+  EXPECT_EQ(1u, returning.into_count);
 }
 
 class DialectTest : public OciTest {
@@ -351,6 +360,12 @@ TEST_F(DialectTest, NullsSortHighAndLikeIsCaseSensitive) {
   // A double-quoted name is a name, never a string.
   EXPECT_EQ(OCI_ERROR, s_.exec("SELECT \"nope\" FROM T"));
   EXPECT_EQ(904, s_.error_code());
+}
+
+TEST_F(DialectTest, BinaryColumnsKeepHexTextOfDigits) {
+  s_.ok("CREATE TABLE B (R RAW(4), L LONG RAW)");
+  s_.ok("INSERT INTO B VALUES ('0102', '0304')");
+  EXPECT_EQ((Rows{{"0102", "0304"}}), s_.query("SELECT R, L FROM B"));
 }
 
 TEST_F(DialectTest, DescribeNamesAndTypesAsWritten) {

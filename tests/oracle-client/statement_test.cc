@@ -70,7 +70,8 @@ TEST_F(StatementTest, DescribeTableColumns) {
   s_.ok(
       "CREATE TABLE typed (a VARCHAR2(30) NOT NULL, b NUMBER, c NUMBER(10), d NUMBER(7,2),"
       " e FLOAT, f DATE, g RAW(16), h LONG RAW, i CHAR(4), j BINARY_FLOAT,"
-      " k BINARY_DOUBLE, l CLOB, m BLOB, n TIMESTAMP(3), o LONG, \"Mixed\" INTEGER PRIMARY KEY)");
+      " k BINARY_DOUBLE, l CLOB, m BLOB, n TIMESTAMP(3), o LONG, p NCLOB, q BFILE,"
+      " \"Mixed\" INTEGER PRIMARY KEY)");
   const std::vector<Column> want = {
       {"A", SQLT_CHR, 30, 0, 0, 0},      {"B", SQLT_NUM, 22, 0, -127, 1},
       {"C", SQLT_NUM, 22, 10, 0, 1},     {"D", SQLT_NUM, 22, 7, 2, 1},
@@ -79,7 +80,8 @@ TEST_F(StatementTest, DescribeTableColumns) {
       {"I", SQLT_AFC, 4, 0, 0, 1},       {"J", SQLT_IBFLOAT, 4, 0, 0, 1},
       {"K", SQLT_IBDOUBLE, 8, 0, 0, 1},  {"L", SQLT_CLOB, 4000, 0, 0, 1},
       {"M", SQLT_BLOB, 4000, 0, 0, 1},   {"N", SQLT_TIMESTAMP, 11, 0, 3, 1},
-      {"O", SQLT_LNG, 0, 0, 0, 1},       {"Mixed", SQLT_NUM, 22, 38, 0, 0},
+      {"O", SQLT_LNG, 0, 0, 0, 1},       {"P", SQLT_CLOB, 4000, 0, 0, 1},
+      {"Q", SQLT_BFILEE, 530, 0, 0, 1},  {"Mixed", SQLT_NUM, 22, 38, 0, 0},
   };
   std::vector<Column> got = describe("select * from typed");
   ASSERT_EQ(want.size(), got.size());

@@ -1,8 +1,8 @@
 -- The fixture database for tests of the driver and of the agent: two users
 -- with related tables (primary, unique and foreign keys, an index, a view,
--- comments, synonyms, grants, dates, numbers with scale, CLOB and LONG
--- columns), the row-version table VNHRVC and the VARNHOLT$SQL_* catalog
--- views the agent reads.
+-- comments, synonyms, grants, dates, numbers with scale, CLOB, NCLOB, BLOB,
+-- LONG and LONG RAW columns), the row-version table VNHRVC and the
+-- VARNHOLT$SQL_* catalog views the agent reads.
 --
 -- Read by tests/support/fixture_db.h: a statement ends with ";" at the end
 -- of a line; "CONNECT user/password" on a line of its own changes the
@@ -126,6 +126,19 @@ INSERT INTO REGIONS VALUES (1, 'Europe');
 INSERT INTO REGIONS VALUES (2, 'Americas');
 INSERT INTO COUNTRIES VALUES ('BE', 'Belgium', 1);
 INSERT INTO COUNTRIES VALUES ('US', 'United States of America', 2);
+
+-- Binary and national LOBs and a LONG RAW: a multibyte caption, a picture
+-- of exactly 4096 bytes (one full piece), an empty and a NULL row.
+CREATE TABLE MEDIA (
+  MEDIAID NUMBER(6) CONSTRAINT PK_MEDIA PRIMARY KEY,
+  CAPTION NCLOB,
+  PICTURE BLOB,
+  SCAN LONG RAW);
+
+INSERT INTO MEDIA VALUES (1, 'Café № 5 – €', '89504E470D0A1A0A', '0102030405');
+INSERT INTO MEDIA VALUES (2, 'Full piece', VNHORA7.REPEAT('00FF', 2048), VNHORA7.REPEAT('AB', 5000));
+INSERT INTO MEDIA VALUES (3, EMPTY_CLOB(), EMPTY_BLOB(), NULL);
+INSERT INTO MEDIA VALUES (4, NULL, NULL, NULL);
 
 COMMIT;
 

@@ -5,7 +5,8 @@
 //   ASSERT_EQ("", error);
 //
 // The database string is then the path of the new catalog; the users are
-// SYSTEM/MANAGER, SCOTT/TIGER and HR/HR. Tests that include this header link
+// SYSTEM/MANAGER, SCOTT/TIGER and HR/HR. LOB and LONG columns: SCOTT.DOCS
+// (CLOB, LONG) and HR.MEDIA (NCLOB, BLOB, LONG RAW). Tests that include this header link
 // the library `oracle-client` (directly or through `oracle`).
 #ifndef TESTS_SUPPORT_FIXTURE_DB_H
 #define TESTS_SUPPORT_FIXTURE_DB_H

@@ -1,8 +1,8 @@
 /* Oracle Call Interface: function prototypes.
  *
- * Included by oci.h. Signatures follow the public OCI reference. The calls
- * marked "not yet available" exist so that programs link; they fail with
- * ORA-03001 until their part of the library is built.
+ * Included by oci.h. Signatures follow the public OCI reference. Forms of
+ * a call that the library does not offer (a LOB read with a callback, a
+ * LOB write in pieces) fail with ORA-03001; the README lists them.
  */
 #ifndef OCIAP_ORACLE_H
 #define OCIAP_ORACLE_H
@@ -85,7 +85,7 @@ sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 pos
 sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_len,
                      ub1 objptr_typ, ub1 info_level, ub1 objtyp, OCIDescribe *dschp);
 
-/* Pieces and LOBs: not yet available */
+/* Fetch in pieces and LOBs */
 sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep,
                           ub1 *in_outp, ub4 *iterp, ub4 *idxp, ub1 *piecep);
 sword OCIStmtSetPieceInfo(void *hndlp, ub4 type, OCIError *errhp, const void *bufp,

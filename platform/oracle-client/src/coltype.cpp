@@ -40,10 +40,12 @@ struct DeclRow {
 
 constexpr DeclRow kDecls[] = {
     {"VARCHAR2", Family::Varchar},
-    // How the dialect stores numbers and LONG (rewrite_ddl.cpp).
+    // How the dialect stores numbers, LONG and RAW (rewrite_ddl.cpp).
     {"NUMBER TEXT", Family::Number},
     {"FLOAT TEXT", Family::Float},
     {"LONG TEXT", Family::Long},
+    {"RAW BLOB", Family::Raw},
+    {"LONG RAW BLOB", Family::LongRaw},
     {"VARCHAR", Family::Varchar},
     {"NVARCHAR2", Family::NVarchar},
     {"CHARACTER VARYING", Family::Varchar},

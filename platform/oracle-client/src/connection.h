@@ -81,13 +81,13 @@ struct Connection {
   std::atomic<unsigned> call_generation{0};   // break_generation when the current call began
 
   // guarded by call_mutex
-  bool closed = false;                 // the session ended; db is closed
-  std::vector<Statement*> statements;  // statements compiled on db
-  std::list<Statement*> cache;         // released statements, most recent first
-  ub4 cache_size = 0;                  // OCI_ATTR_STMTCACHESIZE
-  std::uint64_t cache_hits = 0;        // OCIStmtPrepare2 served from the cache
-  std::vector<std::string> sql_log;    // statements run, when the log is on
-  bool dictionary_write = false;       // the library writes the catalog's dictionary tables now
+  bool closed = false;                   // the session ended; db is closed
+  std::vector<Statement*> statements;    // statements compiled on db
+  std::list<Statement*> cache;           // released statements, most recent first
+  ub4 cache_size = 0;                    // OCI_ATTR_STMTCACHESIZE
+  std::uint64_t cache_hits = 0;          // OCIStmtPrepare2 served from the cache
+  std::vector<std::string> sql_log;      // statements run, when the log is on
+  bool dictionary_write = false;         // the library writes the catalog's dictionary tables now
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise

@@ -347,8 +347,8 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 po
   return OCI_SUCCESS;
 }
 
-sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep,
-                          ub1* in_outp, ub4* iterp, ub4* idxp, ub1* piecep) {
+sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep, ub1* in_outp,
+                          ub4* iterp, ub4* idxp, ub1* piecep) {
   auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
   auto* s = find_as<Statement>(stmtp, OCI_HTYPE_STMT);
   if (!s || !hndlpp) return OCI_INVALID_HANDLE;

@@ -7,8 +7,11 @@
 //   INTEGER, INT, SMALLINT                   -> NUMBER TEXT(38,0)
 //   FLOAT[(b)], REAL, DOUBLE PRECISION       -> FLOAT TEXT(b), (63), (126)
 //   LONG                                     -> LONG TEXT
+//   RAW(n), LONG RAW                         -> RAW BLOB(n), LONG RAW BLOB
 // The word TEXT gives the column SQLite's text affinity, so a value is kept
-// as it was given; numeric columns also get COLLATE OCISQLITE_NUMBER (order
+// as it was given (BLOB does the same for binary columns: without it hex
+// text of digits only, '0102', would turn into the number 102); numeric
+// columns also get COLLATE OCISQLITE_NUMBER (order
 // and equality by value) and CHECK (OCISQLITE_NUMBER_CHECK(col, p, s))
 // (ORA-01722 for text that is not a number, ORA-01438 when too large).
 #include <cstdlib>
@@ -18,7 +21,7 @@
 namespace vnh::ocisqlite {
 namespace {
 
-enum class Family { Other, Number, Integer, Float, Real, Double, Long };
+enum class Family { Other, Number, Integer, Float, Real, Double, Long, Raw, LongRaw };
 
 constexpr int kMaxPrecision = 38;
 constexpr int kFloatBits = 126;
@@ -49,7 +52,8 @@ Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
   if (word_is(w, "DOUBLE")) return Family::Double;
   std::size_t second = next_sig(t, type + 1);
   bool long_raw = second < type_end && word_is(t[second], "RAW");
-  if (word_is(w, "LONG") && !long_raw) return Family::Long;
+  if (word_is(w, "LONG")) return long_raw ? Family::LongRaw : Family::Long;
+  if (word_is(w, "RAW")) return Family::Raw;
   return Family::Other;
 }
 
@@ -111,6 +115,15 @@ Tokens stored_type(Family family, const std::vector<int>& args, int* precision, 
     }
     case Family::Long:
       return {word("LONG"), blank(), word("TEXT")};
+    case Family::Raw:
+      out = {word("RAW"), blank(), word("BLOB")};
+      if (!args.empty()) {
+        Tokens n = number_tokens({args[0]});
+        out.insert(out.end(), n.begin(), n.end());
+      }
+      return out;
+    case Family::LongRaw:
+      return {word("LONG"), blank(), word("RAW"), blank(), word("BLOB")};
     case Family::Other:
       break;
   }
@@ -199,7 +212,8 @@ void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_defa
   std::size_t replace_end = close != kNone ? close + 1 : type_end;
   int precision = 0, scale = 0;
   Tokens with = stored_type(family, args, &precision, &scale);
-  if (family != Family::Long) {
+  bool numeric = family != Family::Long && family != Family::Raw && family != Family::LongRaw;
+  if (numeric) {
     Tokens checks = number_constraints((*t)[name], precision, scale);
     with.insert(with.end(), checks.begin(), checks.end());
   }

@@ -236,8 +236,8 @@ void add_hidden_rowid(Statement* s, Connection* conn) {
   std::string with_rowid = text.substr(0, from) + ", ROWID " + text.substr(from);
   sqlite3_stmt* vm = nullptr;
   const int count = static_cast<int>(s->columns.size());
-  if (prepare_vm(conn, with_rowid, &vm) != SQLITE_OK || !vm || sqlite3_column_count(vm) != count + 1 ||
-      !sqlite3_column_table_name(vm, count)) {
+  if (prepare_vm(conn, with_rowid, &vm) != SQLITE_OK || !vm ||
+      sqlite3_column_count(vm) != count + 1 || !sqlite3_column_table_name(vm, count)) {
     sqlite3_finalize(vm);
     return;
   }
@@ -245,6 +245,19 @@ void add_hidden_rowid(Statement* s, Connection* conn) {
   s->vm = vm;
   s->rowid_column = count;
   s->lob_rows = lob_rows_of(vm, count, count);
+}
+
+// Describes what the compiled statement returns: the select list, and the
+// rows LOB locators may write; 0 or an Oracle error number.
+int describe_results(Statement* s, Connection* conn) {
+  if (s->tr.cls == StmtClass::Query) {
+    describe_columns(s);
+    if (s->tr.lock.for_update && has_lob_column(s->columns)) add_hidden_rowid(s, conn);
+  }
+  if (s->tr.into_count == 0) return 0;
+  if (int rc = describe_returning(s)) return rc;
+  s->lob_rows = lob_rows_of(s->vm, static_cast<int>(s->returned.size()), s->rowid_column);
+  return 0;
 }
 
 // Compiles the statement on `conn` unless it already is.
@@ -300,18 +313,11 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     *err = record(kOraInvalidSql);  // only blanks or comments
     return false;
   }
-  if (s->tr.cls == StmtClass::Query) {
-    describe_columns(s);
-    if (s->tr.lock.for_update && has_lob_column(s->columns)) add_hidden_rowid(s, conn);
-  }
-  if (s->tr.into_count > 0) {
-    if (int rc = describe_returning(s)) {
-      *err = record(rc);
-      sqlite3_finalize(s->vm);
-      s->vm = nullptr;
-      return false;
-    }
-    s->lob_rows = lob_rows_of(s->vm, static_cast<int>(s->returned.size()), s->rowid_column);
+  if (int rc = describe_results(s, conn)) {
+    *err = record(rc);
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
+    return false;
   }
   s->compiled = true;
   return true;

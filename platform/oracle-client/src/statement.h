@@ -64,7 +64,7 @@ struct Define : Handle {
   sb2* ind = nullptr;
   ub2* rlen = nullptr;
   ub2* rcode = nullptr;
-  ub4 mode = OCI_DEFAULT;
+  ub4 mode = OCI_DEFAULT;  // OCI_DYNAMIC_FETCH: fetched in pieces, `value` unused
   ub2 charset_id = 0;
   ub1 charset_form = SQLCS_IMPLICIT;
 };
@@ -79,20 +79,25 @@ struct StoredValue {
 
 enum class CursorState { Closed, Live, Buffered };
 
-// A fetch that stopped with OCI_NEED_DATA at a define fetched in pieces
-// (OCI_DYNAMIC_FETCH); the next OCIStmtFetch goes on with it. The values of
-// the row's piecewise defines are copied when the row is reached, so the
-// cursor may be drained meanwhile.
+// A fetch that stopped with OCI_NEED_DATA for defines fetched in pieces
+// (OCI_DYNAMIC_FETCH); the next OCIStmtFetch calls deliver the pieces. The
+// fetch has read all its rows before the first piece: their other columns
+// are in place and OCI_ATTR_ROWS_FETCHED counts them; the piecewise values
+// are copies, so the cursor may be drained or closed meanwhile.
+struct PieceValue {
+  ub4 row = 0;             // row of the fetch: the pieces' iteration
+  std::size_t define = 0;  // index in Statement::defines
+  std::string bytes;       // the value as the define's type reads it
+  bool is_null = false;
+};
+
 struct PieceFetch {
-  bool active = false;     // the fetch is not finished
-  ub4 nrows = 0;           // rows it asked for
-  ub4 row = 0;             // row being delivered: the pieces' iteration
-  bool truncated = false;  // a value of an earlier row was truncated
-  std::vector<std::size_t> defines;  // indexes in Statement::defines of the row's piecewise defines
-  std::vector<std::string> values;   // their values, as the define's type reads them
-  std::vector<char> nulls;           // 1 where the value is NULL
-  std::size_t current = 0;           // index in `defines` of the value being delivered
-  std::size_t offset = 0;            // bytes of it delivered: 0 asks for OCI_FIRST_PIECE
+  bool active = false;             // pieces remain to be delivered
+  std::vector<PieceValue> values;  // in delivery order: by row, then by position
+  std::size_t current = 0;         // index in `values` of the one being delivered
+  std::size_t offset = 0;          // bytes of it delivered: 0 asks for OCI_FIRST_PIECE
+  bool at_end = false;             // the fetch reached the end of the cursor
+  bool truncated = false;          // another value of the fetch was truncated
   // the buffer of the next piece, from OCIStmtSetPieceInfo (one piece only)
   void* buf = nullptr;
   ub4* alen = nullptr;  // in: the buffer's size; out: bytes delivered
@@ -133,10 +138,10 @@ struct Statement : Handle {
   PieceFetch pieces;                // a fetch waiting for its next piece
   // rows of writable LOB locators: a query FOR UPDATE with LOB columns gets
   // a hidden ROWID after its select list; a RETURNING list always has one
-  int rowid_column = -1;                 // vm column of that ROWID; -1 when none
-  std::vector<LobRow> lob_rows;          // per result or returned column: its table column
-  std::uint64_t lock_transaction = 0;    // the transaction a FOR UPDATE execute locked in
-  std::vector<ColumnInfo> returned;      // the RETURNING list's types (without the ROWID)
+  int rowid_column = -1;               // vm column of that ROWID; -1 when none
+  std::vector<LobRow> lob_rows;        // per result or returned column: its table column
+  std::uint64_t lock_transaction = 0;  // the transaction a FOR UPDATE execute locked in
+  std::vector<ColumnInfo> returned;    // the RETURNING list's types (without the ROWID)
   // statement cache
   bool from_cache_api = false;  // made by OCIStmtPrepare2
   std::string cache_key;
