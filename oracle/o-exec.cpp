@@ -5,10 +5,10 @@
 // empty-string fix, get data); the remaining slots (allocate, free, names,
 // row arrays, close, cancel, prepare-and-execute).
 //
-// Not here yet, as seams that refuse clearly: procedure calls (prepare
-// answers 43), parameter cells sent as data at execution (execute answers
-// 43), reading LOB values with get data (43), and the in-memory type
-// information of the catalog operations.
+// Not here yet, as a seam that refuses clearly: procedure calls (prepare
+// answers 43). Parameter cells sent as data at execution are collected by
+// o-param.h; LOB values are read with get data through oci/db-lob.h. A
+// fetch in the in-memory mode goes to the type information (o-catalog.h).
 #include "oracle/o-exec.h"
 
 #include <algorithm>
@@ -19,7 +19,9 @@
 #include <cstring>
 #include <new>
 
+#include "oracle/o-catalog.h"
 #include "oracle/oci/db-exec.h"
+#include "oracle/oci/db-lob.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/dataset_xdr.h"
@@ -105,22 +107,6 @@ void DestroyCursor(ORA_Handle* record) {
 char* ClientText(const ORA_Cursor* cursor, const char* utf8) {
   if (cursor->conn->unicode_client != 0) return db_Utf8ToCharSet(cursor->conn->db->env, utf8);
   return strdup(utf8);
-}
-
-// ---- Data-at-execution seam -----------------------------------------------------
-
-// Parameter cells whose values the client would send after the execute
-// request. Until that exchange exists such a dataset is refused before the
-// statement runs, so no marker value ever reaches the server as data.
-bool HasDataAtExecCells(const DAEDataset* params) {
-  if (params == nullptr) return false;
-  for (uint16_t c = 0; c < params->col_count; ++c) {
-    const uint16_t* indicators = params->cols[c].indicators;
-    for (uint32_t r = 0; r < params->row_count; ++r) {
-      if (indicators[r] == kIndDataAtExec) return true;
-    }
-  }
-  return false;
 }
 
 // ---- Fetch helpers ----------------------------------------------------------------
@@ -280,6 +266,7 @@ int PrepareText(ORA_Cursor* cursor, const char* text) {
   const uint32_t max_length = cursor->max_length;
   cursor->lobs_deferred =
       cursor->conn->lob_deferral != 0 && (max_length == 0 || max_length > 65535) ? 1 : 0;
+  cursor->db_shared.wide_numbers = cursor->conn->wide_numbers;
   int rc = Translate(cursor, text);
   if (rc != kDaeOk) return ORA_p_CursorFail(cursor, rc);
   if (cursor->conn->read_only != 0 && !IsQuery(cursor)) {
@@ -382,7 +369,7 @@ void ORA_p_CursorReset(ORA_Cursor* cursor) {
   DropResult(cursor);
   if (cursor->db != nullptr) (void)DB_Curs_FreeDescs(cursor->db);  // always 0
   cursor->state = 0;
-  cursor->dae_state = 0;
+  ORA_p_DAEReset(cursor);
   cursor->result_sets = 0;
   cursor->params_described_by_parse = 0;
   db_ColInfoFree(&cursor->db_shared);
@@ -409,16 +396,19 @@ int ORA_p_ExecPrepared(ORA_Cursor* cursor) {
 }
 
 int ORA_p_CursorExecute(ORA_Cursor* cursor) {
-  if (!Has(cursor, kCursPrepared)) {
+  // The in-memory type information is described but has no statement.
+  if (!Has(cursor, kCursPrepared) || cursor->stmt.translated == nullptr) {
     VNH_LOG(kLogWarning, "execute without prior prepare");
     return ORA_p_CursorFail(cursor, kDaeSequenceError);
   }
   DropResult(cursor);
   if (!IsQuery(cursor)) cursor->state |= kCursEndOfData;
-  cursor->dae_state = 0;
   cursor->result_sets = 0;
   cursor->db_shared.param_row = 0;
-  if (HasDataAtExecCells(cursor->db_shared.params)) return ORA_p_CursorFail(cursor, kDaeNotCapable);
+  // Cells sent as data at execution: the client sends them first (102).
+  if (int rc = ORA_p_DAESetup(cursor); rc != kDaeOk) {
+    return rc == kOraNeedData ? rc : ORA_p_CursorFail(cursor, rc);
+  }
   return ORA_p_ExecPrepared(cursor);
 }
 
@@ -494,6 +484,7 @@ int ORA_Fetch(uint32_t cursor_id, uint16_t row_count, DAEDataset* out_rows) {
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeInvalidArgument;
   ORA_Cursor* c = cursor.get();
+  if (c->in_memory == kCursInMemoryTypeInfo) return ORA_p_TypeInfoFetch(c, row_count, out_rows);
   if (!Has(c, kCursOpen | kCursResultReady)) return ORA_p_CursorFail(c, kDaeSequenceError);
   if (row_count == 0 && c->first_rowset != nullptr) return TakeFirstRowset(c, out_rows);
   const uint32_t rows = RowsToFetch(c, row_count);
@@ -513,7 +504,7 @@ void ORA_p_FetchEmptyStrFix(DAEDataset* rows) {
   }
 }
 
-int ORA_GetData(uint32_t cursor_id, int32_t column, int32_t row, int32_t /*max_length*/,
+int ORA_GetData(uint32_t cursor_id, int32_t column, int32_t row, int32_t max_length,
                 uint8_t** out_data, uint32_t* out_data_length, int32_t* out_c_type,
                 int32_t* out_length) {
   if (out_data == nullptr || out_data_length == nullptr || out_c_type == nullptr ||
@@ -527,15 +518,17 @@ int ORA_GetData(uint32_t cursor_id, int32_t column, int32_t row, int32_t /*max_l
   ORA_Cursor* c = cursor.get();
   const DB_CursShared& shared = c->db_shared;
   if (!Has(c, kCursOpen | kCursResultReady) || column < 1 || column > shared.n_col_info ||
-      row < 1) {
+      row < 1 || max_length < 1) {
     return ORA_p_CursorFail(c, kDaeInvalidArgument);
   }
   // Only values left in the server (LOBs) are read with get data.
   if (!ORA_p_IsLobType(shared.col_info[column - 1].oracle_type)) {
     return ORA_p_CursorFail(c, kDaeGeneralError);
   }
-  // Reading LOB values comes with the LOB access of the OCI layer.
-  return ORA_p_CursorFail(c, kDaeNotCapable);
+  const int rc = DB_LOBGetData(c->db, static_cast<uint16_t>(column - 1),
+                               static_cast<uint32_t>(row - 1), static_cast<uint32_t>(max_length),
+                               out_data, out_data_length, out_c_type, out_length);
+  return rc == kDaeOk ? rc : ORA_p_CursorFail(c, rc);
 }
 
 // ---- Remaining slots -----------------------------------------------------------------------

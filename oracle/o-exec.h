@@ -39,6 +39,7 @@
 
 #include "oracle/o-conn.h"
 #include "oracle/o-handle.h"
+#include "oracle/o-param.h"
 #include "oracle/o-sql.h"
 #include "oracle/oci/db-curs.h"
 #include "server/dataset.h"
@@ -66,6 +67,27 @@ inline constexpr uint16_t kCursResultReady = 0x100;  // a result is ready to fet
 // ORA_Cursor::in_memory: the result is the in-memory type information.
 inline constexpr uint32_t kCursInMemoryTypeInfo = 2;
 
+// The scroll options of a cursor: kept here by set-option (after the
+// negotiation of cursor type and concurrency), reported by get-info, and
+// served by the scrollable-cursor layer, which reads them here. The start
+// values are a forward-only, read-only cursor fetching one row at a time.
+struct ORA_ScrollOptions {
+  int32_t rowset_size = 1;  // rows per rowset fetch (0x32030009)
+  int32_t keyset_size = 0;  // 0: the whole result (0x32030008)
+  int32_t cursor_type = 0;  // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static (0x32030006)
+  int32_t concurrency = 1;  // 1 read-only, 2 lock, 3 row versions, 4 values (0x32030007)
+  int32_t option_a = 0;     // 0x3203000A, kept for the layer
+  int32_t return_rows = 1;  // 0x3203000B: 0 returns row statuses without values
+  int32_t option_c = 0;     // 0x3203000C, kept for the layer
+  int32_t select_list = 1;  // 0x3203041A: 1, or 2 to rebuild the select list
+  uint16_t changed = 0;     // kScroll...Set bits raised by set-option; the layer clears them
+};
+
+// ORA_ScrollOptions::changed
+inline constexpr uint16_t kScrollCursorTypeSet = 0x1;
+inline constexpr uint16_t kScrollKeysetSizeSet = 0x2;
+inline constexpr uint16_t kScrollRowsetSizeSet = 0x4;
+
 struct ORA_Cursor;
 
 // Runs after every fetch with the fetched rows (installed by the catalog
@@ -82,11 +104,12 @@ struct ORA_Cursor : ORA_Handle {
   ORA_StmtInfo stmt;           // texts and kind of the prepared statement (owned)
   uint32_t no_scan = 0;        // statement option: the text is used as given
   uint32_t lobs_deferred = 0;  // LOB values are not fetched with the rows (set at prepare)
-  uint32_t dae_state = 0;      // data-at-execution progress
+  ORA_DaeState dae;            // data-at-execution exchange (o-param.h)
   // Statement options (the query time-out is db_shared.query_timeout):
   uint32_t max_length = 0;              // longest value fetched (0: no limit)
   uint32_t max_rows = 0;                // rows a result may deliver (0: no limit)
   uint32_t scroll_fwd_options[2] = {};  // forward-only analysis options of the scrollable layer
+  ORA_ScrollOptions scroll_options;     // see ORA_ScrollOptions
   scs_p_State* scroll = nullptr;        // the scrollable layer's state; owned by that layer
   char* name = nullptr;                 // cursor name (malloc)
   // Parameters (the dataset and its descriptions are in db_shared):
@@ -100,6 +123,11 @@ struct ORA_Cursor : ORA_Handle {
                                          // outputs), handed out by a fetch of 0 rows; owned
   ORA_PostFetchFn post_fetch = nullptr;  // see ORA_PostFetchFn; none by default
   uint32_t in_memory = 0;                // kCursInMemoryTypeInfo or 0
+  // Catalog results: rows the special-columns hook has seen; the SQL type
+  // the type information was asked for and its next row (o-catalog.h).
+  uint16_t special_rows_seen = 0;
+  int32_t type_info_sql_type = 0;
+  uint32_t type_info_next = 0;
   // What the OCI layer reads and writes: parameter dataset (owned), the
   // parameter row a query binds, query time-out, row count, and the
   // client descriptions of result columns and parameters (owned).
@@ -155,7 +183,13 @@ int ORA_p_CursorFail(ORA_Cursor* cursor, int code);
 // Slot 24: the next result of a query, executed for its next parameter
 // row: 0, or 73 when there is none.
 [[nodiscard]] int ORA_MoreResults(uint32_t cursor);
-// Slot 40: one piece of a value left in the server (1-based column and row).
+// Slot 40: one piece of a LOB value (1-based column and row of the last
+// rowset), at most max_length bytes (characters for wide text). The piece
+// (malloc) goes to *out_data, its length to *out_data_length; *out_length
+// is -4 while the value goes on, the piece's length for its last piece, 0
+// for no data, -1 for NULL. 21 for a missing out pointer, a column or row
+// outside the rowset or max_length below 1; 15 for a column that is not a
+// LOB.
 [[nodiscard]] int ORA_GetData(uint32_t cursor, int32_t column, int32_t row, int32_t max_length,
                               uint8_t** out_data, uint32_t* out_data_length, int32_t* out_c_type,
                               int32_t* out_length);

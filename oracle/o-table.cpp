@@ -2,11 +2,14 @@
 // names the Oracle operation that fills the slot.
 #include "oracle/o-table.h"
 
+#include "oracle/o-catalog.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-desc.h"
 #include "oracle/o-errors.h"
 #include "oracle/o-exec.h"
 #include "oracle/o-info.h"
+#include "oracle/o-option.h"
+#include "oracle/o-param.h"
 
 namespace vnh {
 namespace {
@@ -38,9 +41,25 @@ DRV_MethodTable MakeBaseTable() {
   table.CloseCursor = ORA_CloseCursor;
   table.MoreResults = ORA_MoreResults;
   table.GetData = ORA_GetData;
+  table.ParamData = ORA_ParamData;
+  table.PutData = ORA_PutData;
   table.PrepareExecute = ORA_PrepareExecute;
   table.ColAttributes = ORA_ColAttributes;
   table.Cancel = ORA_Cancel;
+  // Options and the catalog:
+  table.SetOption = ORA_SetOption;
+  table.GetTypeMap = ORA_GetTypeMap;
+  table.DDColumnPrivileges = ORA_DDColumnPrivileges;
+  table.DDColumns = ORA_DDColumns;
+  table.DDForeignKeys = ORA_DDForeignKeys;
+  table.DDPrimaryKeys = ORA_DDPrimaryKeys;
+  table.DDProcedureColumns = ORA_DDProcedureColumns;
+  table.DDProcedures = ORA_DDProcedures;
+  table.DDSpecialColumns = ORA_DDSpecialColumns;
+  table.DDStatistics = ORA_DDStatistics;
+  table.DDTablePrivileges = ORA_DDTablePrivileges;
+  table.DDTables = ORA_DDTables;
+  table.DDTypeInfo = ORA_DDTypeInfo;
   return table;
 }
 

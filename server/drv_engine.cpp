@@ -3,6 +3,7 @@
 // libraries that depend on the server library.
 //
 // The base of the stack is the Oracle driver's table.
+#include "cursors/sc_s.h"
 #include "oracle/o-table.h"
 #include "server/drv.h"
 
@@ -11,6 +12,7 @@ namespace vnh {
 int DB_EngineInit(DRV_Descriptor* descriptor) {
   descriptor->flags = kDrvThreaded;
   descriptor->table = ORA_BaseTable();
+  SCS_InstallLayer(descriptor);
   return 0;
 }
 

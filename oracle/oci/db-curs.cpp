@@ -14,6 +14,8 @@
 #include <new>
 
 #include "oracle/o-conn.h"
+#include "oracle/oci/db-lob.h"
+#include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/ucs.h"
@@ -518,9 +520,8 @@ int DB_Curs_Reset(DB_Curs* curs) {
   delete[] curs->binds;
   curs->binds = nullptr;
   curs->n_binds = 0;
-  delete[] curs->ret_binds;
-  curs->ret_binds = nullptr;
-  curs->n_ret_binds = 0;
+  db_RetContextsFree(curs);
+  db_LOBStateFree(curs);
   return kDaeOk;
 }
 
@@ -528,6 +529,7 @@ int DB_Curs_FreeDescs(DB_Curs* curs) {
   db_ColDescsFree(curs);
   db_ParamDescsFree(curs);
   db_ProcParamDescsFree(curs);
+  db_LobColsFree(curs);
   FreeArray(&curs->marker_map);
   return kDaeOk;
 }

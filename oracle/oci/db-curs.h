@@ -35,6 +35,7 @@ namespace vnh {
 
 struct DB_Conn;
 struct DB_Curs;
+struct DB_RetContext;
 
 // Agent codes of refused parameters (rows 48 and 49 of the error table).
 inline constexpr int kDaeParamsNotSet = 48;          // "Wrong number of parameters"
@@ -82,11 +83,14 @@ inline constexpr uint32_t kDbDirIn = 0;
 inline constexpr uint32_t kDbDirOut = 1;
 inline constexpr uint32_t kDbDirInOut = 2;
 
-// Where a get-data read of a LOB value stands (LOB access).
+// Where a get-data read of a LOB value stands (db-lob.h). The locator's own
+// read (OCI_NEED_DATA polling) carries the offset, so the state only says
+// which value is being read and how far the reading has come.
 struct DB_LobReadState {
-  uint32_t offset = 0;  // bytes already delivered
-  uint32_t total = 0;   // length of the value
-  int32_t row = -1;     // row being read; -1 before the first read (reset before every fetch)
+  uint32_t total = 0;    // length of the value: characters of a CLOB, bytes of a BLOB
+  int32_t row = -1;      // row being read; -1 before the first read (reset before every fetch)
+  uint8_t polling = 0;   // a read of the row's locator is under way (more pieces to come)
+  uint8_t finished = 0;  // the locator has delivered its last piece
 };
 
 // One result column, parameter or procedure argument, as OCI describes it,
@@ -101,7 +105,11 @@ struct OciColDesc {
   uint16_t charset_id = 0;   // read back from the define
   uint8_t charset_form = 0;  // read back from the define
   uint32_t owned_elsewhere = 0;  // the LOB locators in `buf` belong to another record
-  uint16_t param_number = 0;     // parameter that assigns this LOB column (LOB DML rewrite)
+  // LOB DML rewrite (db-lobdml.h), for a LOB column of the target table:
+  uint16_t param_number = 0;     // marker (from 1) that assigns this column; 0 none
+  uint16_t lob_order = 0;        // its order among the LOB markers (from 1); 0 none
+  uint16_t table_column = 0;     // its position in the table (from 1)
+  uint8_t quoted = 0;            // the statement names it in double quotes
   uint16_t define_type = 0;      // OCI external type the values are fetched or bound as
   uint32_t convert = 0;          // values pass through `buf` and DB_PostProcess
   // Intermediate buffer (owned; malloc): bytes, LOB locators or timestamp
@@ -196,8 +204,11 @@ struct DB_Curs {
   uint32_t described = 0;            // result columns described since the last prepare
   OCIBind** binds = nullptr;         // one per bound parameter (kept across executions)
   uint16_t n_binds = 0;              // entries of `binds`
-  OCIBind** ret_binds = nullptr;     // RETURNING binds of LOB parameters
-  uint16_t n_ret_binds = 0;
+  OCIBind** ret_binds = nullptr;     // RETURNING binds of LOB parameters (n_lob_cols of them
+  uint16_t n_ret_binds = 0;          // once bound)
+  DB_RetContext* ret_ctx = nullptr;  // one per RETURNING bind, with the returned locators
+  OciColDesc* lob_cols = nullptr;    // LOB columns the statement's markers assign, in LOB
+  uint16_t n_lob_cols = 0;           // order (db-lobdml.h); kept from prepare to prepare
   OCIBind* retval_bind = nullptr;    // ":retval" of a function call
   OCIDefine** defines = nullptr;     // one per result column
   uint16_t n_defines = 0;
@@ -219,6 +230,15 @@ struct DB_Curs {
   sb2* fetch_indicators = nullptr;
   ub2* fetch_rcodes = nullptr;
   uint32_t fetch_rows = 0;           // rows the fetch arrays hold
+  // LOB access (db-lob.h): the rows of the last fetch whose LOB locators
+  // get-data may read, their indicators (lob_rows x n_cols; malloc), the
+  // carry-over of get-data and the column it read last (-1 none).
+  uint32_t lob_rows = 0;
+  sb2* lob_indicators = nullptr;
+  uint8_t* lob_carry = nullptr;      // kDbLobCarrySize bytes (malloc), allocated at first use
+  uint32_t lob_carry_left = 0;       // bytes of lob_carry not yet delivered
+  uint32_t lob_carry_offset = 0;     // where they start
+  int32_t lob_column = -1;
 
   // Guarded by exec_mutex (an execution on the request thread against a
   // cancel from another):
@@ -238,12 +258,13 @@ struct DB_Curs {
 // cursor's diagnostics, and frees the record. Null does nothing.
 void DB_Curs_Delete(DB_Curs* curs);
 
-// Frees the per-execution and per-fetch arrays and the bind-handle arrays
-// (ordinary and RETURNING). Always 0.
+// Frees the per-execution and per-fetch arrays, the bind-handle arrays
+// (ordinary and RETURNING), the RETURNING contexts with their locators and
+// the LOB state of the last fetch. Always 0.
 int DB_Curs_Reset(DB_Curs* curs);
 
-// Frees the column, parameter and procedure-argument descriptors and the
-// marker map. Always 0.
+// Frees the column, parameter, procedure-argument and LOB-column
+// descriptors and the marker map. Always 0.
 int DB_Curs_FreeDescs(DB_Curs* curs);
 
 }  // namespace vnh

@@ -15,6 +15,8 @@
 
 #include "oracle/o-conn.h"
 #include "oracle/oci/db-conn.h"
+#include "oracle/oci/db-lob.h"
+#include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-param.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
@@ -123,7 +125,8 @@ int AllocBindState(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
   return kDaeOk;
 }
 
-int BindOne(DB_Curs* curs, uint16_t p, uint32_t first_row, uint32_t rows) {
+// Binds parameter p (from 0) at bind position `position` (from 1).
+int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_t rows) {
   const size_t at = static_cast<size_t>(p) * rows;
   DB_BindValue v;
   if (int rc = db_ParamDetail(curs, p, first_row, rows, &curs->params[p],
@@ -132,7 +135,7 @@ int BindOne(DB_Curs* curs, uint16_t p, uint32_t first_row, uint32_t rows) {
     return rc;
   }
   const bool array = rows > 1;
-  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, p + 1u, v.value,
+  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, v.value,
                                     static_cast<sb4>(v.elem_size), static_cast<ub2>(v.oci_type),
                                     &curs->bind_indicators[at],
                                     array ? &curs->bind_lengths[at] : nullptr,
@@ -256,6 +259,25 @@ void ReadRowCount(DB_Curs* curs) {
                  curs->err.errhp) == OCI_SUCCESS
           ? static_cast<int64_t>(count)
           : -1;
+}
+
+// After an execution with RETURNING binds: the LOB parameter values go
+// through the returned locators, then the commit the execution left out.
+// A failed write under the commit flag undoes the statement, so that no
+// row with an empty LOB in place of the client's value is committed later.
+int WriteReturnedLobs(DB_Curs* curs, bool commit) {
+  const int rc = db_LOBColsPut(curs);
+  if (rc != kDaeOk) {
+    if (commit && OCITransRollback(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT) != OCI_SUCCESS) {
+      VNH_LOG(kLogError, "DB_Execute: OCITransRollback() failed");
+    }
+    return rc;
+  }
+  if (commit && !db_CallOk(OCITransCommit(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT), &curs->err,
+                           curs->shared->diag, "DB_Execute", "OCITransCommit")) {
+    return kDaeGeneralError;
+  }
+  return kDaeOk;
 }
 
 // ---- 5. Fetch and post-processing ------------------------------------------------------
@@ -428,13 +450,17 @@ bool FindSlots(DB_Curs* curs, uint16_t c, bool params, uint16_t* next_param, Col
 
 int DB_Prepare(DB_Curs* curs) {
   curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  const char* text = stmt != nullptr ? stmt->translated : nullptr;
-  if (text == nullptr) {
+  db_LobColsFree(curs);
+  ORA_StmtInfo* stmt = curs->shared->stmt;
+  if (stmt == nullptr || stmt->translated == nullptr) {
     VNH_LOG(kLogError, "DB_Prepare: no statement text");
     return kDaeSyntaxError;
   }
   curs->kind = KindOf(stmt);
+  if (stmt->n_params > 0 && (curs->kind == kDbKindInsert || curs->kind == kDbKindUpdate)) {
+    if (int rc = db_Check4LOBParams(curs, &stmt->translated); rc != kDaeOk) return rc;
+  }
+  const char* text = stmt->translated;
   const char* call = "OCIStmtPrepare";
   const sword status =
       curs->stmt_cache != 0
@@ -473,7 +499,23 @@ int DB_Bind(DB_Curs* curs) {
   }
   if (n_params == 0) return kDaeOk;
   int rc = AllocBindState(curs, rows, n_params);
-  for (uint16_t p = 0; rc == kDaeOk && p < n_params; ++p) rc = BindOne(curs, p, first_row, rows);
+  // Parameters that assign LOB columns of a rewritten INSERT or UPDATE are
+  // written through the returned locators after the execution; the others
+  // take the bind positions in order.
+  ub4 position = 0;
+  uint16_t skipped = 0;
+  for (uint16_t p = 0; rc == kDaeOk && p < n_params; ++p) {
+    if (!query && db_LobColOfParam(curs, p) >= 0) {
+      ++skipped;
+      if (rows > 1) {
+        VNH_LOG(kLogError, "DB_Bind: Array binding against LOB columns is not supported.");
+        rc = kDaeNotCapable;
+      }
+      continue;
+    }
+    rc = BindOne(curs, p, ++position, first_row, rows);
+  }
+  if (rc == kDaeOk && skipped > 0) rc = db_BindReturningLobs(curs, n_params);
   if (rc != kDaeOk) {
     FreeBindArrays(curs);
     db_ParamDescsFree(curs);
@@ -510,6 +552,9 @@ int DB_Execute(DB_Curs* curs, bool commit) {
   EndExecution(curs);
   if (rc != kDaeOk) return rc;
   ReadRowCount(curs);
+  if (curs->n_ret_binds > 0) {
+    if (int lob_rc = WriteReturnedLobs(curs, commit); lob_rc != kDaeOk) return lob_rc;
+  }
   curs->flags |= kDbCursExecuted;
   return kDaeOk;
 }
@@ -572,22 +617,15 @@ int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
 
 int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
   *out_end = false;
-  for (uint16_t i = 0; i < curs->n_cols; ++i) curs->cols[i].lob = DB_LobReadState{};
+  db_LOBFetchReset(curs);
   rowset->row_count = 0;
-  if (read_lobs && HasLobColumn(curs)) {
-    // Reading LOB values with the rows is not built yet: a LOB value is
-    // read with get-data (the driver defers LOBs then).
-    VNH_LOG(kLogError, "DB_Fetch: LOB values cannot be fetched with the rows");
-    return kDaeNotCapable;
-  }
   if (int rc = db_BindFetchCols(curs, rowset); rc != kDaeOk) return rc;
   const ub4 before = RowCountNow(curs);
-  const sword status =
+  sword status =
       OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT, OCI_DEFAULT);
-  const ub4 after = RowCountNow(curs);
+  const ub4 after = RowCountNow(curs);  // a fetch in pieces counts its rows at its first call
   if (status == OCI_NEED_DATA) {
-    VNH_LOG(kLogError, "DB_Fetch: LONG values cannot be fetched in pieces yet");
-    return kDaeNotCapable;
+    if (int rc = db_ColsGetPieces(curs, rowset, &status); rc != kDaeOk) return rc;
   }
   if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
     Fail(curs, status, "DB_Fetch", "OCIStmtFetch");
@@ -595,7 +633,13 @@ int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
   }
   if (status == OCI_NO_DATA) *out_end = true;
   const ub4 fetched = after >= before ? after - before : 0;
-  rowset->row_count = std::min<uint32_t>(fetched, rowset->row_capacity);
+  const uint32_t rows = std::min<uint32_t>(fetched, rowset->row_capacity);
+  if (HasLobColumn(curs)) {
+    int rc = read_lobs ? db_LOBColsGet(curs, rowset, rows) : kDaeOk;
+    if (rc == kDaeOk) rc = db_LOBKeepRows(curs, rows);  // for get-data
+    if (rc != kDaeOk) return rc;
+  }
+  rowset->row_count = rows;
   return kDaeOk;
 }
 

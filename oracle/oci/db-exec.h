@@ -28,8 +28,11 @@ namespace vnh {
 // Prepares shared->stmt->translated on the cursor's statement (cached
 // statements are released and prepared again; the first cached prepare sets
 // prefetching). Clears the executed and described marks; sets the kind (4
-// query, 1 INSERT, 2 UPDATE, 0 other) from shared->stmt. 0, or
-// kDaeSyntaxError when OCI refuses the text ("DB_Prepare: %s() failed").
+// query, 1 INSERT, 2 UPDATE, 0 other) from shared->stmt. An INSERT or
+// UPDATE with markers that assign LOB columns is rewritten first
+// (db-lobdml.h; the new text replaces shared->stmt->translated). 0,
+// kDaeSyntaxError when OCI refuses the text ("DB_Prepare: %s() failed"),
+// or the rewrite's kDaeGeneralError or kDaeNoMemory.
 [[nodiscard]] int DB_Prepare(DB_Curs* curs);
 
 // Default parameter descriptions, one per marker (db_ParamInfoAlloc).
@@ -43,7 +46,9 @@ namespace vnh {
 // kDaeParamTypeUnsupported for a client type that cannot be bound (12, 18,
 // 21); kDaeNotCapable for a multi-row bind of a value longer than 65535
 // bytes (array binds carry 16-bit lengths) or against a LOB column;
-// kDaeGeneralError (OCI) or kDaeNoMemory.
+// kDaeGeneralError (OCI) or kDaeNoMemory. Parameters that assign LOB
+// columns of a rewritten statement are not bound: the RETURNING
+// placeholders are, after the others.
 [[nodiscard]] int DB_Bind(DB_Curs* curs);
 
 // Executes the prepared statement: binds first when it has markers; a query
@@ -55,7 +60,9 @@ namespace vnh {
 // non-blocking mode and is broken off at the deadline.
 // 0; kDaeTimeout (45) at the deadline; kDaeCancelled (20) when DB_Cancel
 // stopped it; kDaeGeneralError (OCI errors drained); or a DB_Bind code.
-// Sets shared->row_count and the executed mark.
+// Sets shared->row_count and the executed mark. With RETURNING binds the
+// LOB parameter values are written through the returned locators before
+// the commit (a failed write under commit rolls the statement back).
 [[nodiscard]] int DB_Execute(DB_Curs* curs, bool commit);
 
 // Describes the result columns once per prepare: when not executed, a
@@ -67,7 +74,8 @@ namespace vnh {
 // Fetches the next rows into rowset, which the caller built from col_info
 // for row_capacity rows; rowset->row_count becomes the rows fetched.
 // *out_end is set at the end of the result. read_lobs: LOB values are read
-// into the rows (else they stay to be read with get-data). Truncated values
+// into the rows (else they stay to be read with get-data, DB_LOBGetData);
+// LONG values arrive in pieces either way (db-lob.h). Truncated values
 // (OCI_SUCCESS_WITH_INFO) are no failure. 0, kDaeGeneralError (0 rows) or
 // kDaeNoMemory. Call DB_PostProcess after it.
 [[nodiscard]] int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end);

@@ -17,6 +17,7 @@
 
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
+#include "oracle/o-param.h"
 #include "oracle/o-table.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
@@ -713,7 +714,8 @@ TEST(OracleBaseTable, FillsItsSlotsAndLeavesTheRestToTheNullDriver) {
   EXPECT_TRUE(DRV_TableComplete(table));
   EXPECT_EQ(table.Connect, &ORA_Connect);
   EXPECT_EQ(table.Savepoint, &ORA_Savepoint);
-  EXPECT_EQ(table.PutData, DRV_NullTable().PutData);
+  EXPECT_EQ(table.PutData, &ORA_PutData);
+  EXPECT_EQ(table.SetPos, DRV_NullTable().SetPos);  // the scrollable layer fills it
 }
 
 }  // namespace

@@ -245,13 +245,15 @@ TEST_F(OraCursor, AutocommitCommitsEveryKindOfStatement) {
   EXPECT_EQ(observer_.query("SELECT N FROM T").size(), 3u);
 }
 
-TEST_F(OraCursor, DataAtExecutionCellsAreRefused) {
+// A cell sent as data at execution stops the execution until its data
+// has come: no marker value ever reaches the server.
+TEST_F(OraCursor, DataAtExecutionCellsWaitForTheirData) {
   OwnedDataset params(IntParams({1}));
   params->cols[0].indicators[0] = kIndDataAtExec;
   ASSERT_EQ(T().Prepare(cursor_, "INSERT INTO T (N) VALUES (?)"), kDaeOk);
   ASSERT_EQ(T().BindParams(cursor_, params.ds), kDaeOk);
   params.ds = nullptr;  // the driver owns it now
-  EXPECT_EQ(T().Execute(cursor_), kDaeNotCapable);
+  EXPECT_EQ(T().Execute(cursor_), 102);
   EXPECT_TRUE(observer_.query("SELECT N FROM T").empty());
 }
 

@@ -1,0 +1,298 @@
+// The rowset fetch engines: rowset fetch (slot 36), scroll fetch by
+// orientation (slot 41) and the entry of set-position (slot 37), over the
+// static result store or the lower cursor.
+//
+// Start with scs_p_ScrollFetch. Every fetch delivers a RowStatusSet of
+// rowset-size statuses (kRowNoRow for rows beyond the result) with the
+// rows in its dataset. Static cursors read their whole result once and
+// address rows by position; forward-only cursors take the lower cursor's
+// next rows. The keyset and dynamic engines are named below and answer
+// kDaeNotCapable until the keyset module is built.
+//
+// Groups, in order: entry checks; the static engine; the forward-only path;
+// the keyset and dynamic engines; the slots.
+#include <algorithm>
+#include <cstdlib>
+
+#include "cursors/sc_codes.h"
+#include "cursors/sc_s_int.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+namespace {
+
+// Orientations of a scroll fetch.
+enum : int32_t {
+  kFetchNext = 1,
+  kFetchFirst = 2,
+  kFetchLast = 3,
+  kFetchPrior = 4,
+  kFetchAbsolute = 5,
+  kFetchRelative = 6,
+};
+
+// ---- Entry checks --------------------------------------------------------------------
+
+bool ServesUnprepared(const scs_p_State* s) {
+  return s->cursor_type == kScsForwardOnly ||
+         (s->cursor_type == kScsStatic && s->concurrency == kScsReadOnly);
+}
+
+// The checks every rowset fetch makes, and its new status set.
+int BeginFetch(scs_p_State* s, RowStatusSet** out_set) {
+  if ((s->flags & kScsPreparedHere) == 0 && !ServesUnprepared(s)) return kDaeInvalidCursorState;
+  s->row_count = -1;
+  // A rowset is built and sent whole: its size is bounded by what a client
+  // can decode, whatever set-option let through.
+  if (s->rowset_size < 1 || s->rowset_size > kScsMaxRowsetSize) return kDaeInvalidArgument;
+  return RowStatusSetCreate(out_set, s->rowset_size);
+}
+
+// Hands a fetched set out, or frees it after a failure (an empty rowset
+// is one: 82).
+int FinishFetch(scs_p_State* s, int rc, RowStatusSet* set, RowStatusSet** out_set,
+                uint32_t* out_rows, int32_t* out_limit) {
+  if (rc == kDaeOk && set->rows->row_count == 0) rc = kDaeNoDataFound;
+  if (rc != kDaeOk) {
+    RowStatusSetFree(&set);
+    scs_p_MoveAuxDiagnostics(s);
+    return rc;
+  }
+  *out_rows = set->rows->row_count;
+  *out_limit = s->row_limit;
+  if (s->return_rows == 0) DAEDatasetClear(set->rows);
+  *out_set = set;
+  return kDaeOk;
+}
+
+// ---- The static engine ----------------------------------------------------------------
+
+// Step 1 of the static engine: the whole result, read on first use.
+int FirstStaticUse(scs_p_State* s) {
+  int rc = scs_p_FillStatic(s);
+  if (rc != kDaeOk) return rc;
+  if (scs_p_IsSimpleQuery(s)) {
+    // Optimistic values and row locks need the keyset module.
+    if (s->concurrency == kScsValues) return kDaeNotCapable;
+    if (s->concurrency == kScsLock && s->lower_row_locking != 0) return kDaeNotCapable;
+  }
+  if (s->analysis[0].kind != kPtBraceStatement && s->concurrency != kScsLock) {
+    rc = ScsDown().CloseCursor(s->cursor);
+    if (rc != kDaeOk) return rc;
+  }
+  s->flags |= kScsStaticFilled;
+  return kDaeOk;
+}
+
+// The first row (1-based) of the rowset at position p, or the code of a
+// position outside the result.
+int StaticStart(scs_p_State* s, int32_t p, int64_t* out_start) {
+  const int64_t n = std::max<int32_t>(s->row_limit, 0);
+  const int64_t r = s->rowset_size;
+  int64_t start = p;
+  if (p == 0) start = std::max<int64_t>(n - r + 1, 1);
+  if (p < 0) {
+    start = n + p + 1;
+    if (start < 1) {
+      (void)scs_p_SetRowPos(s, kScsPosReset);  // (void): a reset always succeeds
+      return kScsBeforeStart;
+    }
+  }
+  if (start > n) {
+    (void)scs_p_SetRowPos(s, kScsPosResetEnd);  // (void): as above
+    return kScsBeyondEnd;
+  }
+  *out_start = start;
+  return kDaeOk;
+}
+
+// Status of keyset row k as a fetch reports it: a change or error already
+// reported is not reported again.
+uint16_t KeysetStatus(scs_p_State* s, uint64_t k) {
+  KSD* ksd = s->keyset;
+  if (ksd->status == nullptr || k >= ksd->n_status) return kRowSuccess;
+  uint16_t& status = ksd->status[k];
+  if (status == kRowUpdated || status == kRowError) status = kRowSuccess;
+  return status;
+}
+
+int StaticFetch(scs_p_State* s, RowStatusSet* set, int32_t p) {
+  if ((s->flags & kScsStaticFilled) == 0) {
+    const int rc = FirstStaticUse(s);
+    if (rc != kDaeOk) return rc;
+  }
+  int64_t start = 0;
+  int rc = StaticStart(s, p, &start);
+  if (rc != kDaeOk) return rc;
+  s->rowset_start = static_cast<int32_t>(start);
+  const auto first = static_cast<uint32_t>(start - 1);
+  const auto r = static_cast<uint32_t>(s->rowset_size);
+  KSD* ksd = s->keyset;
+  if (ksd->cache.state != kDscInMemory) {
+    rc = DSC_EnsureWindow(&ksd->cache, static_cast<int32_t>(first), r, &ksd->first_resident,
+                          &ksd->keys);
+    if (rc != kDaeOk) return rc;
+  }
+  rc = SS_GetRows(s->result, first, r, &set->rows);
+  if (rc != kDaeOk) return rc;
+  for (uint32_t j = 0; j < set->rows->row_count; ++j) {
+    set->statuses[j] = KeysetStatus(s, uint64_t{first} + j);
+  }
+  if (s->select_rebuild == 2) {
+    DAEDatasetFree(&s->value_rowset);
+    rc = DAEDatasetClone(&s->value_rowset, set->rows);
+  }
+  return rc;
+}
+
+// ---- The forward-only path ------------------------------------------------------------
+
+int ForwardFetch(scs_p_State* s, RowStatusSet* set) {
+  const auto rows = static_cast<uint16_t>(std::min<int32_t>(s->rowset_size, 0xFFFF));
+  const int rc = ScsDown().Fetch(s->cursor, rows, set->rows);
+  if (rc != kDaeOk) return rc;
+  // Rows the result did not have keep kRowNoRow.
+  for (uint32_t j = 0; j < set->rows->row_count && j < static_cast<uint32_t>(set->row_count); ++j) {
+    set->statuses[j] = kRowSuccess;
+  }
+  return kDaeOk;
+}
+
+// ---- The keyset and dynamic engines (built with the keyset module) ---------------------
+
+int KeysetFetch(scs_p_State*, RowStatusSet*, int32_t) {
+  return kDaeNotCapable;
+}
+
+int KeysetScrollFetch(scs_p_State*, int32_t, int32_t, RowStatusSet*) {
+  return kDaeNotCapable;
+}
+
+int DynamicFetch(scs_p_State*, int32_t, int32_t, RowStatusSet*) {
+  return kDaeNotCapable;
+}
+
+bool HasAggregate(const scs_p_State* s) {
+  return (s->stmt_flags & kScrHasAggregate) != 0;
+}
+
+// The engine of a scroll fetch by cursor type.
+int ScrollEngine(scs_p_State* s, RowStatusSet* set, int32_t orientation, int32_t offset) {
+  switch (s->cursor_type) {
+    case kScsKeysetDriven:
+      if (HasAggregate(s)) return kDaeNotCapable;
+      if (s->keyset_size >= 1) {
+        return orientation == 0 ? kDaeNotCapable : KeysetScrollFetch(s, offset, orientation, set);
+      }
+      return KeysetFetch(s, set, offset);
+    case kScsDynamic:
+      if (orientation == 0 || HasAggregate(s)) return kDaeNotCapable;
+      return DynamicFetch(s, offset, orientation, set);
+    case kScsStatic:
+      return StaticFetch(s, set, offset);
+    case kScsForwardOnly:
+      return ForwardFetch(s, set);
+    default:
+      return kDaeNotCapable;
+  }
+}
+
+// The engine of a rowset fetch by cursor type.
+int RowsetEngine(scs_p_State* s, RowStatusSet* set, int32_t position) {
+  switch (s->cursor_type) {
+    case kScsKeysetDriven:
+      if (s->keyset_size != 0 || HasAggregate(s)) return kDaeNotCapable;
+      return KeysetFetch(s, set, position);
+    case kScsStatic:
+      return StaticFetch(s, set, position);
+    case kScsForwardOnly:
+      return ForwardFetch(s, set);
+    default:
+      return kDaeNotCapable;
+  }
+}
+
+bool OutputsGiven(RowStatusSet** out_set, uint32_t* out_rows, int32_t* out_limit) {
+  if (out_set == nullptr || out_rows == nullptr || out_limit == nullptr) return false;
+  *out_set = nullptr;
+  *out_rows = 0;
+  *out_limit = 0;
+  return true;
+}
+
+}  // namespace
+
+// ---- The slots --------------------------------------------------------------------------
+
+int scs_p_FillStatic(scs_p_State* s) {
+  uint32_t rows = 0;
+  const int rc = SS_GetRsltSet(s->result, s->lower, s->cursor, &rows);
+  s->row_limit = static_cast<int32_t>(std::min<uint32_t>(rows, INT32_MAX));
+  return rc;
+}
+
+int scs_p_ScrollFetch(scs_p_State* s, RowStatusSet** out_set, int32_t orientation,
+                      uint32_t* out_rows, int32_t* out_limit, int32_t offset) {
+  if (!OutputsGiven(out_set, out_rows, out_limit)) return kDaeInvalidArgument;
+  if (orientation < 0 || orientation > kFetchRelative) return kScsFetchTypeOutOfRange;
+  RowStatusSet* set = nullptr;
+  int rc = BeginFetch(s, &set);
+  if (rc != kDaeOk) return rc;
+  rc = ScrollEngine(s, set, orientation, offset);
+  return FinishFetch(s, rc, set, out_set, out_rows, out_limit);
+}
+
+int scs_ScrollFetch(uint32_t cursor, RowStatusSet** out_set, int32_t orientation,
+                    uint32_t* out_rows, int32_t* out_limit, int32_t offset) {
+  ScsHold hold;
+  if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
+  return scs_p_ScrollFetch(hold.state(), out_set, orientation, out_rows, out_limit, offset);
+}
+
+int scs_FetchRowset(uint32_t cursor, RowStatusSet** out_set, uint32_t value, uint32_t* out_rows,
+                    int32_t* out_limit) {
+  ScsHold hold;
+  if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
+  scs_p_State* s = hold.state();
+  if (!OutputsGiven(out_set, out_rows, out_limit)) return kDaeInvalidArgument;
+  RowStatusSet* set = nullptr;
+  int rc = BeginFetch(s, &set);
+  if (rc != kDaeOk) return rc;
+  rc = RowsetEngine(s, set, static_cast<int32_t>(value));
+  rc = FinishFetch(s, rc, set, out_set, out_rows, out_limit);
+  if (rc == kDaeOk) s->positioned_row = 1;
+  return rc;
+}
+
+int scs_SetPos(uint32_t cursor, int32_t row, uint16_t operation, uint16_t, uint16_t** out_statuses,
+               uint32_t* out_status_count, DAEDataset* values, uint16_t* columns,
+               uint16_t column_count) {
+  if (out_statuses != nullptr) *out_statuses = nullptr;
+  if (out_status_count != nullptr) *out_status_count = 0;
+  ScsHold hold;
+  int rc = hold.Acquire(cursor) ? kDaeOk : kDaeInvalidArgument;
+  scs_p_State* s = hold.state();
+  if (rc == kDaeOk && (s->flags & kScsPreparedHere) == 0) rc = kDaeInvalidCursorState;
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&values);
+    std::free(columns);
+    return rc;
+  }
+  s->pending_row = row;
+  s->pending_operation = operation;
+  s->row_count = -1;
+  constexpr uint16_t kOperationAdd = 4;
+  if (operation != kOperationAdd) rc = scs_p_SetRowPos(s, row);
+  if (rc == kDaeOk && s->cursor_type == kScsForwardOnly) rc = kDaeNotCapable;
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&values);
+    std::free(columns);
+  } else {
+    rc = scs_p_SetPosOp(s, row, operation, out_statuses, out_status_count, values, columns,
+                        column_count);
+  }
+  if (rc != kDaeOk) scs_p_MoveAuxDiagnostics(s);
+  return rc;
+}
+
+}  // namespace vnh

@@ -1,0 +1,259 @@
+// The scrollable-cursor layer of the driver method table: what the rest of
+// the agent may call, and the scroll state every cursor of the layer owns.
+//
+// Start with SCS_InstallLayer: at start-up it stacks the layer on the
+// descriptor (over the Oracle driver and its failover wrappers), overriding
+// 37 slots and filling those the driver leaves empty; the XA layer stacks
+// above it. The overrides themselves are in sc_s_int.h (by file), and the
+// README says which file holds which part of the engine.
+//
+// A cursor's scroll state lives from allocation through the layer (or the
+// connection-level prepare) until the cursor is freed or its connection
+// disconnected; the driver's cursor record points at it (ORA_Cursor::scroll)
+// without owning it. The statement options marked "set-option" below are
+// kept by the driver's set-option in its own record (ORA_ScrollOptions) and
+// copied into the state whenever an operation of the layer takes the cursor;
+// everything else belongs to the layer.
+//
+// Statement options and states this first stage serves: forward-only and
+// static cursors, read-only static results (catalog results included), the
+// combined operations. Keyset-driven and dynamic cursors, positioned and
+// bulk operations, lock and optimistic concurrency reach named entry points
+// that answer kDaeNotCapable (43); the fields they need are here already.
+//
+// Invariants:
+//  1. keyset, result and kept_long are never null between scs_p_InitCursor
+//     and scs_p_FreeCursor.
+//  2. n_col_descs, n_col_entries and n_param_entries count the arrays beside
+//     them; an array is null exactly when its count is 0.
+//  3. kScsStaticFilled is set only while result holds the current statement's
+//     whole result, and row_limit is then its number of rows.
+//  4. aux_cursor[i] is 0 or a cursor of the lower layer on the same
+//     connection, owned by this state.
+#pragma once
+
+#include <cstdint>
+
+#include "cursors/dsc.h"
+#include "cursors/ks.h"
+#include "cursors/rv.h"
+#include "cursors/ss.h"
+#include "runtime/array.h"
+#include "server/drv.h"
+#include "server/rowstatus.h"
+#include "server/wire.h"
+#include "sql/scr.h"
+
+namespace vnh {
+
+// ---- Values -----------------------------------------------------------------------
+
+// Cursor types (statement option 0x32030006).
+enum : int32_t {
+  kScsForwardOnly = 0,
+  kScsKeysetDriven = 1,
+  kScsDynamic = 2,
+  kScsStatic = 3,
+};
+
+// Concurrency (statement option 0x32030007).
+enum : int32_t {
+  kScsReadOnly = 1,
+  kScsLock = 2,
+  kScsRowVersions = 3,
+  kScsValues = 4,
+};
+
+// scs_p_State::flags.
+inline constexpr uint16_t kScsKeyedSelectStale = 0x0001;  // keyed re-select must be rebuilt
+inline constexpr uint16_t kScsKeyOrderAdded = 0x0002;     // ORDER BY the keys is in analysis 1
+inline constexpr uint16_t kScsKeyedSelectHeld = 0x0004;   // analysis 1 holds the keyed re-select
+inline constexpr uint16_t kScsParamsSaved = 0x0008;       // saved_params holds the bound values
+inline constexpr uint16_t kScsOpenRowVersions = 0x0040;   // open the row versions at analysis
+inline constexpr uint16_t kScsStaticFilled = 0x0080;      // result holds the whole result
+inline constexpr uint16_t kScsKeysetSizeSet = 0x0100;     // set-option changed the keyset size
+inline constexpr uint16_t kScsAnalysed = 0x0200;          // the statement was analysed here
+inline constexpr uint16_t kScsClosed = 0x0400;            // closed since the last execute
+inline constexpr uint16_t kScsTypePending = 0x0800;       // requested type/concurrency to push
+inline constexpr uint16_t kScsFwdKeysAnalysed = 0x1000;   // forward-only select list with keys
+inline constexpr uint16_t kScsPreparedHere = 0x8000;      // prepared through this layer
+
+// scs_p_State::stmt_flags of a statement that is not a query (else the
+// SCR_Analysis flags of the query).
+inline constexpr uint16_t kScsNotQuery = 512;
+
+// Window marker of the moving keyset: no usable window.
+inline constexpr int32_t kScsNoWindow = -6;
+
+// Positions of scs_p_SetRowPos.
+inline constexpr int32_t kScsPosReset = 0;
+inline constexpr int32_t kScsPosAfterEnd = -2;
+inline constexpr int32_t kScsPosResetEnd = -3;
+
+// Identifiers the layer reads and writes (class, value type, group, item:
+// 0xCTGGIIII).
+inline constexpr uint32_t kScsInfoRowCount = 0x32010000u;  // rows of the last statement
+inline constexpr uint32_t kScsOptCursorType = 0x32030006u;
+inline constexpr uint32_t kScsOptConcurrency = 0x32030007u;
+inline constexpr uint32_t kScsOptRowsetSize = 0x32030009u;
+inline constexpr uint32_t kScsInfoScrollCaps = 0x21010010u;  // "001.005:" and twelve digits
+
+// Largest rowset a fetch builds: what a client can decode in one set.
+inline constexpr int32_t kScsMaxRowsetSize = 1 << 20;
+
+// ---- The scroll state ---------------------------------------------------------------
+
+// Every field is used by the one request thread that holds the cursor's
+// connection lock (sc_s_int.h, ScsHold).
+struct scs_p_State {
+  // Statement options:
+  int32_t rowset_size = 1;  // rows per rowset fetch; set-option
+  int32_t keyset_size = 0;  // 0: whole keyset; n: window of n keys; set-option
+  int32_t row_limit = -1;   // greatest row reachable; -1 none; the result's rows once read
+  int32_t cursor_type = kScsForwardOnly;  // set-option, after negotiation
+  int32_t requested_type = 0;             // pushed down while kScsTypePending
+  int32_t concurrency = kScsReadOnly;     // set-option, after negotiation
+  int32_t requested_concurrency = 0;      // pushed down while kScsTypePending
+  int32_t option_0a = 0;                  // statement option 0x3203000A; set-option
+  int32_t option_0c = 0;                  // statement option 0x3203000C; set-option
+  int32_t return_rows = 1;                // 0x3203000B: 0 returns statuses only; set-option
+  int32_t select_rebuild = 1;             // 0x3203041A (1 or 2); set-option
+  // Fixed after scs_p_InitCursor:
+  uint32_t conn = 0;                      // the cursor's connection
+  uint32_t cursor = 0;                    // the cursor's handle (also the lower layer's); the owner
+  const DRV_Descriptor* lower = nullptr;  // the layer's lower descriptor (process-wide)
+  // Position:
+  int32_t positioned_row = 0;            // row of the rowset chosen by set-position; kScsPos...
+  int32_t rowset_start = 0;              // 1-based first row of the current rowset
+  int32_t window_marker = kScsNoWindow;  // moving keyset window; reset by every analysis
+  int32_t row_count = -1;                // cached result rows; -1 unknown
+  // What the lower layer answered at initialisation (get-info):
+  uint32_t lower_terminators = 0;  // 0x22010004: parameter sets carry terminators
+  uint32_t lower_row_arrays = 0;   // 0x22010002: the lower layer wants row arrays
+  uint32_t lower_row_locking = 0;  // 0x22010007: rows are locked without FOR UPDATE
+  int32_t row_versions_on = 0;     // 0x2201000b: dynamic cursors keep VNHRVC rows
+  int32_t param_limit = 255;       // 0x22010009: most markers in one statement
+  uint32_t utf8 = 0;               // 0x22010013: catalog texts in UTF-8
+  uint8_t ident_quote = 0;         // get-info 29; 0 when the lower layer answers a blank
+  int32_t quoted_case = 4;         // get-info 93
+  int32_t ident_case = 1;          // get-info 28 (1 upper, 2 lower, 3 sensitive, 4 mixed)
+  uint16_t null_collation = 0;     // get-info 85
+  int32_t qualifier_switch = 0;    // get-info 92; passed to the statement analysis
+  uint16_t order_by_limit = 0;     // get-info 99: most ORDER BY columns (0 none)
+  char* user_name = nullptr;       // get-info 47 (malloc), owned
+  char* dbms_name = nullptr;       // get-info 17 (malloc), owned; "oracle": row ids
+  // The statement:
+  uint16_t flags = 0;                 // kScs... flags
+  uint16_t stmt_flags = 0;            // SCR_Analysis flags of the query, or kScsNotQuery
+  char* stmt_text = nullptr;          // the prepared text as analysed (malloc), owned
+  SCR_Analysis analysis[3];           // the statement; generated statements of aux 1 and 2
+  uint32_t aux_cursor[2] = {0, 0};    // lower cursors for generated statements; owned
+  int32_t analysis_word = 0;          // cleared by each analysis
+  uint16_t generated_flags = 0;       // 0x10 key re-fetch, 0x20 optimistic select on aux 2
+  GA_Array* tables = nullptr;         // SCR_TableName of the FROM list; owned
+  GA_Array* table_columns = nullptr;  // KS_KeyColDesc of those tables' columns; owned
+  GA_Array* order_by = nullptr;       // scs_OrderCol of the ORDER BY; owned
+  GA_Array* select_list = nullptr;    // KS_KeyColDesc of the select list; owned
+  uint16_t sort_width = 0;            // ORDER BY columns that order the keys
+  // Parameters and row arrays:
+  DAEDataset* saved_params = nullptr;      // copy of the last bound values (heap), owned
+  uint16_t n_param_entries = 0;            // entries of param_entries
+  RowArrayEntry* param_entries = nullptr;  // copy of the client's last row array (malloc), owned
+  uint16_t n_col_entries = 0;              // entries of col_entries
+  RowArrayEntry* col_entries = nullptr;    // entries built for generated parameters, owned
+  // Results:
+  uint16_t n_col_descs = 0;              // entries of col_descs
+  DAEColDesc* col_descs = nullptr;       // result columns of the lower cursor, owned
+  RowStatusSet* row_statuses = nullptr;  // statuses of the current rowset, owned
+  SS_ResultSet* result = nullptr;        // the static result; owned
+  KSD* keyset = nullptr;                 // the keyset; owned
+  DAEDataset* value_rowset = nullptr;    // values of the current rowset (heap), owned
+  DSC opt_values;                        // values read for concurrency 4
+  uint32_t opt_first_resident = 0;       // first resident row of opt_values (kDscNoWindow: none)
+  DAEDataset* extra_rowset = nullptr;    // owned
+  RowVerCtx row_versions;                // VNHRVC record of a dynamic cursor
+  // Set-position waiting for data at execution:
+  int32_t pending_row = 0;               // row of the pending set-position
+  int32_t pending_operation = 0;         // its operation
+  DAEDataset* pending_values = nullptr;  // its value dataset (heap), owned
+  uint16_t* pending_columns = nullptr;   // its column numbers (malloc), owned
+  uint16_t n_pending_columns = 0;
+  // Long values kept aside by fetch-keep-long and read with get-long-data:
+  DAEDataset* kept_long = nullptr;  // heap dataset, owned
+  uint32_t long_column = 0;         // 1-based column of the value being read; 0 none
+  uint32_t long_row = 0;            // 1-based row of that value
+  uint32_t long_done = 0;           // bytes of it already delivered
+  uint32_t long_left = 0;           // bytes of it still to deliver
+  // The layer's registry of live states (sc_hold.cpp):
+  scs_p_State* registry_next = nullptr;
+  scs_p_State* registry_prev = nullptr;
+};
+
+// ---- Installation -------------------------------------------------------------------
+
+// Stacks the layer on descriptor (its table becomes the layer's) and installs
+// the driver's call-back seams. A second call only points the descriptor at
+// the layer's table again.
+void SCS_InstallLayer(DRV_Descriptor* descriptor);
+
+// The layer's table (complete once installed), for tests and tools.
+[[nodiscard]] const DRV_MethodTable* SCS_LayerTable();
+
+// ---- Get-info ---------------------------------------------------------------------------
+
+// One get-info item (8..99) of a connection through the lower layer: the
+// integer items into a 4-byte buffer (*out_length 4), the text items 11, 17,
+// 29 and 47 copied with their NUL when they fit (0), else cut without it
+// (19); 27 for any other item; 21 for a 4-byte item with a shorter buffer;
+// the lower layer's code when it fails. Also the driver's option
+// negotiation asks this.
+[[nodiscard]] int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item,
+                                     void* buffer, int32_t length, uint16_t* out_length);
+
+// ---- State routines -----------------------------------------------------------------
+
+// The start values of the fields above, with the handles and lower layer given.
+void scs_p_StateInit(scs_p_State* state, uint32_t cursor, uint32_t conn,
+                     const DRV_Descriptor* lower);
+
+// scs_p_StateInit, the answers of the lower layer, the keyset and the result
+// store. 0, or 16; a failure leaves the state for scs_p_FreeCursor.
+[[nodiscard]] int scs_p_InitCursor(scs_p_State* state, uint32_t cursor, uint32_t conn,
+                                   const DRV_Descriptor* lower);
+
+// Frees everything the state owns (auxiliary cursors through the lower layer).
+void scs_p_FreeCursor(scs_p_State* state);
+
+// Forgets the analysis of the last statement (before another is analysed).
+void scs_p_ResetAnalysis(scs_p_State* state);
+
+// Positioned row p: kScsPosReset and kScsPosResetEnd also set the rowset
+// start; kScsPosAfterEnd only the positioned row; other negative values, or
+// a row beyond a row limit, give 39.
+[[nodiscard]] int scs_p_SetRowPos(scs_p_State* state, int32_t position);
+
+// Row limit none, both positions 0.
+void scs_p_OptInit(scs_p_State* state);
+
+// Where the characters of a key value of client type `type` and cell width
+// start and how many there are (at most 508): narrow types set *out_text,
+// wide types *out_wide. 0, or 15 for another type.
+[[nodiscard]] int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width,
+                                    const char** out_text, const wchar_t** out_wide,
+                                    uint32_t* out_length);
+
+// Normalises an identifier in its 509-byte buffer: unquoted (quote q) it
+// follows case c, quoted the quoted case qc (1 upper, 2 lower); with
+// quote_out set it is written back quoted where the cases call for it.
+void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out);
+
+// 1 when the two identifiers name the same thing under those rules, else 0.
+[[nodiscard]] int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
+                                   uint32_t utf8);
+
+// The driver's data-at-execution completion of a set-position: runs the
+// pending operation. kDaeNotCapable until positioned operations exist.
+[[nodiscard]] int scs_p_SetPosResume(scs_p_State* state, uint16_t** out_statuses,
+                                     uint32_t* out_count);
+
+}  // namespace vnh

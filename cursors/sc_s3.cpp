@@ -1,0 +1,834 @@
+// Statement analysis at prepare time: what the fetch engines must know of
+// a statement (its tables resolved against the catalog, ORDER BY items,
+// flags), the refusals and downgrades of statements a scrollable cursor
+// cannot serve, and the column-attributes call-back.
+//
+// Start with scs_p_AnalyseStatement, whose numbered steps follow the order
+// in which the engine works. Static and forward-only cursors are analysed
+// completely. The key columns (keyset-driven and dynamic cursors, lock and
+// optimistic concurrency, forward-only select lists widened with keys)
+// come from the keyset module (ks.h), which answers kDaeNotCapable until it
+// is built, so such statements are refused with 43 at prepare.
+//
+// Groups, in order: helpers; catalog look-ups; select list and ORDER BY;
+// refusals and downgrades; the analysis; the column-attributes call-back.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cursors/sc_codes.h"
+#include "cursors/sc_s_int.h"
+#include "oracle/o-desc.h"
+#include "oracle/o-exec.h"
+#include "runtime/log.h"
+#include "runtime/strutil.h"
+#include "runtime/ucs.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+namespace {
+
+// ---- Helpers ----------------------------------------------------------------------------
+
+constexpr uint32_t kCatalogFetchRows = 10;
+constexpr size_t kName = kScrNameBytes;
+
+// SQL types left out of table column lists that skip long columns.
+bool IsLongSqlType(int64_t type) {
+  return type == -1 || type == -4 || type == -10;
+}
+
+bool BeginsWithSelect(const char* text) {
+  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  return str_ncasecmp(text, "SELECT", 6) == 0 &&
+         !(std::isalnum(static_cast<unsigned char>(text[6])) || text[6] == '_');
+}
+
+void CopyName(char* to, const char* from) {
+  const size_t length = from != nullptr ? strnlen(from, kName - 1) : 0;
+  if (length > 0) std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+// A name without its quotes, in the case its quoting calls for.
+void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
+  CopyName(out, name);
+  const size_t length = std::strlen(out);
+  int32_t ruling = s->ident_case;
+  if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote) {
+    std::memmove(out, out + 1, length - 2);
+    out[length - 2] = '\0';
+    ruling = s->quoted_case;
+  }
+  if (ruling == 1) s->utf8 != 0 ? (void)utf8_upper(out, kName) : (void)str_upper(out);
+  if (ruling == 2) s->utf8 != 0 ? (void)utf8_lower(out, kName) : (void)str_lower(out);
+}
+
+// A name without its quotes, as it stands otherwise.
+void Unquoted(const scs_p_State* s, const char* name, char* out) {
+  CopyName(out, name);
+  const size_t length = std::strlen(out);
+  if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote &&
+      static_cast<uint8_t>(out[length - 1]) == s->ident_quote) {
+    std::memmove(out, out + 1, length - 2);
+    out[length - 2] = '\0';
+  }
+}
+
+// text enclosed in the identifier quote when there is one, into out.
+void Quoted(const scs_p_State* s, const char* text, char* out) {
+  if (s->ident_quote == 0) {
+    CopyName(out, text);
+    return;
+  }
+  const size_t length = std::min(std::strlen(text), kName - 3);
+  out[0] = static_cast<char>(s->ident_quote);
+  std::memcpy(out + 1, text, length);
+  out[length + 1] = static_cast<char>(s->ident_quote);
+  out[length + 2] = '\0';
+}
+
+// Replaces a malloc'd string of an SCR_TableName.
+bool Replace(char** field, const char* text) {
+  char* copy = strdup(text);
+  if (copy == nullptr) return false;
+  std::free(*field);
+  *field = copy;
+  return true;
+}
+
+bool Equal(const scs_p_State* s, const char* a, const char* b) {
+  return scs_p_IdentEqual(a, b, s->ident_quote, s->quoted_case, s->ident_case, s->utf8) != 0;
+}
+
+void LogAnalysisFailure(const SCR_Analysis* a, const char* text) {
+  VNH_LOG(kLogDebug, "SCR_AnalyseSQL failed: %s", text);
+  VNH_LOG(kLogDebug, "%s", a->error_message != nullptr ? a->error_message : "");
+  VNH_LOG(kLogDebug, "%s", a->error_position != nullptr ? a->error_position : "");
+}
+
+// Allocates auxiliary cursor i on the connection when it does not exist.
+int EnsureAuxCursor(scs_p_State* s, int i) {
+  if (s->aux_cursor[i] != 0) return kDaeOk;
+  uint32_t aux = 0;
+  if (ScsDown().AllocCursor(s->conn, &aux) != kDaeOk) return kDaeGeneralError;
+  s->aux_cursor[i] = aux;
+  return kDaeOk;
+}
+
+// ---- Catalog look-ups ---------------------------------------------------------------------
+
+// The catalog's names of a table found once: qualifier and owner when the
+// catalog has them, the table always; each quoted when quotes are in use.
+int TakeCatalogNames(const scs_p_State* s, SCR_TableName* entry, const DAEDataset* rows) {
+  char text[kName];
+  char quoted[kName];
+  char** fields[3] = {&entry->qualifier, &entry->owner, &entry->table};
+  for (uint16_t c = 0; c < 3; ++c) {
+    if (!scs_p_CellText(rows, c, 0, s->utf8, text, sizeof text) || text[0] == '\0') continue;
+    Quoted(s, text, quoted);
+    if (!Replace(fields[c], quoted)) return kDaeNoMemory;
+  }
+  return kDaeOk;
+}
+
+bool IsReadOnlyStatic(const scs_p_State* s) {
+  return s->cursor_type == kScsStatic && s->concurrency == kScsReadOnly;
+}
+
+// One FROM-list entry resolved against the tables catalog: retried once
+// with the user name as owner when the owner was left out and two owners
+// have the table.
+int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
+  const DRV_MethodTable& down = ScsDown();
+  const uint32_t aux = s->aux_cursor[0];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    char owner[kName];
+    char table[kName];
+    const bool no_owner = entry->owner == nullptr || entry->owner[0] == '\0';
+    UnquotedCased(s, no_owner ? (attempt == 0 ? "%" : s->user_name) : entry->owner, owner);
+    UnquotedCased(s, entry->table, table);
+    char percent[] = "%";
+    CatArgs4S args{};
+    args.texts[0] =
+        entry->qualifier != nullptr && entry->qualifier[0] != '\0' ? entry->qualifier : nullptr;
+    args.texts[1] = owner[0] != '\0' ? owner : percent;
+    args.texts[2] = table;
+    int rc = down.DDTables(aux, &args);
+    if (rc != kDaeOk) {
+      VNH_LOG(kLogError, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table);
+      return rc;
+    }
+    DAEDataset rows{};
+    rc = down.Fetch(aux, kCatalogFetchRows, &rows);
+    (void)down.CloseCursor(aux);  // (void): the rows are in hand; a close never matters here
+    if (rc != kDaeOk) {
+      VNH_LOG(kLogError, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
+    } else if (rows.row_count == 0) {
+      VNH_LOG(kLogError, "scs_p_GetTblDescs: Table %s does not exist.", table);
+      // A read-only static cursor never builds statements from the table's
+      // names, so a table the catalog does not list (a synonym, DUAL) is
+      // served as written: refusing a query the server runs would be wrong.
+      if (!IsReadOnlyStatic(s)) {
+        scs_p_PostCode(s->cursor, kDaeTableNotFound);
+        rc = kDaeTableNotFound;
+      }
+    } else if (rows.row_count > 1) {
+      VNH_LOG(kLogError,
+              "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to "
+              "resolve.",
+              table);
+      rc = kScsDuplicateTable;
+    } else {
+      rc = TakeCatalogNames(s, entry, &rows);
+    }
+    DAEDatasetClear(&rows);
+    if (rc != kScsDuplicateTable || attempt == 1) return rc;
+    VNH_LOG(kLogError, "Trying current username (%s) as owner qualifier.",
+            s->user_name != nullptr ? s->user_name : "");
+  }
+  return kScsDuplicateTable;
+}
+
+int GetTblDescs(scs_p_State* s) {
+  for (uint32_t i = 0; i < s->tables->count; ++i) {
+    const int rc = ResolveTable(s, GA_Get<SCR_TableName>(s->tables, i));
+    if (rc != kDaeOk) return rc;
+  }
+  return kDaeOk;
+}
+
+// One column row of the columns catalog as a descriptor of the entry's table.
+bool ColumnFromRow(const scs_p_State* s, const SCR_TableName* entry, const DAEDataset* rows,
+                   uint32_t r, KS_KeyColDesc* out) {
+  *out = KS_KeyColDesc{};
+  char name[kName];
+  if (!scs_p_CellText(rows, 3, r, s->utf8, name, sizeof name)) return false;
+  Quoted(s, name, out->column_name);
+  CopyName(out->table_name, entry->table);
+  CopyName(out->correlation_name, entry->correlation);
+  CopyName(out->owner_name, entry->owner);
+  CopyName(out->qualifier_name, entry->qualifier);
+  int64_t v = 0;
+  if (scs_p_CellInt(rows, 4, r, &v)) out->sql_type = static_cast<uint16_t>(v);
+  if (scs_p_CellInt(rows, 6, r, &v)) out->column_size = static_cast<uint32_t>(v);
+  const auto sql_type = static_cast<int16_t>(out->sql_type);
+  if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(rows, 8, r, &v)) {
+    out->decimal_digits = static_cast<uint16_t>(v);
+  }
+  out->item_kind = kItemColumn;
+  return true;
+}
+
+// Appends the columns of one table from the columns catalog.
+int AppendTableColumns(const scs_p_State* s, const SCR_TableName* entry, bool skip_long,
+                       GA_Array* list) {
+  const DRV_MethodTable& down = ScsDown();
+  const uint32_t aux = s->aux_cursor[0];
+  char qualifier[kName], owner[kName], table[kName];
+  Unquoted(s, entry->qualifier, qualifier);
+  Unquoted(s, entry->owner, owner);
+  Unquoted(s, entry->table, table);
+  char percent_owner[] = "%", percent_table[] = "%", percent_column[] = "%";
+  CatArgs4S args{};
+  args.texts[0] = qualifier[0] != '\0' ? qualifier : nullptr;
+  args.texts[1] = owner[0] != '\0' ? owner : percent_owner;
+  args.texts[2] = table[0] != '\0' ? table : percent_table;
+  args.texts[3] = percent_column;
+  int rc = down.DDColumns(aux, &args);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "scs_p_GetTblColDescs: DRV_DDColumns failed.");
+    return rc;
+  }
+  uint32_t found = 0;
+  for (;;) {
+    DAEDataset rows{};
+    rc = down.Fetch(aux, kCatalogFetchRows, &rows);
+    if (rc != kDaeOk) {
+      VNH_LOG(kLogError, "scs_p_GetTblColDescs: Couldn't fetch column descriptors.");
+      DAEDatasetClear(&rows);
+      break;
+    }
+    const uint32_t got = rows.row_count;
+    for (uint32_t r = 0; rc == kDaeOk && r < got; ++r) {
+      KS_KeyColDesc column;
+      if (!ColumnFromRow(s, entry, &rows, r, &column)) continue;
+      ++found;
+      if (skip_long && IsLongSqlType(static_cast<int16_t>(column.sql_type))) continue;
+      if (GA_Append(list, &column) == 0) rc = kDaeNoMemory;
+    }
+    DAEDatasetClear(&rows);
+    if (rc != kDaeOk || got < kCatalogFetchRows) break;
+  }
+  (void)down.CloseCursor(aux);                            // (void): as in ResolveTable
+  if (rc == kDaeOk && found == 0) rc = kDaeGeneralError;  // a table without columns
+  return rc;
+}
+
+// The columns of every FROM-list table, into *out (replacing its list).
+int GetTblColDescs(scs_p_State* s, bool skip_long, GA_Array** out) {
+  if (s->tables == nullptr) return kDaeGeneralError;
+  GA_Array* list = GA_Create(sizeof(KS_KeyColDesc));
+  if (list == nullptr) return kDaeNoMemory;
+  for (uint32_t i = 0; i < s->tables->count; ++i) {
+    const int rc = AppendTableColumns(s, GA_Get<SCR_TableName>(s->tables, i), skip_long, list);
+    if (rc != kDaeOk) {
+      GA_Destroy(&list, nullptr);
+      return rc;
+    }
+  }
+  GA_Destroy(out, nullptr);
+  *out = list;
+  return kDaeOk;
+}
+
+// ---- Select list and ORDER BY -------------------------------------------------------------
+
+bool IsColumnOf(const KS_KeyColDesc* column, const SCR_TableName* entry) {
+  return std::strcmp(column->table_name, entry->table) == 0 &&
+         std::strcmp(column->correlation_name, entry->correlation) == 0 &&
+         std::strcmp(column->owner_name, entry->owner) == 0;
+}
+
+// Appends the table columns of entry (every table's when entry is null).
+int AppendColumnsOf(const scs_p_State* s, const SCR_TableName* entry, GA_Array* out) {
+  for (uint32_t i = 0; s->table_columns != nullptr && i < s->table_columns->count; ++i) {
+    const auto* column = GA_Get<KS_KeyColDesc>(s->table_columns, i);
+    if (entry != nullptr && !IsColumnOf(column, entry)) continue;
+    if (GA_Append(out, column) == 0) return kDaeNoMemory;
+  }
+  return kDaeOk;
+}
+
+// The FROM-list entry an item "name.*" stands for: by correlation name,
+// else by table name; null when none.
+const SCR_TableName* TableOfItem(const scs_p_State* s, const char* name) {
+  for (uint32_t i = 0; i < s->tables->count; ++i) {
+    const auto* entry = GA_Get<SCR_TableName>(s->tables, i);
+    if (entry->correlation[0] != '\0' && Equal(s, entry->correlation, name)) return entry;
+    if (Equal(s, entry->table, name)) return entry;
+  }
+  return nullptr;
+}
+
+bool HasStarItem(const GA_Array* items) {
+  for (uint32_t i = 0; i < items->count; ++i) {
+    const uint32_t kind = GA_Get<KS_KeyColDesc>(items, i)->item_kind;
+    if (kind == kItemAllColumns || kind == kItemTableColumns) return true;
+  }
+  return false;
+}
+
+int ExpandItems(scs_p_State* s, const GA_Array* items, GA_Array* list) {
+  int result = kDaeOk;
+  for (uint32_t i = 0; i < items->count; ++i) {
+    const auto* item = GA_Get<KS_KeyColDesc>(items, i);
+    int rc = kDaeOk;
+    switch (item->item_kind) {
+      case kItemAllColumns:
+        rc = AppendColumnsOf(s, nullptr, list);
+        break;
+      case kItemTableColumns: {
+        const SCR_TableName* entry = TableOfItem(s, item->table_name);
+        if (entry != nullptr) {
+          rc = AppendColumnsOf(s, entry, list);
+        } else {
+          VNH_LOG(kLogDebug, "scs_p_SelectColsGet: Unable to find descriptor for table/alias %s",
+                  item->table_name);
+          result = kDaeGeneralError;
+        }
+        break;
+      }
+      case kItemExpression:
+      case kItemColumn:
+        rc = GA_Append(list, item) != 0 ? kDaeOk : kDaeNoMemory;
+        break;
+      default:
+        result = kDaeGeneralError;
+        break;
+    }
+    if (rc != kDaeOk) return rc;
+  }
+  return result;
+}
+
+// The select list with "*" and "name.*" expanded to the tables' columns.
+int SelectColsGet(scs_p_State* s, GA_Array** out) {
+  GA_Array* items = GA_Create(sizeof(KS_KeyColDesc));
+  GA_Array* list = GA_Create(sizeof(KS_KeyColDesc));
+  int rc = items != nullptr && list != nullptr ? kDaeOk : kDaeNoMemory;
+  if (rc == kDaeOk) rc = SCR_SelectColsGet(&s->analysis[0], items);
+  // "*" expands to the table columns, which only some analyses have read
+  // by now: without them it would stand for nothing at all.
+  if (rc == kDaeOk && HasStarItem(items) && s->table_columns == nullptr) {
+    rc = GetTblColDescs(s, false, &s->table_columns);
+  }
+  if (rc == kDaeOk) rc = ExpandItems(s, items, list);
+  GA_Destroy(&items, nullptr);
+  if (rc != kDaeOk) {
+    GA_Destroy(&list, nullptr);
+    return rc;
+  }
+  GA_Destroy(out, nullptr);
+  *out = list;
+  return kDaeOk;
+}
+
+// The column as generated SQL names it (see scs_p_State's table count).
+void QualifiedName(uint32_t table_count, const KS_KeyColDesc* d, char* out, size_t size) {
+  if (table_count >= 2 && d->correlation_name[0] != '\0') {
+    std::snprintf(out, size, "%s.%s", d->correlation_name, d->column_name);
+  } else if (table_count >= 2 && d->owner_name[0] != '\0') {
+    std::snprintf(out, size, "%s.%s.%s", d->owner_name, d->table_name, d->column_name);
+  } else if (table_count >= 2 && d->table_name[0] != '\0') {
+    std::snprintf(out, size, "%s.%s", d->table_name, d->column_name);
+  } else {
+    std::snprintf(out, size, "%s", d->column_name);
+  }
+}
+
+// ORDER BY items given by position take the names of their select item.
+int OrderByPositions(scs_p_State* s) {
+  GA_Array* select = nullptr;
+  int rc = SelectColsGet(s, &select);
+  for (uint32_t i = 0; rc == kDaeOk && i < s->order_by->count; ++i) {
+    auto* item = GA_Get<ScsOrderItem>(s->order_by, i);
+    const uint32_t p = item->col.position;
+    if (p == 0) continue;
+    if (p > select->count) {
+      rc = kDaeSyntaxError;
+      break;
+    }
+    const auto* column = GA_Get<KS_KeyColDesc>(select, p - 1);
+    if (column->item_kind == kItemExpression) {
+      rc = kScsOrderByExpression;
+      break;
+    }
+    CopyName(item->col.column_name, column->column_name);
+    CopyName(item->col.table_name, column->table_name);
+    CopyName(item->col.correlation_name, column->correlation_name);
+    CopyName(item->col.owner_name, column->owner_name);
+    CopyName(item->col.qualifier_name, column->qualifier_name);
+    item->sql_type = column->sql_type;
+    item->column_size = column->column_size;
+    item->decimal_digits = column->decimal_digits;
+    QualifiedName(s->tables->count, column, item->col.column_text, sizeof item->col.column_text);
+  }
+  GA_Destroy(&select, nullptr);
+  return rc;
+}
+
+// Row ids and row numbers are pseudo columns of the server: never quoted.
+bool IsPseudoColumn(const scs_p_State* s, const char* name) {
+  if (s->dbms_name == nullptr || str_casestr(s->dbms_name, "oracle") == nullptr) return false;
+  return str_casestr(name, "rowid") != nullptr || str_casestr(name, "rownum") != nullptr;
+}
+
+void Normalise(const scs_p_State* s, char* name, bool requote) {
+  scs_p_NormIdent(name, s->ident_quote, s->quoted_case, s->ident_case, s->utf8, requote ? 1 : 0);
+}
+
+// Names of ORDER BY items in the form the catalog gave the tables.
+void OrderByNormalise(scs_p_State* s) {
+  for (uint32_t i = 0; i < s->order_by->count; ++i) {
+    scs_OrderCol& col = GA_Get<ScsOrderItem>(s->order_by, i)->col;
+    Normalise(s, col.column_name, !IsPseudoColumn(s, col.column_name));
+    const SCR_TableName* by_correlation = nullptr;
+    for (uint32_t t = 0; col.table_name[0] != '\0' && t < s->tables->count; ++t) {
+      const auto* entry = GA_Get<SCR_TableName>(s->tables, t);
+      if (entry->correlation[0] != '\0' && Equal(s, entry->correlation, col.table_name)) {
+        by_correlation = entry;
+        break;
+      }
+    }
+    if (by_correlation != nullptr) {
+      CopyName(col.correlation_name, col.table_name);
+      CopyName(col.table_name, by_correlation->table);
+      CopyName(col.owner_name, by_correlation->owner);
+    } else {
+      Normalise(s, col.table_name, true);
+      Normalise(s, col.owner_name, true);
+    }
+  }
+}
+
+// Marks the key columns that ORDER BY items name (marker = item number).
+void OrderByMarkKeys(scs_p_State* s) {
+  GA_Array* keys = s->keyset->key_columns;
+  for (uint32_t i = 0; i < s->order_by->count; ++i) {
+    const scs_OrderCol& col = GA_Get<ScsOrderItem>(s->order_by, i)->col;
+    for (uint32_t k = 0; k < keys->count; ++k) {
+      auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+      const bool equal = Equal(s, key->column_name, col.column_name) &&
+                         (col.table_name[0] == '\0' || Equal(s, key->table_name, col.table_name)) &&
+                         (col.owner_name[0] == '\0' || Equal(s, key->owner_name, col.owner_name));
+      if (equal) {
+        key->order_by_marker = static_cast<uint8_t>(i + 1);
+        break;
+      }
+      key->order_by_marker = 0;
+    }
+  }
+}
+
+// ---- The analysis ---------------------------------------------------------------------------
+
+// Step 3: the type and concurrency a downgrade replaced, pushed down again.
+void PushRequested(scs_p_State* s) {
+  int32_t type = s->requested_type;
+  int rc = ScsDown().SetOption(s->cursor, kScsOptCursorType, &type);
+  if (rc == kDaeOk || rc == kScsOptionChanged) s->cursor_type = type;
+  int32_t concurrency = s->requested_concurrency;
+  rc = ScsDown().SetOption(s->cursor, kScsOptConcurrency, &concurrency);
+  if (rc == kDaeOk || rc == kScsOptionChanged) s->concurrency = concurrency;
+}
+
+// Step 6 when the text cannot be analysed: a query the lower layer can
+// describe is served without analysis.
+int ServeUnanalysed(scs_p_State* s, const char* text, int analysis_rc) {
+  LogAnalysisFailure(&s->analysis[0], text);
+  if (!BeginsWithSelect(text)) return analysis_rc;
+  uint16_t n = 0;
+  DAEColDesc* descs = nullptr;
+  const int rc = ScsDown().DescribeCols(s->cursor, &n, &descs);
+  DAEColDescsFree(descs, n);
+  return rc == kDaeOk && n > 0 ? kDaeOk : analysis_rc;
+}
+
+// Step 7: what belongs to the statement before this one goes.
+void ForgetPreviousResult(scs_p_State* s) {
+  s->window_marker = kScsNoWindow;
+  s->stmt_flags = kScsNotQuery;
+  KS_ResetKSD(s->keyset);
+  SS_Clear(s->result);
+  // The store is empty now: a filled-flag left over would serve nothing.
+  s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
+  scs_p_OptInit(s);
+  DSC_Close(&s->opt_values);
+  DAEDatasetFree(&s->value_rowset);
+}
+
+// Step 8: statements that are not queries.
+int AnalyseNonQuery(scs_p_State* s) {
+  const int32_t kind = s->analysis[0].kind;
+  if (kind == kPtPositionedUpdate || kind == kPtPositionedDelete) return scs_p_CheckUpdatable(s);
+  if (kind == kPtOther || kind == kPtBraceStatement) return scs_p_ChangeCursorType(s);
+  return kDaeOk;
+}
+
+// Step 10: the FROM list, resolved against the catalog.
+int ResolveTables(scs_p_State* s) {
+  GA_Destroy(&s->tables, SCR_TableNameFree);
+  s->tables = GA_Create(sizeof(SCR_TableName));
+  if (s->tables == nullptr) return kDaeNoMemory;
+  int rc = SCR_TablesGet(&s->analysis[0], s->tables, s->qualifier_switch);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "SCR_TablesGet failed");
+    return rc;
+  }
+  const bool keyed = s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic;
+  if (s->tables->count == 0 && keyed) return kScsStaticOnly;
+  return GetTblDescs(s);
+}
+
+// Step 11: the ORDER BY list, positions replaced by names.
+int AnalyseOrderBy(scs_p_State* s) {
+  GA_Destroy(&s->order_by, nullptr);
+  s->order_by = GA_Create(sizeof(ScsOrderItem));
+  if (s->order_by == nullptr) return kDaeNoMemory;
+  int rc = SCR_OrderByColsGet(&s->analysis[0], s->order_by);
+  if (rc != kDaeOk) return rc;
+  s->stmt_flags = s->analysis[0].flags;
+  const bool by_position = (s->stmt_flags & kScrOrderByPosition) != 0;
+  if (by_position) rc = OrderByPositions(s);
+  if (rc != kDaeOk) return rc;
+  OrderByNormalise(s);
+  if (!by_position) return kDaeOk;
+  rc = SCR_OrderByNumbersToNames(&s->analysis[0], s->order_by);
+  if (rc != kDaeOk) return rc;
+  const char* regenerated = s->analysis[0].root != nullptr ? s->analysis[0].root->text : nullptr;
+  if (regenerated == nullptr) return kDaeGeneralError;
+  char* copy = strdup(regenerated);
+  if (copy == nullptr) return kDaeNoMemory;
+  std::free(s->stmt_text);
+  s->stmt_text = copy;
+  return kDaeOk;
+}
+
+// Step 12: a forward-only query whose select list is to carry its key
+// columns. The key choice belongs to the keyset module.
+int AnalyseForwardOnly(scs_p_State* s) {
+  s->keyset->table_count = static_cast<int32_t>(s->tables->count);
+  const int rc = KS_GetKeyColDescs(s);
+  if (rc != kDaeOk && rc != kScsNoKeyColumns) {
+    VNH_LOG(kLogDebug, "ks_GetKeyColDescs_PKeys failed");
+    return rc;
+  }
+  // Widening the select list with the keys comes with the keyset module.
+  return kDaeNotCapable;
+}
+
+// The first table column with the names of key (table and owner only
+// when key has them); null when there is none.
+const KS_KeyColDesc* FindColDesc(const GA_Array* list, const KS_KeyColDesc* key) {
+  for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
+    const auto* d = GA_Get<KS_KeyColDesc>(list, i);
+    if (std::strcmp(d->column_name, key->column_name) != 0) continue;
+    if (key->table_name[0] != '\0' && std::strcmp(d->table_name, key->table_name) != 0) continue;
+    if (key->owner_name[0] != '\0' && std::strcmp(d->owner_name, key->owner_name) != 0) continue;
+    return d;
+  }
+  return nullptr;
+}
+
+// Step 13: the tables' columns (without long ones) and, when the option
+// asks for it, the select list with the types of its columns.
+int ReadColumnsForKeys(scs_p_State* s) {
+  int rc = GetTblColDescs(s, true, &s->table_columns);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
+    return rc;
+  }
+  if (s->select_rebuild != 2) return kDaeOk;
+  rc = SelectColsGet(s, &s->select_list);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_SelectColsGet failed");
+    return rc;
+  }
+  for (uint32_t i = 0; s->lower_row_arrays != 0 && i < s->select_list->count; ++i) {
+    auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
+    if (item->sql_type != 0) continue;
+    const KS_KeyColDesc* column = FindColDesc(s->table_columns, item);
+    if (column == nullptr) return kDaeGeneralError;
+    item->sql_type = column->sql_type;
+    item->column_size = column->column_size;
+    item->decimal_digits = column->decimal_digits;
+  }
+  return kDaeOk;
+}
+
+// Steps 13, 15 and 16: cursors whose rows are found again by key.
+int AnalyseKeyedCursor(scs_p_State* s) {
+  if (s->cursor_type == kScsDynamic || (s->concurrency == kScsValues && scs_p_IsSimpleQuery(s))) {
+    const int rc = ReadColumnsForKeys(s);
+    if (rc != kDaeOk) return rc;
+  }
+  s->keyset->table_count = static_cast<int32_t>(s->tables->count);
+  int rc = KS_GetKeyColDescs(s);
+  if (rc == kScsNoKeyColumns) rc = scs_p_ChangeCursorType(s);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "KS_GetKeyColDescs failed");
+    return rc;
+  }
+  // The sort width of moving windows comes with the keyset module.
+  if (s->cursor_type == kScsDynamic ||
+      (s->cursor_type == kScsKeysetDriven && s->keyset_size >= 1)) {
+    return kDaeNotCapable;
+  }
+  if ((s->stmt_flags & kScrHasOrderBy) != 0) OrderByMarkKeys(s);
+  return kDaeOk;
+}
+
+// Steps 9 to 16: a query.
+int AnalyseQuery(scs_p_State* s) {
+  s->stmt_flags = s->analysis[0].flags;
+  const bool keyed = s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic;
+  if ((s->stmt_flags & kScrOuterJoin) != 0 && keyed) return kScsOuterJoin;
+  if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasGroupBy) != 0)
+    return kScsGroupBy;
+  if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
+  int rc = ResolveTables(s);
+  if (rc != kDaeOk) return rc;
+  if (s->cursor_type == kScsForwardOnly) return AnalyseForwardOnly(s);
+  if ((s->stmt_flags & kScrHasOrderBy) != 0) rc = AnalyseOrderBy(s);
+  if (rc != kDaeOk) return rc;
+  if (s->cursor_type == kScsStatic && (s->concurrency == kScsReadOnly || !scs_p_IsSimpleQuery(s))) {
+    if ((s->stmt_flags & kScrHasOrderBy) != 0) OrderByMarkKeys(s);
+    return kDaeOk;
+  }
+  return AnalyseKeyedCursor(s);
+}
+
+}  // namespace
+
+// ---- Refusals and downgrades ----------------------------------------------------------------
+
+int scs_p_ChangeCursorType(scs_p_State* s) {
+  s->requested_type = s->cursor_type;
+  s->requested_concurrency = s->concurrency;
+  if (s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic) {
+    int32_t type = kScsStatic;
+    if (ScsDown().SetOption(s->cursor, kScsOptCursorType, &type) != kDaeOk) {
+      VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
+      return kDaeNotCapable;
+    }
+    VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to static cursor");
+    s->cursor_type = kScsStatic;
+    s->flags |= kScsTypePending;
+  }
+  if (s->concurrency != kScsReadOnly) {
+    int32_t concurrency = kScsReadOnly;
+    if (ScsDown().SetOption(s->cursor, kScsOptConcurrency, &concurrency) != kDaeOk) {
+      VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+      return kDaeNotCapable;
+    }
+    VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+    s->concurrency = kScsReadOnly;
+    s->flags |= kScsTypePending;
+  }
+  return kDaeOk;
+}
+
+int scs_p_CheckUpdatable(const scs_p_State* s) {
+  if ((s->stmt_flags & kScrManyTables) != 0) return kScsJoin;
+  if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
+  if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
+  if ((s->stmt_flags & kScrHasAggregate) != 0) return kScsAggregate;
+  return kDaeOk;
+}
+
+int scs_p_CheckKeyset(const scs_p_State* s) {
+  if (s->stmt_flags == kScsNotQuery) return kScsNotSelect;
+  if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
+  if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
+  return kDaeOk;
+}
+
+bool scs_p_IsQuery(const scs_p_State* s) {
+  return s->stmt_flags != kScsNotQuery;
+}
+
+bool scs_p_IsSimpleQuery(const scs_p_State* s) {
+  return (s->stmt_flags & (kScrHasGroupBy | kScrHasUnion | kScrManyTables | kScrHasAggregate)) == 0;
+}
+
+int scs_p_RowCount(scs_p_State* s, int32_t* out_value) {
+  if (s->cursor_type != kScsForwardOnly && scs_p_IsQuery(s)) {
+    *out_value = s->row_count != -1 ? s->row_count : s->row_limit;
+    return kDaeOk;
+  }
+  int32_t value = 0;
+  uint16_t length = 0;
+  const int rc = ScsDown().GetInfo(s->cursor, kScsInfoRowCount, &value, sizeof value, &length);
+  if (rc == kDaeOk) *out_value = value;
+  return rc;
+}
+
+// ---- The analysis ---------------------------------------------------------------------------
+
+int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
+  if (text == nullptr) return kDaeInvalidArgument;
+  // 1. A dynamic cursor's row versions, when asked for at the last prepare.
+  if (s->aux_cursor[1] != 0 && s->cursor_type == kScsDynamic &&
+      (s->flags & kScsOpenRowVersions) != 0) {
+    if (s->row_versions_on != 0) {
+      const int rc =
+          scs_p_RowVerOpen(&s->row_versions, s->lower, s->conn, s->cursor, s->lower_row_arrays);
+      if (rc != kDaeOk) return rc;
+    }
+    s->flags &= static_cast<uint16_t>(~kScsOpenRowVersions);
+  }
+  // 2. The analysis of the last statement goes.
+  if ((s->flags & kScsAnalysed) != 0) {
+    scs_p_ResetAnalysis(s);
+    s->flags &= static_cast<uint16_t>(~kScsAnalysed);
+  }
+  // 3. A downgrade lasted for one statement.
+  if ((s->flags & kScsTypePending) != 0) {
+    PushRequested(s);
+    s->flags &= static_cast<uint16_t>(~kScsTypePending);
+  }
+  // 4. Forward-only cursors are analysed only when an option asks for it.
+  if (s->cursor_type == kScsForwardOnly) {
+    ScsDriverView driver;
+    const bool asked = scs_p_ReadDriverCursor(s->cursor, &driver) &&
+                       (driver.fwd_options[0] != 0 || driver.fwd_options[1] != 0);
+    if (!asked || !BeginsWithSelect(text)) return kDaeOk;
+  } else {
+    s->analysis_word = 0;
+  }
+  s->flags |= kScsAnalysed;
+  if (EnsureAuxCursor(s, 0) != kDaeOk) return kDaeGeneralError;
+  // 5. The second auxiliary cursor, and the row versions that use it.
+  const bool new_aux2 = s->aux_cursor[1] == 0;
+  if (EnsureAuxCursor(s, 1) != kDaeOk) return kDaeGeneralError;
+  if (s->row_versions_on != 0 && s->cursor_type == kScsDynamic) {
+    if (new_aux2) {
+      const int rc =
+          scs_p_RowVerOpen(&s->row_versions, s->lower, s->conn, s->cursor, s->lower_row_arrays);
+      if (rc != kDaeOk) return rc;
+    }
+    const int rc = scs_p_RowVerDelete(&s->row_versions);
+    if (rc != kDaeOk) return rc;
+  }
+  // 6. The text, analysed.
+  std::free(s->stmt_text);
+  s->stmt_text = strdup(text);
+  if (s->stmt_text == nullptr) return kDaeNoMemory;
+  int rc = SCR_AnalyseSQL(&s->analysis[0], text, 0, s->qualifier_switch);
+  if (rc != kDaeOk) return ServeUnanalysed(s, text, rc);
+  // 7. Unless this positions on another cursor's row, the last result goes.
+  const int32_t kind = s->analysis[0].kind;
+  if (kind != kPtPositionedUpdate && kind != kPtPositionedDelete) ForgetPreviousResult(s);
+  // 8 to 16.
+  return kind == kPtQuery ? AnalyseQuery(s) : AnalyseNonQuery(s);
+}
+
+// ---- The column-attributes call-back ------------------------------------------------------
+
+namespace {
+
+bool SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b) {
+  return std::strcmp(a->column_name, b->column_name) == 0 &&
+         std::strcmp(a->table_name, b->table_name) == 0 &&
+         std::strcmp(a->owner_name, b->owner_name) == 0 &&
+         std::strcmp(a->qualifier_name, b->qualifier_name) == 0;
+}
+
+bool IsKeyColumn(const scs_p_State* s, const KS_KeyColDesc* item) {
+  const GA_Array* keys = s->keyset->key_columns;
+  for (uint32_t k = 0; k < keys->count; ++k) {
+    if (SameColumn(GA_Get<KS_KeyColDesc>(keys, k), item)) return true;
+  }
+  return false;
+}
+
+constexpr int16_t kAttrKeyColumn = 1053;
+constexpr int16_t kAttrExpression = 1055;
+
+void AnswerAttributes(const scs_p_State* s, uint16_t column, uint16_t n_entries,
+                      ATTR_Entry* entries) {
+  const auto* item = GA_Get<KS_KeyColDesc>(s->select_list, column - 1u);
+  const uint32_t stride = n_entries / kOraColAttrCount;
+  for (uint32_t a = 0; a < kOraColAttrCount; ++a) {
+    const uint32_t at = column + a * stride;
+    if (at >= n_entries) break;
+    ATTR_Entry& entry = entries[at];
+    if (entry.id == -kAttrKeyColumn) {
+      entry.value.i32 = IsKeyColumn(s, item) ? 1 : 0;
+      entry.id = kAttrKeyColumn;
+    } else if (entry.id == -kAttrExpression) {
+      entry.value.i32 = item->item_kind == kItemExpression ? 1 : 0;
+      entry.id = kAttrExpression;
+    }
+  }
+}
+
+}  // namespace
+
+void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc*,
+                           uint16_t n_entries, ATTR_Entry* entries) {
+  // The driver holds the request mutex here: only try the layer lock (see
+  // sc_s_int.h); a cursor another thread is working on gets no answers.
+  pthread_mutex_t* mutex = scs_p_ConnMutex(cursor->conn->id);
+  if (pthread_mutex_trylock(mutex) != 0) return;
+  const scs_p_State* s = cursor->scroll;
+  if (s != nullptr && (s->flags & kScsFwdKeysAnalysed) != 0 && s->select_list != nullptr &&
+      column >= 1 && column <= s->select_list->count && entries != nullptr) {
+    AnswerAttributes(s, column, n_entries, entries);
+  }
+  pthread_mutex_unlock(mutex);
+}
+
+}  // namespace vnh

@@ -1,0 +1,419 @@
+// The scroll state's routines: start values, initialisation from the lower
+// layer's answers, freeing, resetting the analysis, positions, and the
+// identifier and key-value helpers; and the get-info routine the layer and
+// the driver's option negotiation share.
+//
+// Groups, in order: get-info; life cycle; positions; values and identifiers.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "cursors/sc_codes.h"
+#include "cursors/sc_s_int.h"
+#include "runtime/strutil.h"
+#include "runtime/ucs.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+namespace {
+
+// Get-info items scs_p_GetInfoValue answers (ODBC numbering).
+constexpr uint16_t kIntegerItems[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99};
+constexpr uint16_t kTextItems[] = {11, 17, 29, 47};
+
+constexpr uint32_t kInfoIntegerBase = 0x22040000u;  // connection, number, information item
+constexpr uint32_t kInfoTextBase = 0x21040000u;     // connection, text, information item
+constexpr size_t kInfoTextBytes = 256;
+
+// Items scs_p_InitCursor reads.
+constexpr uint16_t kItemDbmsName = 17;
+constexpr uint16_t kItemIdentCase = 28;
+constexpr uint16_t kItemIdentQuote = 29;
+constexpr uint16_t kItemUserName = 47;
+constexpr uint16_t kItemNullCollation = 85;
+constexpr uint16_t kItemQualifierSwitch = 92;
+constexpr uint16_t kItemQuotedCase = 93;
+constexpr uint16_t kItemOrderByLimit = 99;
+
+// Lower connection attributes scs_p_InitCursor reads (4-byte integers).
+constexpr uint32_t kAttrTerminators = 0x22010004u;
+constexpr uint32_t kAttrRowArrays = 0x22010002u;
+constexpr uint32_t kAttrRowLocking = 0x22010007u;
+constexpr uint32_t kAttrRowVersions = 0x2201000Bu;
+constexpr uint32_t kAttrParamLimit = 0x22010009u;
+constexpr uint32_t kAttrUtf8 = 0x22010013u;
+
+constexpr size_t kNameBytes = kScrNameBytes;  // 509, the NUL included
+constexpr uint32_t kMaxKeyChars = 508;
+
+template <size_t N>
+bool Listed(const uint16_t (&items)[N], uint16_t item) {
+  return std::find(std::begin(items), std::end(items), item) != std::end(items);
+}
+
+// One 4-byte answer of the lower layer; false when it fails.
+bool LowerInteger(const DRV_Descriptor* lower, uint32_t conn, uint32_t code, int32_t* out) {
+  int32_t value = 0;
+  uint16_t length = 0;
+  if (lower->table->GetInfo(conn, code, &value, sizeof value, &length) != kDaeOk) return false;
+  *out = value;
+  return true;
+}
+
+// One integer item through scs_p_GetInfoValue; false when it fails.
+bool ItemInteger(const DRV_Descriptor* lower, uint32_t conn, uint16_t item, int32_t* out) {
+  int32_t value = 0;
+  uint16_t length = 0;
+  if (scs_p_GetInfoValue(lower, conn, item, &value, sizeof value, &length) != kDaeOk) return false;
+  *out = value;
+  return true;
+}
+
+// One text item through scs_p_GetInfoValue as a new string; null when it fails.
+char* ItemText(const DRV_Descriptor* lower, uint32_t conn, uint16_t item) {
+  char text[kNameBytes] = {};
+  uint16_t length = 0;
+  if (scs_p_GetInfoValue(lower, conn, item, text, sizeof text, &length) != kDaeOk) return nullptr;
+  return strdup(text);
+}
+
+// Step 2 of scs_p_InitCursor: what the lower layer says about itself.
+void ReadLowerAttributes(scs_p_State* s) {
+  int32_t v = 0;
+  if (LowerInteger(s->lower, s->conn, kAttrTerminators, &v)) s->lower_terminators = v != 0;
+  if (LowerInteger(s->lower, s->conn, kAttrRowArrays, &v)) s->lower_row_arrays = v != 0;
+  if (LowerInteger(s->lower, s->conn, kAttrRowLocking, &v)) s->lower_row_locking = v != 0;
+  if (LowerInteger(s->lower, s->conn, kAttrRowVersions, &v)) s->row_versions_on = v != 0;
+  // The limit divides batches of keys: only a usable count replaces the default.
+  if (LowerInteger(s->lower, s->conn, kAttrParamLimit, &v) && v > 0 && v <= 65535) {
+    s->param_limit = v;
+  }
+  if (LowerInteger(s->lower, s->conn, kAttrUtf8, &v)) s->utf8 = v != 0;
+}
+
+// Step 3: the information items of the connection.
+void ReadInformationItems(scs_p_State* s) {
+  char quote[2] = {};
+  uint16_t length = 0;
+  if (scs_p_GetInfoValue(s->lower, s->conn, kItemIdentQuote, quote, sizeof quote, &length) ==
+      kDaeOk) {
+    s->ident_quote = quote[0] == ' ' ? 0 : static_cast<uint8_t>(quote[0]);
+  }
+  int32_t v = 0;
+  if (ItemInteger(s->lower, s->conn, kItemIdentCase, &v)) s->ident_case = v;
+  if (ItemInteger(s->lower, s->conn, kItemQuotedCase, &v)) s->quoted_case = v;
+  if (ItemInteger(s->lower, s->conn, kItemNullCollation, &v))
+    s->null_collation = static_cast<uint16_t>(v);
+  if (ItemInteger(s->lower, s->conn, kItemQualifierSwitch, &v))
+    s->qualifier_switch = v == 0 ? 1 : v;
+  s->user_name = ItemText(s->lower, s->conn, kItemUserName);
+  s->dbms_name = ItemText(s->lower, s->conn, kItemDbmsName);
+  if (ItemInteger(s->lower, s->conn, kItemOrderByLimit, &v) && v >= 0 && v <= 65535) {
+    s->order_by_limit = static_cast<uint16_t>(v);
+  }
+}
+
+void DestroyTableList(GA_Array** list) {
+  GA_Destroy(list, SCR_TableNameFree);
+}
+
+// The lists of the analysis, and what hangs off them.
+void FreeAnalysisLists(scs_p_State* s) {
+  DestroyTableList(&s->tables);
+  GA_Destroy(&s->table_columns, nullptr);
+  GA_Destroy(&s->order_by, nullptr);
+  GA_Destroy(&s->select_list, nullptr);
+}
+
+void FreeEntries(scs_p_State* s) {
+  DAEColDescsFree(s->col_descs, s->n_col_descs);
+  s->col_descs = nullptr;
+  s->n_col_descs = 0;
+  std::free(s->col_entries);
+  s->col_entries = nullptr;
+  s->n_col_entries = 0;
+  std::free(s->param_entries);
+  s->param_entries = nullptr;
+  s->n_param_entries = 0;
+}
+
+void FreeAnalyses(scs_p_State* s) {
+  for (SCR_Analysis& a : s->analysis) SCR_Free(&a);
+}
+
+void FreeAuxCursor(scs_p_State* s, int index) {
+  if (s->aux_cursor[index] == 0) return;
+  // (void): the cursor may already have gone with its connection.
+  (void)s->lower->table->FreeCursor(s->aux_cursor[index]);
+  s->aux_cursor[index] = 0;
+}
+
+// Case mapping of an identifier in its 509-byte buffer.
+void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixed) {
+  const bool upper = ruling_case == 1 || (upper_for_mixed && ruling_case == 4);
+  const bool lower = ruling_case == 2;
+  if (upper) utf8 != 0 ? (void)utf8_upper(text, kNameBytes) : (void)str_upper(text);
+  if (lower) utf8 != 0 ? (void)utf8_lower(text, kNameBytes) : (void)str_lower(text);
+}
+
+// The text of an identifier without its quotes (when it begins with q), and
+// the case that rules it.
+void Unquote(const char* name, uint8_t q, int32_t qc, int32_t c, char* out, int32_t* out_case,
+             bool* out_quoted) {
+  const size_t length = strnlen(name, kNameBytes - 1);
+  *out_quoted = q != 0 && static_cast<uint8_t>(name[0]) == q;
+  if (*out_quoted) {
+    const size_t inner = length >= 2 ? length - 2 : 0;
+    std::memcpy(out, name + 1, inner);
+    out[inner] = '\0';
+    *out_case = qc;
+  } else {
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+    *out_case = c;
+  }
+}
+
+}  // namespace
+
+// ---- Get-info -------------------------------------------------------------------------
+
+int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item, void* buffer,
+                       int32_t length, uint16_t* out_length) {
+  if (lower == nullptr || lower->table == nullptr) return kDaeGeneralError;
+  if (Listed(kIntegerItems, item)) {
+    int32_t value = 0;
+    uint16_t got = 0;
+    const int rc = lower->table->GetInfo(conn, kInfoIntegerBase + item, &value, sizeof value, &got);
+    if (rc != kDaeOk) return rc;
+    if (length < 4) return kDaeInvalidArgument;
+    if (buffer != nullptr) std::memcpy(buffer, &value, sizeof value);
+    if (out_length != nullptr) *out_length = 4;
+    return kDaeOk;
+  }
+  if (!Listed(kTextItems, item)) return kScsOptionOutOfRange;
+  char text[kInfoTextBytes] = {};
+  uint16_t got = 0;
+  const int rc = lower->table->GetInfo(conn, kInfoTextBase + item, text, sizeof text, &got);
+  if (rc != kDaeOk) return rc;
+  text[kInfoTextBytes - 1] = '\0';
+  const size_t text_length = std::strlen(text);
+  if (out_length != nullptr) *out_length = static_cast<uint16_t>(text_length);
+  const size_t room = length > 0 ? static_cast<size_t>(length) : 0;
+  if (room <= text_length) {
+    if (buffer != nullptr && room > 0) std::memcpy(buffer, text, room);
+    return kScsDataTruncated;
+  }
+  if (buffer != nullptr) std::memcpy(buffer, text, text_length + 1);
+  return kDaeOk;
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------
+
+void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_Descriptor* lower) {
+  s->rowset_size = 1;
+  s->keyset_size = 0;
+  s->row_limit = -1;
+  s->cursor_type = kScsForwardOnly;
+  s->requested_type = 0;
+  s->concurrency = kScsReadOnly;
+  s->requested_concurrency = 0;
+  s->option_0a = s->option_0c = 0;
+  s->return_rows = 1;
+  s->select_rebuild = 1;
+  s->conn = conn;
+  s->cursor = cursor;
+  s->lower = lower;
+  s->positioned_row = s->rowset_start = 0;
+  s->window_marker = kScsNoWindow;
+  s->row_count = -1;
+  s->flags = 0;
+  s->ident_quote = 0;
+  s->quoted_case = 4;
+  s->ident_case = 1;
+  s->param_limit = 255;
+}
+
+int scs_p_InitCursor(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_Descriptor* lower) {
+  scs_p_StateInit(s, cursor, conn, lower);
+  for (SCR_Analysis& a : s->analysis) SCR_Init(&a);
+  DSC_Init(&s->opt_values);
+  s->kept_long = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (s->kept_long == nullptr) return kDaeNoMemory;
+  ReadLowerAttributes(s);
+  ReadInformationItems(s);
+  int rc = KS_CreateKSD(&s->keyset);
+  if (rc == kDaeOk) rc = SS_Create(&s->result);
+  return rc;
+}
+
+void scs_p_FreeCursor(scs_p_State* s) {
+  KS_FreeKSD(&s->keyset);
+  SS_Free(&s->result);
+  FreeAnalysisLists(s);
+  DAEDatasetFree(&s->saved_params);
+  DAEDatasetFree(&s->value_rowset);
+  DSC_Close(&s->opt_values);
+  std::free(s->stmt_text);
+  s->stmt_text = nullptr;
+  FreeAnalyses(s);
+  FreeAuxCursor(s, 0);
+  if (s->aux_cursor[1] != 0 && s->row_versions_on != 0 && s->cursor_type == kScsDynamic) {
+    (void)scs_p_RowVerDelete(&s->row_versions);  // (void): its diagnostics already moved
+    (void)scs_p_RowVerClose(&s->row_versions);
+  }
+  FreeAuxCursor(s, 1);
+  FreeEntries(s);
+  std::free(s->user_name);
+  std::free(s->dbms_name);
+  s->user_name = s->dbms_name = nullptr;
+  DAEDatasetFree(&s->extra_rowset);
+  DAEDatasetFree(&s->kept_long);
+  DAEDatasetFree(&s->pending_values);
+  std::free(s->pending_columns);
+  s->pending_columns = nullptr;
+  s->n_pending_columns = 0;
+  RowStatusSetFree(&s->row_statuses);
+}
+
+void scs_p_ResetAnalysis(scs_p_State* s) {
+  std::free(s->stmt_text);
+  s->stmt_text = nullptr;
+  FreeAnalyses(s);
+  RowStatusSetFree(&s->row_statuses);
+  s->stmt_flags = 0;
+  FreeEntries(s);
+  FreeAnalysisLists(s);
+}
+
+// ---- Positions ---------------------------------------------------------------------------------
+
+int scs_p_SetRowPos(scs_p_State* s, int32_t p) {
+  if (p == kScsPosReset || p == kScsPosResetEnd) {
+    s->positioned_row = s->rowset_start = p;
+    return kDaeOk;
+  }
+  if (p == kScsPosAfterEnd) {
+    s->positioned_row = p;
+    return kDaeOk;
+  }
+  if (p < 0 || (s->row_limit != -1 && p > s->row_limit)) return kScsRowOutOfRange;
+  s->positioned_row = p;
+  return kDaeOk;
+}
+
+void scs_p_OptInit(scs_p_State* s) {
+  s->row_limit = -1;
+  s->positioned_row = s->rowset_start = 0;
+}
+
+// ---- Values and identifiers ----------------------------------------------------------------
+
+int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const char** out_text,
+                      const wchar_t** out_wide, uint32_t* out_length) {
+  *out_text = nullptr;
+  *out_wide = nullptr;
+  *out_length = 0;
+  // Counts are bounded by the cell they stand in as well as by 508, so a
+  // damaged count never reads past the cell.
+  auto bounded = [](uint64_t count, uint64_t room) {
+    return static_cast<uint32_t>(std::min<uint64_t>({count, room, kMaxKeyChars}));
+  };
+  const auto* text = reinterpret_cast<const char*>(value);
+  switch (type) {
+    case kCtFixedText:
+      *out_text = text;
+      *out_length = bounded(width, width);
+      return kDaeOk;
+    case kCtTextCell: {
+      DAEBytesCell cell;
+      std::memcpy(&cell, value, sizeof cell);
+      *out_text = reinterpret_cast<const char*>(cell.data);
+      *out_length = cell.data != nullptr ? bounded(cell.length, cell.length) : 0;
+      return kDaeOk;
+    }
+    case kCtCString:
+      *out_text = text;
+      *out_length = bounded(strnlen(text, width), width);
+      return kDaeOk;
+    case kCtText8:
+      *out_text = text + 1;
+      *out_length = bounded(value[0], width > 1 ? width - 1 : 0);
+      return kDaeOk;
+    case kCtText16: {
+      uint16_t n;
+      std::memcpy(&n, value, sizeof n);
+      *out_text = text + 2;
+      *out_length = bounded(n, width > 2 ? width - 2 : 0);
+      return kDaeOk;
+    }
+    case kCtText32: {
+      uint32_t n;
+      std::memcpy(&n, value, sizeof n);
+      *out_text = text + 4;
+      *out_length = bounded(n, width > 4 ? width - 4 : 0);
+      return kDaeOk;
+    }
+    case kCtFixedWide:
+      *out_wide = reinterpret_cast<const wchar_t*>(value);
+      *out_length = width < 2032 ? width / 4 : kMaxKeyChars;
+      return kDaeOk;
+    case kCtWideCString:
+      *out_wide = reinterpret_cast<const wchar_t*>(value);
+      *out_length = bounded(wcsnlen(*out_wide, width / 4), width / 4);
+      return kDaeOk;
+    case kCtWideCell: {
+      DAEWideCell cell;
+      std::memcpy(&cell, value, sizeof cell);
+      *out_wide = cell.chars;
+      *out_length = cell.chars != nullptr ? bounded(cell.count, cell.count) : 0;
+      return kDaeOk;
+    }
+    case kCtWide32: {
+      uint32_t n;
+      std::memcpy(&n, value, sizeof n);
+      *out_wide = reinterpret_cast<const wchar_t*>(value + 4);
+      *out_length = bounded(n, width > 4 ? (width - 4) / 4 : 0);
+      return kDaeOk;
+    }
+    default:
+      return kDaeGeneralError;
+  }
+}
+
+void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out) {
+  if (name == nullptr || name[0] == '\0') return;
+  char text[kNameBytes];
+  int32_t ruling = 0;
+  bool quoted = false;
+  Unquote(name, q, qc, c, text, &ruling, &quoted);
+  MapCase(text, ruling, utf8, false);
+  const bool keeps_case_apart = (c == 3 && c != qc) || (qc == 1 && c == 2) || (qc == 2 && c == 1);
+  if (q != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
+    const size_t length = std::min(std::strlen(text), kNameBytes - 3);
+    name[0] = static_cast<char>(q);
+    std::memcpy(name + 1, text, length);
+    name[length + 1] = static_cast<char>(q);
+    name[length + 2] = '\0';
+    return;
+  }
+  std::memcpy(name, text, std::strlen(text) + 1);
+}
+
+int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
+                     uint32_t utf8) {
+  if (a == nullptr || b == nullptr || a[0] == '\0' || b[0] == '\0') return 0;
+  char ta[kNameBytes];
+  char tb[kNameBytes];
+  int32_t ca = 0;
+  int32_t cb = 0;
+  bool quoted = false;
+  Unquote(a, q, qc, c, ta, &ca, &quoted);
+  Unquote(b, q, qc, c, tb, &cb, &quoted);
+  MapCase(ta, ca, utf8, true);
+  MapCase(tb, cb, utf8, true);
+  return std::strcmp(ta, tb) == 0 ? 1 : 0;
+}
+
+}  // namespace vnh

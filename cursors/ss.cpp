@@ -1,0 +1,114 @@
+// The static result store (see ss.h).
+#include "cursors/ss.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "runtime/log.h"
+#include "server/dae_errors.h"
+
+namespace vnh {
+
+int SS_Create(SS_ResultSet** out) {
+  if (out == nullptr) return kDaeGeneralError;
+  *out = nullptr;
+  auto* rs = new (std::nothrow) SS_ResultSet;
+  if (rs == nullptr) return kDaeNoMemory;
+  // Datasets are released with free() (DAEDatasetFree), so they come from calloc.
+  rs->rows = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (rs->rows == nullptr) {
+    delete rs;
+    return kDaeNoMemory;
+  }
+  DSC_Init(&rs->cache);
+  *out = rs;
+  return kDaeOk;
+}
+
+void SS_Clear(SS_ResultSet* rs) {
+  if (rs == nullptr) return;
+  DAEDatasetClear(rs->rows);
+  DSC_Close(&rs->cache);
+  rs->first_resident = 0;
+  rs->position = 0;
+}
+
+void SS_Free(SS_ResultSet** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  SS_Clear(*holder);
+  DAEDatasetFree(&(*holder)->rows);
+  delete *holder;
+  *holder = nullptr;
+}
+
+int SS_GetRsltSet(SS_ResultSet* rs, const DRV_Descriptor* lower, uint32_t cursor,
+                  uint32_t* out_rows) {
+  if (rs == nullptr) return kDaeGeneralError;
+  SS_Clear(rs);
+  const int rc = dsc_Open(&rs->cache, lower, cursor, rs->rows, out_rows);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "SS_GetRsltSet: Could not fill dataset cache");
+    return rc;
+  }
+  if (rs->cache.state == kDscInFiles) rs->first_resident = kDscNoWindow;
+  return kDaeOk;
+}
+
+namespace {
+
+// Makes *holder an empty heap dataset.
+int EmptyHolder(DAEDataset** holder) {
+  if (*holder != nullptr) {
+    DAEDatasetClear(*holder);
+    return kDaeOk;
+  }
+  *holder = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  return *holder != nullptr ? kDaeOk : kDaeNoMemory;
+}
+
+// Copies k resident rows from result row s into *holder.
+int CopyRows(const SS_ResultSet* rs, uint32_t s, uint32_t k, DAEDataset** holder) {
+  const bool had_holder = *holder != nullptr;
+  int rc = DAEDatasetCloneLayout(holder, rs->rows, k);
+  const uint32_t from = s - rs->first_resident;
+  for (uint32_t j = 0; rc == kDaeOk && j < k; ++j) {
+    rc = DAEDatasetRowCopy(*holder, rs->rows, j, from + j, 0);
+  }
+  if (rc != kDaeOk && *holder != nullptr) {
+    if (had_holder) {
+      DAEDatasetClear(*holder);
+    } else {
+      DAEDatasetFree(holder);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+int SS_GetRows(SS_ResultSet* rs, uint32_t first, uint32_t count, DAEDataset** holder) {
+  if (rs == nullptr || holder == nullptr) return kDaeGeneralError;
+  const bool continued = first == kSsContinue;
+  if ((continued && rs->position == kSsAfterEnd) || count == 0) return EmptyHolder(holder);
+  const uint32_t s = continued ? static_cast<uint32_t>(rs->position) : first;
+  if (s > static_cast<uint32_t>(INT32_MAX)) return kDaeGeneralError;
+  int rc =
+      DSC_EnsureWindow(&rs->cache, static_cast<int32_t>(s), count, &rs->first_resident, rs->rows);
+  if (rc != kDaeOk) return rc;
+  const uint64_t resident_end = uint64_t{rs->first_resident} + rs->rows->row_count;
+  // A spilled cache asked beyond its end reloads a window that ends before s.
+  const uint32_t k =
+      s >= resident_end ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, resident_end - s));
+  rc = CopyRows(rs, s, k, holder);
+  if (rc != kDaeOk) return rc;
+  if (continued) {
+    rs->position =
+        k == count && uint64_t{s} + k <= INT32_MAX ? static_cast<int32_t>(s + k) : kSsAfterEnd;
+  } else {
+    rs->position = static_cast<int32_t>(s);
+  }
+  return kDaeOk;
+}
+
+}  // namespace vnh
