@@ -12,6 +12,7 @@
 // request mutex is taken before its environment's mutex.
 #include "oracle/o-conn.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <new>
 #include <thread>
 
+#include "oracle/o-option.h"
+#include "oracle/o-sql.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
@@ -66,12 +69,6 @@ uint32_t TafNumber(const char* name, uint32_t limit) {
   if (text == nullptr) return kOraDefaultTafValue;
   const int64_t n = db_ParseDecimal(text);
   return n < 0 || n > limit ? limit : static_cast<uint32_t>(n);
-}
-
-uint32_t SensitivityOf(int first_letter) {
-  if (first_letter == 'D') return kOraSensitivityDisabled;
-  if (first_letter == 'H') return kOraSensitivityHigh;
-  return kOraSensitivityLow;
 }
 
 // A malloc'd copy of a non-empty text; null for none or empty. *ok turns
@@ -273,7 +270,7 @@ ORA_DriverSettings ORA_p_ReadDriverSettings() {
   s.show_synonyms = OnWithYOrT("SHOW_SYNONYMS");
   bool ok = true;
   s.dbms_name = CopyNonEmpty(std::getenv("SQL_DBMS_NAME"), &ok);
-  s.cursor_sensitivity = SensitivityOf(FirstLetter("CURSOR_SENSITIVITY"));
+  s.cursor_sensitivity = db_ParseCursorSensitivity(std::getenv("CURSOR_SENSITIVITY"));
   s.opsys_login = OnWithY("VNH_OPSYS_LOGIN");
   s.odbc_catalogs = OnWithY("ODBC_CATALOGS");
   s.taf_enabled = OnWithY("VNH_TAF_ENABLE");
@@ -420,6 +417,22 @@ int ORA_Rollback(uint32_t conn_id) {
   ORA_ConnGuard conn;
   if (!conn.Acquire(&ora_conn_table, conn_id)) return kDaeInvalidArgument;
   return ORA_p_TransCtl(conn.get(), kOraTransRollback);
+}
+
+// ---- Native SQL ---------------------------------------------------------------
+
+int ORA_NativeSQL(uint32_t conn_id, const char* sql, char* buffer, int32_t size,
+                  uint16_t* out_length) {
+  uint16_t length = 0;
+  if (out_length != nullptr) *out_length = 0;
+  ORA_ConnGuard conn;
+  if (!conn.Acquire(&ora_conn_table, conn_id)) return kDaeInvalidArgument;
+  // The buffer size crosses the slot as i32; the translator counts in u16.
+  const uint16_t room = static_cast<uint16_t>(std::clamp<int32_t>(size, 0, UINT16_MAX));
+  const int rc = ORA_p_NativeSQL(sql, conn->settings.empty_string_isnt_null != 0, buffer, room,
+                                 &length);
+  if (out_length != nullptr) *out_length = length;
+  return rc;
 }
 
 // ---- Savepoints -------------------------------------------------------------

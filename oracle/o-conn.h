@@ -161,6 +161,10 @@ struct ORA_Conn : ORA_Handle {
 // Slots 21 and 22.
 [[nodiscard]] int ORA_Commit(uint32_t conn);
 [[nodiscard]] int ORA_Rollback(uint32_t conn);
+// Slot 17: the translation of sql under the connection's empty-string
+// setting, copied into buffer (see ORA_p_NativeSQL); out_length may be null.
+[[nodiscard]] int ORA_NativeSQL(uint32_t conn, const char* sql, char* buffer, int32_t size,
+                                uint16_t* out_length);
 // Slot 50: operation 0 set, 1 roll back to, 2 release; the name must be an
 // identifier (letters, digits, "_", "$", "#", beginning with a letter).
 [[nodiscard]] int ORA_Savepoint(uint32_t conn, int32_t operation, const char* name);

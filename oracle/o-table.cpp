@@ -24,6 +24,7 @@ DRV_MethodTable MakeBaseTable() {
   table.Commit = ORA_Commit;
   table.Rollback = ORA_Rollback;
   table.Savepoint = ORA_Savepoint;
+  table.NativeSQL = ORA_NativeSQL;
   // Cursors:
   table.GetInfo = ORA_GetInfo;
   table.AllocCursor = ORA_AllocCursor;

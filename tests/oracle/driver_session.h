@@ -29,33 +29,9 @@ inline const DRV_MethodTable& T() {
   return *ORA_BaseTable();
 }
 
-// A cell as a SQL client prints it; counted texts (the driver's VARCHAR2
-// columns) as their characters.
+// A cell as a SQL client prints it.
 inline std::string CellText(const DAEDataset& ds, uint16_t col, uint32_t row) {
-  const DAEDatasetCol& c = ds.cols[col];
-  const uint8_t* cell = DAEDatasetCell(&c, row);
-  if (c.indicators[row] == kIndNull) return "NULL";
-  uint32_t n = 0;
-  switch (c.type) {
-    case kCtCString:
-      return std::string(reinterpret_cast<const char*>(cell),
-                         strnlen(reinterpret_cast<const char*>(cell), c.width));
-    case kCtText16:
-      std::memcpy(&n, cell, 2);
-      return std::string(reinterpret_cast<const char*>(cell + 2), n);
-    case kCtText32:
-      std::memcpy(&n, cell, 4);
-      return std::string(reinterpret_cast<const char*>(cell + 4), n);
-    case kCtWide32: {
-      std::memcpy(&n, cell, 4);
-      const std::wstring wide(reinterpret_cast<const wchar_t*>(cell + 4), n);
-      std::string out(4 * n + 1, '\0');
-      out.resize(wide_to_utf8_buf(wide.c_str(), out.data(), out.size()));
-      return out;
-    }
-    default:
-      return client::CellText(ds, col, row);
-  }
+  return client::CellText(ds, col, row);
 }
 
 // Every row of one fetch, each column as a SQL client prints it.

@@ -497,6 +497,23 @@ TEST_F(OracleDriver, SavepointRefusesWhatIsNotAnIdentifier) {
   EXPECT_EQ(observer_.query("SELECT COUNT(*) FROM T").size(), 1u);  // the table is still there
 }
 
+TEST_F(OracleDriver, NativeSqlTranslatesForItsConnection) {
+  Init();
+  const uint32_t conn = Connect();
+  char buffer[64] = "untouched";
+  uint16_t length = 99;
+  EXPECT_EQ(T().NativeSQL(conn, "select {fn ucase(?)} from t", buffer, sizeof buffer, &length),
+            kDaeOk);
+  EXPECT_STREQ(buffer, "select  nls_upper(:1) from t");  // an escape leaves a blank
+  EXPECT_EQ(length, strlen(buffer));
+  // The dispatcher passes no length pointer; a short buffer keeps the cut text.
+  EXPECT_EQ(T().NativeSQL(conn, "select 1 from dual", buffer, 7, nullptr), kDaeStringTruncated);
+  EXPECT_STREQ(buffer, "select");
+  EXPECT_EQ(T().NativeSQL(conn + 1, "select 1", buffer, sizeof buffer, &length),
+            kDaeInvalidArgument);
+  EXPECT_EQ(length, 0u);
+}
+
 TEST_F(OracleDriver, RollbackToSavepointKeepsEarlierWork) {
   dbsv_options.noautocommit = 1;
   Init();

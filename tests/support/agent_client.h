@@ -22,6 +22,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -152,6 +153,25 @@ inline std::string CellText(const DAEDataset& ds, uint16_t col, uint32_t row) {
       const auto v = load(DAEBytesCell{});
       return v.data != nullptr ? hex(v.data, v.length) : "";
     }
+    case kCtCString:
+      return std::string(reinterpret_cast<const char*>(cell),
+                         strnlen(reinterpret_cast<const char*>(cell), c.width));
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32: {
+      // A length prefix of 1, 2 or 4 bytes, then the bytes.
+      const int kind = (c.type - kCtText8) % 3;
+      const uint32_t prefix = kind == 0 ? 1 : kind == 1 ? 2 : 4;
+      uint32_t n = prefix == 1 ? load(uint8_t{}) : prefix == 2 ? load(uint16_t{}) : load(uint32_t{});
+      if (n > c.width - prefix) n = c.width - prefix;
+      if (c.type >= kCtBinary8) return hex(cell + prefix, n);
+      return std::string(reinterpret_cast<const char*>(cell + prefix), n);
+    }
+    case kCtWide32:
+    case kCtWideCString:
     case kCtFixedWide:
     case kCtWideCell: {
       const wchar_t* chars = reinterpret_cast<const wchar_t*>(cell);
@@ -160,6 +180,9 @@ inline std::string CellText(const DAEDataset& ds, uint16_t col, uint32_t row) {
         const auto v = load(DAEWideCell{});
         chars = v.chars;
         n = v.chars != nullptr ? v.count : 0;
+      } else if (c.type == kCtWide32) {  // a 4-byte count, then the characters
+        chars = reinterpret_cast<const wchar_t*>(cell + 4);
+        n = std::min(load(uint32_t{}), (c.width - 4) / 4);
       }
       uint32_t count = 0;
       while (count < n && chars[count] != L'\0') ++count;
