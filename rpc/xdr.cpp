@@ -41,10 +41,9 @@ bool_t xdr_integer(XDR* xdrs, T* value) {
 
 uint32_t padding_of(uint32_t n) { return (kXdrUnit - n % kXdrUnit) % kXdrUnit; }
 
-// Decodes `length` bytes into a buffer of at least `extra` more bytes that it
-// allocates zero-filled, growing it as the bytes arrive. *out is always the
-// buffer allocated so far (null when even the first allocation failed).
-bool_t decode_growing(XDR* xdrs, char** out, size_t length, size_t extra) {
+}  // namespace
+
+bool_t xdr_opaque_alloc(XDR* xdrs, char** out, size_t length, size_t extra) {
   size_t capacity = length + extra <= kWholeAllocLimit ? length + extra : kWholeAllocLimit;
   char* buf = static_cast<char*>(std::calloc(capacity, 1));
   *out = buf;
@@ -74,6 +73,8 @@ bool_t decode_growing(XDR* xdrs, char** out, size_t length, size_t extra) {
   uint32_t n_pad = padding_of(static_cast<uint32_t>(length));
   return n_pad == 0 || xdrs->x_ops->x_getbytes(xdrs, pad, n_pad);
 }
+
+namespace {
 
 // The stream behind xdr_free: every movement fails, so a routine that tries
 // to move bytes in free mode reports it instead of reading garbage.
@@ -175,7 +176,7 @@ bool_t xdr_bytes(XDR* xdrs, char** bytes, uint32_t* length, uint32_t max) {
   if (*length > max) return kFalse;
   if (*length == 0) return kTrue;
   if (xdrs->x_op == XDR_DECODE && *bytes == nullptr) {
-    return decode_growing(xdrs, bytes, *length, 0);
+    return xdr_opaque_alloc(xdrs, bytes, *length, 0);
   }
   return xdr_opaque(xdrs, *bytes, *length);
 }
@@ -205,7 +206,7 @@ bool_t xdr_string(XDR* xdrs, char** text, uint32_t max) {
     case XDR_DECODE:
       if (*text == nullptr) {
         // size_t arithmetic: a length of 0xFFFFFFFF must not wrap to 0.
-        return decode_growing(xdrs, text, size_t{length}, 1);
+        return xdr_opaque_alloc(xdrs, text, size_t{length}, 1);
       }
       (*text)[length] = '\0';  // a caller's own buffer holds max + 1 bytes
       return xdr_opaque(xdrs, *text, length);

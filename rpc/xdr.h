@@ -127,6 +127,12 @@ bool_t xdr_double(XDR* xdrs, double* value);     // two units, high-order word f
 // n bytes then zero padding to a unit; decoding reads and ignores padding.
 bool_t xdr_opaque(XDR* xdrs, void* bytes, uint32_t n);
 
+// Decodes `length` opaque bytes and their padding into a new zero-filled
+// buffer with `extra` spare bytes behind them. Large buffers are allocated as
+// their bytes arrive, not at the declared length. *out is the buffer so far,
+// also on failure (the caller frees it); null when nothing was allocated.
+bool_t xdr_opaque_alloc(XDR* xdrs, char** out, size_t length, size_t extra);
+
 // Counted bytes: length unit, then the bytes as opaque. Decoding with a null
 // *bytes allocates *length bytes; a length above max fails.
 bool_t xdr_bytes(XDR* xdrs, char** bytes, uint32_t* length, uint32_t max);

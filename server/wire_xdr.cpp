@@ -209,6 +209,10 @@ bool_t xdr_wstring(XDR* xdrs, wchar_t** text) {
 
 namespace {
 
+// Counted values up to this size are allocated whole before their bytes are
+// read; larger ones grow as the bytes arrive.
+constexpr uint64_t kWireEagerAllocBytes = 64 * 1024;
+
 // Types 15 and 16: u32 length, bytes, padding.
 bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget) {
   switch (xdrs->x_op) {
@@ -225,6 +229,14 @@ bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* b
       uint64_t room = uint64_t{cell->length} + (terminate ? 1 : 0);
       if (cell->length > kWireMaxValueBytes || !TakeBudget(budget, room)) return kFalse;
       if (room == 0) return kTrue;
+      if (room > kWireEagerAllocBytes) {
+        // Grown as the bytes arrive: a client that declares 64 MiB and sends
+        // a few bytes costs a few kilobytes (zero-filled, so a text ends).
+        char* bytes = nullptr;
+        const bool_t ok = xdr_opaque_alloc(xdrs, &bytes, cell->length, terminate ? 1 : 0);
+        cell->data = reinterpret_cast<uint8_t*>(bytes);
+        return ok;
+      }
       cell->data = static_cast<uint8_t*>(wire_malloc(room));
       if (cell->data == nullptr) return kFalse;
       if (terminate) cell->data[cell->length] = 0;

@@ -381,3 +381,41 @@ TEST(WireDataChunks, WideCharactersTravelAsUtf8) {
 
 }  // namespace
 }  // namespace vnh
+
+namespace vnh {
+namespace {
+
+using testing::Bytes;
+using testing::Concat;
+using testing::Decode;
+using testing::Encode;
+using testing::Free;
+using testing::Units;
+
+// Counted values beyond the eager-allocation size grow as their bytes
+// arrive: large values still round trip, and a declared length the stream
+// does not hold fails without ever being allocated whole.
+TEST(WireCounted, LargeValuesGrowAsTheyArrive) {
+  const std::string text(300 * 1024 + 3, 'x');
+  DAEBytesCell cell{};
+  cell.data = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+  cell.length = static_cast<uint32_t>(text.size());
+  bool ok = false;
+  const Bytes wire = Encode([&](XDR* x) { return xdr_CountedText(x, &cell, nullptr); }, &ok);
+  ASSERT_TRUE(ok);
+  DAEBytesCell back{};
+  EXPECT_TRUE(Decode([&](XDR* x) { return xdr_CountedText(x, &back, nullptr); }, wire));
+  ASSERT_EQ(back.length, text.size());
+  EXPECT_EQ(std::memcmp(back.data, text.data(), text.size()), 0);
+  EXPECT_EQ(back.data[back.length], 0);  // texts come terminated
+  Free([&](XDR* x) { return xdr_CountedText(x, &back, nullptr); });
+
+  const Bytes liar = Concat({Units({60u << 20}), Bytes(12, 'y')});  // 60 MiB declared
+  DAEBytesCell partial{};
+  EXPECT_FALSE(Decode([&](XDR* x) { return xdr_CountedBytes(x, &partial, nullptr); }, liar));
+  Free([&](XDR* x) { return xdr_CountedBytes(x, &partial, nullptr); });
+  EXPECT_EQ(partial.data, nullptr);
+}
+
+}  // namespace
+}  // namespace vnh
