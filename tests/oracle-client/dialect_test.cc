@@ -49,9 +49,11 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
        " d date default sysdate, e long, f float, g long raw, h raw(16))",
        "CREATE TABLE T (A NUMBER TEXT(10,2) COLLATE OCISQLITE_NUMBER CHECK "
        "(OCISQLITE_NUMBER_CHECK(A,10,2)) NOT NULL, B NUMBER TEXT(38,0) COLLATE OCISQLITE_NUMBER "
-       "CHECK (OCISQLITE_NUMBER_CHECK(B,38,0)), C VARCHAR2(10 ) DEFAULT 'x', D DATE DEFAULT "
+       "CHECK (OCISQLITE_NUMBER_CHECK(B,38,0)), C VARCHAR2(10 ) CHECK "
+       "(OCISQLITE_LENGTH_CHECK(C,10,'C','\"T\".\"C\"')) DEFAULT 'x', D DATE DEFAULT "
        "(SYSDATE()), E LONG TEXT, F FLOAT TEXT(126) COLLATE OCISQLITE_NUMBER CHECK "
-       "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW BLOB, H RAW BLOB(16))"},
+       "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW BLOB, H RAW BLOB(16) CHECK "
+       "(OCISQLITE_LENGTH_CHECK(H,16,'X','\"T\".\"H\"')))"},
       {"returning_into", "update t set a = :1 where b = :2 returning c, d into :3, :4;",
        "UPDATE T SET A = ?1 WHERE B = ?2 RETURNING C, D, ROWID"},
       {"return_into_after_values", "insert into t values (:a, (1)) return c into :c",
@@ -421,12 +423,47 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"INSERT INTO P VALUES (3, 'abc', 'c')", 1722},
       {"INSERT INTO P VALUES (3, 123.4, 'c')", 1438},
       {"SELECT 1 / 0 FROM DUAL", 1476},
+      {"INSERT INTO P VALUES (3, 1, 'abcdef')", 12899},
+      {"UPDATE P SET V = 'abcdef'", 12899},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
     EXPECT_EQ(c.code, s_.error_code()) << s_.error();
   }
+}
+
+// A value longer than its column is refused with ORA-12899; the length
+// counts bytes, characters or raw bytes as the declaration says.
+TEST_F(DialectTest, DeclaredLengthsAreEnforced) {
+  s_.ok("CREATE TABLE L (B VARCHAR2(4), C VARCHAR2(4 CHAR), N NVARCHAR2(4), F CHAR(2),"
+        " R RAW(2))");
+  s_.ok("ALTER TABLE L ADD (A VARCHAR2(3))");
+  const struct {
+    const char* column;
+    const char* value;  // a literal
+    bool fits;
+  } cases[] = {
+      {"B", "'abcd'", true},      {"B", "'abcde'", false},    {"B", "'ééé'", false},
+      {"C", "'éééé'", true}, {"C", "'abcde'", false},
+      {"N", "'éééé'", true}, {"F", "'ab'", true}, {"F", "'abc'", false},
+      {"R", "'0102'", true},      {"R", "'010203'", false},   {"B", "12345", false},
+      {"B", "1234", true},        {"A", "'abcd'", false},     {"B", "NULL", true},
+  };
+  for (const auto& c : cases) {
+    std::string sql = std::string("INSERT INTO L (") + c.column + ") VALUES (" + c.value + ")";
+    SCOPED_TRACE(sql);
+    if (c.fits) {
+      EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
+    } else {
+      EXPECT_EQ(OCI_ERROR, s_.exec(sql));
+      EXPECT_EQ(12899, s_.error_code()) << s_.error();
+    }
+  }
+  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE L SET B = 'abcdef' WHERE B = 'abcd'"));
+  EXPECT_EQ("ORA-12899: value too large for column \"L\".\"B\" (actual: 6, maximum: 4)",
+            s_.error());
+  EXPECT_EQ((Rows{{"abcd"}}), s_.query("SELECT B FROM L WHERE B = 'abcd'"));
 }
 
 TEST_F(DialectTest, ForUpdateTakesTheWriteLock) {

@@ -192,7 +192,7 @@ TEST_F(SessionTest, ErrorRecords) {
       {"SELEKT * FROM t", 900},
       {"SELECT * FROM t WHERE", 921},
       {"SELECT * FROM t; SELECT * FROM t", 911},
-      {"BEGIN NULL; END;", 3001},
+      {"BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; END;", 6550},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -1,12 +1,14 @@
 -- The fixture database for tests of the driver and of the agent: two users
 -- with related tables (primary, unique and foreign keys, an index, a view,
 -- comments, synonyms, grants, dates, numbers with scale, CLOB, NCLOB, BLOB,
--- LONG and LONG RAW columns), the row-version table VNHRVC and the
--- VARNHOLT$SQL_* catalog views the agent reads.
+-- LONG and LONG RAW columns), stored procedures, functions and a package,
+-- the row-version table VNHRVC and the VARNHOLT$SQL_* catalog views the
+-- agent reads.
 --
 -- Read by tests/support/fixture_db.h: a statement ends with ";" at the end
--- of a line; "CONNECT user/password" on a line of its own changes the
--- session the statements after it run in (the first session is SYSTEM's).
+-- of a line, a stored program with a line holding only "/"; "CONNECT
+-- user/password" on a line of its own changes the session the statements
+-- after it run in (the first session is SYSTEM's).
 
 CREATE USER SCOTT IDENTIFIED BY TIGER;
 CREATE USER HR IDENTIFIED BY HR;
@@ -110,6 +112,89 @@ INSERT INTO MEASURES VALUES (1, 9223372036854775807, '12345678901234567890.01234
 INSERT INTO MEASURES VALUES (2, -9223372036854775808, '-0.0000000001', NULL, NULL, NULL, NULL, NULL);
 
 COMMIT;
+
+-- Stored programs for the driver's procedure calls: IN, OUT and IN OUT
+-- arguments, a function, REF CURSOR arguments (one between two IN
+-- arguments, two in one call), implicit results, no arguments, a package
+-- with a REF CURSOR type. Each runs to a line holding only "/".
+CREATE OR REPLACE FUNCTION EMP_COUNT (P_DEPTNO IN NUMBER) RETURN NUMBER IS
+  N NUMBER;
+BEGIN
+  SELECT COUNT(*) INTO N FROM EMP WHERE DEPTNO = P_DEPTNO;
+  RETURN N;
+END EMP_COUNT;
+/
+
+CREATE OR REPLACE PROCEDURE RAISE_SALARY (P_EMPNO IN NUMBER, P_AMOUNT IN NUMBER,
+                                          P_NEW_SAL OUT NUMBER) IS
+BEGIN
+  UPDATE EMP SET SAL = SAL + P_AMOUNT WHERE EMPNO = P_EMPNO;
+  SELECT SAL INTO P_NEW_SAL FROM EMP WHERE EMPNO = P_EMPNO;
+END RAISE_SALARY;
+/
+
+CREATE OR REPLACE PROCEDURE SWAP_TEXT (P_A IN OUT VARCHAR2, P_B IN OUT VARCHAR2) IS
+  T VARCHAR2(4000);
+BEGIN
+  T := P_A;
+  P_A := P_B;
+  P_B := T;
+END SWAP_TEXT;
+/
+
+CREATE OR REPLACE PROCEDURE DEPT_EMPS (P_DEPTNO IN NUMBER, P_EMPS OUT SYS_REFCURSOR,
+                                       P_MIN_SAL IN NUMBER) IS
+BEGIN
+  OPEN P_EMPS FOR
+    SELECT EMPNO, ENAME, SAL FROM EMP WHERE DEPTNO = P_DEPTNO AND SAL >= P_MIN_SAL
+     ORDER BY EMPNO;
+END DEPT_EMPS;
+/
+
+CREATE OR REPLACE PROCEDURE EMPS_AND_DEPTS (P_EMPS OUT SYS_REFCURSOR, P_DEPTS OUT SYS_REFCURSOR) IS
+BEGIN
+  OPEN P_EMPS FOR SELECT EMPNO, ENAME FROM EMP ORDER BY EMPNO;
+  OPEN P_DEPTS FOR SELECT DEPTNO, DNAME FROM DEPT ORDER BY DEPTNO;
+END EMPS_AND_DEPTS;
+/
+
+CREATE OR REPLACE PROCEDURE DEPT_RESULTS (P_DEPTNO IN NUMBER) IS
+  C SYS_REFCURSOR;
+BEGIN
+  OPEN C FOR SELECT DNAME, LOC FROM DEPT WHERE DEPTNO = P_DEPTNO;
+  DBMS_SQL.RETURN_RESULT(C);
+  OPEN C FOR SELECT ENAME FROM EMP WHERE DEPTNO = P_DEPTNO ORDER BY ENAME;
+  DBMS_SQL.RETURN_RESULT(C);
+END DEPT_RESULTS;
+/
+
+CREATE OR REPLACE PROCEDURE NO_ARGS IS
+BEGIN
+  NULL;
+END NO_ARGS;
+/
+
+CREATE OR REPLACE PACKAGE EMP_PKG IS
+  TYPE EMP_CUR IS REF CURSOR;
+  FUNCTION NAME_OF (P_EMPNO IN NUMBER) RETURN VARCHAR2;
+  PROCEDURE BY_JOB (P_JOB IN VARCHAR2, P_ROWS OUT EMP_CUR);
+END EMP_PKG;
+/
+
+CREATE OR REPLACE PACKAGE BODY EMP_PKG IS
+  FUNCTION NAME_OF (P_EMPNO IN NUMBER) RETURN VARCHAR2 IS
+    N VARCHAR2(10);
+  BEGIN
+    SELECT ENAME INTO N FROM EMP WHERE EMPNO = P_EMPNO;
+    RETURN N;
+  END NAME_OF;
+
+  PROCEDURE BY_JOB (P_JOB IN VARCHAR2, P_ROWS OUT EMP_CUR) IS
+  BEGIN
+    OPEN P_ROWS FOR SELECT EMPNO, ENAME FROM EMP WHERE JOB = P_JOB ORDER BY EMPNO;
+  END BY_JOB;
+END EMP_PKG;
+/
 
 CONNECT HR/HR
 

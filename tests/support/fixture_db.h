@@ -6,8 +6,10 @@
 //
 // The database string is then the path of the new catalog; the users are
 // SYSTEM/MANAGER, SCOTT/TIGER and HR/HR. LOB and LONG columns: SCOTT.DOCS
-// (CLOB, LONG) and HR.MEDIA (NCLOB, BLOB, LONG RAW). Tests that include this header link
-// the library `oracle-client` (directly or through `oracle`).
+// (CLOB, LONG) and HR.MEDIA (NCLOB, BLOB, LONG RAW). Stored programs of SCOTT:
+// EMP_COUNT, RAISE_SALARY, SWAP_TEXT, DEPT_EMPS, EMPS_AND_DEPTS, DEPT_RESULTS,
+// NO_ARGS and the package EMP_PKG (see fixture.sql). Tests that include this
+// header link the library `oracle-client` (directly or through `oracle`).
 #ifndef TESTS_SUPPORT_FIXTURE_DB_H
 #define TESTS_SUPPORT_FIXTURE_DB_H
 
@@ -81,16 +83,45 @@ class ScriptSession {
   OCISession* ses_ = nullptr;
 };
 
-// The statements of a script: each ends with ";" at the end of a line;
+// Whether `line` begins a stored program ("CREATE [OR REPLACE] PROCEDURE",
+// FUNCTION or PACKAGE [BODY]), whose text runs to a line holding only "/".
+inline bool begins_program(const std::string& line) {
+  for (const char* head : {"CREATE OR REPLACE PROCEDURE", "CREATE OR REPLACE FUNCTION",
+                           "CREATE OR REPLACE PACKAGE", "CREATE PROCEDURE", "CREATE FUNCTION",
+                           "CREATE PACKAGE"}) {
+    if (line.rfind(head, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The statements of a script: each ends with ";" at the end of a line, a
+// stored program with a line holding only "/" (its text keeps its ";");
 // "CONNECT user/password" lines stand alone; "--" lines are comments.
 inline std::vector<std::string> script_statements(std::istream& in) {
   std::vector<std::string> out;
   std::string line, current;
+  bool program = false;
   while (std::getline(in, line)) {
     std::size_t first = line.find_first_not_of(" \t");
+    if (program) {
+      if (first != std::string::npos && line.compare(first, 1, "/") == 0 &&
+          line.find_first_not_of(" \t\r", first + 1) == std::string::npos) {
+        out.push_back(current);
+        current.clear();
+        program = false;
+      } else {
+        current += "\n" + line;
+      }
+      continue;
+    }
     if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
     if (current.empty() && line.compare(first, 8, "CONNECT ") == 0) {
       out.push_back(line.substr(first));
+      continue;
+    }
+    if (current.empty() && begins_program(line.substr(first))) {
+      current = line.substr(first);
+      program = true;
       continue;
     }
     std::size_t last = line.find_last_not_of(" \t\r");

@@ -191,6 +191,19 @@ typedef struct OCIRowid OCIRowid;
 #define OCI_STMT_CALL 10
 #define OCI_STMT_MERGE 16
 
+/* Implicit results (OCIStmtGetNextResult) */
+#define OCI_RESULT_TYPE_SELECT 1
+
+/* Argument modes (OCI_ATTR_IOMODE) */
+typedef enum OCITypeParamMode {
+  OCI_TYPEPARAM_IN = 0,
+  OCI_TYPEPARAM_OUT = 1,
+  OCI_TYPEPARAM_INOUT = 2,
+  OCI_TYPEPARAM_BYREF = 3,
+  OCI_TYPEPARAM_OUTNCPY = 4,
+  OCI_TYPEPARAM_INOUTNCPY = 5
+} OCITypeParamMode;
+
 /* Server status (OCI_ATTR_SERVER_STATUS) */
 #define OCI_SERVER_NOT_CONNECTED 0x0
 #define OCI_SERVER_NORMAL 0x1
@@ -255,6 +268,7 @@ typedef struct OCIRowid OCIRowid;
 #define OCI_ATTR_CONN_INCR 185
 #define OCI_ATTR_BIND_COUNT 190
 #define OCI_ATTR_ROWS_FETCHED 197
+#define OCI_ATTR_IMPLICIT_RESULT_COUNT 463
 
 /* Parameter (describe) attributes */
 #define OCI_ATTR_DATA_SIZE 1
@@ -280,6 +294,7 @@ typedef struct OCIRowid OCIRowid;
 #define OCI_ATTR_LEVEL 211
 #define OCI_ATTR_HAS_DEFAULT 212
 #define OCI_ATTR_IOMODE 213
+#define OCI_ATTR_RADIX 214
 #define OCI_ATTR_CHAR_USED 285
 #define OCI_ATTR_CHAR_SIZE 286
 

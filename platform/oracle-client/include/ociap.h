@@ -77,11 +77,13 @@ sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp,
                     ub4 *curelep, ub4 mode);
 sword OCIBindDynamic(OCIBind *bindp, OCIError *errhp, void *ictxp,
                      OCICallbackInBind icbfp, void *octxp, OCICallbackOutBind ocbfp);
+sword OCIStmtGetNextResult(OCIStmt *stmthp, OCIError *errhp, void **result, ub4 *rtype,
+                           ub4 mode);
 sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 position,
                      void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp,
                      ub2 *rcodep, ub4 mode);
 
-/* Explicit describe (tables and views) */
+/* Explicit describe (tables, views, procedures, functions, packages) */
 sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_len,
                      ub1 objptr_typ, ub1 info_level, ub1 objtyp, OCIDescribe *dschp);
 
@@ -108,6 +110,11 @@ sword OCIDateTimeGetDate(void *hndl, OCIError *err, const OCIDateTime *date, sb2
                          ub1 *mnth, ub1 *dy);
 sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *hr,
                          ub1 *mm, ub1 *ss, ub4 *fsec);
+
+/* XA: the environment and service context of the XA connection opened
+   with "+DB=dbname" (xa.h); null when there is none */
+OCIEnv *xaoEnv(OraText *dbname);
+OCISvcCtx *xaoSvcCtx(OraText *dbname);
 
 /* Character sets (the environment character set is UTF-8) */
 size_t OCIMultiByteStrlen(void *envhp, const OraText *str);

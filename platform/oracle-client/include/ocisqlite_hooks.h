@@ -39,7 +39,31 @@ int create_user(const char* db_string, const char* user, const char* password);
 // "OCISessionBegin", "OCIServerAttach", "OCIStmtPrepare2", "OCITransCommit",
 // ...) on database `db_string` (null: any database) fail with ORA-`ora_code`.
 void inject_error(const char* call, const char* db_string, int ora_code, int times);
+// Clears injected errors and server losses still to come.
 void clear_injected_errors();
+
+// Simulates the loss of the server of database `db_string` (null: any
+// database): the `at_call`-th server round trip from now on (1: the next)
+// on that database finds the server gone, and so does every later call of
+// a session that was connected then. Round trips are OCIStmtExecute,
+// OCIStmtFetch, OCITransCommit, OCITransRollback, OCIDescribeAny and
+// OCIServerVersion. A session whose server is lost fails over: the
+// failover callback of its server handle (OCI_ATTR_FOCBK) is called with
+// OCI_FO_BEGIN; each reconnection attempt that fails calls it with
+// OCI_FO_ERROR, and only OCI_FO_RETRY from it tries again; a reconnection
+// calls it with OCI_FO_REAUTH and OCI_FO_END. The call that met the loss
+// then goes on (queries, fetches of OCI_FO_SELECT failover, describes) or
+// fails with ORA-25402 (a transaction was open: it is lost), ORA-25408 (a
+// change that cannot be replayed) or ORA-25401 (a fetch of OCI_FO_SESSION
+// failover). A failover that ends without reconnecting fails the call with
+// ORA-03113 and every later call of the session with ORA-03114.
+struct ServerLoss {
+  int at_call = 1;
+  int failed_attempts = 0;  // attempts that fail before one succeeds; -1: none succeeds
+  bool recoverable = true;  // false: no attempt, OCI_FO_BEGIN then OCI_FO_ABORT
+  ub4 failover_type = OCI_FO_SELECT;  // told to the callback; OCI_FO_NONE: no failover at all
+};
+void simulate_server_loss(const char* db_string, const ServerLoss& loss);
 
 // Records the statements every session runs (off by default).
 void set_sql_log(bool on);

@@ -6,7 +6,10 @@
 #define OCISQLITE_CONFIG_H
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
+
+#include "ocisqlite_hooks.h"
 
 namespace vnh::ocisqlite {
 
@@ -21,6 +24,16 @@ Settings& settings();
 // The Oracle error an injected fault makes `call` fail with on this
 // database (matched by database string or catalog path), or 0.
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path);
+
+// Server losses (simulate_server_loss). A round trip on a database may
+// make its server's loss happen; each loss raises the database's server
+// epoch, and a connection opened at an older epoch has lost its server.
+void count_round_trip(std::string_view db_string, std::string_view db_path);
+std::uint64_t server_epoch(std::string_view db_path);
+// How the last loss of the server of `db_path` fails over.
+ServerLoss current_loss(std::string_view db_path);
+// Whether the next reconnection attempt after that loss fails (consumes one).
+bool next_attempt_fails(std::string_view db_path);
 
 }  // namespace vnh::ocisqlite
 

@@ -54,6 +54,7 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   conn->db_path = db_path;
   conn->db_string = db_string;
   conn->busy_timeout_ms = settings().busy_timeout_ms.load();
+  conn->server_epoch = server_epoch(db_path);
   if (int rc = open_schema_connection(db_path, conn->user, &conn->db)) {
     conn->closed = true;
     return rc;

@@ -76,6 +76,18 @@ struct Connection {
   std::string db_string;  // as given to OCIServerAttach
   int busy_timeout_ms = 5000;
 
+  // the session handle that owns this connection (looked up before use)
+  std::atomic<Handle*> session{nullptr};
+  // failover (failover.h): the server epoch the connection was opened at;
+  // set once the connection was replaced by a failover or lost for good
+  std::uint64_t server_epoch = 0;
+  std::atomic<bool> replaced{false};
+  std::atomic<bool> server_gone{false};
+  std::mutex failover_mutex;  // one failover of this connection at a time
+  // the connection of an XA transaction branch (xa_state.h): the work is
+  // committed or rolled back by the transaction manager only
+  bool global_transaction = false;
+
   std::mutex call_mutex;
   std::atomic<unsigned> break_generation{0};  // bumped by OCIBreak
   std::atomic<unsigned> call_generation{0};   // break_generation when the current call began

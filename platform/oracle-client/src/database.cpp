@@ -116,7 +116,8 @@ int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
 // library's own dictionary statements write its dictionary tables.
 bool is_dictionary_table(const char* table) {
   static constexpr const char* kTables[] = {"OCISQLITE_COMMENTS", "OCISQLITE_SYNONYMS",
-                                            "OCISQLITE_GRANTS", "OCISQLITE_VIEWS"};
+                                            "OCISQLITE_GRANTS",   "OCISQLITE_VIEWS",
+                                            "OCISQLITE_SOURCE",   "OCISQLITE_ARGUMENTS"};
   for (const char* t : kTables) {
     if (table && std::string_view(table) == t) return true;
   }

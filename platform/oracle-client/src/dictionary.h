@@ -12,11 +12,16 @@
 //                       COLUMN_NAME ('' for the table), PRIVILEGE, GRANTABLE
 //   OCISQLITE_VIEWS     OWNER, VIEW_NAME, COLUMN_LIST, TEXT: views over the
 //                       dictionary (below)
+//   OCISQLITE_SOURCE    OWNER, NAME, TYPE, TEXT: stored programs (plsql.h)
+//   OCISQLITE_ARGUMENTS the arguments of stored procedures, functions and
+//                       package subprograms, as ALL_ARGUMENTS shows them
 //
 // Views: DUAL, ALL_OBJECTS, ALL_TABLES, ALL_TAB_COLUMNS, ALL_TAB_COMMENTS,
 // ALL_COL_COMMENTS, ALL_CONSTRAINTS (P, U, R), ALL_CONS_COLUMNS,
 // ALL_INDEXES, ALL_IND_COLUMNS, ALL_SYNONYMS, ALL_ARGUMENTS (the package
-// VNHORA7, owned by SYS), ALL_TAB_PRIVS, ALL_COL_PRIVS_RECD. Owners are the
+// VNHORA7, owned by SYS, and the stored programs), ALL_TAB_PRIVS,
+// ALL_COL_PRIVS_RECD. ALL_OBJECTS lists the stored programs too (types
+// PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY). Owners are the
 // schema names (user names, upper case); constraint names are the declared
 // ones, else "SYS_C" and seven digits derived from the owner, table, kind
 // and columns, so they are the same in every view and every session. A
@@ -40,6 +45,8 @@
 #ifndef OCISQLITE_DICTIONARY_H
 #define OCISQLITE_DICTIONARY_H
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +83,33 @@ bool is_dictionary_statement(const std::vector<Token>& tokens);
 
 // Runs one; the caller has committed. True, or false with `err` filled.
 bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens, ErrorRecord* err);
+
+// ---- Reading and writing the catalog from the library's own statements ----
+
+using SqlParam = std::optional<std::string>;
+
+// Runs `sql` on the session with text parameters (nullopt binds NULL);
+// true, or false with `err` filled. `out_row` (when given) tells whether a
+// row came back, `out_changes` how many rows changed.
+bool run_catalog_sql(Connection* conn, const std::string& sql,
+                     std::initializer_list<SqlParam> params, ErrorRecord* err,
+                     bool* out_row = nullptr, int* out_changes = nullptr);
+
+// Whether `sql` returns a row; a failing lookup finds nothing.
+bool catalog_exists(Connection* conn, const std::string& sql,
+                    std::initializer_list<SqlParam> params);
+
+// Lets the session write the catalog's dictionary tables for its lifetime.
+class DictionaryWrite {
+ public:
+  explicit DictionaryWrite(Connection* conn);
+  ~DictionaryWrite();
+  DictionaryWrite(const DictionaryWrite&) = delete;
+  DictionaryWrite& operator=(const DictionaryWrite&) = delete;
+
+ private:
+  Connection* conn_;
+};
 
 }  // namespace vnh::ocisqlite
 

@@ -1,8 +1,8 @@
 // The dictionary statements the library runs itself: COMMENT, GRANT,
 // CREATE/DROP SYNONYM, CREATE/DROP VIEW. See dictionary.h for the forms.
 //
-// Groups, in order: reading the statement, running SQL on the session,
-// one function per statement, dispatch.
+// Groups, in order: reading the statement, one function per statement,
+// dispatch, the catalog helpers of dictionary.h.
 #include <sqlite3.h>
 
 #include <optional>
@@ -93,63 +93,18 @@ ErrorRecord error_of(int code, std::string_view arg = {}) {
   return {code, ora_message(code, arg)};
 }
 
-// ---- Running SQL on the session ------------------------------------------------------
-
-using Param = std::optional<std::string>;
-
-// Runs `sql` with text parameters (nullopt binds NULL); true, or false with
-// `err` filled. `out_row` (when given) tells whether a row came back,
-// `out_changes` how many rows changed.
-bool run_sql(Connection* conn, const std::string& sql, std::initializer_list<Param> params,
-             ErrorRecord* err, bool* out_row = nullptr, int* out_changes = nullptr) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr);
-  int index = 1;
-  for (const Param& p : params) {
-    if (rc != SQLITE_OK) break;
-    rc = p ? sqlite3_bind_text(st, index, p->c_str(), -1, SQLITE_TRANSIENT)
-           : sqlite3_bind_null(st, index);
-    ++index;
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_step(st);
-  bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-  if (!ok) *err = from_sqlite_db(conn->db, rc);
-  if (out_row) *out_row = rc == SQLITE_ROW;
-  if (out_changes) *out_changes = sqlite3_changes(conn->db);
-  sqlite3_finalize(st);
-  return ok;
-}
-
-bool exists(Connection* conn, const std::string& sql, std::initializer_list<Param> params) {
-  bool row = false;
-  ErrorRecord ignored;  // a failing lookup finds nothing
-  return run_sql(conn, sql, params, &ignored, &row) && row;
-}
-
-// Lets the session write the catalog's dictionary tables for its lifetime.
-class DictionaryWrite {
- public:
-  explicit DictionaryWrite(Connection* conn) : conn_(conn) { conn_->dictionary_write = true; }
-  ~DictionaryWrite() { conn_->dictionary_write = false; }
-  DictionaryWrite(const DictionaryWrite&) = delete;
-  DictionaryWrite& operator=(const DictionaryWrite&) = delete;
-
- private:
-  Connection* conn_;
-};
-
 bool fail(ErrorRecord* err, int code, std::string_view arg = {}) {
   *err = error_of(code, arg);
   return false;
 }
 
 bool object_exists(Connection* conn, const ObjectName& o) {
-  return exists(conn, "SELECT 1 FROM ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
+  return catalog_exists(conn, "SELECT 1 FROM ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
                 {o.owner, o.name});
 }
 
 bool column_exists(Connection* conn, const ObjectName& table, const std::string& column) {
-  return exists(
+  return catalog_exists(
       conn,
       "SELECT 1 FROM ALL_TAB_COLUMNS WHERE OWNER = ?1 AND TABLE_NAME = ?2 AND COLUMN_NAME = ?3",
       {table.owner, table.name, column});
@@ -169,7 +124,7 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::string column = on_column ? parts.back() : std::string();
   if (on_column) parts.pop_back();
   ObjectName table{parts.size() == 2 ? parts[0] : conn->user, parts.back()};
-  if (!exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
+  if (!catalog_exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
               {table.owner, table.name})) {
     return fail(err, kOraNoSuchTable);
   }
@@ -178,12 +133,12 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::string text = literal_text(*s[k + 1]);
   DictionaryWrite write(conn);
   if (text.empty()) {
-    return run_sql(conn,
+    return run_catalog_sql(conn,
                    "DELETE FROM SYS.OCISQLITE_COMMENTS WHERE OWNER = ?1 AND TABLE_NAME = ?2"
                    " AND COLUMN_NAME = ?3",
                    {table.owner, table.name, column}, err);
   }
-  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_COMMENTS VALUES (?1, ?2, ?3, ?4)",
+  return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_COMMENTS VALUES (?1, ?2, ?3, ?4)",
                  {table.owner, table.name, column, text}, err);
 }
 
@@ -242,7 +197,7 @@ bool grant(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (grantees.empty()) return fail(err, kOraMissingOption);
   if (!object_exists(conn, object)) return fail(err, kOraNoSuchTable);
   for (const std::string& g : grantees) {
-    if (g != "PUBLIC" && !exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {g})) {
+    if (g != "PUBLIC" && !catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {g})) {
       return fail(err, kOraNoSuchGrantee, g);
     }
   }
@@ -257,7 +212,7 @@ bool grant(Connection* conn, const Sig& s, ErrorRecord* err) {
       std::vector<std::string> columns =
           p.columns.empty() ? std::vector<std::string>{""} : p.columns;
       for (const std::string& c : columns) {
-        if (!run_sql(
+        if (!run_catalog_sql(
                 conn,
                 "INSERT OR REPLACE INTO SYS.OCISQLITE_GRANTS VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                 {conn->user, g, object.owner, object.name, c, p.name, grantable}, err)) {
@@ -284,7 +239,7 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   }
   ++k;
   if (!read_object(s, &k, conn->user, &target)) return fail(err, kOraMissingOption);
-  Param link;
+  SqlParam link;
   if (punct_at(s, k, "@")) {
     ++k;
     std::vector<std::string> parts = read_dotted(s, &k, 8);
@@ -295,15 +250,15 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   }
   if (k != s.size()) return fail(err, kOraNotProperlyEnded);
   bool taken =
-      exists(conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+      catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
              {synonym.owner, synonym.name});
   if ((taken && !replace) ||
-      exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
+      catalog_exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
              {synonym.owner, synonym.name})) {
     return fail(err, kOraNameInUse);
   }
   DictionaryWrite write(conn);
-  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_SYNONYMS VALUES (?1, ?2, ?3, ?4, ?5)",
+  return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_SYNONYMS VALUES (?1, ?2, ?3, ?4, ?5)",
                  {synonym.owner, synonym.name, target.owner, target.name, link}, err);
 }
 
@@ -320,7 +275,7 @@ bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   }
   DictionaryWrite write(conn);
   int changes = 0;
-  if (!run_sql(conn, "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+  if (!run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
                {synonym.owner, synonym.name}, err, nullptr, &changes)) {
     return false;
   }
@@ -338,7 +293,7 @@ struct ViewDefinition {
 };
 
 bool is_stored_view(Connection* conn, const std::string& name) {
-  return exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE VIEW_NAME = ?1", {name});
+  return catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE VIEW_NAME = ?1", {name});
 }
 
 // Whether the query reads a dictionary view or a stored view over it.
@@ -395,27 +350,27 @@ bool read_view(Connection* conn, const Tokens& tokens, const Sig& s, ViewDefinit
 
 // A view over the dictionary: kept in the catalog, a temporary view here.
 bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
-  bool mine = exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+  bool mine = catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                      {v.name.owner, v.name.name});
   bool taken =
       (is_stored_view(conn, v.name.name) && !mine) || (mine && !v.replace) ||
-      exists(conn,
+      catalog_exists(conn,
              "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2 AND DB <> 'temp'",
              {v.name.owner, v.name.name});
   if (taken) return fail(err, kOraNameInUse);
   std::string drop = "DROP VIEW IF EXISTS temp." + quote_identifier(v.name.name);
-  if (!run_sql(conn, drop, {}, err)) return false;
+  if (!run_catalog_sql(conn, drop, {}, err)) return false;
   int rc = create_stored_view(conn->db, v.name.name, v.columns, v.query);
   bool ok = rc == 0 || fail(err, rc);
   ok = ok &&
-       run_sql(conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
+       run_catalog_sql(conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
   if (!ok) {
     ErrorRecord ignored;  // the failure reported is the view's own
-    run_sql(conn, drop, {}, &ignored);
+    run_catalog_sql(conn, drop, {}, &ignored);
     return false;
   }
   DictionaryWrite write(conn);
-  return run_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_VIEWS VALUES (?1, ?2, ?3, ?4)",
+  return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_VIEWS VALUES (?1, ?2, ?3, ?4)",
                  {v.name.owner, v.name.name, v.columns, v.query}, err);
 }
 
@@ -426,8 +381,8 @@ bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorReco
   Translation tr;
   if (int rc = translate_sql(v.query, &tr)) return fail(err, rc);
   std::string qualified = quote_identifier(v.name.owner) + "." + quote_identifier(v.name.name);
-  if (v.replace && !run_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err)) return false;
-  return run_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {},
+  if (v.replace && !run_catalog_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err)) return false;
+  return run_catalog_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {},
                  err);
 }
 
@@ -438,17 +393,17 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
   ObjectName view;
   if (!read_object(s, &k, conn->user, &view)) return fail(err, kOraMissingOption);
   bool stored =
-      exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+      catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
              {view.owner, view.name});
   if (!stored) {
     std::string sql =
         "DROP VIEW " + quote_identifier(view.owner) + "." + quote_identifier(view.name);
-    return run_sql(conn, sql, {}, err);
+    return run_catalog_sql(conn, sql, {}, err);
   }
   DictionaryWrite write(conn);
-  return run_sql(conn, "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+  return run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                  {view.owner, view.name}, err) &&
-         run_sql(conn, "DROP VIEW IF EXISTS temp." + quote_identifier(view.name), {}, err);
+         run_catalog_sql(conn, "DROP VIEW IF EXISTS temp." + quote_identifier(view.name), {}, err);
 }
 
 // ---- Dispatch -------------------------------------------------------------------------------
@@ -471,6 +426,42 @@ Kind kind_of(const Sig& s) {
 }
 
 }  // namespace
+
+bool run_catalog_sql(Connection* conn, const std::string& sql,
+                     std::initializer_list<SqlParam> params, ErrorRecord* err, bool* out_row,
+                     int* out_changes) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr);
+  int index = 1;
+  for (const SqlParam& p : params) {
+    if (rc != SQLITE_OK) break;
+    rc = p ? sqlite3_bind_text(st, index, p->c_str(), -1, SQLITE_TRANSIENT)
+           : sqlite3_bind_null(st, index);
+    ++index;
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  if (!ok) *err = from_sqlite_db(conn->db, rc);
+  if (out_row) *out_row = rc == SQLITE_ROW;
+  if (out_changes) *out_changes = sqlite3_changes(conn->db);
+  sqlite3_finalize(st);
+  return ok;
+}
+
+bool catalog_exists(Connection* conn, const std::string& sql,
+                    std::initializer_list<SqlParam> params) {
+  bool row = false;
+  ErrorRecord ignored;  // a failing lookup finds nothing
+  return run_catalog_sql(conn, sql, params, &ignored, &row) && row;
+}
+
+DictionaryWrite::DictionaryWrite(Connection* conn) : conn_(conn) {
+  conn_->dictionary_write = true;
+}
+
+DictionaryWrite::~DictionaryWrite() {
+  conn_->dictionary_write = false;
+}
 
 bool is_dictionary_statement(const std::vector<Token>& tokens) {
   return kind_of(significant_of(tokens)) != Kind::None;

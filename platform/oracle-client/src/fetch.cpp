@@ -363,6 +363,7 @@ sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows) {
   }
   CallScope scope(conn.get());
   if (conn->closed || s->conn != conn.get()) return set_error(err, kOraNotExecuted);
+  if (s->cursor_lost) return set_error(err, kOraCannotContinueFetch);
   return fetch_rows(s, err, nrows);
 }
 

@@ -1,5 +1,6 @@
 // Settings and test hooks; see include/ocisqlite_hooks.h and config.h.
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "config.h"
@@ -25,6 +26,29 @@ struct Injections {
 
 Injections& injections() {
   static auto* all = new Injections();
+  return *all;
+}
+
+struct PendingLoss {
+  std::string db;  // empty: any database
+  ServerLoss loss;
+  int remaining;  // round trips until it happens
+};
+
+struct HappenedLoss {
+  std::uint64_t epoch = 0;
+  ServerLoss loss;
+  int failed_attempts = 0;  // attempts failed so far
+};
+
+struct Losses {
+  std::mutex mutex;
+  std::vector<PendingLoss> pending;
+  std::map<std::string, HappenedLoss, std::less<>> by_path;
+};
+
+Losses& losses() {
+  static auto* all = new Losses();
   return *all;
 }
 
@@ -58,6 +82,52 @@ int injected_error(const char* call, std::string_view db_string, std::string_vie
   return 0;
 }
 
+void count_round_trip(std::string_view db_string, std::string_view db_path) {
+  Losses& l = losses();
+  std::lock_guard lock(l.mutex);
+  for (auto it = l.pending.begin(); it != l.pending.end(); ++it) {
+    if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
+    if (--it->remaining > 0) return;
+    HappenedLoss& h = l.by_path[std::string(db_path)];
+    ++h.epoch;
+    h.loss = it->loss;
+    h.failed_attempts = 0;
+    l.pending.erase(it);
+    return;
+  }
+}
+
+std::uint64_t server_epoch(std::string_view db_path) {
+  Losses& l = losses();
+  std::lock_guard lock(l.mutex);
+  auto it = l.by_path.find(db_path);
+  return it == l.by_path.end() ? 0 : it->second.epoch;
+}
+
+ServerLoss current_loss(std::string_view db_path) {
+  Losses& l = losses();
+  std::lock_guard lock(l.mutex);
+  auto it = l.by_path.find(db_path);
+  return it == l.by_path.end() ? ServerLoss{} : it->second.loss;
+}
+
+bool next_attempt_fails(std::string_view db_path) {
+  Losses& l = losses();
+  std::lock_guard lock(l.mutex);
+  auto it = l.by_path.find(db_path);
+  if (it == l.by_path.end()) return false;
+  HappenedLoss& h = it->second;
+  if (h.loss.failed_attempts >= 0 && h.failed_attempts >= h.loss.failed_attempts) return false;
+  ++h.failed_attempts;
+  return true;
+}
+
+void simulate_server_loss(const char* db_string, const ServerLoss& loss) {
+  Losses& l = losses();
+  std::lock_guard lock(l.mutex);
+  l.pending.push_back({db_string ? db_string : "", loss, loss.at_call < 1 ? 1 : loss.at_call});
+}
+
 void set_busy_timeout_ms(int ms) {
   settings().busy_timeout_ms = ms < 0 ? 0 : ms;
 }
@@ -89,8 +159,12 @@ void inject_error(const char* call, const char* db_string, int ora_code, int tim
 }
 
 void clear_injected_errors() {
-  std::lock_guard lock(injections().mutex);
-  injections().list.clear();
+  {
+    std::lock_guard lock(injections().mutex);
+    injections().list.clear();
+  }
+  std::lock_guard lock(losses().mutex);
+  losses().pending.clear();
 }
 
 void set_sql_log(bool on) {

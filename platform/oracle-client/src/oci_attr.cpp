@@ -73,9 +73,11 @@ sword get_server(ServerHandle* srv, void* a, ub4* sizep, ub4 attr, ErrorHandle* 
   switch (attr) {
     case OCI_ATTR_NONBLOCKING_MODE:
       return put<ub1>(a, sizep, srv->nonblocking ? 1 : 0);
-    case OCI_ATTR_SERVER_STATUS:
-      return put<ub4>(a, sizep,
-                      srv->db_path.empty() ? OCI_SERVER_NOT_CONNECTED : OCI_SERVER_NORMAL);
+    case OCI_ATTR_SERVER_STATUS: {
+      std::shared_ptr<Connection> conn = connection_of(srv, nullptr);
+      bool gone = srv->db_path.empty() || (conn && conn->server_gone);
+      return put<ub4>(a, sizep, gone ? OCI_SERVER_NOT_CONNECTED : OCI_SERVER_NORMAL);
+    }
     case OCI_ATTR_FOCBK:
       return put<OCIFocbkStruct>(a, sizep, srv->failover);
     case OCI_ATTR_ENV:
@@ -105,6 +107,8 @@ sword get_statement(Statement* s, void* a, ub4* sizep, ub4 attr, ErrorHandle* er
       return put<ub4>(a, sizep, s->prefetch_memory);
     case OCI_ATTR_STATEMENT:
       return put_text(a, sizep, s->text);
+    case OCI_ATTR_IMPLICIT_RESULT_COUNT:
+      return put<ub4>(a, sizep, static_cast<ub4>(s->implicit_results.size()));
     case OCI_ATTR_ENV:
       return put_handle(a, sizep, s->env);
     default:
@@ -112,18 +116,29 @@ sword get_statement(Statement* s, void* a, ub4* sizep, ub4 attr, ErrorHandle* er
   }
 }
 
-// A table, view or column list from OCIDescribeAny.
+// A table, view, procedure, function, package or list from OCIDescribeAny.
 sword get_object_param(ParamHandle* p, void* a, ub4* sizep, ub4 attr, ErrorHandle* err) {
+  const bool program = p->ptype == OCI_PTYPE_PROC || p->ptype == OCI_PTYPE_FUNC;
   switch (attr) {
     case OCI_ATTR_PTYPE:
       return put<ub1>(a, sizep, p->ptype);
     case OCI_ATTR_NUM_COLS:
-    case OCI_ATTR_NUM_PARAMS:
-      return put<ub2>(a, sizep, static_cast<ub2>(p->columns.size()));
+    case OCI_ATTR_NUM_PARAMS: {
+      std::size_t n = p->program_list ? p->elements.size() : p->columns.size();
+      return put<ub2>(a, sizep, static_cast<ub2>(n));
+    }
     case OCI_ATTR_LIST_COLUMNS:
-      if (p->ptype == OCI_PTYPE_LIST) return illegal(err);
+      if (p->ptype != OCI_PTYPE_TABLE && p->ptype != OCI_PTYPE_VIEW) return illegal(err);
       return put_handle(a, sizep, p->list);
+    case OCI_ATTR_LIST_ARGUMENTS:
+      if (!program) return illegal(err);
+      return put_handle(a, sizep, p->arguments);
+    case OCI_ATTR_LIST_SUBPROGRAMS:
+      if (p->ptype != OCI_PTYPE_PKG) return illegal(err);
+      return put_handle(a, sizep, p->subprograms);
+    case OCI_ATTR_NAME:
     case OCI_ATTR_OBJ_NAME:
+      if (p->ptype == OCI_PTYPE_LIST) return illegal(err);
       return put_text(a, sizep, p->object_name);
     case OCI_ATTR_OBJ_SCHEMA:
       return put_text(a, sizep, p->object_schema);
@@ -132,8 +147,28 @@ sword get_object_param(ParamHandle* p, void* a, ub4* sizep, ub4 attr, ErrorHandl
   }
 }
 
+// An argument of a procedure or function (its type is in `column`).
+sword get_argument_param(ParamHandle* p, void* a, ub4* sizep, ub4 attr, ErrorHandle* err) {
+  switch (attr) {
+    case OCI_ATTR_POSITION:
+      return put<ub2>(a, sizep, p->argument.position);
+    case OCI_ATTR_IOMODE:
+      return put<OCITypeParamMode>(a, sizep, static_cast<OCITypeParamMode>(p->argument.iomode));
+    case OCI_ATTR_HAS_DEFAULT:
+      return put<ub1>(a, sizep, p->argument.has_default);
+    case OCI_ATTR_RADIX:
+      return put<ub1>(a, sizep, p->argument.radix);
+    case OCI_ATTR_LEVEL:
+      return put<ub2>(a, sizep, 0);
+    default:
+      return illegal(err);
+  }
+}
+
 sword get_param(ParamHandle* p, void* a, ub4* sizep, ub4 attr, ErrorHandle* err) {
-  if (p->ptype != OCI_PTYPE_COL) return get_object_param(p, a, sizep, attr, err);
+  if (p->ptype != OCI_PTYPE_COL && p->ptype != OCI_PTYPE_ARG) {
+    return get_object_param(p, a, sizep, attr, err);
+  }
   const ColumnInfo& c = p->column;
   switch (attr) {
     case OCI_ATTR_PTYPE:
@@ -165,6 +200,7 @@ sword get_param(ParamHandle* p, void* a, ub4* sizep, ub4 attr, ErrorHandle* err)
     case OCI_ATTR_TYPE_NAME:
       return put_text(a, sizep, c.type_name);
     default:
+      if (p->ptype == OCI_PTYPE_ARG) return get_argument_param(p, a, sizep, attr, err);
       return illegal(err);
   }
 }

@@ -93,9 +93,19 @@ sword param_of_statement(Statement* s, ErrorHandle* err, void** out, ub4 pos) {
   return OCI_SUCCESS;
 }
 
+// Element `pos` of an argument or subprogram list from OCIDescribeAny.
+sword param_of_program_list(ParamHandle* list, ErrorHandle* err, void** out, ub4 pos) {
+  if (pos < list->first_position || pos - list->first_position >= list->elements.size()) {
+    return set_error(err, kOraNoDescriptor);
+  }
+  *out = list->elements[pos - list->first_position];
+  return OCI_SUCCESS;
+}
+
 // Column `pos` of a column list from OCIDescribeAny.
 sword param_of_list(ParamHandle* list, ErrorHandle* err, void** out, ub4 pos) {
   if (list->ptype != OCI_PTYPE_LIST) return set_error(err, kOraUnimplemented);
+  if (list->program_list) return param_of_program_list(list, err, out, pos);
   if (pos == 0 || pos > list->columns.size()) return set_error(err, kOraNoDescriptor);
   if (list->items.size() < list->columns.size()) list->items.resize(list->columns.size(), nullptr);
   Handle*& slot = list->items[pos - 1];

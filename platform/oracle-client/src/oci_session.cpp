@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "database.h"
+#include "failover.h"
 #include "records.h"
 #include "statement.h"
 
@@ -94,12 +95,14 @@ int begin_session(SvcCtxHandle* svc, ServerHandle* srv, SessionHandle* ses, ub4 
   if (mode & OCI_STMT_CACHE) {
     conn->cache_size = svc->stmt_cache_size ? svc->stmt_cache_size : kDefaultStmtCacheSize;
   }
+  conn->session = ses;
   {
     std::lock_guard lock(registry_mutex());
     ses->connection = std::move(conn);
   }
   ses->pool = srv->pool;
   ses->server = srv;
+  ses->svcctx = svc;
   srv->session = ses;
   svc->session = ses;
   return 0;
@@ -138,6 +141,13 @@ void end_session(SessionHandle* ses) {
   if (auto* srv = find_as<ServerHandle>(ses->server, OCI_HTYPE_SERVER)) {
     if (srv->session == ses) srv->session = nullptr;
   }
+}
+
+std::shared_ptr<Connection> replace_connection(SessionHandle* ses, std::shared_ptr<Connection> next) {
+  next->session = ses;
+  std::lock_guard lock(registry_mutex());
+  std::swap(ses->connection, next);
+  return next;
 }
 
 void SessionHandle::close() {
@@ -229,6 +239,9 @@ sword OCIServerVersion(void* hndlp, OCIError* errhp, OraText* bufp, ub4 bufsz, u
   if (!srv || srv->db_path.empty()) return set_error(err, kOraNotConnected);
   if (int rc = injected_error("OCIServerVersion", srv->db_string, srv->db_path)) {
     return set_error(err, rc);
+  }
+  if (std::shared_ptr<Connection> conn = connection_of(srv, nullptr)) {
+    if (sword rc = reach_server(&conn, err, RoundTrip::Other)) return rc;
   }
   if (!bufp || bufsz == 0) return OCI_SUCCESS;
   std::snprintf(reinterpret_cast<char*>(bufp), bufsz,
@@ -327,8 +340,10 @@ sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   if (int rc = injected_error("OCITransCommit", conn->db_string, conn->db_path)) {
     return set_error(err, rc);
   }
+  if (sword rc = reach_server(&conn, err, RoundTrip::Commit)) return rc;
   CallScope scope(conn.get());
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
+  if (conn->global_transaction) return set_error(err, kOraCommitInGlobal);
   ErrorRecord e;
   return commit_transaction(conn.get(), &e) ? OCI_SUCCESS : set_record(err, e);
 }
@@ -342,8 +357,10 @@ sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   if (int rc = injected_error("OCITransRollback", conn->db_string, conn->db_path)) {
     return set_error(err, rc);
   }
+  if (sword rc = reach_server(&conn, err, RoundTrip::Rollback)) return rc;
   CallScope scope(conn.get());
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
+  if (conn->global_transaction) return set_error(err, kOraCommitInGlobal);
   ErrorRecord e;
   return rollback_transaction(conn.get(), &e) ? OCI_SUCCESS : set_record(err, e);
 }

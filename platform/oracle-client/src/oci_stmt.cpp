@@ -4,6 +4,7 @@
 #include <new>
 
 #include "config.h"
+#include "failover.h"
 #include "records.h"
 #include "statement.h"
 
@@ -15,10 +16,11 @@ constexpr ub4 kMaxStatementBytes = 64u << 20;  // longest statement text taken
 constexpr sb4 kMaxPlaceholderName = 1024;
 constexpr ub4 kMaxDefinePosition = 4096;  // more select-list items than SQLite allows
 
-// A LOB locator element is one pointer, whatever size the caller gave.
+// A LOB locator or REF CURSOR element is one pointer, whatever size the
+// caller gave.
 sb4 element_size(ub2 dty, sb4 value_sz) {
   constexpr auto kPointer = static_cast<sb4>(sizeof(void*));
-  return is_lob_type(dty) && value_sz < kPointer ? kPointer : value_sz;
+  return (is_lob_type(dty) || dty == SQLT_RSET) && value_sz < kPointer ? kPointer : value_sz;
 }
 
 std::string_view text_of(const OraText* p, ub4 len) {
@@ -98,6 +100,7 @@ struct BindArgs {
 
 int check_bind(const BindArgs& a) {
   if (a.maxarr_len > 0) return kOraUnimplemented;  // PL/SQL arrays
+  if (a.dty == SQLT_RSET) return a.value ? 0 : kOraBadVariable;  // the address of an OCIStmt*
   return check_external_type(a.dty, a.value_sz);
 }
 
@@ -209,6 +212,7 @@ sword OCIStmtRelease(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 ke
   bool cacheable = s->from_cache_api && s->prepared && conn && !(mode & OCI_STRLS_CACHE_DELETE);
   if (cacheable) {
     if (conn->async.stmt == s) reset_async(conn.get());
+    release_block_cursors(s);
     CallScope scope(conn.get());
     if (!conn->closed && conn->cache_size > 0 && s->conn == conn.get()) {
       park(conn.get(), s, key ? text_of(key, key_len) : std::string_view());
@@ -233,7 +237,14 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     if (int rc = injected_error("OCIStmtExecute", conn->db_string, conn->db_path)) {
       return set_error(err, rc);
     }
+    RoundTrip trip = (mode & OCI_DESCRIBE_ONLY)            ? RoundTrip::Other
+                     : s->tr.cls == StmtClass::Query       ? RoundTrip::Query
+                     : s->tr.cls == StmtClass::Commit      ? RoundTrip::Commit
+                     : s->tr.cls == StmtClass::Rollback    ? RoundTrip::Rollback
+                                                           : RoundTrip::Change;
+    if (sword rc = reach_server(&conn, err, trip)) return rc;
   }
+  if (conn->async.stmt != s) release_block_cursors(s);  // the results of the last run
   ServerHandle* srv = server_of(svc);
   if ((srv && srv->nonblocking) || conn->async.stmt) {
     return execute_nonblocking(s, conn, err, iters, rowoff, mode);
@@ -254,6 +265,7 @@ sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
     if (int rc = injected_error("OCIStmtFetch", conn->db_string, conn->db_path)) {
       return set_error(err, rc);
     }
+    if (sword rc = reach_server(&conn, err, RoundTrip::Fetch)) return rc;
   }
   return fetch_statement(s, err, nrows);
 }
@@ -345,6 +357,20 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 po
   d->mode = mode;
   *defnpp = reinterpret_cast<OCIDefine*>(static_cast<Handle*>(d));
   return OCI_SUCCESS;
+}
+
+sword OCIStmtGetNextResult(OCIStmt* stmthp, OCIError* errhp, void** result, ub4* rtype, ub4 mode) {
+  (void)errhp, (void)mode;
+  auto* s = find_as<Statement>(stmthp, OCI_HTYPE_STMT);
+  if (!s || !result) return OCI_INVALID_HANDLE;
+  while (s->next_result < s->implicit_results.size()) {
+    Handle* next = find_handle(s->implicit_results[s->next_result++], {OCI_HTYPE_STMT});
+    if (!next) continue;  // freed by the caller meanwhile
+    *result = next;
+    if (rtype) *rtype = OCI_RESULT_TYPE_SELECT;
+    return OCI_SUCCESS;
+  }
+  return OCI_NO_DATA;
 }
 
 sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep, ub1* in_outp,

@@ -43,6 +43,7 @@ struct SessionHandle : Handle {
       connection;              // from OCISessionBegin to OCISessionEnd; guarded by registry_mutex()
   std::shared_ptr<Pool> pool;  // the pool whose slot this session holds
   Handle* server = nullptr;    // server it was begun on
+  Handle* svcctx = nullptr;    // service context it was begun through (looked up before use)
   void close() override;       // ends a session still begun
   ~SessionHandle() override;
 };
@@ -62,17 +63,38 @@ struct CPoolHandle : Handle {
   void close() override;       // unregisters the pool name
 };
 
+// What OCIAttrGet reports of a procedure or function argument beyond its
+// type (held in ParamHandle::column).
+struct ArgumentDesc {
+  ub2 position = 0;
+  ub4 iomode = OCI_TYPEPARAM_IN;
+  ub1 has_default = 0;
+  ub1 radix = 0;
+};
+
 // A parameter descriptor: a select-list column (implicit describe), or from
-// OCIDescribeAny a table or view, its column list, or one of its columns.
+// OCIDescribeAny a table or view, its column list, or one of its columns;
+// a procedure, function or package, its argument or subprogram list, or
+// one of its arguments.
 struct ParamHandle : Handle {
   ub1 ptype = OCI_PTYPE_COL;       // OCI_ATTR_PTYPE
   bool explicit_describe = false;  // made by OCIDescribeAny: precision is a ub1
-  ColumnInfo column;               // a column: what OCIAttrGet reports
-  std::string object_name;         // a table or view: its name and owner
+  ColumnInfo column;               // a column or argument: what OCIAttrGet reports
+  ArgumentDesc argument;           // an argument (OCI_PTYPE_ARG)
+  std::string object_name;         // a table, view or program: its name and owner
   std::string object_schema;
-  std::vector<ColumnInfo> columns;  // a table, view or list: the columns
+  std::vector<ColumnInfo> columns;  // a table, view or column list: the columns
   Handle* list = nullptr;           // a table or view: its column list (a child)
-  std::vector<Handle*> items;       // a list: column descriptors made on demand (children)
+  std::vector<Handle*> items;       // a column list: descriptors made on demand (children)
+  // programs: the argument list of a procedure or function, the subprogram
+  // list of a package (children); a list's elements (children) and the
+  // position OCIParamGet gives the first (0 for a function's arguments,
+  // whose first element is the result, and for subprograms; else 1)
+  Handle* arguments = nullptr;
+  Handle* subprograms = nullptr;
+  bool program_list = false;
+  std::vector<Handle*> elements;
+  ub4 first_position = 1;
 };
 
 // A describe handle holds the descriptor of the object last described.
@@ -93,6 +115,11 @@ std::shared_ptr<Connection> connection_of(const Handle* svcctx_or_server, ErrorH
 
 // Ends a begun session: closes its connection, gives back its pool slot.
 void end_session(SessionHandle* session);
+
+// Makes `next` the connection of the begun `session` (a failover's, an XA
+// branch's); returns the one it had.
+std::shared_ptr<Connection> replace_connection(SessionHandle* session,
+                                               std::shared_ptr<Connection> next);
 
 }  // namespace vnh::ocisqlite
 

@@ -14,6 +14,11 @@
 // columns also get COLLATE OCISQLITE_NUMBER (order
 // and equality by value) and CHECK (OCISQLITE_NUMBER_CHECK(col, p, s))
 // (ORA-01722 for text that is not a number, ORA-01438 when too large).
+// Columns of a declared length (VARCHAR2(n), VARCHAR(n), NVARCHAR2(n),
+// CHAR(n), NCHAR(n), RAW(n)) get CHECK (OCISQLITE_LENGTH_CHECK(col, n, unit,
+// name)): ORA-12899 for a longer value. The unit is 'B' (bytes of UTF-8;
+// VARCHAR2 and CHAR), 'C' (characters; NVARCHAR2, NCHAR and "n CHAR") or
+// 'X' (bytes of a RAW value, hex text counting one per two digits).
 #include <cstdlib>
 
 #include "rewrite.h"
@@ -21,7 +26,7 @@
 namespace vnh::ocisqlite {
 namespace {
 
-enum class Family { Other, Number, Integer, Float, Real, Double, Long, Raw, LongRaw };
+enum class Family { Other, Number, Integer, Float, Real, Double, Long, Raw, LongRaw, Text, NText };
 
 constexpr int kMaxPrecision = 38;
 constexpr int kFloatBits = 126;
@@ -54,6 +59,8 @@ Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
   bool long_raw = second < type_end && word_is(t[second], "RAW");
   if (word_is(w, "LONG")) return long_raw ? Family::LongRaw : Family::Long;
   if (word_is(w, "RAW")) return Family::Raw;
+  if (one_of(w, {"VARCHAR2", "VARCHAR", "CHAR", "CHARACTER"})) return Family::Text;
+  if (one_of(w, {"NVARCHAR2", "NCHAR"})) return Family::NText;
   return Family::Other;
 }
 
@@ -124,6 +131,8 @@ Tokens stored_type(Family family, const std::vector<int>& args, int* precision, 
       return out;
     case Family::LongRaw:
       return {word("LONG"), blank(), word("RAW"), blank(), word("BLOB")};
+    case Family::Text:
+    case Family::NText:
     case Family::Other:
       break;
   }
@@ -143,6 +152,23 @@ Tokens number_constraints(const Token& name, int precision, int scale) {
   out.push_back(punct(")"));
   out.push_back(punct(")"));
   return out;
+}
+
+// " CHECK (OCISQLITE_LENGTH_CHECK(name, length, 'unit', 'label'))"; the
+// label names the column in the message, "T"."C" or "S"."T"."C".
+Tokens length_constraint(const Token& name, int length, char unit, const std::string& label) {
+  Tokens out = {blank(),    word("CHECK"),          blank(),    punct("("),
+                word("OCISQLITE_LENGTH_CHECK"),     punct("("), name,
+                punct(","), {Tok::Number, std::to_string(length)},
+                punct(","), string_literal(std::string(1, unit)),
+                punct(","), string_literal(label),  punct(")"), punct(")")};
+  return out;
+}
+
+// The unit a declared length counts in.
+char length_unit(Family family, bool char_semantics) {
+  if (family == Family::Raw) return 'X';
+  return family == Family::NText || char_semantics ? 'C' : 'B';
 }
 
 // DEFAULT expr -> DEFAULT (expr) unless expr is a literal, NULL or a number.
@@ -173,10 +199,13 @@ void wrap_default(Tokens* t, std::size_t from, std::size_t to) {
 }
 
 // Drops BYTE and CHAR inside a type's parentheses: VARCHAR2(30 CHAR).
-// Returns the number of tokens removed.
-std::size_t drop_length_semantics(Tokens* t, std::size_t open, std::size_t* close) {
+// Returns the number of tokens removed; `*char_semantics` tells whether
+// CHAR was one of them.
+std::size_t drop_length_semantics(Tokens* t, std::size_t open, std::size_t* close,
+                                  bool* char_semantics) {
   std::size_t removed = 0;
   for (std::size_t i = open + 1; i < *close;) {
+    if (word_is((*t)[i], "CHAR")) *char_semantics = true;
     if (word_is((*t)[i], "BYTE") || word_is((*t)[i], "CHAR")) {
       t->erase(t->begin() + static_cast<std::ptrdiff_t>(i));
       --*close;
@@ -188,9 +217,17 @@ std::size_t drop_length_semantics(Tokens* t, std::size_t open, std::size_t* clos
   return removed;
 }
 
+// The column's label in messages: the table's `label` and the column name.
+std::string column_label(const std::string& table_label, const Token& name) {
+  std::string column = name.kind == Tok::Quoted ? name.text : quote_identifier(upper(name.text));
+  return table_label + "." + column;
+}
+
 // One column definition t[from, to); `allow_default_wrap` is false for
 // ALTER TABLE ... ADD, where SQLite takes no default in parentheses.
-void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap) {
+// `table_label` names the table in length messages.
+void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
+                    const std::string& table_label) {
   std::size_t name = next_sig(*t, from);
   if (name >= to || starts_table_constraint((*t)[name])) return;
   std::size_t type = next_sig(*t, name + 1);
@@ -204,22 +241,49 @@ void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_defa
   std::size_t open = next_sig(*t, type_end);
   std::size_t close = kNone;
   if (open < to && text_is((*t)[open], "(")) close = matching_close(*t, open);
-  if (close != kNone && close < to) to -= drop_length_semantics(t, open, &close);
+  bool char_semantics = false;
+  if (close != kNone && close < to) to -= drop_length_semantics(t, open, &close, &char_semantics);
   if (allow_default_wrap) wrap_default(t, close != kNone ? close + 1 : type_end, to);
   Family family = family_of(*t, type, type_end);
   if (family == Family::Other) return;
   std::vector<int> args = close != kNone ? type_arguments(*t, open, close) : std::vector<int>{};
   std::size_t replace_end = close != kNone ? close + 1 : type_end;
+  Tokens checks;
+  bool sized = family == Family::Text || family == Family::NText || family == Family::Raw;
+  if (sized && !args.empty() && args[0] > 0) {
+    checks = length_constraint((*t)[name], args[0], length_unit(family, char_semantics),
+                               column_label(table_label, (*t)[name]));
+  }
+  if (family == Family::Text || family == Family::NText) {
+    t->insert(t->begin() + static_cast<std::ptrdiff_t>(replace_end), checks.begin(), checks.end());
+    return;
+  }
   int precision = 0, scale = 0;
   Tokens with = stored_type(family, args, &precision, &scale);
   bool numeric = family != Family::Long && family != Family::Raw && family != Family::LongRaw;
-  if (numeric) {
-    Tokens checks = number_constraints((*t)[name], precision, scale);
-    with.insert(with.end(), checks.begin(), checks.end());
-  }
+  if (numeric) checks = number_constraints((*t)[name], precision, scale);
+  with.insert(with.end(), checks.begin(), checks.end());
   t->erase(t->begin() + static_cast<std::ptrdiff_t>(type),
            t->begin() + static_cast<std::ptrdiff_t>(replace_end));
   t->insert(t->begin() + static_cast<std::ptrdiff_t>(type), with.begin(), with.end());
+}
+
+// The label of the table named at t[k] ("S.T" or "T"): "S"."T" or "T";
+// `*after` gets the index after the name.
+std::string table_label(const Tokens& t, std::size_t k, std::size_t* after) {
+  std::string label;
+  while (k < t.size() && (t[k].kind == Tok::Word || t[k].kind == Tok::Quoted)) {
+    label += t[k].kind == Tok::Quoted ? t[k].text : quote_identifier(upper(t[k].text));
+    std::size_t dot = next_sig(t, k + 1);
+    if (dot >= t.size() || !text_is(t[dot], ".")) {
+      k = dot;
+      break;
+    }
+    label += ".";
+    k = next_sig(t, dot + 1);
+  }
+  *after = k;
+  return label;
 }
 
 // CREATE [GLOBAL TEMPORARY] TABLE name ( element, ... )
@@ -229,7 +293,8 @@ void create_table(Tokens* t, std::size_t create) {
     k = next_sig(*t, k + 1);
   }
   if (k >= t->size() || !word_is((*t)[k], "TABLE")) return;
-  std::size_t open = next_sig(*t, k + 1);
+  std::size_t open = kNone;
+  const std::string label = table_label(*t, next_sig(*t, k + 1), &open);
   while (open < t->size() && !text_is((*t)[open], "(") && !word_is((*t)[open], "AS")) {
     open = next_sig(*t, open + 1);
   }
@@ -246,7 +311,7 @@ void create_table(Tokens* t, std::size_t create) {
   }
   commas.push_back(close);
   for (std::size_t e = commas.size() - 1; e-- > 0;) {
-    rewrite_column(t, commas[e] + 1, commas[e + 1], true);
+    rewrite_column(t, commas[e] + 1, commas[e + 1], true, label);
   }
 }
 
@@ -254,7 +319,8 @@ void create_table(Tokens* t, std::size_t create) {
 void alter_table_add(Tokens* t, std::size_t alter) {
   std::size_t k = next_sig(*t, alter + 1);
   if (k >= t->size() || !word_is((*t)[k], "TABLE")) return;
-  std::size_t add = k;
+  std::size_t add = kNone;
+  const std::string label = table_label(*t, next_sig(*t, k + 1), &add);
   while (add < t->size() && !word_is((*t)[add], "ADD")) add = next_sig(*t, add + 1);
   if (add >= t->size()) return;
   std::size_t start = next_sig(*t, add + 1);
@@ -273,7 +339,7 @@ void alter_table_add(Tokens* t, std::size_t alter) {
   }
   std::size_t end = start;
   while (end < t->size() && !text_is((*t)[end], ";")) ++end;
-  rewrite_column(t, start > 0 ? start - 1 : 0, end, false);
+  rewrite_column(t, start > 0 ? start - 1 : 0, end, false, label);
 }
 
 }  // namespace

@@ -293,6 +293,35 @@ void fn_number_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, 1);
 }
 
+// Length of a value in `unit`: 'B' bytes, 'C' characters of UTF-8 text,
+// 'X' bytes of a binary value (hex text counts one per two digits).
+std::int64_t value_length(sqlite3_value* v, char unit) {
+  if (unit == 'X' && sqlite3_value_type(v) == SQLITE_BLOB) return sqlite3_value_bytes(v);
+  std::string text = value_text(v);
+  if (unit == 'X') return static_cast<std::int64_t>((text.size() + 1) / 2);
+  if (unit == 'C') return static_cast<std::int64_t>(char_starts(text).size() - 1);
+  return static_cast<std::int64_t>(text.size());
+}
+
+// CHECK of a column of a declared length: OCISQLITE_LENGTH_CHECK(value,
+// length, unit, label); ORA-12899 naming the column when the value is longer.
+void fn_length_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (is_null_value(argv[0])) {
+    sqlite3_result_int(ctx, 1);
+    return;
+  }
+  std::string unit = value_text(argv[2]);
+  std::int64_t max = sqlite3_value_int64(argv[1]);
+  std::int64_t actual = value_length(argv[0], unit.empty() ? 'B' : unit[0]);
+  if (actual > max) {
+    result_error(ctx, kOraValueTooLarge,
+                 value_text(argv[3]) + " (actual: " + std::to_string(actual) +
+                     ", maximum: " + std::to_string(max) + ")");
+    return;
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
 constexpr FunctionDef kMiscFunctions[] = {
     {"DECODE", -1, true, fn_decode},
     {"NVL", 2, true, fn_nvl},
@@ -305,6 +334,7 @@ constexpr FunctionDef kMiscFunctions[] = {
     {"OCISQLITE_CONCAT", -1, true, fn_concat_all},
     {"OCISQLITE_DIVISOR", 1, true, fn_divisor},
     {"OCISQLITE_NUMBER_CHECK", 3, true, fn_number_check},
+    {"OCISQLITE_LENGTH_CHECK", 4, true, fn_length_check},
 };
 
 // ---- Registration -------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "dialect.h"
 #include "dictionary.h"
 #include "error.h"
+#include "plsql.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -172,6 +173,7 @@ void classify(Translation* t) {
     return name.kind == Tok::Word ? upper(name.text) : std::string();
   };
   if (t->cls == StmtClass::Ddl && word_at(1, "USER")) t->cls = StmtClass::UserAdmin;
+  if (t->cls == StmtClass::Ddl && is_program_statement(tok)) t->cls = StmtClass::Program;
   if (t->cls == StmtClass::Ddl && is_dictionary_statement(tok)) t->cls = StmtClass::Dictionary;
   if (t->cls == StmtClass::Savepoint) t->savepoint = name_at(1);
   if (t->cls == StmtClass::Rollback) {
@@ -335,9 +337,13 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
   *out = Translation{};
   out->tokens = tokenize(oracle_text);
   classify(out);
-  if (out->cls != StmtClass::PlSql) {
-    if (int rc = check_single_statement(out->tokens)) return rc;
+  // PL/SQL is read by the interpreter, not by SQLite: its placeholders name
+  // each bind once, in order of first use.
+  if (out->cls == StmtClass::PlSql || out->cls == StmtClass::Program) {
+    if (out->cls == StmtClass::PlSql) out->placeholders = plsql_placeholders(out->tokens);
+    return 0;
   }
+  if (int rc = check_single_statement(out->tokens)) return rc;
   std::vector<Token> rewritten = out->tokens;
   if (int rc = dialect_rewrite(&rewritten, &out->lock)) return rc;
   std::vector<Token> into;

@@ -38,7 +38,8 @@ enum class StmtClass {
   Rollback,    // ROLLBACK [WORK] [TO [SAVEPOINT] name]
   Savepoint,   // SAVEPOINT name
   Dictionary,  // COMMENT, GRANT, SYNONYM and VIEW DDL: run by the library (dictionary.h)
-  PlSql,       // BEGIN, DECLARE, CALL: not available
+  PlSql,       // BEGIN, DECLARE, CALL: an anonymous block run by the library (plsql.h)
+  Program,     // CREATE/DROP PROCEDURE, FUNCTION, PACKAGE: run by the library (plsql.h)
   Other,       // passed to SQLite as it is
   Unknown,     // not a statement Oracle knows: ORA-00900
 };

@@ -283,8 +283,14 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
       *err = record(kOraInvalidSql);
       return false;
     case StmtClass::PlSql:
-      *err = record(kOraUnimplemented);
-      return false;
+      if (!s->block) {
+        auto block = std::make_shared<PlBlock>();
+        if (!parse_anonymous_block(s->text, block.get(), err)) return false;
+        s->block = std::move(block);
+      }
+      s->compiled = true;
+      return true;
+    case StmtClass::Program:
     case StmtClass::Commit:
     case StmtClass::Rollback:
     case StmtClass::Savepoint:
@@ -455,25 +461,16 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
 bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
   switch (s->tr.cls) {
     case StmtClass::Commit:
-      return commit_transaction(conn, err);
     case StmtClass::Rollback:
-      if (s->tr.savepoint.empty()) return rollback_transaction(conn, err);
-      if (!in_transaction(conn)) {
-        *err = record(kOraNoSavepoint, s->tr.savepoint);
-        return false;
-      }
-      drain_cursors(conn, nullptr);
-      if (exec_sql(conn, "ROLLBACK TO SAVEPOINT " + quote_identifier(s->tr.savepoint), err))
-        return true;
-      if (err->code == kOraNoSavepoint) *err = record(kOraNoSavepoint, s->tr.savepoint);
-      return false;
     case StmtClass::Savepoint:
-      return begin_transaction(conn, err) &&
-             exec_sql(conn, "SAVEPOINT " + quote_identifier(s->tr.savepoint), err);
+      return run_transaction_statement(conn, s->tr, err);
     case StmtClass::UserAdmin:
       return commit_transaction(conn, err) && run_user_admin(s, conn, err);
     case StmtClass::Dictionary:
       return commit_transaction(conn, err) && run_dictionary_statement(conn, s->tr.tokens, err);
+    case StmtClass::Program:
+      return commit_transaction(conn, err) &&
+             run_program_statement(conn, s->text, s->tr.tokens, err);
     default:
       return false;
   }
@@ -538,10 +535,8 @@ bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
   return ok;
 }
 
-bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
-  if (s->tr.lock.for_update && !lock_tables(s, conn, err)) return false;
-  s->lock_transaction = conn->transaction_serial;
-  if (!apply_binds(s, rowoff, err)) return false;
+// Steps the bound query to its first row: the cursor is then open.
+bool open_rows(Statement* s, Connection* conn, ErrorRecord* err) {
   int rc = sqlite3_step(s->vm);
   if (rc == SQLITE_ROW) {
     s->cursor = CursorState::Live;
@@ -557,6 +552,17 @@ bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
   return true;
 }
 
+// Takes the locks a FOR UPDATE query asks for.
+bool lock_for_query(Statement* s, Connection* conn, ErrorRecord* err) {
+  if (s->tr.lock.for_update && !lock_tables(s, conn, err)) return false;
+  s->lock_transaction = conn->transaction_serial;
+  return true;
+}
+
+bool open_query(Statement* s, Connection* conn, ub4 rowoff, ErrorRecord* err) {
+  return lock_for_query(s, conn, err) && apply_binds(s, rowoff, err) && open_rows(s, conn, err);
+}
+
 bool run_statement(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorRecord* err) {
   switch (s->tr.cls) {
     case StmtClass::Query:
@@ -567,6 +573,8 @@ bool run_statement(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorR
       return execute_ddl(s, conn, err);
     case StmtClass::Other:
       return apply_binds(s, rowoff, err) && run_to_end(s, conn, err);
+    case StmtClass::PlSql:
+      return run_plsql_block(s, statement_connection(s), iters, rowoff, err);
     default:
       return run_library_statement(s, conn, err);
   }
@@ -636,8 +644,11 @@ void clear_for_cache(Statement* s) {
 
 void prepare_statement(Statement* s, std::string_view text) {
   s->close();
+  release_block_cursors(s);
+  s->block.reset();
   free_children(s);
   s->executed = false;
+  s->cursor_lost = false;
   s->row_count = 0;
   s->rows_fetched = 0;
   s->columns.clear();
@@ -646,6 +657,97 @@ void prepare_statement(Statement* s, std::string_view text) {
   s->text_error = translate_sql(text, &s->tr);
   s->binds.assign(s->tr.placeholders.size(), nullptr);
   s->prepared = true;
+}
+
+void move_statement(Statement* s, const std::shared_ptr<Connection>& to, bool keep_rows) {
+  if (keep_rows) {
+    drain_statement(s);
+  } else if (s->cursor != CursorState::Closed) {
+    close_cursor(s);
+    s->cursor_lost = true;
+  }
+  sqlite3_finalize(s->vm);
+  s->vm = nullptr;
+  s->compiled = false;
+  attach_statement(s, to);
+}
+
+void release_block_cursors(Statement* s) {
+  std::vector<Handle*> owned = std::move(s->owned_cursors);
+  s->owned_cursors.clear();
+  s->implicit_results.clear();
+  s->next_result = 0;
+  for (Handle* h : owned) {
+    if (Handle* live = find_handle(h, {OCI_HTYPE_STMT})) free_handle(live);
+  }
+}
+
+int compile_sql(Connection* conn, const std::string& sqlite_text, sqlite3_stmt** out) {
+  return prepare_vm(conn, sqlite_text, out);
+}
+
+bool run_transaction_statement(Connection* conn, const Translation& tr, ErrorRecord* err) {
+  const bool ends_transaction =
+      tr.cls == StmtClass::Commit || (tr.cls == StmtClass::Rollback && tr.savepoint.empty());
+  if (ends_transaction && conn->global_transaction) {
+    *err = record(kOraCommitInGlobal);
+    return false;
+  }
+  switch (tr.cls) {
+    case StmtClass::Commit:
+      return commit_transaction(conn, err);
+    case StmtClass::Rollback:
+      if (tr.savepoint.empty()) return rollback_transaction(conn, err);
+      if (!in_transaction(conn)) {
+        *err = record(kOraNoSavepoint, tr.savepoint);
+        return false;
+      }
+      drain_cursors(conn, nullptr);
+      if (exec_sql(conn, "ROLLBACK TO SAVEPOINT " + quote_identifier(tr.savepoint), err))
+        return true;
+      if (err->code == kOraNoSavepoint) *err = record(kOraNoSavepoint, tr.savepoint);
+      return false;
+    case StmtClass::Savepoint:
+      return begin_transaction(conn, err) &&
+             exec_sql(conn, "SAVEPOINT " + quote_identifier(tr.savepoint), err);
+    default:
+      *err = record(kOraInvalidSql);
+      return false;
+  }
+}
+
+bool read_bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_null,
+                     ErrorRecord* err) {
+  return bind_input(b, iter, scratch, in, is_null, err);
+}
+
+bool prepare_cursor(Statement* s, const std::shared_ptr<Connection>& conn,
+                    std::string_view oracle_query, ErrorRecord* err) {
+  // A statement of another session, or one that runs PL/SQL itself, cannot
+  // become this session's cursor.
+  if ((s->conn && s->conn != conn.get()) || s->block || !s->owned_cursors.empty() ||
+      conn->async.stmt == s) {
+    *err = record(kOraInvalidCursor);
+    return false;
+  }
+  if (s->conn) detach_statement(s);
+  prepare_statement(s, oracle_query);
+  if (s->tr.cls != StmtClass::Query) {
+    *err = record(kOraInvalidCursor);
+    return false;
+  }
+  if (!compile(s, conn, err)) return false;
+  sqlite3_reset(s->vm);
+  sqlite3_clear_bindings(s->vm);
+  return true;
+}
+
+bool open_bound_cursor(Statement* s, Connection* conn, ErrorRecord* err) {
+  close_cursor(s);
+  s->executed = true;
+  s->row_count = 0;
+  s->rows_fetched = 0;
+  return lock_for_query(s, conn, err) && open_rows(s, conn, err);
 }
 
 sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, ErrorHandle* err,
@@ -659,7 +761,12 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   // DDL commits before it runs, even when it then fails (SQLite reports
   // "already exists" while compiling).
   bool is_ddl = s->tr.cls == StmtClass::Ddl || s->tr.cls == StmtClass::UserAdmin ||
-                s->tr.cls == StmtClass::Dictionary;
+                s->tr.cls == StmtClass::Dictionary || s->tr.cls == StmtClass::Program;
+  // In an XA branch nothing commits but the transaction manager.
+  if (conn->global_transaction && !(mode & OCI_DESCRIBE_ONLY) &&
+      (is_ddl || (mode & OCI_COMMIT_ON_SUCCESS))) {
+    return set_error(err, kOraCommitInGlobal);
+  }
   if (is_ddl && !(mode & OCI_DESCRIBE_ONLY) && !s->text_error) {
     drain_cursors(conn, nullptr);
     if (!commit_transaction(conn, &e)) return set_record(err, e);
@@ -671,6 +778,7 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   close_cursor(s);
   drain_cursors(conn, s);
   s->executed = true;
+  s->cursor_lost = false;
   s->row_count = 0;
   s->rows_fetched = 0;
   if (!run_statement(s, conn, iters == 0 ? 1 : iters, rowoff, &e)) {

@@ -26,6 +26,7 @@
 #include "connection.h"
 #include "convert.h"
 #include "lob.h"
+#include "plsql.h"
 #include "records.h"
 #include "sqltext.h"
 
@@ -127,6 +128,7 @@ struct Statement : Handle {
   std::vector<Define*> defines;  // per select-list position - 1; null = undefined
   // execution
   bool executed = false;
+  bool cursor_lost = false;  // a failover ended the open cursor (ORA-25401)
   CursorState cursor = CursorState::Closed;
   bool row_pending = false;         // live: vm holds a row not yet fetched
   std::vector<StoredValue> stored;  // buffered rows, columns.size() values each
@@ -145,6 +147,13 @@ struct Statement : Handle {
   // statement cache
   bool from_cache_api = false;  // made by OCIStmtPrepare2
   std::string cache_key;
+  // a PL/SQL block (plsql.h): parsed when compiled; the cursors it opened
+  // into statements of its own (children); its implicit results
+  // (DBMS_SQL.RETURN_RESULT) in order, and the next one to hand out
+  std::shared_ptr<const PlBlock> block;
+  std::vector<Handle*> owned_cursors;
+  std::vector<Handle*> implicit_results;
+  std::size_t next_result = 0;
 
   void close() override;
 };
@@ -182,6 +191,35 @@ void drain_statement(Statement* s);
 void destroy_parked_statement(Statement* s);
 // Drops binds, defines and the cursor before a statement is parked.
 void clear_for_cache(Statement* s);
+
+// Moves `s` onto the connection `to` that a failover opened (the caller
+// holds the call_mutex of the one it leaves): an open cursor keeps its rows
+// when `keep_rows`, else it is ended; the statement compiles again on `to`.
+void move_statement(Statement* s, const std::shared_ptr<Connection>& to, bool keep_rows);
+
+// Frees the cursors a PL/SQL block of `s` opened into statements of its
+// own and forgets its implicit results; the caller holds no session lock.
+void release_block_cursors(Statement* s);
+
+// ---- For the PL/SQL interpreter (caller holds the session's call_mutex) ----
+
+// Compiles `sqlite_text` on `conn`, attaching a schema another session
+// created first; a SQLite result code.
+int compile_sql(Connection* conn, const std::string& sqlite_text, sqlite3_stmt** out);
+
+// COMMIT, ROLLBACK [TO SAVEPOINT] or SAVEPOINT on `conn`.
+bool run_transaction_statement(Connection* conn, const Translation& tr, ErrorRecord* err);
+
+// The input of bind `b` for row `iter`: a dynamic bind is called back and
+// its pieces gathered in `scratch`.
+bool read_bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_null,
+                     ErrorRecord* err);
+
+// OPEN cursor FOR query: `s` is prepared with `oracle_query` and compiled
+// on `conn`; the caller binds the parameters of s->vm and opens it.
+bool prepare_cursor(Statement* s, const std::shared_ptr<Connection>& conn,
+                    std::string_view oracle_query, ErrorRecord* err);
+bool open_bound_cursor(Statement* s, Connection* conn, ErrorRecord* err);
 
 }  // namespace vnh::ocisqlite
 

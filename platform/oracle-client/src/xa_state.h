@@ -1,0 +1,118 @@
+// XA over SQLite: resource manager instances and transaction branches,
+// for the switch entries of xa_switch.cpp.
+//
+// A resource manager instance (RM) is one successful xa_open: a session of
+// the library's own (environment, server, service context, session), named
+// by the open string's "+DB=" for xaoEnv and xaoSvcCtx. With "Threads=true"
+// an RM belongs to the thread that opened it and every other XA call for
+// its rmid must come from that thread; otherwise to the process.
+//
+// A branch (one XID on one database) has a SQLite connection of its own
+// that holds its transaction, so a branch outlives its association with a
+// session, as Oracle's branches do: xa_start makes that connection the
+// session's, xa_end gives the session its own connection back. The branch
+// is then idle (TMSUCCESS), suspended (TMSUSPEND) or rollback-only (TMFAIL,
+// its work already undone); xa_prepare keeps an idle branch's transaction
+// open as prepared (one that changed nothing is read-only: committed at
+// once, XA_RDONLY); xa_commit and xa_rollback end it, from any RM of the
+// same database. Prepared branches live only as long as the process: they
+// are rolled back when it ends, and recovery lists them only until then.
+//
+// Lock: xa_mutex() guards every RM and branch; an XA call holds it
+// throughout (order: xa_mutex, then a session's call_mutex, then the
+// registry mutex).
+#ifndef OCISQLITE_XA_STATE_H
+#define OCISQLITE_XA_STATE_H
+
+#include <xa.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection.h"
+#include "oci.h"
+
+namespace vnh::ocisqlite {
+
+struct XaBranch;
+
+// What an open string says: "ORACLE_XA+Acc=P/user/password+SesTm=n
+// [+DB=name][+SqlNet=database][+Threads=true|false]...".
+struct XaOpenString {
+  std::string user;
+  std::string password;
+  std::string db_name;
+  std::string sqlnet;
+  bool threads = false;
+};
+
+struct XaRm {
+  int rmid = 0;
+  bool threads = false;
+  std::thread::id thread;  // the thread that opened it (threads)
+  std::string db_name;
+  std::string db_path;
+  OCIEnv* env = nullptr;  // the RM's session; looked up before use
+  OCIError* err = nullptr;
+  OCIServer* srv = nullptr;
+  OCISvcCtx* svc = nullptr;
+  OCISession* ses = nullptr;
+  std::shared_ptr<Connection> own;  // the session's connection outside a branch
+  XaBranch* active = nullptr;       // the branch associated with the session
+  bool scanning = false;            // xa_recover: a scan is open
+  std::size_t scan_next = 0;        // index of the next prepared branch to list
+};
+
+enum class BranchState { Active, Suspended, Idle, RollbackOnly, Prepared };
+
+struct XaBranch {
+  std::string key;  // database path and XID
+  XID xid{};
+  std::string db_path;
+  BranchState state = BranchState::Active;
+  std::shared_ptr<Connection> conn;
+  XaRm* associated = nullptr;  // the RM whose session it is the connection of
+};
+
+std::mutex& xa_mutex();
+
+// ---- Resource managers ----
+
+// Reads an open string; false when it is malformed.
+bool parse_open_string(std::string_view text, XaOpenString* out);
+// The RM of `rmid` this thread may use, or null.
+XaRm* find_rm(int rmid);
+// The RM opened with "+DB=name" ("" or null: this thread's first RM), or null.
+XaRm* find_rm_named(const char* name);
+// Opens an RM; an XA code.
+int open_rm(const XaOpenString& open, int rmid);
+// Ends the RM's session and forgets it.
+void close_rm(XaRm* rm);
+
+// ---- Branches ----
+
+// A valid XID: lengths within their limits, not the null XID.
+bool valid_xid(const XID* xid);
+XaBranch* find_branch(const std::string& db_path, const XID& xid);
+// A new branch of `rm`'s database with a connection of its own, or null.
+XaBranch* new_branch(XaRm* rm, const XID& xid);
+// Ends the branch's connection (rolling back what is open) and forgets it.
+void discard_branch(XaBranch* b);
+// Makes the branch's connection the RM session's, and the reverse.
+bool associate(XaRm* rm, XaBranch* b);
+void dissociate(XaRm* rm);
+// Commits or rolls back the branch's transaction; false when it fails
+// (its connection lost, a commit refused).
+bool finish_branch(XaBranch* b, bool commit);
+// Whether the branch changed anything (its transaction is open).
+bool branch_has_changes(XaBranch* b);
+// The prepared branches of a database, oldest first.
+std::vector<XaBranch*> prepared_branches(const std::string& db_path);
+
+}  // namespace vnh::ocisqlite
+
+#endif
