@@ -106,6 +106,23 @@ TEST_F(StatementTest, DescribeExpressionsByTheTypingRule) {
   for (std::size_t i = 0; i < want.size(); ++i) expect_column(got[i], want[i]);
 }
 
+// A NULL in the first block of a compound query takes the type of the first
+// later block that types that item (the value of a later block is never cut).
+TEST_F(StatementTest, DescribeNullFirstBlockOfCompoundQuery) {
+  s_.ok("CREATE TABLE emp (sal NUMBER(7,2), name VARCHAR2(10))");
+  s_.ok("INSERT INTO emp VALUES (1, 'abcdefghij')");
+  std::vector<Column> got = describe(
+      "select null a, null b, null c from emp union all select null, null, 1 from emp"
+      " union all select sal, name, null from emp order by 1");
+  const std::vector<Column> want = {
+      {"A", SQLT_NUM, 22, 7, 2, 1}, {"B", SQLT_CHR, 10, 0, 0, 1}, {"C", SQLT_NUM, 22, 0, -127, 1}};
+  ASSERT_EQ(want.size(), got.size());
+  for (std::size_t i = 0; i < want.size(); ++i) expect_column(got[i], want[i]);
+  got = describe("select null from emp union select null from emp");
+  ASSERT_EQ(1u, got.size());
+  expect_column(got[0], {"NULL", SQLT_CHR, 0, 0, 0, 1});
+}
+
 TEST_F(StatementTest, DescribeOnlyNeverExecutes) {
   s_.ok("CREATE TABLE t (x NUMBER)");
   OCIStmt* st = s_.prepare("INSERT INTO t VALUES (1)");

@@ -411,6 +411,10 @@ SelectList parse_select_list(std::string_view sqlite_text) {
         if (d == list_depth && is_set_operator(tok[end])) break;
       }
       out.from_clause = " " + join_tokens(tok, i, end);
+      if (end < tok.size() && !is_word(tok[end], "ORDER")) {
+        out.next_block = 0;
+        for (std::size_t k = 0; k <= end; ++k) out.next_block += tok[k].text.size();
+      }
       return out;
     }
   }

@@ -79,6 +79,9 @@ struct SelectList {
   std::vector<SelectItem> items;
   std::string from_clause;  // " FROM ..." up to a set operator or ORDER BY; may be empty
   std::size_t from_offset = std::string::npos;  // byte offset of that FROM in the text
+  // Byte offset just past the UNION, INTERSECT, MINUS or EXCEPT that ends this
+  // query block (the next block's text starts there), or npos.
+  std::size_t next_block = std::string::npos;
 };
 
 // The select list of the first query block of `sqlite_text`.

@@ -97,6 +97,31 @@ std::string expression_name(std::string_view oracle_expr) {
   return out;
 }
 
+// The type of a bare NULL select-list item (VARCHAR2 of size 0).
+bool is_null_type(const ColumnInfo& c) { return c.data_type == SQLT_CHR && c.data_size == 0; }
+
+// The type of item i of a compound query whose first block has a bare NULL
+// there: that of the first later block whose item i is typed, as Oracle
+// gives it. `next_block` is where the second block starts in the SQLite text.
+ColumnInfo type_from_later_blocks(Statement* s, std::size_t i, std::size_t next_block,
+                                  const ColumnInfo& null_type) {
+  std::string_view text = s->tr.sqlite_text;
+  while (next_block < text.size()) {
+    SelectList block = parse_select_list(text.substr(next_block));
+    if (i >= block.items.size() || block.items[i].star) break;
+    const std::string& expr = block.items[i].expr;
+    std::string decl = probe_decl(s->conn, block.from_clause, expr);
+    ColumnInfo c = !decl.empty() ? type_from_decl(decl)
+                                 : type_of_expression(expr, [&](std::string_view e) {
+                                     return probe_decl(s->conn, block.from_clause, e);
+                                   });
+    if (!is_null_type(c)) return c;
+    if (block.next_block == std::string::npos) break;
+    next_block += block.next_block;
+  }
+  return null_type;
+}
+
 // Describes column i. `list` is the select list of the SQLite text, which
 // the query runs; `oracle_list` that of the statement as written, which
 // names and types expressions as Oracle does (the dialect rewrites
@@ -122,6 +147,10 @@ ColumnInfo describe_column(Statement* s, int i, const SelectList& list,
     std::string expr = written ? written->expr : name;
     c = type_of_expression(
         expr, [&](std::string_view e) { return probe_decl(s->conn, list.from_clause, e); });
+    if (is_null_type(c) && list.next_block != std::string::npos) {
+      c = type_from_later_blocks(s, static_cast<std::size_t>(i), list.next_block, c);
+      c.nullable = 1;
+    }
   }
   // Oracle names an expression by its text without blanks, a column by its name.
   bool aliased = item && item->aliased;
