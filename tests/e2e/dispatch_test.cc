@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rpc/clnt.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 #include "tests/server/proto_calls.h"
 
 namespace vnh::test {
@@ -85,25 +85,15 @@ std::vector<uint32_t> TlsCall(SSL* ssl, uint32_t proc, const Bytes& args) {
   return units;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public AgentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()}}))
-        << agent_.error();
-    ASSERT_TRUE(
-        wait_until([&] { return contains(read_file(log_path()), "server starting"); }, 10000))
-        << agent_.stderr_text();
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     address_.sin_family = AF_INET;
     address_.sin_port = htons(static_cast<uint16_t>(agent_.port()));
     address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-  }
-
-  std::string log_path() const { return dir_.file("agent.log"); }
-
   CLIENT* Tcp() {
     socket_ = -1;
     return clnttcp_create(&address_, kProgram, kVersion, &socket_, 0, 0);
@@ -117,8 +107,6 @@ class DispatchTest : public ::testing::Test {
     return clnt_call(client, proc, PutBytes, &args, TakeUnits, out, kTimeout);
   }
 
-  TempDir dir_;
-  AgentProcess agent_;
   sockaddr_in address_{};
   int socket_ = -1;  // of the last TCP client
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 #include "support/fixture_db.h"
 
 namespace vnh::test {
@@ -42,23 +42,15 @@ std::string Text(const DAEDataset& ds, uint16_t col, uint32_t row) {
   return client::CellText(ds, col, row);
 }
 
-class OraCatalogE2E : public ::testing::Test {
+class OraCatalogE2E : public AgentTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(fixture::build_fixture_db(database_), "");
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
     ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
   }
 
   // Columns `columns` (from 1) of every row of the cursor's result.
@@ -106,9 +98,7 @@ class OraCatalogE2E : public ::testing::Test {
     return res.status;
   }
 
-  TempDir dir_;
   std::string database_ = dir_.file("fixture.db");
-  AgentProcess agent_;
   AgentClient client_;
   AgentSession session_{&client_};
   uint32_t cursor_ = 0;

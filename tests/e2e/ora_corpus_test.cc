@@ -21,7 +21,7 @@
 
 #include "runtime/md5.h"
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -188,24 +188,7 @@ class CorpusRun {
   uint32_t cursor_;
 };
 
-class OraCorpusE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
-  }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
-  }
-
-  TempDir dir_;
-  AgentProcess agent_;
-};
+class OraCorpusE2E : public AgentTest {};
 
 TEST_F(OraCorpusE2E, SqlLogicTestFilesThroughTheAgent) {
   const std::string corpus = std::string(VNH_CORPUS_DIR) + "/sqllogictest/";

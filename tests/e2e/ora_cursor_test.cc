@@ -12,7 +12,7 @@
 
 #include "server/dataset_fixture.h"
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -26,20 +26,12 @@ using vnh::testing::OwnedDataset;
 
 constexpr const char* kDatabase = "e2e";
 
-class OraCursorE2E : public ::testing::Test {
+class OraCursorE2E : public AgentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-  }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
   }
 
   // Opens the session and a cursor.
@@ -65,8 +57,6 @@ class OraCursorE2E : public ::testing::Test {
     return rows;
   }
 
-  TempDir dir_;
-  AgentProcess agent_;
   AgentClient client_;
   AgentSession session_{&client_};
   uint32_t cursor_ = 0;

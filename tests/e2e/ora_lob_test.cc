@@ -12,7 +12,7 @@
 
 #include "server/dataset_fixture.h"
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -29,22 +29,14 @@ constexpr uint32_t kProcParamData = 41;
 constexpr uint32_t kLobDeferral = 0x2201000Fu;
 constexpr int kNeedData = 102;
 
-class OraLobE2E : public ::testing::Test {
+class OraLobE2E : public AgentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
     ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "lobs"), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
   }
 
   struct Asked {
@@ -107,8 +99,6 @@ class OraLobE2E : public ::testing::Test {
   }
 
   static constexpr uint32_t kProcGetData = 28;
-  TempDir dir_;
-  AgentProcess agent_;
   AgentClient client_;
   AgentSession session_{&client_};
   uint32_t cursor_ = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "rpc/clnt.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 #include "tests/server/proto_calls.h"
 
 namespace vnh::test {
@@ -144,34 +144,7 @@ class Client {
   CLIENT* client_ = nullptr;
 };
 
-class OracleConnE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(
-        wait_until([&] { return contains(read_file(log_path()), "server starting"); }, 10000))
-        << agent_.stderr_text();
-  }
-  void TearDown() override {
-    if (!stopped_) Stop();
-  }
-
-  void Stop() {
-    stopped_ = true;
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    // Sanitizer builds of the agent report races and memory errors here.
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
-  }
-
-  std::string log_path() const { return dir_.file("agent.log"); }
-
-  TempDir dir_;
-  AgentProcess agent_;
-  bool stopped_ = false;
-};
+class OracleConnE2E : public AgentTest {};
 
 TEST_F(OracleConnE2E, SessionLifecycleOverRpc) {
   Client client(agent_.port());
@@ -229,7 +202,7 @@ TEST_F(OracleConnE2E, SigtermLogsEveryConnectedClientOff) {
     ASSERT_EQ(clients.back()->Init(&env), 0);
     ASSERT_EQ(clients.back()->Connect(env, "SYSTEM", "MANAGER", &conn), 0);
   }
-  Stop();
+  StopAgent();
   const std::string log = read_file(log_path());
   EXPECT_TRUE(contains(log, "shutdown: 3 of 3 connections logged off")) << log;
   EXPECT_TRUE(contains(log, "server shutting down")) << log;
@@ -264,7 +237,7 @@ TEST_F(OracleConnE2E, HundredClientsConnectAndDisconnectAtOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  Stop();
+  StopAgent();
   EXPECT_TRUE(contains(read_file(log_path()), "shutdown: 0 of 0 connections logged off"));
 }
 

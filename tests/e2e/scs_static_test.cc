@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -32,22 +32,14 @@ struct Rowset {
   int32_t limit = 0;
 };
 
-class ScsStaticE2E : public ::testing::Test {
+class ScsStaticE2E : public AgentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
     ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "e2e"), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-  void TearDown() override {
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
   }
 
   int SetOption(uint32_t code, int32_t value) {
@@ -89,8 +81,6 @@ class ScsStaticE2E : public ::testing::Test {
     return Take(&res);
   }
 
-  TempDir dir_;
-  AgentProcess agent_;
   AgentClient client_;
   AgentSession session_{&client_};
   uint32_t cursor_ = 0;

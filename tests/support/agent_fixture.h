@@ -1,0 +1,61 @@
+// The running agent as a test fixture: started through the launcher with its
+// databases in a temporary directory (OCISQLITE_DIR) and its log at level 7,
+// ready once the log says "server starting"; stopped with SIGTERM, which must
+// end it with status 0 and no sanitizer report.
+//
+//   class MyE2E : public vnh::test::AgentTest {
+//    protected:
+//     void SetUp() override {
+//       AgentTest::SetUp();
+//       if (HasFatalFailure()) return;
+//       ... connect to 127.0.0.1:agent_.port() ...
+//     }
+//   };
+//
+// A test that must see the agent end (SIGTERM with connected clients) calls
+// StopAgent() itself; TearDown then does nothing more.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/agent_process.h"
+
+namespace vnh::test {
+
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartAgent(); }
+  void TearDown() override { StopAgent(); }
+
+  void StartAgent() {
+    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()},
+                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
+        << agent_.error();
+    started_ = true;
+    ASSERT_TRUE(
+        wait_until([&] { return contains(read_file(log_path()), "server starting"); }, 10000))
+        << agent_.stderr_text();
+  }
+
+  void StopAgent() {
+    if (!started_) return;
+    started_ = false;
+    ASSERT_TRUE(agent_.send_signal(SIGTERM));
+    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
+    // Sanitizer builds of the agent report races and memory errors here.
+    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
+  }
+
+  std::string log_path() const { return dir_.file("agent.log"); }
+
+  TempDir dir_;
+  AgentProcess agent_;
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace vnh::test
