@@ -23,6 +23,7 @@
 
 #include "oracle/o-option.h"
 #include "oracle/o-sql.h"
+#include "oracle/o-xathread.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
@@ -102,6 +103,7 @@ void DestroyEnv(ORA_Handle* record) {
 // then ends the session (as disconnect and the shutdown hook do).
 void LogOff(ORA_Conn* conn) {
   if (conn->db == nullptr || conn->db->h.svchp == nullptr) return;  // never on, or already off
+  if (conn->db->xa) return;  // an XA session is the switch's: it ends with the XA close
   if (conn->read_only == 0 && conn->autocommit == 0) {
     (void)DB_TransCtl(conn->db, kOraTransRollback);  // the log-off goes ahead whatever it gives
   }
@@ -111,6 +113,7 @@ void LogOff(ORA_Conn* conn) {
 // Runs at the last unpin; no other thread holds the connection then.
 void DestroyConn(ORA_Handle* record) {
   auto* conn = static_cast<ORA_Conn*>(record);
+  XT_ConnRelease(conn);  // ends the XA worker, if any
   if (conn->db != nullptr) {
     LogOff(conn);
     DB_Conn_Delete(conn->db);
@@ -289,9 +292,7 @@ void ORA_p_BreakCall(ORA_Conn* conn) {
 }
 
 bool ORA_p_InGlobalTxn(const ORA_Conn* conn) {
-  // The XA layer will answer through its XT_XaAttached; until it exists no
-  // connection has an XA context.
-  return conn->xa_ctx != nullptr;
+  return XT_ConnXaAttached(conn);
 }
 
 // ---- Initialise and terminate -----------------------------------------------
@@ -329,7 +330,7 @@ int ORA_Term(uint32_t env) {
   std::lock_guard lock(process_mutex);
   if (env_refs == 0 || env != env_id) return kDaeInvalidArgument;
   if (--env_refs > 0) return kDaeOk;
-  // The XA thread layer's termination hook runs here once that layer exists.
+  XT_Term();
   // The record itself goes with the last pin: its connections keep it.
   (void)ORA_p_Retire(&ora_env_table, record.get());
   env_id = 0;

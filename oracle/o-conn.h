@@ -114,8 +114,12 @@ inline constexpr size_t kOraVersionTextSize = 32;  // "10.02.0004" and room for 
 // A connection. Its ORA_Handle::mutex is the request mutex: every operation
 // on the connection or one of its cursors holds it.
 struct ORA_Conn : ORA_Handle {
+  // The XA layer's, guarded by xa_mutex (taken after the request mutex,
+  // never before it):
+  mutable std::mutex xa_mutex;
+  XT_ConnCtx* xa_ctx = nullptr;  // XA thread context; none until an XA open; owned
+
   // Fixed after connect:
-  XT_ConnCtx* xa_ctx = nullptr;    // XA thread context; none until an XA open
   ORA_Env* env = nullptr;          // pinned for the connection's life
   uint32_t read_only = 0;          // never commits, rolls back or changes autocommit
   char* user = nullptr;            // login text as the client gave it (may carry "/pw@db"); malloc
@@ -185,7 +189,8 @@ using ORA_ConnGuard = ORA_RecordGuard<ORA_Conn>;
 // Breaks the OCI call the connection is in; any thread, no request mutex.
 void ORA_p_BreakCall(ORA_Conn* conn);
 
-// True while the connection is attached to a global (XA) transaction.
+// True while the connection is on its XA session (attached to global
+// transactions): local transaction control is refused then.
 [[nodiscard]] bool ORA_p_InGlobalTxn(const ORA_Conn* conn);
 
 // Runs the initial SQL file on a fresh connection: 0, or -1 (logged).

@@ -10,6 +10,7 @@
 #include "oracle/o-info.h"
 #include "oracle/o-option.h"
 #include "oracle/o-param.h"
+#include "oracle/o-xa.h"
 
 namespace vnh {
 namespace {
@@ -61,6 +62,17 @@ DRV_MethodTable MakeBaseTable() {
   table.DDTablePrivileges = ORA_DDTablePrivileges;
   table.DDTables = ORA_DDTables;
   table.DDTypeInfo = ORA_DDTypeInfo;
+  // XA:
+  table.XaClose = ORA_XaClose;
+  table.XaCommit = ORA_XaCommit;
+  table.XaComplete = ORA_XaComplete;
+  table.XaEnd = ORA_XaEnd;
+  table.XaForget = ORA_XaForget;
+  table.XaOpen = ORA_XaOpen;
+  table.XaPrepare = ORA_XaPrepare;
+  table.XaRecover = ORA_XaRecover;
+  table.XaRollback = ORA_XaRollback;
+  table.XaStart = ORA_XaStart;
   return table;
 }
 

@@ -5,6 +5,8 @@
 // The base of the stack is the Oracle driver's table.
 #include "cursors/sc_s.h"
 #include "oracle/o-table.h"
+#include "oracle/o-taf.h"
+#include "oracle/o-xathread.h"
 #include "server/drv.h"
 
 namespace vnh {
@@ -12,7 +14,9 @@ namespace vnh {
 int DB_EngineInit(DRV_Descriptor* descriptor) {
   descriptor->flags = kDrvThreaded;
   descriptor->table = ORA_BaseTable();
+  TAF_InstallWrappers(ORA_BaseTable());
   SCS_InstallLayer(descriptor);
+  (void)XT_Init(descriptor);  // the flags are set: it installs
   return 0;
 }
 

@@ -13,6 +13,9 @@
 #include <new>
 
 #include "oracle/o-conn.h"
+#include "oracle/o-taf.h"
+#include "oracle/o-xa.h"
+#include "oracle/o-xathread.h"
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
@@ -156,6 +159,22 @@ bool SetStatementCache(Logon* l) {
   return false;
 }
 
+// With failover on, OCI calls back into the driver while it re-establishes
+// a lost session (o-taf.h), with this record as the callback's context.
+bool RegisterFailover(Logon* l) {
+  DB_Conn* conn = l->conn;
+  if (conn->owner->settings.taf_enabled == 0) return true;
+  OCIFocbkStruct callback{ORA_p_FailoverCallback, conn};
+  if (!SetAttr(l, l->h.srvhp, OCI_HTYPE_SERVER, &callback, 0, OCI_ATTR_FOCBK)) {
+    VNH_LOG(kLogError, "DB_Connect: Could not register failover callback.");
+    return false;
+  }
+  pthread_mutex_lock(&conn->failover_mutex);
+  conn->failover_state = kDbFailoverNone;
+  pthread_mutex_unlock(&conn->failover_mutex);
+  return true;
+}
+
 bool ReadVersion(Logon* l) {
   char text[kVersionBufferSize] = {};
   ORA_Conn* owner = l->conn->owner;
@@ -192,9 +211,7 @@ int LogOnSteps(Logon* l, const char* sid, bool want_stmt) {
   if (!AllocSessionHandles(l) || !Attach(l, sid) || !BeginSession(l) || !SetStatementCache(l)) {
     return kDaeConnectionRejected;
   }
-  // Failover: the callback of the failover module is registered here once
-  // it exists; until then a connection starts, and stays, without failover.
-  if (!ReadVersion(l)) return kDaeConnectionRejected;
+  if (!RegisterFailover(l) || !ReadVersion(l)) return kDaeConnectionRejected;
   if (want_stmt && !AllocHandle(conn->env, &l->h.stmthp, OCI_HTYPE_STMT)) {
     VNH_LOG(kLogError, "DB_Connect: Could not allocate OCI statement handle.");
     return kDaeGeneralError;
@@ -322,11 +339,16 @@ void DB_Conn_Delete(DB_Conn* conn) {
   if (conn == nullptr) return;
   {
     std::lock_guard lock(conn->handles_mutex);
-    FreeSessionHandles(&conn->h);  // freeing a session still begun ends it
+    if (conn->xa) {
+      conn->h = DB_SessionHandles{};  // the switch's: xa_close frees them
+    } else {
+      FreeSessionHandles(&conn->h);  // freeing a session still begun ends it
+    }
   }
   if (conn->pool != nullptr) (void)db_PoolRelease(conn->pool, &conn->err);
   FreeHandle(&conn->break_errhp, OCI_HTYPE_ERROR);
   FreeHandle(&conn->err.errhp, OCI_HTYPE_ERROR);
+  if (conn->xa) conn->env = nullptr;  // the switch's as well
   FreeHandle(&conn->env, OCI_HTYPE_ENV);
   pthread_mutex_destroy(&conn->failover_mutex);
   delete conn;
@@ -359,6 +381,11 @@ int DB_Connect(DB_Conn* conn, const char* login, const char* password, const cha
 int DB_Disconnect(DB_Conn* conn) {
   DB_SessionHandles* h = &conn->h;
   if (h->svchp == nullptr) return kDaeOk;
+  if (conn->xa) {  // not ours to end: the session stays the switch's
+    std::lock_guard lock(conn->handles_mutex);
+    *h = DB_SessionHandles{};
+    return kDaeOk;
+  }
   ORA_DiagList* diag = &conn->owner->diag;
   if (!db_CallOk(OCISessionEnd(h->svchp, conn->err.errhp, h->authp, OCI_DEFAULT), &conn->err, diag,
                  "DB_Disconnect", "OCISessionEnd") ||
@@ -372,7 +399,85 @@ int DB_Disconnect(DB_Conn* conn) {
   return kDaeOk;
 }
 
+int DB_ConnXA_New(DB_Serv* serv, ORA_Conn* owner, const char* xa_name, DB_Conn** out_conn) {
+  *out_conn = nullptr;
+  auto* conn = new (std::nothrow) DB_Conn;
+  if (conn == nullptr) return kDaeNoMemory;
+  conn->serv = serv;
+  conn->owner = owner;
+  conn->xa = true;
+  auto* name = reinterpret_cast<OraText*>(
+      xa_name != nullptr && xa_name[0] != '\0' ? const_cast<char*>(xa_name) : nullptr);
+  conn->env = xaoEnv(name);
+  conn->h.svchp = xaoSvcCtx(name);
+  if (conn->env == nullptr || conn->h.svchp == nullptr) {
+    VNH_LOG(kLogError, "DB_ConnXA_New: No XA session for database %s.", xa_name);
+    DB_Conn_Delete(conn);
+    return kDaeGeneralError;
+  }
+  if (!AllocHandle(conn->env, &conn->err.errhp, OCI_HTYPE_ERROR) ||
+      !AllocHandle(conn->env, &conn->break_errhp, OCI_HTYPE_ERROR)) {
+    VNH_LOG(kLogError, "DB_ConnXA_New: Couldn't allocate OCI error handle.");
+    DB_Conn_Delete(conn);
+    return kDaeGeneralError;
+  }
+  conn->err.env = conn->env;
+  // The server handle lets a query time-out switch the session to
+  // non-blocking mode; without one a query simply runs blocking.
+  (void)OCIAttrGet(conn->h.svchp, OCI_HTYPE_SVCCTX, &conn->h.srvhp, nullptr, OCI_ATTR_SERVER,
+                   conn->err.errhp);
+  *out_conn = conn;
+  return kDaeOk;
+}
+
+namespace {
+
+// Whether the connection is on the XA session now known by `name`: an
+// open of a resource manager already open leaves it there.
+bool OnXaSession(const ORA_Conn* owner, const char* name) {
+  if (!XT_ConnXaAttached(owner) || owner->db == nullptr || !owner->db->xa) return false;
+  auto* text = reinterpret_cast<OraText*>(const_cast<char*>(name));
+  return xaoSvcCtx(text) == owner->db->h.svchp;
+}
+
+}  // namespace
+
+int DB_ConnectXA(ORA_Conn* owner) {
+  char name[kOraXaDbNameSize];
+  ORA_XaDbName(owner, name, sizeof name);
+  if (OnXaSession(owner, name)) return kDaeOk;
+  if (!XT_ConnXaAttached(owner) && owner->db != nullptr) {
+    ORA_p_BreakCall(owner);
+    // Pending work is given up; both results are the connection's own
+    // diagnostics and do not stop the switch-over.
+    if (owner->autocommit == 0) (void)ORA_p_TransCtl(owner, kOraTransRollback);
+    (void)ORA_p_TransCtl(owner, kOraAutocommitOff);
+  }
+  ORA_p_RetireCursorsOf(owner);
+  if (DB_Conn* old = owner->db) {
+    {
+      std::lock_guard lock(owner->break_mutex);
+      owner->db = nullptr;
+    }
+    if (DB_Disconnect(old) != kDaeOk) VNH_LOG(kLogDebug, "DB_Disconnect failed.");
+    DB_Conn_Delete(old);
+  }
+  XT_ConnSetXaAttached(owner, 0);
+  DB_Conn* fresh = nullptr;
+  const int rc = DB_ConnXA_New(owner->env->serv, owner, name, &fresh);
+  if (rc != kDaeOk) return rc;
+  fresh->err.unicode = owner->unicode_client;
+  {
+    std::lock_guard lock(owner->break_mutex);
+    owner->db = fresh;
+  }
+  XT_ConnSetXaAttached(owner, 1);
+  return kDaeOk;
+}
+
 int DB_Reconnect(ORA_Conn* owner, bool logon) {
+  XT_ConnSetXaAttached(owner, 0);
+  ORA_p_RetireCursorsOf(owner);
   if (DB_Conn* old = owner->db) {
     ORA_p_BreakCall(owner);
     {

@@ -64,9 +64,26 @@ void DB_Conn_Delete(DB_Conn* conn);
 // frees the session's handles. 0, or kDaeGeneralError (the handles stay).
 [[nodiscard]] int DB_Disconnect(DB_Conn* conn);
 
-// Leaves XA mode: drops the connection's DB_Conn without logging it off;
-// with logon, logs on again with the saved credentials and the autocommit
-// default. 0 or the log-on's code.
+// Creates the record of an XA session: environment and service context
+// are the XA switch's for database name `xa_name` (xaoEnv, xaoSvcCtx; an
+// empty name asks for none in particular), only the error handles are the
+// record's. 0, kDaeNoMemory or kDaeGeneralError (no XA session of that
+// name).
+[[nodiscard]] int DB_ConnXA_New(DB_Serv* serv, ORA_Conn* owner, const char* xa_name,
+                                DB_Conn** out_conn);
+
+// Moves the connection onto its XA session (after a successful XA open):
+// unless it is on it already, breaks its call, rolls back, turns autocommit
+// off, logs the ordinary session off; its cursors end (their statements
+// belong to the session that goes); then the XA session's record replaces
+// the DB_Conn and the connection is marked XA-attached. 0 or the code of
+// DB_ConnXA_New (the connection then has no session).
+[[nodiscard]] int DB_ConnectXA(ORA_Conn* owner);
+
+// Leaves XA mode: clears the XA-attached mark, ends the connection's
+// cursors and drops its DB_Conn without logging it off; with logon, logs on
+// again with the saved credentials and the autocommit default. 0 or the
+// log-on's code.
 [[nodiscard]] int DB_Reconnect(ORA_Conn* owner, bool logon);
 
 // Executes text once on the one-shot statement handle, committing on

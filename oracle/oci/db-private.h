@@ -162,6 +162,8 @@ struct DB_Conn {
   OCIEnv* env = nullptr;            // own environment (OCI_THREADED | OCI_OBJECT), owned
   DB_ErrRec err;                    // the connection's error record (the request thread's)
   OCIError* break_errhp = nullptr;  // error handle of breaks from other threads, owned
+  bool xa = false;  // an XA session: `env` and the handles in `h` belong to the XA switch
+                    // (xa_close frees them); only the two error handles are this record's
 
   std::mutex handles_mutex;  // see DB_SessionHandles
   DB_SessionHandles h;       // set by DB_Connect, cleared by DB_Disconnect
