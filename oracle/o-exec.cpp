@@ -5,10 +5,11 @@
 // empty-string fix, get data); the remaining slots (allocate, free, names,
 // row arrays, close, cancel, prepare-and-execute).
 //
-// Not here yet, as a seam that refuses clearly: procedure calls (prepare
-// answers 43). Parameter cells sent as data at execution are collected by
-// o-param.h; LOB values are read with get data through oci/db-lob.h. A
-// fetch in the in-memory mode goes to the type information (o-catalog.h).
+// Procedure calls take their own road through prepare, execute and more
+// results (o-proc.h). Parameter cells sent as data at execution are
+// collected by o-param.h; LOB values are read with get data through
+// oci/db-lob.h. A fetch in the in-memory mode goes to the type information
+// (o-catalog.h).
 #include "oracle/o-exec.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <new>
 
 #include "oracle/o-catalog.h"
+#include "oracle/o-proc.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-lob.h"
 #include "runtime/log.h"
@@ -55,24 +57,21 @@ bool HasLongColumn(const ORA_Cursor* cursor) {
   return false;
 }
 
-// Makes the call's own statement current again when a result set of it was.
-void RestoreSavedCurs(ORA_Cursor* cursor) {
-  if (cursor->saved_db == nullptr) return;
-  std::lock_guard lock(cursor->db_mutex);
-  DB_Curs_Delete(cursor->db);
-  cursor->db = cursor->saved_db;
-  cursor->saved_db = nullptr;
-}
-
-// Forgets the current result: its OCI arrays, a result set of a call, the
-// rows counted and any rows kept for a fetch of 0 rows.
+// Forgets the current result: its OCI arrays, a result set of a call and
+// the ones it left, the rows counted and any rows kept for a fetch of 0
+// rows.
 void DropResult(ORA_Cursor* cursor) {
   cursor->state &= static_cast<uint16_t>(~(kCursOpen | kCursEndOfData | kCursResultReady));
   cursor->rows_fetched = 0;
   cursor->in_memory = 0;
   DAEDatasetFree(&cursor->first_rowset);
+  // A call's own statement first comes back, so that the result sets it
+  // still holds go with the reset; its description is its parameters again.
+  if (cursor->saved_db != nullptr) {
+    ORA_p_RestoreSavedCurs(cursor);
+    db_ColInfoFree(&cursor->db_shared);
+  }
   if (cursor->db != nullptr) (void)DB_Curs_Reset(cursor->db);  // always 0
-  RestoreSavedCurs(cursor);
 }
 
 // Releases the OCI statements (under db_mutex, against ORA_Cancel).
@@ -274,10 +273,7 @@ int PrepareText(ORA_Cursor* cursor, const char* text) {
     return ORA_p_CursorFail(cursor, kDaeReadOnlyConnection);
   }
   cursor->post_fetch = nullptr;
-  if ((cursor->stmt.flags & kStmtProcCall) != 0) {
-    // Procedure calls are prepared by the call module, which is not built yet.
-    return ORA_p_CursorFail(cursor, kDaeNotCapable);
-  }
+  if ((cursor->stmt.flags & kStmtProcCall) != 0) return ORA_p_ProcPrepare(cursor);
   rc = DB_Prepare(cursor->db);
   if (rc == kDaeOk) rc = DB_InitParamDescs(cursor->db);
   if (rc != kDaeOk) return rc;  // the OCI layer posted its errors
@@ -297,16 +293,23 @@ int ExecuteQuery(ORA_Cursor* cursor) {
   return kDaeOk;
 }
 
-// Whether a statement that is not a query commits with its execution: under
-// autocommit, outside a global transaction. DML, blocks, MERGE and LOCK
-// alike: a statement of kind "other" left uncommitted would hold its locks
-// and changes until some later statement happened to commit them.
-bool CommitsOnSuccess(const ORA_Cursor* cursor) {
+}  // namespace
+
+// Under autocommit, outside a global transaction. DML, blocks, calls, MERGE
+// and LOCK alike: a statement of kind "other" left uncommitted would hold
+// its locks and changes until some later statement happened to commit them.
+bool ORA_p_CommitsOnSuccess(const ORA_Cursor* cursor) {
   const ORA_Conn* conn = cursor->conn;
   return conn->autocommit != 0 && !ORA_p_InGlobalTxn(conn);
 }
 
-}  // namespace
+void ORA_p_RestoreSavedCurs(ORA_Cursor* cursor) {
+  if (cursor->saved_db == nullptr) return;
+  std::lock_guard lock(cursor->db_mutex);
+  DB_Curs_Delete(cursor->db);
+  cursor->db = cursor->saved_db;
+  cursor->saved_db = nullptr;
+}
 
 // ---- Type tests and helpers ---------------------------------------------------------
 
@@ -389,8 +392,9 @@ int ORA_p_CursorPrepare(ORA_Cursor* cursor, const char* sql) {
 }
 
 int ORA_p_ExecPrepared(ORA_Cursor* cursor) {
+  if ((cursor->state & kCursProcCall) != 0) return ORA_p_ProcExecute(cursor);
   if (IsQuery(cursor)) return ExecuteQuery(cursor);
-  const int rc = DB_Execute(cursor->db, CommitsOnSuccess(cursor));
+  const int rc = DB_Execute(cursor->db, ORA_p_CommitsOnSuccess(cursor));
   if (rc == kDaeOk) cursor->state |= kCursOpen;
   return rc;
 }
@@ -439,8 +443,8 @@ int ORA_MoreResults(uint32_t cursor_id) {
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeInvalidArgument;
   ORA_Cursor* c = cursor.get();
-  // Result sets of procedure calls come with the call module; until then
-  // only a query walks its parameter rows.
+  if (c->in_memory == 0 && Has(c, kCursProcCall)) return ORA_p_ProcMoreResults(c);
+  // A query walks its parameter rows.
   if (c->in_memory != 0 || !Has(c, kCursOpen) || !IsQuery(c) || !Has(c, kCursDescribed)) {
     return kOraNoMoreResults;
   }

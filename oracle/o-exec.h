@@ -42,6 +42,7 @@
 #include "oracle/o-param.h"
 #include "oracle/o-sql.h"
 #include "oracle/oci/db-curs.h"
+#include "oracle/oci/db-proc.h"
 #include "server/dataset.h"
 #include "server/wire.h"
 
@@ -52,7 +53,7 @@ struct scs_p_State;  // the scrollable-cursor layer's state of a cursor
 // ---- Agent codes of the cursor operations -------------------------------------
 
 inline constexpr int kOraDataTruncated = 19;  // "Data was truncated" (cursor name)
-inline constexpr int kOraNoMoreResults = 73;  // "No more results"
+inline constexpr int kOraNoMoreResults = kDbNoMoreResults;  // "No more results"
 
 // ---- The cursor record ----------------------------------------------------------
 
@@ -224,9 +225,17 @@ void ORA_p_CursorReset(ORA_Cursor* cursor);
 // fetch turns it back. Cells of the text, counted and wide client types.
 void ORA_p_FetchEmptyStrFix(DAEDataset* rows);
 
-// The execution step of execute: by statement kind, with the commit rule of
-// the connection. 0 or the OCI layer's code.
+// The execution step of execute: by statement kind (a procedure call goes
+// to o-proc.h), with the commit rule of the connection. 0 or the OCI
+// layer's code.
 [[nodiscard]] int ORA_p_ExecPrepared(ORA_Cursor* cursor);
+
+// Whether a statement that is not a query commits with its execution.
+[[nodiscard]] bool ORA_p_CommitsOnSuccess(const ORA_Cursor* cursor);
+
+// Makes the call's own statement (saved_db) current again when a result
+// set of it was, deleting the result set's DB_Curs (under db_mutex).
+void ORA_p_RestoreSavedCurs(ORA_Cursor* cursor);
 
 // The driver name was asked through get-info by some client of the process:
 // from then on cursors may be allocated. Set by get-info; never cleared.

@@ -16,6 +16,7 @@
 #include "oracle/o-conn.h"
 #include "oracle/oci/db-lob.h"
 #include "oracle/oci/db-lobdml.h"
+#include "oracle/oci/db-proc.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/ucs.h"
@@ -261,12 +262,6 @@ bool RoundsLengthTo4(int32_t client_type) {
 
 // ---- Fetch defines -----------------------------------------------------------------
 
-struct IntermBuffer {
-  bool direct = false;     // no buffer: the define targets the client's cells
-  uint32_t elem_size = 0;  // bytes per row
-  ub4 mode = OCI_DEFAULT;  // OCI_DYNAMIC_FETCH for LONG and LONG RAW
-};
-
 // Allocates `count` descriptors of `type` into d->buf.
 int AllocDescriptors(DB_Curs* curs, OciColDesc* d, uint32_t count, ub4 type) {
   void** handles = static_cast<void**>(std::calloc(count, sizeof(void*)));
@@ -284,11 +279,11 @@ int AllocDescriptors(DB_Curs* curs, OciColDesc* d, uint32_t count, ub4 type) {
   return kDaeOk;
 }
 
-// The intermediate buffer of a column with a conversion, for `rows` rows
-// (an old buffer is freed first).
-int IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, IntermBuffer* out) {
+}  // namespace
+
+int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuffer* out) {
   FreeDescBuffer(d);
-  *out = IntermBuffer{};
+  *out = DB_IntermBuffer{};
   uint64_t elem = 0;
   switch (d->define_type) {
     case SQLT_LNG:
@@ -324,6 +319,8 @@ int IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, IntermBuffer* o
   return kDaeOk;
 }
 
+namespace {
+
 void FreeFetchArrays(DB_Curs* curs) {
   FreeArray(&curs->fetch_lengths);
   FreeArray(&curs->fetch_indicators);
@@ -355,10 +352,10 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
   OciColDesc* d = &curs->cols[i];
   DAEDatasetCol* col = &rowset->cols[i];
   const uint32_t rows = rowset->row_capacity;
-  IntermBuffer ib;
+  DB_IntermBuffer ib;
   ib.direct = true;
   if (d->convert != 0) {
-    if (int rc = IntermBuffAlloc(curs, d, rows, &ib); rc != kDaeOk) return rc;
+    if (int rc = db_IntermBuffAlloc(curs, d, rows, &ib); rc != kDaeOk) return rc;
   }
   void* value = ib.direct ? static_cast<void*>(col->values) : d->buf;
   const uint64_t elem = ib.direct ? col->width : ib.elem_size;
@@ -522,6 +519,7 @@ int DB_Curs_Reset(DB_Curs* curs) {
   curs->n_binds = 0;
   db_RetContextsFree(curs);
   db_LOBStateFree(curs);
+  db_ProcExecFree(curs);
   return kDaeOk;
 }
 
@@ -531,6 +529,7 @@ int DB_Curs_FreeDescs(DB_Curs* curs) {
   db_ProcParamDescsFree(curs);
   db_LobColsFree(curs);
   FreeArray(&curs->marker_map);
+  db_ProcDescFree(curs);
   return kDaeOk;
 }
 

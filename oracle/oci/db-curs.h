@@ -148,6 +148,24 @@ void db_ProcParamDescsFree(DB_Curs* curs);
 [[nodiscard]] int db_MapColType(DAEColDesc* client, uint32_t column, OciColDesc* desc, bool jetfix,
                                 bool wide_numbers, bool unicode);
 
+// Where the values of one column (or output parameter) go for `rows` rows:
+// straight into the client's cells (direct), or into the descriptor's own
+// intermediate buffer of elem_size bytes a row, from which DB_PostProcess
+// converts them.
+struct DB_IntermBuffer {
+  bool direct = false;     // no buffer: the define or bind targets the client's cells
+  uint32_t elem_size = 0;  // bytes per row of the intermediate buffer
+  ub4 mode = OCI_DEFAULT;  // OCI_DYNAMIC_FETCH for LONG and LONG RAW
+};
+
+// The intermediate buffer of a descriptor with a conversion, for `rows`
+// rows, by its define type (an old buffer is freed first): UTF-16 text,
+// LOB locators or timestamp descriptors; DATE values go straight into the
+// cells. 0, kDaeGeneralError (a type without a buffer, a failed descriptor
+// allocation) or kDaeNoMemory.
+[[nodiscard]] int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* desc, uint32_t rows,
+                                     DB_IntermBuffer* out);
+
 // Defines every result column for a fetch into rowset (built from
 // col_info for the rows asked): columns with a conversion get intermediate
 // buffers, the others are fetched straight into the rowset's cells. 0,
@@ -180,6 +198,39 @@ void db_WidenUcs2Rows(DAEDataset* ds);
 }
 
 // ---- The OCI cursor --------------------------------------------------------------
+
+// ---- Procedure calls -----------------------------------------------------------
+
+// Limits of a call text (db-proc.h).
+inline constexpr uint16_t kDbProcMaxMarkers = 320;  // markers, and arguments, of one call
+inline constexpr size_t kDbProcNameSize = 160;      // procedure name and its NUL
+inline constexpr size_t kDbProcPartSize = 31;       // package or schema name and its NUL
+
+// What a DB_Curs knows of the procedure call it holds (db-proc.h). The
+// description lives from DB_DescribeProc to the next prepare; the
+// execution state from DB_BindProcParam to the next DB_Curs_Reset.
+struct DB_ProcCall {
+  // Described at prepare:
+  uint8_t has_return_value = 0;  // the call text assigns the result (":1 := f(...)")
+  uint8_t is_function = 0;       // the described object is a function
+  uint16_t n_markers = 0;        // parameter markers of the call = entries of marker_map
+  uint16_t n_cursor_args = 0;    // arguments of type REF CURSOR or result set
+  uint16_t n_args_written = 0;   // non-empty arguments in the call text
+  uint32_t name_start = 0;       // the name in the call text (shared->stmt->translated)
+  uint32_t name_length = 0;
+  char name[kDbProcNameSize] = {};     // procedure or function (the part after the last ".")
+  char package[kDbProcPartSize] = {};  // package, or empty
+  char schema[kDbProcPartSize] = {};   // schema, or empty
+  char* block = nullptr;               // PL/SQL block of the last DB_ProcPrepare (malloc)
+  // Per execution:
+  OCIStmt** cursor_stmts = nullptr;  // one statement per REF CURSOR argument, bound (owned
+  uint16_t n_cursor_stmts = 0;       // handles; malloc) until the execution hands them over
+  char* retval = nullptr;            // the discarded result of a function called bare (malloc)
+  DAEDataset* outputs = nullptr;     // output values of the last execution (owned)
+  OCIStmt** result_sets = nullptr;   // result sets not yet taken (owned handles; malloc)
+  uint16_t n_result_sets = 0;        // entries of result_sets
+  uint16_t next_result_set = 0;      // the next one db_NextResultSet takes
+};
 
 // DB_Curs::flags
 inline constexpr uint16_t kDbCursExecuted = 1;  // executed since the last prepare
@@ -214,10 +265,11 @@ struct DB_Curs {
   uint16_t n_defines = 0;
   OciColDesc* params = nullptr;      // parameter descriptors of the last bind
   uint16_t n_params = 0;
-  OciColDesc* proc_params = nullptr; // procedure arguments
-  uint16_t n_proc_params = 0;
-  int32_t* marker_map = nullptr;     // parameter marker -> procedure argument
+  OciColDesc* proc_params = nullptr; // procedure arguments, indexed by position (0: the
+  uint16_t n_proc_params = 0;        // result of a function; unused for a procedure)
+  int32_t* marker_map = nullptr;     // argument position of each marker (proc.n_markers; malloc)
   uint32_t refcursors_named = 0;     // the call text names every REF CURSOR argument
+  DB_ProcCall proc;                  // the procedure call (db-proc.h)
   OciColDesc* cols = nullptr;        // result columns
   uint16_t n_cols = 0;
   uint16_t n_cols_spare = 0;
@@ -259,12 +311,14 @@ struct DB_Curs {
 void DB_Curs_Delete(DB_Curs* curs);
 
 // Frees the per-execution and per-fetch arrays, the bind-handle arrays
-// (ordinary and RETURNING), the RETURNING contexts with their locators and
-// the LOB state of the last fetch. Always 0.
+// (ordinary and RETURNING), the RETURNING contexts with their locators, the
+// LOB state of the last fetch, and a procedure call's output values, REF
+// CURSOR statements and result sets not taken. Always 0.
 int DB_Curs_Reset(DB_Curs* curs);
 
 // Frees the column, parameter, procedure-argument and LOB-column
-// descriptors and the marker map. Always 0.
+// descriptors, the marker map and the procedure call's description and
+// block. Always 0.
 int DB_Curs_FreeDescs(DB_Curs* curs);
 
 }  // namespace vnh

@@ -98,32 +98,6 @@ void FreeBindArrays(DB_Curs* curs) {
   curs->bind_rcodes = nullptr;
 }
 
-// The (rows x parameters) arrays, the parameter descriptors, and the
-// bind-handle array (kept while the parameter count stays).
-int AllocBindState(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
-  FreeBindArrays(curs);
-  db_ParamDescsFree(curs);
-  const size_t n = static_cast<size_t>(rows) * n_params;
-  curs->bind_lengths = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
-  curs->bind_indicators = static_cast<sb2*>(std::calloc(n, sizeof(sb2)));
-  curs->bind_rcodes = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
-  curs->params = new (std::nothrow) OciColDesc[n_params];
-  if (curs->params != nullptr) curs->n_params = n_params;
-  if (curs->binds != nullptr && curs->n_binds != n_params) {
-    delete[] curs->binds;
-    curs->binds = nullptr;
-    curs->n_binds = 0;
-  }
-  if (curs->binds == nullptr) {
-    curs->binds = new (std::nothrow) OCIBind*[n_params]();
-    if (curs->binds != nullptr) curs->n_binds = n_params;
-  }
-  if (curs->bind_lengths == nullptr || curs->bind_indicators == nullptr ||
-      curs->bind_rcodes == nullptr || curs->params == nullptr || curs->binds == nullptr) {
-    return kDaeNoMemory;
-  }
-  return kDaeOk;
-}
 
 // Binds parameter p (from 0) at bind position `position` (from 1).
 int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_t rows) {
@@ -240,14 +214,14 @@ sword RunExecute(DB_Curs* curs, ub4 iters, ub4 mode, bool timed,
 }
 
 // The code of a failed execution.
-int ExecutionFailure(DB_Curs* curs, sword status, Stop stop) {
+int ExecutionFailure(DB_Curs* curs, sword status, Stop stop, const char* function) {
   if (stop == Stop::kDeadline) return kDaeTimeout;
   std::lock_guard lock(curs->exec_mutex);
   if (stop == Stop::kCancel || curs->cancel_requested != 0) {
     curs->cancel_requested = 0;
     return kDaeCancelled;
   }
-  VNH_LOG(kLogError, "DB_Execute: OCIStmtExecute() failed");
+  VNH_LOG(kLogError, "%s: OCIStmtExecute() failed", function);
   if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
   return kDaeGeneralError;
 }
@@ -460,7 +434,10 @@ int DB_Prepare(DB_Curs* curs) {
   if (stmt->n_params > 0 && (curs->kind == kDbKindInsert || curs->kind == kDbKindUpdate)) {
     if (int rc = db_Check4LOBParams(curs, &stmt->translated); rc != kDaeOk) return rc;
   }
-  const char* text = stmt->translated;
+  return db_PrepareText(curs, stmt->translated, "DB_Prepare");
+}
+
+int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
   const char* call = "OCIStmtPrepare";
   const sword status =
       curs->stmt_cache != 0
@@ -469,10 +446,40 @@ int DB_Prepare(DB_Curs* curs) {
                            OCI_NTV_SYNTAX, OCI_DEFAULT);
   curs->described = 0;
   if (!Passed(status)) {
-    Fail(curs, status, "DB_Prepare", call);
+    Fail(curs, status, function, call);
     return kDaeSyntaxError;
   }
   return kDaeOk;
+}
+
+int db_BindStateAlloc(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
+  FreeBindArrays(curs);
+  db_ParamDescsFree(curs);
+  const size_t n = static_cast<size_t>(rows) * n_params;
+  curs->bind_lengths = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
+  curs->bind_indicators = static_cast<sb2*>(std::calloc(n, sizeof(sb2)));
+  curs->bind_rcodes = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
+  curs->params = new (std::nothrow) OciColDesc[n_params];
+  if (curs->params != nullptr) curs->n_params = n_params;
+  if (curs->binds != nullptr && curs->n_binds != n_params) {
+    delete[] curs->binds;
+    curs->binds = nullptr;
+    curs->n_binds = 0;
+  }
+  if (curs->binds == nullptr) {
+    curs->binds = new (std::nothrow) OCIBind*[n_params]();
+    if (curs->binds != nullptr) curs->n_binds = n_params;
+  }
+  if (curs->bind_lengths == nullptr || curs->bind_indicators == nullptr ||
+      curs->bind_rcodes == nullptr || curs->params == nullptr || curs->binds == nullptr) {
+    return kDaeNoMemory;
+  }
+  return kDaeOk;
+}
+
+void db_BindStateFree(DB_Curs* curs) {
+  FreeBindArrays(curs);
+  db_ParamDescsFree(curs);
 }
 
 int DB_InitParamDescs(DB_Curs* curs) {
@@ -498,7 +505,7 @@ int DB_Bind(DB_Curs* curs) {
     return kDaeParamsNotSet;
   }
   if (n_params == 0) return kDaeOk;
-  int rc = AllocBindState(curs, rows, n_params);
+  int rc = db_BindStateAlloc(curs, rows, n_params);
   // Parameters that assign LOB columns of a rewritten INSERT or UPDATE are
   // written through the returned locators after the execution; the others
   // take the bind positions in order.
@@ -516,10 +523,7 @@ int DB_Bind(DB_Curs* curs) {
     rc = BindOne(curs, p, ++position, first_row, rows);
   }
   if (rc == kDaeOk && skipped > 0) rc = db_BindReturningLobs(curs, n_params);
-  if (rc != kDaeOk) {
-    FreeBindArrays(curs);
-    db_ParamDescsFree(curs);
-  }
+  if (rc != kDaeOk) db_BindStateFree(curs);
   return rc;
 }
 
@@ -532,12 +536,6 @@ int DB_Execute(DB_Curs* curs, bool commit) {
   if (n_params > 0) {
     if (int rc = DB_Bind(curs); rc != kDaeOk) return rc;
   }
-  if (int rc = BeginSerializable(curs); rc != kDaeOk) return rc;
-
-  const bool timed = shared->query_timeout > 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(shared->query_timeout);
-  StartExecution(curs, timed);
   const bool query = curs->kind == kDbKindQuery;
   uint32_t iters = 1;
   if (query) {
@@ -545,18 +543,31 @@ int DB_Execute(DB_Curs* curs, bool commit) {
   } else if (n_params > 0) {
     iters = std::max<uint32_t>(shared->params->row_count, 1);
   }
-  const ub4 mode = commit && curs->n_ret_binds == 0 ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
-  Stop stop = Stop::kNone;
-  const sword status = RunExecute(curs, iters, mode, timed, deadline, &stop);
-  const int rc = Passed(status) && stop == Stop::kNone ? kDaeOk : ExecutionFailure(curs, status, stop);
-  EndExecution(curs);
+  // With RETURNING binds the commit waits for the LOB values.
+  const int rc = db_ExecuteStatement(curs, iters, commit && curs->n_ret_binds == 0, "DB_Execute");
   if (rc != kDaeOk) return rc;
-  ReadRowCount(curs);
   if (curs->n_ret_binds > 0) {
     if (int lob_rc = WriteReturnedLobs(curs, commit); lob_rc != kDaeOk) return lob_rc;
   }
   curs->flags |= kDbCursExecuted;
   return kDaeOk;
+}
+
+int db_ExecuteStatement(DB_Curs* curs, uint32_t iters, bool commit, const char* function) {
+  if (int rc = BeginSerializable(curs); rc != kDaeOk) return rc;
+  const uint32_t timeout = curs->shared->query_timeout;
+  const bool timed = timeout > 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+  StartExecution(curs, timed);
+  Stop stop = Stop::kNone;
+  const sword status =
+      RunExecute(curs, iters, commit ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT, timed, deadline, &stop);
+  const int rc = Passed(status) && stop == Stop::kNone
+                     ? kDaeOk
+                     : ExecutionFailure(curs, status, stop, function);
+  EndExecution(curs);
+  if (rc == kDaeOk) ReadRowCount(curs);
+  return rc;
 }
 
 int DB_Cancel(DB_Curs* curs) {

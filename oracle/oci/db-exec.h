@@ -35,6 +35,11 @@ namespace vnh {
 // or the rewrite's kDaeGeneralError or kDaeNoMemory.
 [[nodiscard]] int DB_Prepare(DB_Curs* curs);
 
+// Prepares text on the cursor's statement, as DB_Prepare does (statement
+// cache or not), and clears the described mark; a failure is logged as
+// "<function>: <OCI call>() failed". 0 or kDaeSyntaxError.
+[[nodiscard]] int db_PrepareText(DB_Curs* curs, const char* text, const char* function);
+
 // Default parameter descriptions, one per marker (db_ParamInfoAlloc).
 // 0 or kDaeNoMemory.
 [[nodiscard]] int DB_InitParamDescs(DB_Curs* curs);
@@ -51,6 +56,13 @@ namespace vnh {
 // placeholders are, after the others.
 [[nodiscard]] int DB_Bind(DB_Curs* curs);
 
+// The bind state of `rows` rows of n_params parameters: the (rows x
+// parameters) length, indicator and return-code arrays, one parameter
+// descriptor each, and the bind-handle array (kept while the count stays).
+// 0 or kDaeNoMemory; db_BindStateFree undoes it (the handles stay).
+[[nodiscard]] int db_BindStateAlloc(DB_Curs* curs, uint32_t rows, uint16_t n_params);
+void db_BindStateFree(DB_Curs* curs);
+
 // Executes the prepared statement: binds first when it has markers; a query
 // runs with 0 iterations, anything else once per parameter row (at least
 // once). commit: OCI_COMMIT_ON_SUCCESS. Before the statement runs, a
@@ -64,6 +76,14 @@ namespace vnh {
 // LOB parameter values are written through the returned locators before
 // the commit (a failed write under commit rolls the statement back).
 [[nodiscard]] int DB_Execute(DB_Curs* curs, bool commit);
+
+// The execution step of DB_Execute once the binds are made: the
+// serializable begin, OCIStmtExecute with `iters` iterations (commit:
+// OCI_COMMIT_ON_SUCCESS) polled under the query time-out and cancel, and
+// the row count. 0, kDaeTimeout, kDaeCancelled, or kDaeGeneralError
+// ("<function>: OCIStmtExecute() failed", OCI errors drained).
+[[nodiscard]] int db_ExecuteStatement(DB_Curs* curs, uint32_t iters, bool commit,
+                                      const char* function);
 
 // Describes the result columns once per prepare: when not executed, a
 // describe-only execution first (its failure gives no columns and 0). With
