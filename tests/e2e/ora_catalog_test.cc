@@ -42,17 +42,8 @@ std::string Text(const DAEDataset& ds, uint16_t col, uint32_t row) {
   return client::CellText(ds, col, row);
 }
 
-class OraCatalogE2E : public AgentTest {
+class OraCatalogE2E : public FixtureSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(fixture::build_fixture_db(database_), "");
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
-    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-
   // Columns `columns` (from 1) of every row of the cursor's result.
   Rows FetchAll(std::initializer_list<uint16_t> columns) {
     Rows rows;
@@ -97,11 +88,6 @@ class OraCatalogE2E : public AgentTest {
     }
     return res.status;
   }
-
-  std::string database_ = dir_.file("fixture.db");
-  AgentClient client_;
-  AgentSession session_{&client_};
-  uint32_t cursor_ = 0;
 };
 
 TEST_F(OraCatalogE2E, CatalogCalls) {

@@ -26,17 +26,8 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr int kNoMoreResults = 73;
 constexpr int kOutputValues = 80;
 
-class OraProcE2E : public AgentTest {
+class OraProcE2E : public FixtureSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(fixture::build_fixture_db(database_), "");
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
-    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-
   // The rows of one fetch, each column as text.
   Rows FetchOnce(uint16_t rows) {
     Rowset rs;
@@ -49,11 +40,6 @@ class OraProcE2E : public AgentTest {
     }
     return out;
   }
-
-  std::string database_ = dir_.file("fixture.db");
-  AgentClient client_;
-  AgentSession session_{&client_};
-  uint32_t cursor_ = 0;
 };
 
 TEST_F(OraProcE2E, OutputValuesAndAResultSetOfOneCall) {

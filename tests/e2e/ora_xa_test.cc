@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 #include <xa.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "support/agent_client.h"
-#include "support/agent_process.h"
+#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -73,14 +72,11 @@ XID MakeXid(const std::string& gtrid, const std::string& bqual) {
   return x;
 }
 
-class OraXaE2E : public ::testing::Test {
+class OraXaE2E : public AgentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", dir_.file("agent.log")},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
-        << agent_.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return contains(read_file(dir_.file("agent.log")), "server starting"); }, 10000));
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
     ASSERT_TRUE(watcher_.Open("127.0.0.1", agent_.port())) << watcher_.error();
     ASSERT_EQ(watch_session_.Open("SYSTEM", "MANAGER", kDatabase), 0) << watch_session_.message();
@@ -91,9 +87,7 @@ class OraXaE2E : public ::testing::Test {
   void TearDown() override {
     session_.Close();
     watch_session_.Close();
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
-    EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
+    AgentTest::TearDown();
   }
 
   // The committed rows of XT, as the second client sees them.
@@ -105,8 +99,6 @@ class OraXaE2E : public ::testing::Test {
     return CellText(rows.ds, 0, 0);
   }
 
-  TempDir dir_;
-  AgentProcess agent_;
   AgentClient client_;
   AgentClient watcher_;
   AgentSession session_{&client_};

@@ -14,6 +14,9 @@
 //
 // A test that must see the agent end (SIGTERM with connected clients) calls
 // StopAgent() itself; TearDown then does nothing more.
+//
+// FixtureSessionTest adds a client connected as SCOTT to the fixture database
+// (support/fixture_db.h, built in the test's directory) with one cursor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +24,9 @@
 #include <csignal>
 #include <string>
 
+#include "support/agent_client.h"
 #include "support/agent_process.h"
+#include "support/fixture_db.h"
 
 namespace vnh::test {
 
@@ -56,6 +61,23 @@ class AgentTest : public ::testing::Test {
 
  private:
   bool started_ = false;
+};
+
+class FixtureSessionTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fixture::build_fixture_db(database_), "");
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
+    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
+  }
+
+  std::string database_ = dir_.file("fixture.db");
+  client::AgentClient client_;
+  client::AgentSession session_{&client_};
+  uint32_t cursor_ = 0;
 };
 
 }  // namespace vnh::test
