@@ -136,7 +136,10 @@ int ORA_XaOpen(uint32_t conn_id, int32_t /*threads*/, const char* info, int32_t 
   if (ORA_p_XaOpenString(conn.get(), info, open) != kXaOk) return kXaInvalid;
   const int rc = DB_XaOpen(open, rmid, flags);
   if (rc != kXaOk) return rc;
-  return DB_ConnectXA(conn.get()) == kDaeOk ? kXaOk : kXaRmError;
+  if (DB_ConnectXA(conn.get()) == kDaeOk) return kXaOk;
+  // The open as a whole failed: nobody would close the resource manager later.
+  (void)ORA_p_XaCloseForDisconnect(conn.get(), rmid);
+  return kXaRmError;
 }
 
 int ORA_XaClose(uint32_t conn_id, const char* info, int32_t rmid, int32_t flags) {
