@@ -1,14 +1,33 @@
-// Keyset descriptor life cycle, and the keyset entry points that are not
-// built yet (see ks.h).
+// Keyset descriptor life cycle and the choice of key columns (see ks.h).
+//
+// Start with KS_GetKeyColDescs. The three sources share one frame
+// (RunSource): for each table still without a key, one catalog call on
+// auxiliary cursor 1, every row read, one descriptor per column named. The
+// choice is cached per connection under the MD5 digest of the tables'
+// names, so later statements on the same tables make no catalog calls.
+//
+// Every catalog call goes through the state's lower descriptor, which is
+// the layer's own in the agent and a test's stand-in in the tests.
+//
+// Groups, in order: life cycle; the cache; the sources; describing key
+// columns; the choice.
 #include "cursors/ks.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "cursors/sc_codes.h"
+#include "cursors/sc_s_int.h"
+#include "runtime/hash.h"
+#include "runtime/log.h"
+#include "runtime/md5.h"
 #include "server/dae_errors.h"
 #include "sql/scr.h"
 
 namespace vnh {
+
+// ---- Life cycle -------------------------------------------------------------------------
 
 int KS_CreateKSD(KSD** out) {
   if (out == nullptr) return kDaeGeneralError;
@@ -49,16 +68,374 @@ void KS_FreeKSD(KSD** holder) {
   *holder = nullptr;
 }
 
-int KS_GetKeyColDescs(scs_p_State*) {
-  return kDaeNotCapable;
+int64_t KS_ResidentRow(const KSD* ksd, uint64_t k) {
+  const uint64_t start = ksd->cache.state == kDscInFiles ? ksd->first_resident : 0;
+  if (start == kDscNoWindow || k < start || k - start >= ksd->keys.row_count) return -1;
+  return static_cast<int64_t>(k - start);
 }
 
-int KS_GetKeySet_KSD(scs_p_State*) {
-  return kDaeNotCapable;
+namespace {
+
+constexpr uint16_t kCatalogFetchRows = 10;
+
+const DRV_MethodTable& Down(const scs_p_State* s) {
+  return *s->lower->table;
 }
 
-int KS_FetchScroll(scs_p_State*, uint16_t, int32_t) {
-  return kDaeNotCapable;
+GA_Array* KeyColumns(const scs_p_State* s) {
+  return s->keyset->key_columns;
+}
+
+// ---- The cache -------------------------------------------------------------------------------
+
+// The cache's key: MD5 over qualifier, owner and table of every table.
+void TablesDigest(const GA_Array* tables, uint8_t digest[kMd5DigestSize]) {
+  MD5_CTX context;
+  MD5Init(&context);
+  for (uint32_t i = 0; i < tables->count; ++i) {
+    const auto* entry = GA_Get<SCR_TableName>(tables, i);
+    for (const char* text : {entry->qualifier, entry->owner, entry->table}) {
+      if (text != nullptr) MD5Update(&context, text, static_cast<uint32_t>(std::strlen(text)));
+    }
+  }
+  MD5Final(digest, &context);
+}
+
+bool SameTable(const KS_KeyColDesc* key, const SCR_TableName* entry) {
+  return std::strcmp(key->table_name, entry->table) == 0 &&
+         std::strcmp(key->owner_name, entry->owner) == 0 &&
+         std::strcmp(key->qualifier_name, entry->qualifier) == 0;
+}
+
+// A cached choice was made for the same tables under other correlation
+// names, perhaps: each key takes those of this statement's FROM entry. Keys
+// are listed table by table in FROM order, so a table named twice (a
+// self-join) gives its keys to its entries in turn.
+void TakeCorrelationNames(const GA_Array* tables, GA_Array* keys) {
+  uint32_t from = 0;
+  for (uint32_t k = 0; k < keys->count; ++k) {
+    auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+    for (uint32_t t = from; t < tables->count; ++t) {
+      const auto* entry = GA_Get<SCR_TableName>(tables, t);
+      if (!SameTable(key, entry)) continue;
+      scs_p_CopyName(key->correlation_name, entry->correlation);
+      from = t;
+      break;
+    }
+  }
+}
+
+// 0 with the cached choice copied into the keyset; 82 (no entry); 16.
+int FromCache(scs_p_State* s, HashTable* cache, const uint8_t* digest) {
+  const auto* cached = static_cast<const GA_Array*>(cache != nullptr ? hash_get(cache, digest)
+                                                                     : nullptr);
+  if (cached == nullptr) return kDaeNoDataFound;
+  if (GA_AppendAll(KeyColumns(s), cached) == 0) return kDaeNoMemory;
+  TakeCorrelationNames(s->tables, KeyColumns(s));
+  return kDaeOk;
+}
+
+void ToCache(const scs_p_State* s, HashTable* cache, const uint8_t* digest) {
+  if (cache == nullptr || hash_get(cache, digest) != nullptr) return;
+  GA_Array* copy = GA_Create(sizeof(KS_KeyColDesc));
+  if (copy == nullptr || GA_AppendAll(copy, KeyColumns(s)) == 0 ||
+      hash_put(cache, digest, copy) == nullptr) {
+    GA_Destroy(&copy, nullptr);  // not cached: the next statement asks the catalog again
+  }
+}
+
+// ---- The sources ---------------------------------------------------------------------------
+
+// Texts of one table for a catalog call: without quote characters; null
+// for an empty qualifier or owner.
+struct CatalogNames {
+  char qualifier[kScrNameBytes];
+  char owner[kScrNameBytes];
+  char table[kScrNameBytes];
+  char* texts[3];
+
+  CatalogNames(const scs_p_State* s, const SCR_TableName* entry) {
+    scs_p_Unquoted(s, entry->qualifier, qualifier);
+    scs_p_Unquoted(s, entry->owner, owner);
+    scs_p_Unquoted(s, entry->table, table);
+    texts[0] = qualifier[0] != '\0' ? qualifier : nullptr;
+    texts[1] = owner[0] != '\0' ? owner : nullptr;
+    texts[2] = table;
+  }
+};
+
+// What a source asks the catalog and where its answer stands (0-based
+// result columns).
+struct KeySource {
+  int (*call)(const scs_p_State* s, uint32_t aux, char* const* texts);
+  uint16_t name_col;
+  int16_t type_col;    // -1: the type is described afterwards
+  int16_t size_col;
+  int16_t digits_col;
+  int16_t pseudo_col;  // value 2 there: a pseudo column, written unquoted
+  bool first_index;    // only the columns of the first index returned
+  const char* call_failed;
+  const char* fetch_failed;
+};
+
+int CallSpecialColumns(const scs_p_State* s, uint32_t aux, char* const* texts) {
+  CatArgs3S3U args{{texts[0], texts[1], texts[2]}, {1, 0, 0}};  // best row id, scope, nullable
+  return Down(s).DDSpecialColumns(aux, &args);
+}
+
+int CallStatistics(const scs_p_State* s, uint32_t aux, char* const* texts) {
+  CatArgs3S2U args{{texts[0], texts[1], texts[2]}, {0, 1}};  // unique indexes only
+  return Down(s).DDStatistics(aux, &args);
+}
+
+int CallPrimaryKeys(const scs_p_State* s, uint32_t aux, char* const* texts) {
+  CatArgs3S args{{texts[0], texts[1], texts[2]}};
+  return Down(s).DDPrimaryKeys(aux, &args);
+}
+
+constexpr KeySource kSpecialColumns = {CallSpecialColumns,
+                                       1,
+                                       2,
+                                       4,
+                                       6,
+                                       7,
+                                       false,
+                                       "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.",
+                                       "KS_GetKeyColDescs_SpCols: Couldn't fetch column descriptors."};
+constexpr KeySource kStatistics = {CallStatistics,
+                                   8,
+                                   -1,
+                                   -1,
+                                   -1,
+                                   -1,
+                                   true,
+                                   "KS_GetKeyColDescs_Stats: DRV_DDStatistics failed.",
+                                   "KS_GetKeyColDescs_Stats: Couldn't fetch column descriptors."};
+constexpr KeySource kPrimaryKeys = {CallPrimaryKeys,
+                                    3,
+                                    -1,
+                                    -1,
+                                    -1,
+                                    -1,
+                                    false,
+                                    "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys failed.",
+                                    "KS_GetKeyColDescs_PKeys: Couldn't fetch column descriptors."};
+
+// Every row of an executed catalog call, ten at a time.
+int FetchAll(const scs_p_State* s, uint32_t aux, DAEDataset* rows) {
+  for (;;) {
+    DAEDataset batch{};
+    int rc = Down(s).Fetch(aux, kCatalogFetchRows, &batch);
+    const uint32_t got = batch.row_count;
+    if (rc == kDaeOk && got > 0) {
+      if (rows->row_count == 0) {
+        DAEDatasetClear(rows);
+        *rows = batch;
+        batch = DAEDataset{};
+      } else {
+        rc = DAEDatasetAppend(rows, &batch);
+      }
+    }
+    DAEDatasetClear(&batch);
+    if (rc != kDaeOk || got < kCatalogFetchRows) return rc;
+  }
+}
+
+bool CellInt(const DAEDataset* rows, int16_t col, uint32_t r, int64_t* out) {
+  return col >= 0 && scs_p_CellInt(rows, static_cast<uint16_t>(col), r, out);
+}
+
+// The descriptor of row r of a source's answer; false for a row that names
+// no column.
+bool KeyFromRow(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
+                const DAEDataset* rows, uint32_t r, KS_KeyColDesc* out) {
+  *out = KS_KeyColDesc{};
+  char name[kScrNameBytes];
+  if (!scs_p_CellText(rows, source.name_col, r, s->utf8, name, sizeof name) || name[0] == '\0') {
+    return false;
+  }
+  int64_t v = 0;
+  const bool pseudo = CellInt(rows, source.pseudo_col, r, &v) && v == 2;
+  if (pseudo) {
+    scs_p_CopyName(out->column_name, name);
+  } else {
+    scs_p_Quoted(s, name, out->column_name);
+  }
+  scs_p_CopyName(out->table_name, entry->table);
+  scs_p_CopyName(out->correlation_name, entry->correlation);
+  scs_p_CopyName(out->owner_name, entry->owner);
+  scs_p_CopyName(out->qualifier_name, entry->qualifier);
+  if (CellInt(rows, source.type_col, r, &v)) out->sql_type = static_cast<uint16_t>(v);
+  if (CellInt(rows, source.size_col, r, &v)) out->column_size = static_cast<uint32_t>(v);
+  const auto sql_type = static_cast<int16_t>(out->sql_type);
+  if ((sql_type == 2 || sql_type == 3) && CellInt(rows, source.digits_col, r, &v)) {
+    out->decimal_digits = static_cast<uint16_t>(v);
+  }
+  out->item_kind = kItemColumn;
+  return true;
+}
+
+// Appends the key columns one table's answer names; *out_found their number.
+int TakeKeys(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
+             const DAEDataset* rows, uint32_t* out_found) {
+  *out_found = 0;
+  for (uint32_t r = 0; r < rows->row_count; ++r) {
+    if (source.first_index && *out_found > 0) {
+      int64_t position = 0;  // ordinal position in the index: 1 starts the next index
+      if (scs_p_CellInt(rows, 7, r, &position) && position == 1) break;
+    }
+    KS_KeyColDesc key;
+    if (!KeyFromRow(s, source, entry, rows, r, &key)) continue;
+    if (GA_Append(KeyColumns(s), &key) == 0) return kDaeNoMemory;
+    ++*out_found;
+  }
+  return kDaeOk;
+}
+
+// The frame of the three sources.
+int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
+  if (s->tables == nullptr || done == nullptr) return kDaeGeneralError;
+  const uint32_t aux = s->aux_cursor[0];
+  int recorded = kDaeOk;
+  bool any = false;
+  for (uint32_t t = 0; t < s->tables->count; ++t) {
+    if (done[t] != 0) continue;
+    const auto* entry = GA_Get<SCR_TableName>(s->tables, t);
+    CatalogNames names(s, entry);
+    int rc = source.call(s, aux, names.texts);
+    if (rc != kDaeOk) {
+      VNH_LOG(kLogError, "%s", source.call_failed);
+      return rc;
+    }
+    DAEDataset rows{};
+    rc = FetchAll(s, aux, &rows);
+    (void)Down(s).CloseCursor(aux);  // (void): the rows are in hand
+    uint32_t found = 0;
+    if (rc != kDaeOk) {
+      VNH_LOG(kLogError, "%s", source.fetch_failed);
+    } else {
+      rc = TakeKeys(s, source, entry, &rows, &found);
+    }
+    DAEDatasetClear(&rows);
+    if (rc != kDaeOk) return rc;
+    if (found == 0) {
+      recorded = kScsNoKeyColumns;
+    } else {
+      done[t] = 1;
+      any = true;
+    }
+  }
+  return any ? recorded : int{kScsNoKeyColumns};
+}
+
+// ---- Describing key columns ------------------------------------------------------------------
+
+// A name as an exact catalog pattern: its wildcards escaped.
+void EscapedPattern(const char* name, char* out, size_t size) {
+  size_t n = 0;
+  for (const char* c = name; *c != '\0' && n + 2 < size; ++c) {
+    if (*c == '%' || *c == '_' || *c == '\\') out[n++] = '\\';
+    out[n++] = *c;
+  }
+  out[n] = '\0';
+}
+
+// SQL type, size and digits of a key column from the columns catalog.
+int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key) {
+  const uint32_t aux = s->aux_cursor[0];
+  char qualifier[kScrNameBytes], owner[kScrNameBytes], table[kScrNameBytes];
+  char column[kScrNameBytes], pattern[2 * kScrNameBytes];
+  scs_p_Unquoted(s, key->qualifier_name, qualifier);
+  scs_p_Unquoted(s, key->owner_name, owner);
+  scs_p_Unquoted(s, key->table_name, table);
+  scs_p_Unquoted(s, key->column_name, column);
+  EscapedPattern(column, pattern, sizeof pattern);
+  char percent[] = "%";
+  CatArgs4S args{{qualifier[0] != '\0' ? qualifier : nullptr,
+                  owner[0] != '\0' ? owner : percent, table, pattern}};
+  int rc = Down(s).DDColumns(aux, &args);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: DRV_DDColumns failed.");
+    return rc;
+  }
+  DAEDataset rows{};
+  rc = Down(s).Fetch(aux, kCatalogFetchRows, &rows);
+  (void)Down(s).CloseCursor(aux);  // (void): as in RunSource
+  int64_t v = 0;
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+  } else if (rows.row_count != 1) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: Too many column descriptors!");
+    rc = kDaeGeneralError;
+  } else {
+    if (scs_p_CellInt(&rows, 4, 0, &v)) key->sql_type = static_cast<uint16_t>(v);
+    if (scs_p_CellInt(&rows, 6, 0, &v)) key->column_size = static_cast<uint32_t>(v);
+    const auto sql_type = static_cast<int16_t>(key->sql_type);
+    if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(&rows, 8, 0, &v)) {
+      key->decimal_digits = static_cast<uint16_t>(v);
+    }
+  }
+  DAEDatasetClear(&rows);
+  return rc;
+}
+
+// After the second or third source: the columns they named without a type.
+int DescribeUntyped(scs_p_State* s, int source_rc) {
+  GA_Array* keys = KeyColumns(s);
+  for (uint32_t k = 0; k < keys->count; ++k) {
+    auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+    if (key->sql_type != 0) continue;
+    const int rc = DescribeKey(s, key);
+    if (rc != kDaeOk) return rc;
+  }
+  return source_rc;
+}
+
+bool TryNextSource(int rc) {
+  return rc == kDaeNotCapable || rc == kScsNoKeyColumns;
+}
+
+}  // namespace
+
+// ---- The sources and the choice --------------------------------------------------------------
+
+int KS_GetKeyColDescs_SpCols(scs_p_State* s, uint8_t* done) {
+  return RunSource(s, kSpecialColumns, done);
+}
+
+int KS_GetKeyColDescs_Stats(scs_p_State* s, uint8_t* done) {
+  return RunSource(s, kStatistics, done);
+}
+
+int KS_GetKeyColDescs_PKeys(scs_p_State* s, uint8_t* done) {
+  return RunSource(s, kPrimaryKeys, done);
+}
+
+int KS_GetKeyColDescs(scs_p_State* s) {
+  if (s == nullptr || s->tables == nullptr) return kDaeGeneralError;
+  KSD* ksd = s->keyset;
+  ksd->table_count = static_cast<int32_t>(s->tables->count);
+  ksd->key_columns->count = 0;
+  uint8_t digest[kMd5DigestSize];
+  TablesDigest(s->tables, digest);
+  HashTable* cache = scs_p_KeyColCache(s->conn);
+  int rc = FromCache(s, cache, digest);
+  if (rc != kDaeNoDataFound) return rc;
+  auto* done = static_cast<uint8_t*>(std::calloc(s->tables->count + 1, 1));
+  if (done == nullptr) return kDaeNoMemory;
+  rc = KS_GetKeyColDescs_SpCols(s, done);
+  if (TryNextSource(rc)) {
+    rc = KS_GetKeyColDescs_Stats(s, done);
+    if (TryNextSource(rc)) rc = KS_GetKeyColDescs_PKeys(s, done);
+    if (rc == kDaeOk) rc = DescribeUntyped(s, rc);
+  }
+  std::free(done);
+  if (rc != kDaeOk) return rc;
+  for (uint32_t k = 0; k < ksd->key_columns->count; ++k) {
+    GA_Get<KS_KeyColDesc>(ksd->key_columns, k)->order_by_marker = 0;
+  }
+  ToCache(s, cache, digest);
+  return kDaeOk;
 }
 
 }  // namespace vnh

@@ -36,13 +36,15 @@ constexpr int32_t kNoLongValue = -4;
 constexpr uint32_t kOptRowsetSize = kScsOptRowsetSize;
 
 // Step 3 of execute: a static, keyset or dynamic cursor whose result was
-// closed prepares its statement again, with its parameters and entries.
+// closed, or whose lower cursor holds a statement the engine generated,
+// prepares its statement again, with its parameters and entries.
 int Reopen(scs_p_State* s) {
   if (s->stmt_text != nullptr) {
     int rc = ScsDown().Prepare(s->cursor, s->stmt_text);
     if (rc != kDaeOk) return rc;
   }
-  s->flags &= static_cast<uint16_t>(~kScsClosed);
+  s->flags &= static_cast<uint16_t>(~(kScsClosed | kScsKeyedSelectHeld | kScsKeyOrderAdded));
+  s->generated_flags &= static_cast<uint16_t>(~kScsLowerReplaced);
   if ((s->flags & kScsParamsSaved) != 0 && s->saved_params != nullptr) {
     DAEDataset* copy = nullptr;
     int rc = DAEDatasetClone(&copy, s->saved_params);
@@ -62,6 +64,34 @@ int AnalyseLate(scs_p_State* s) {
   if (text == nullptr) return kDaeOk;
   const int rc = scs_p_AnalyseStatement(s, text);
   std::free(text);
+  return rc;
+}
+
+// A new execution starts before its first row: no window of keys, no
+// positions, no row count yet.
+void ForgetPositions(scs_p_State* s) {
+  scs_p_OptInit(s);
+  s->window_marker = kScsNoWindow;
+  DAEDatasetFree(&s->key_bounds);
+  KS_ResetKSD(s->keyset);
+}
+
+// Step 4: cursors that read a whole keyset at execution.
+bool ReadsKeyset(const scs_p_State* s) {
+  if (!scs_p_IsQuery(s)) return false;
+  if (s->cursor_type == kScsKeysetDriven) return s->keyset_size == 0;
+  return s->cursor_type == kScsStatic && s->concurrency != kScsReadOnly && scs_p_IsSimpleQuery(s);
+}
+
+// Step 4 for a static cursor: its rows are read in the keyset's order (and
+// locked, under lock concurrency), with its parameters and entries.
+int PrepareOrderedStatic(scs_p_State* s) {
+  const bool for_update = s->concurrency == kScsLock && s->lower_row_locking == 0;
+  int rc = scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), for_update ? " FOR UPDATE" : nullptr);
+  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, s->cursor, nullptr);
+  if (rc == kDaeOk && s->n_param_entries != 0) {
+    rc = ScsDown().SetRowArray(s->cursor, s->n_param_entries, s->param_entries);
+  }
   return rc;
 }
 
@@ -164,15 +194,19 @@ int scs_p_Execute(scs_p_State* s) {
   s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
   int rc = kDaeOk;
   if (s->cursor_type != kScsForwardOnly) {
-    if ((s->flags & kScsClosed) != 0) rc = Reopen(s);
+    const bool replaced = (s->generated_flags & kScsLowerReplaced) != 0;
+    if ((s->flags & kScsClosed) != 0 || replaced) rc = Reopen(s);
     if (rc == kDaeOk && (s->flags & kScsAnalysed) == 0) rc = AnalyseLate(s);
     if (rc != kDaeOk) return rc;
+    ForgetPositions(s);
   }
-  if (scs_p_IsQuery(s) && ((s->cursor_type == kScsKeysetDriven && s->keyset_size == 0) ||
-                           (s->cursor_type == kScsStatic && s->concurrency != kScsReadOnly &&
-                            scs_p_IsSimpleQuery(s)))) {
+  if (ReadsKeyset(s)) {
     rc = KS_GetKeySet_KSD(s);
-    if (rc != kDaeOk) return rc;
+    if (rc == kDaeOk && s->cursor_type == kScsStatic) rc = PrepareOrderedStatic(s);
+    if (rc != kDaeOk) {
+      scs_p_MoveAuxDiagnostics(s);
+      return rc;
+    }
   }
   rc = ScsDown().Execute(s->cursor);
   if (rc != kDaeOk) return rc;

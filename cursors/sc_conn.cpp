@@ -39,37 +39,47 @@ char* CopyText(const char* text, bool* ok) {
   return copy;
 }
 
-void FreeInfo(scs_ConnInfo* info) {
-  ConnectInfo& r = info->request;
-  for (char* text : {r.spare_text1, r.client_tag, r.spare_text3, r.oracle_sid, r.spare_text5,
-                     r.connect_string, r.user, r.password, r.spare_text11}) {
+// Frees the strings of a request and empties it.
+void FreeRequest(ConnectInfo* r) {
+  for (char* text : {r->spare_text1, r->client_tag, r->spare_text3, r->oracle_sid, r->spare_text5,
+                     r->connect_string, r->user, r->password, r->spare_text11}) {
     std::free(text);
   }
+  *r = ConnectInfo{};
+}
+
+void FreeInfo(scs_ConnInfo* info) {
+  FreeRequest(&info->request);
   delete info;
 }
 
 // The six leading texts, the read-only word, user and password, the u16
-// after them and the last text.
+// after them and the last text; false (nothing kept) when memory runs out.
+bool CopyRequest(const ConnectInfo* from, ConnectInfo* r) {
+  *r = ConnectInfo{};
+  if (from == nullptr) return true;
+  bool ok = true;
+  r->spare_text1 = CopyText(from->spare_text1, &ok);
+  r->client_tag = CopyText(from->client_tag, &ok);
+  r->spare_text3 = CopyText(from->spare_text3, &ok);
+  r->oracle_sid = CopyText(from->oracle_sid, &ok);
+  r->spare_text5 = CopyText(from->spare_text5, &ok);
+  r->connect_string = CopyText(from->connect_string, &ok);
+  r->read_only = from->read_only;
+  r->user = CopyText(from->user, &ok);
+  r->password = CopyText(from->password, &ok);
+  r->spare_u16_10 = from->spare_u16_10;
+  r->spare_text11 = CopyText(from->spare_text11, &ok);
+  if (!ok) FreeRequest(r);
+  return ok;
+}
+
 scs_ConnInfo* CopyInfo(const ConnectInfo* from, uint32_t conn) {
   auto* info = new (std::nothrow) scs_ConnInfo;
   if (info == nullptr) return nullptr;
   info->conn = conn;
-  if (from == nullptr) return info;
-  bool ok = true;
-  ConnectInfo& r = info->request;
-  r.spare_text1 = CopyText(from->spare_text1, &ok);
-  r.client_tag = CopyText(from->client_tag, &ok);
-  r.spare_text3 = CopyText(from->spare_text3, &ok);
-  r.oracle_sid = CopyText(from->oracle_sid, &ok);
-  r.spare_text5 = CopyText(from->spare_text5, &ok);
-  r.connect_string = CopyText(from->connect_string, &ok);
-  r.read_only = from->read_only;
-  r.user = CopyText(from->user, &ok);
-  r.password = CopyText(from->password, &ok);
-  r.spare_u16_10 = from->spare_u16_10;
-  r.spare_text11 = CopyText(from->spare_text11, &ok);
-  if (!ok) {
-    FreeInfo(info);
+  if (!CopyRequest(from, &info->request)) {
+    delete info;
     return nullptr;
   }
   return info;
@@ -135,6 +145,30 @@ bool ForgetConnection(uint32_t conn) {
 }
 
 }  // namespace
+
+bool scs_p_CopyConnectRequest(uint32_t conn, ConnectInfo* out, uint32_t* out_env) {
+  uint32_t env = 0;
+  ORA_Env* env_record = nullptr;
+  {
+    ORA_ConnGuard record;
+    if (!record.Acquire(&ora_conn_table, conn)) return false;
+    env = record->env_handle;
+    env_record = record->env;
+  }
+  // The connection is pinned by the caller's operation on it, and with it
+  // its environment and the list the environment holds.
+  pthread_mutex_lock(&conn_list_mutex);
+  const auto* info = static_cast<const scs_ConnInfo*>(env_record->scs_conn_list);
+  while (info != nullptr && info->conn != conn) info = info->next;
+  const bool copied = info != nullptr && CopyRequest(&info->request, out);
+  pthread_mutex_unlock(&conn_list_mutex);
+  if (copied) *out_env = env;
+  return copied;
+}
+
+void scs_p_FreeConnectRequest(ConnectInfo* request) {
+  if (request != nullptr) FreeRequest(request);
+}
 
 int scs_Connect(uint32_t env, ConnectInfo* request, uint32_t* out_conn) {
   int rc = ScsDown().Connect(env, request, out_conn);

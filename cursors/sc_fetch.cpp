@@ -4,13 +4,13 @@
 //
 // Start with scs_p_ScrollFetch. Every fetch delivers a RowStatusSet of
 // rowset-size statuses (kRowNoRow for rows beyond the result) with the
-// rows in its dataset. Static cursors read their whole result once and
+// rows in its dataset, at most as many rows as a client can decode in one
+// set (scs_p_RowsetRows). Static cursors read their whole result once and
 // address rows by position; forward-only cursors take the lower cursor's
-// next rows. The keyset and dynamic engines are named below and answer
-// kDaeNotCapable until the keyset module is built.
+// next rows; the keyset and dynamic engines are in sc_keyset.cpp.
 //
 // Groups, in order: entry checks; the static engine; the forward-only path;
-// the keyset and dynamic engines; the slots.
+// choosing the engine; the slots.
 #include <algorithm>
 #include <cstdlib>
 
@@ -67,42 +67,23 @@ int FinishFetch(scs_p_State* s, int rc, RowStatusSet* set, RowStatusSet** out_se
 
 // ---- The static engine ----------------------------------------------------------------
 
-// Step 1 of the static engine: the whole result, read on first use.
+// Step 1 of the static engine: the whole result, read on first use, with
+// what its concurrency needs beside it.
 int FirstStaticUse(scs_p_State* s) {
   int rc = scs_p_FillStatic(s);
   if (rc != kDaeOk) return rc;
   if (scs_p_IsSimpleQuery(s)) {
-    // Optimistic values and row locks need the keyset module.
-    if (s->concurrency == kScsValues) return kDaeNotCapable;
-    if (s->concurrency == kScsLock && s->lower_row_locking != 0) return kDaeNotCapable;
+    if (s->concurrency == kScsValues && s->select_rebuild != 2) rc = scs_p_FillOptValues(s);
+    if (rc == kDaeOk && s->concurrency == kScsLock && s->lower_row_locking != 0) {
+      rc = scs_p_LockRows(s, 0, static_cast<uint32_t>(std::max(s->row_limit, 0)));
+    }
+    if (rc != kDaeOk) return rc;
   }
   if (s->analysis[0].kind != kPtBraceStatement && s->concurrency != kScsLock) {
     rc = ScsDown().CloseCursor(s->cursor);
     if (rc != kDaeOk) return rc;
   }
   s->flags |= kScsStaticFilled;
-  return kDaeOk;
-}
-
-// The first row (1-based) of the rowset at position p, or the code of a
-// position outside the result.
-int StaticStart(scs_p_State* s, int32_t p, int64_t* out_start) {
-  const int64_t n = std::max<int32_t>(s->row_limit, 0);
-  const int64_t r = s->rowset_size;
-  int64_t start = p;
-  if (p == 0) start = std::max<int64_t>(n - r + 1, 1);
-  if (p < 0) {
-    start = n + p + 1;
-    if (start < 1) {
-      (void)scs_p_SetRowPos(s, kScsPosReset);  // (void): a reset always succeeds
-      return kScsBeforeStart;
-    }
-  }
-  if (start > n) {
-    (void)scs_p_SetRowPos(s, kScsPosResetEnd);  // (void): as above
-    return kScsBeyondEnd;
-  }
-  *out_start = start;
   return kDaeOk;
 }
 
@@ -121,16 +102,21 @@ int StaticFetch(scs_p_State* s, RowStatusSet* set, int32_t p) {
     const int rc = FirstStaticUse(s);
     if (rc != kDaeOk) return rc;
   }
+  const uint32_t r = scs_p_RowsetRows(s);
   int64_t start = 0;
-  int rc = StaticStart(s, p, &start);
+  int rc = scs_p_PositionStart(s, p, r, &start);
   if (rc != kDaeOk) return rc;
   s->rowset_start = static_cast<int32_t>(start);
   const auto first = static_cast<uint32_t>(start - 1);
-  const auto r = static_cast<uint32_t>(s->rowset_size);
   KSD* ksd = s->keyset;
   if (ksd->cache.state != kDscInMemory) {
     rc = DSC_EnsureWindow(&ksd->cache, static_cast<int32_t>(first), r, &ksd->first_resident,
                           &ksd->keys);
+    if (rc != kDaeOk) return rc;
+  }
+  if (s->opt_values.state != kDscInMemory && s->value_rowset != nullptr) {
+    rc = DSC_EnsureWindow(&s->opt_values, static_cast<int32_t>(first), r, &s->opt_first_resident,
+                          s->value_rowset);
     if (rc != kDaeOk) return rc;
   }
   rc = SS_GetRows(s->result, first, r, &set->rows);
@@ -158,19 +144,7 @@ int ForwardFetch(scs_p_State* s, RowStatusSet* set) {
   return kDaeOk;
 }
 
-// ---- The keyset and dynamic engines (built with the keyset module) ---------------------
-
-int KeysetFetch(scs_p_State*, RowStatusSet*, int32_t) {
-  return kDaeNotCapable;
-}
-
-int KeysetScrollFetch(scs_p_State*, int32_t, int32_t, RowStatusSet*) {
-  return kDaeNotCapable;
-}
-
-int DynamicFetch(scs_p_State*, int32_t, int32_t, RowStatusSet*) {
-  return kDaeNotCapable;
-}
+// ---- Choosing the engine ------------------------------------------------------------
 
 bool HasAggregate(const scs_p_State* s) {
   return (s->stmt_flags & kScrHasAggregate) != 0;
@@ -182,12 +156,13 @@ int ScrollEngine(scs_p_State* s, RowStatusSet* set, int32_t orientation, int32_t
     case kScsKeysetDriven:
       if (HasAggregate(s)) return kDaeNotCapable;
       if (s->keyset_size >= 1) {
-        return orientation == 0 ? kDaeNotCapable : KeysetScrollFetch(s, offset, orientation, set);
+        return orientation == 0 ? kDaeNotCapable
+                                : scs_p_KeysetScrollFetch(s, offset, orientation, set);
       }
-      return KeysetFetch(s, set, offset);
+      return scs_p_KeysetFetch(s, set, offset);
     case kScsDynamic:
       if (orientation == 0 || HasAggregate(s)) return kDaeNotCapable;
-      return DynamicFetch(s, offset, orientation, set);
+      return scs_p_DynamicFetch(s, offset, orientation, set);
     case kScsStatic:
       return StaticFetch(s, set, offset);
     case kScsForwardOnly:
@@ -202,7 +177,7 @@ int RowsetEngine(scs_p_State* s, RowStatusSet* set, int32_t position) {
   switch (s->cursor_type) {
     case kScsKeysetDriven:
       if (s->keyset_size != 0 || HasAggregate(s)) return kDaeNotCapable;
-      return KeysetFetch(s, set, position);
+      return scs_p_KeysetFetch(s, set, position);
     case kScsStatic:
       return StaticFetch(s, set, position);
     case kScsForwardOnly:
@@ -223,6 +198,26 @@ bool OutputsGiven(RowStatusSet** out_set, uint32_t* out_rows, int32_t* out_limit
 }  // namespace
 
 // ---- The slots --------------------------------------------------------------------------
+
+int scs_p_PositionStart(scs_p_State* s, int32_t p, uint32_t rows, int64_t* out_start) {
+  const int64_t n = std::max<int32_t>(s->row_limit, 0);
+  const int64_t r = rows;
+  int64_t start = p;
+  if (p == 0) start = std::max<int64_t>(n - r + 1, 1);
+  if (p < 0) {
+    start = n + p + 1;
+    if (start < 1) {
+      (void)scs_p_SetRowPos(s, kScsPosReset);  // (void): a reset always succeeds
+      return kScsBeforeStart;
+    }
+  }
+  if (start > n) {
+    (void)scs_p_SetRowPos(s, kScsPosResetEnd);  // (void): as above
+    return kScsBeyondEnd;
+  }
+  *out_start = start;
+  return kDaeOk;
+}
 
 int scs_p_FillStatic(scs_p_State* s) {
   uint32_t rows = 0;
@@ -281,8 +276,10 @@ int scs_SetPos(uint32_t cursor, int32_t row, uint16_t operation, uint16_t, uint1
   s->pending_row = row;
   s->pending_operation = operation;
   s->row_count = -1;
+  rc = scs_p_SetPosDataAtExec(s, operation, &values, &columns, column_count);
+  if (rc == kDaeNeedData) return rc;  // the values wait for their data as the pending operation
   constexpr uint16_t kOperationAdd = 4;
-  if (operation != kOperationAdd) rc = scs_p_SetRowPos(s, row);
+  if (rc == kDaeOk && operation != kOperationAdd) rc = scs_p_SetRowPos(s, row);
   if (rc == kDaeOk && s->cursor_type == kScsForwardOnly) rc = kDaeNotCapable;
   if (rc != kDaeOk) {
     DAEDatasetFree(&values);

@@ -240,6 +240,29 @@ int scs_p_SetDiagKeep(uint32_t cursor, uint32_t value) {
   return kDaeOk;
 }
 
+void scs_p_MoveForeignDiagnostics(uint32_t cursor, uint32_t side_cursor, uint32_t side_conn) {
+  ORA_DiagList taken;
+  {
+    ORA_CursorGuard side;
+    if (side.Acquire(&ora_cursor_table, side_cursor)) ORA_p_DiagMove(&taken, &side->diag);
+  }
+  {
+    ORA_ConnGuard connection;
+    if (connection.Acquire(&ora_conn_table, side_conn)) ORA_p_DiagMove(&taken, &connection->diag);
+  }
+  ORA_CursorGuard owner;
+  if (owner.Acquire(&ora_cursor_table, cursor)) ORA_p_DiagMove(&owner->diag, &taken);
+  ORA_p_DiagFree(&taken);
+}
+
+HashTable* scs_p_KeyColCache(uint32_t conn) {
+  ORA_ConnGuard record;
+  if (!record.Acquire(&ora_conn_table, conn)) return nullptr;
+  // Only the layer's operations on this connection, under its layer lock,
+  // use the cache; the request mutex guards the pointer alone.
+  return static_cast<HashTable*>(record->key_col_cache);
+}
+
 void scs_p_MoveDiagnosticsToConn(uint32_t cursor, uint32_t conn) {
   ORA_ConnGuard connection;
   if (!connection.Acquire(&ora_conn_table, conn)) return;

@@ -1,15 +1,37 @@
-// Positioned operations (set-position's position, refresh, update, delete
-// and add) and bulk operations by bookmark.
+// Positioned operations of set-position (position, refresh, update, delete
+// and add on rows of the current rowset), their resumption after data at
+// execution, the lock of fetched rows, and the keyed statements that the
+// bulk operations (sc_bulk.cpp) share.
 //
-// Positioning (operation 0) is served. Refresh is not offered at all (43),
-// and the operations that generate UPDATE, DELETE and INSERT statements from
-// the key columns come with the keyset module: until then they answer
-// kDaeNotCapable. Every value dataset and column list that passes to these
-// operations is freed here, on every path.
+// Start with scs_p_SetPosOp. The engine writes each statement itself for
+// the query's one table: UPDATE and DELETE find a row by the values of its
+// key columns (and, under values concurrency, by the values last fetched:
+// a row another user changed matches nothing), INSERT takes the listed
+// columns. Statements run on auxiliary cursor 1 one row at a time; a row
+// that fails gets status 5 and the operation goes on, and the diagnostics
+// of every row end up on the client's cursor. Refresh is not offered (43).
+//
+// Rows of the keyset are counted from 0. The current rowset starts at
+// keyset row rowset_start - 1 (row 0 for dynamic cursors, whose keyset is
+// the current rowset); a row argument r names keyset row start + r - 1,
+// -2 the whole rowset.
+//
+// Groups, in order: names and texts; keyed statements; covered rows;
+// re-select by keys; update and delete; add; lock rows; set-position and
+// its resumption.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "cursors/sc_codes.h"
 #include "cursors/sc_s_int.h"
+#include "oracle/o-exec.h"
+#include "oracle/o-handle.h"
+#include "oracle/o-param.h"
+#include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/diag.h"
 
 namespace vnh {
 namespace {
@@ -22,60 +44,764 @@ enum : int32_t {
   kOpAdd = 4,
 };
 
-void Release(DAEDataset* values, uint16_t* columns) {
-  DAEDatasetFree(&values);
-  std::free(columns);
+constexpr int32_t kWholeRowset = -2;
+
+// What an operation was given and owns: freed when it ends, on every path.
+class OwnedValues {
+ public:
+  OwnedValues(DAEDataset* values, uint16_t* columns) : values_(values), columns_(columns) {}
+  ~OwnedValues() {
+    DAEDatasetFree(&values_);
+    std::free(columns_);
+  }
+  OwnedValues(const OwnedValues&) = delete;
+  OwnedValues& operator=(const OwnedValues&) = delete;
+
+ private:
+  DAEDataset* values_;
+  uint16_t* columns_;
+};
+
+const GA_Array* Keys(const scs_p_State* s) {
+  return s->keyset->key_columns;
+}
+
+const KS_KeyColDesc* KeyData(const scs_p_State* s) {
+  return static_cast<const KS_KeyColDesc*>(Keys(s)->data);
+}
+
+bool Terminators(const scs_p_State* s) {
+  return s->lower_terminators != 0;
+}
+
+// ---- Names and texts ------------------------------------------------------------------------
+
+// The query's table: owner "." table.
+int AddTableName(const scs_p_State* s, ScsText* text) {
+  if (s->tables == nullptr || s->tables->count == 0) return kDaeGeneralError;
+  const auto* t = GA_Get<SCR_TableName>(s->tables, 0);
+  if (t->table == nullptr || t->table[0] == '\0') return kDaeGeneralError;
+  if (t->owner != nullptr && t->owner[0] != '\0') {
+    text->Add(t->owner);
+    text->Add(".");
+  }
+  text->Add(t->table);
+  return kDaeOk;
+}
+
+// "k1 = ?<joiner>k2 = ?..." over the key columns.
+void AddKeyPredicates(const scs_p_State* s, ScsText* text, const char* joiner) {
+  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
+    if (k > 0) text->Add(joiner);
+    text->Add(KeyData(s)[k].column_name);
+    text->Add(" = ?");
+  }
+}
+
+// Checks a column-number list (ascending result columns, at least one).
+// 21 for an empty or unordered list, 17 for a column not in the result.
+int CheckColumns(scs_p_State* s, const uint16_t* columns, uint16_t n) {
+  if (columns == nullptr || n == 0) return kDaeInvalidArgument;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (i > 0 && columns[i] <= columns[i - 1]) return kDaeInvalidArgument;
+    const DAEColDesc* d = nullptr;
+    const int rc = scs_p_GetColDesc(s, columns[i], &d);
+    if (rc != kDaeOk) return rc;
+  }
+  return kDaeOk;
+}
+
+// The listed (checked) result columns, quoted, each followed by suffix,
+// joined by ", ".
+void AddColumnList(scs_p_State* s, const uint16_t* columns, uint16_t n, const char* suffix,
+                   ScsText* text) {
+  const char quote[2] = {static_cast<char>(s->ident_quote), '\0'};
+  for (uint16_t i = 0; i < n; ++i) {
+    const DAEColDesc& d = s->col_descs[columns[i] - 1];
+    if (i > 0) text->Add(", ");
+    text->Add(quote);
+    text->Add(d.name, strnlen(d.name, sizeof d.name));
+    text->Add(quote);
+    text->Add(suffix);
+  }
+}
+
+// With row arrays: one column entry per listed (checked) result column.
+int AddColumnEntries(scs_p_State* s, const uint16_t* columns, uint16_t n) {
+  if (s->lower_row_arrays == 0) return kDaeOk;
+  for (uint16_t i = 0; i < n; ++i) {
+    const DAEColDesc& d = s->col_descs[columns[i] - 1];
+    KS_KeyColDesc one{};
+    one.sql_type = static_cast<uint16_t>(d.sql_type);
+    one.column_size = d.column_size;
+    one.decimal_digits = d.scale;
+    const int rc = scs_p_KeyParamsGrow(s, &one, 1);
+    if (rc != kDaeOk) return rc;
+  }
+  return kDaeOk;
+}
+
+// With row arrays: the entries of a keyed statement's parameters, SET
+// columns first, then the keys.
+int KeyedEntries(scs_p_State* s, const ScsKeyedOp* op) {
+  if (s->lower_row_arrays == 0) return kDaeOk;
+  scs_p_ClearColEntries(s);
+  int rc = op->update ? AddColumnEntries(s, op->columns, op->n_columns) : kDaeOk;
+  if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
+  return rc;
+}
+
+// The rows' diagnostics collect on auxiliary cursor 1 (its keep flag set)
+// and replace the client cursor's at the end (scs_p_KeyedEnd).
+void BeginRowDiagnostics(const scs_p_State* s) {
+  ORA_CursorGuard aux;
+  if (!aux.Acquire(&ora_cursor_table, s->aux_cursor[0])) return;
+  ORA_p_DiagFree(&aux->diag);
+  aux->diag.keep = 1;
+}
+
+// The number of rows the last statement on cursor changed; 0 when unknown.
+int32_t RowsChanged(uint32_t cursor) {
+  int32_t rows = 0;
+  uint16_t length = 0;
+  if (ScsDown().GetInfo(cursor, kScsInfoRowCount, &rows, sizeof rows, &length) != kDaeOk) return 0;
+  return rows;
+}
+
+// Binds params (which pass), sets the column entries and executes on
+// cursor: 0, or the first failing step's code.
+int BindAndRun(scs_p_State* s, uint32_t cursor, DAEDataset* params) {
+  int rc = ScsDown().BindParams(cursor, params);
+  if (rc == kDaeOk && s->lower_row_arrays != 0 && s->n_col_entries != 0) {
+    rc = ScsDown().SetRowArray(cursor, s->n_col_entries, s->col_entries);
+  }
+  if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
+  return rc;
+}
+
+// *head := its own columns followed by tail's; tail passes. Either may be
+// null or without columns.
+int Concat(DAEDataset** head, DAEDataset* tail) {
+  if (*head == nullptr || (*head)->col_count == 0) {
+    DAEDatasetFree(head);
+    *head = tail;
+    return kDaeOk;
+  }
+  if (tail == nullptr || tail->col_count == 0) {
+    DAEDatasetFree(&tail);
+    return kDaeOk;
+  }
+  // tail's columns become head's followed by its own; head keeps empty entries.
+  const int rc = DAEDatasetColsAppend(tail, *head);
+  DAEDatasetFree(head);
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&tail);
+    return rc;
+  }
+  *head = tail;
+  return kDaeOk;
+}
+
+// The columns the old values of values concurrency stand for: the table's
+// columns, or the rebuilt select list, whichever has their number.
+const GA_Array* CheckedColumns(const scs_p_State* s, const DAEDataset* old_values) {
+  if (old_values == nullptr) return nullptr;
+  if (s->table_columns != nullptr && s->table_columns->count == old_values->col_count) {
+    return s->table_columns;
+  }
+  if (s->select_list != nullptr && s->select_list->count == old_values->col_count) {
+    return s->select_list;
+  }
+  return nullptr;
+}
+
+// Values concurrency: the statement of one row completed by the row's old
+// values (" AND c IS NULL", or " AND c = ?" with the value among
+// *out_params), with its column entries, prepared on auxiliary cursor 1.
+// 0 (*out_params null when the row has no old values: the row fails), or
+// the code that ends the operation.
+int PrepareWithOldValues(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* old_values,
+                         uint32_t old_row, DAEDataset** out_params) {
+  *out_params = nullptr;
+  const GA_Array* checked = CheckedColumns(s, old_values);
+  if (checked == nullptr) return kDaeGeneralError;
+  uint16_t* nulls = nullptr;
+  uint32_t n_nulls = 0;
+  DAEDataset* params = nullptr;
+  if (KS_GetParamSet(old_values, old_row, 1, 1, &params, Terminators(s), false, true, &n_nulls,
+                     &nulls) != kDaeOk) {
+    return kDaeOk;
+  }
+  ScsText text;
+  text.Add(op->text.c_str());
+  int rc = KeyedEntries(s, op);
+  const auto* cols = static_cast<const KS_KeyColDesc*>(checked->data);
+  for (uint32_t j = 0; j < checked->count; ++j) {
+    const bool is_null = nulls != nullptr && nulls[j] != 0;
+    text.Add(" AND ");
+    scs_p_AddQualified(&text, 1, &cols[j]);
+    text.Add(is_null ? " IS NULL" : " = ?");
+    if (rc == kDaeOk && !is_null && s->lower_row_arrays != 0) {
+      rc = scs_p_KeyParamsGrow(s, &cols[j], 1);
+    }
+  }
+  std::free(nulls);
+  if (rc == kDaeOk && !text.ok()) rc = kDaeNoMemory;
+  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&params);
+    return rc;
+  }
+  *out_params = params;
+  return kDaeOk;
 }
 
 }  // namespace
 
-int scs_p_SetPosOp(scs_p_State*, int32_t, int32_t operation, uint16_t** out_statuses,
-                   uint32_t* out_count, DAEDataset* values, uint16_t* columns, uint16_t) {
-  Release(values, columns);
-  switch (operation) {
-    case kOpPosition:
-      return kDaeOk;
-    case kOpRefresh:
-      return kDaeNotCapable;
-    case kOpUpdate:
-    case kOpDelete:
-    case kOpAdd:
-      if (out_statuses == nullptr || out_count == nullptr) return kDaeInvalidArgument;
-      return kDaeNotCapable;
-    default:
-      return kDaeOk;
+// ---- Keyed statements -----------------------------------------------------------------------
+
+int scs_p_GetColDesc(scs_p_State* s, uint32_t column, const DAEColDesc** out) {
+  if (out == nullptr) return kDaeInvalidArgument;
+  *out = nullptr;
+  if (s->col_descs == nullptr) {
+    uint16_t n = 0;
+    DAEColDesc* descs = nullptr;
+    const int rc = ScsDown().DescribeCols(s->cursor, &n, &descs);
+    if (rc != kDaeOk) return rc;
+    s->col_descs = descs;
+    s->n_col_descs = descs != nullptr ? n : 0;
   }
+  if (column == 0 || column > s->n_col_descs) return kScsInvalidColumn;
+  *out = &s->col_descs[column - 1];
+  return kDaeOk;
 }
 
-int scs_p_SetPosResume(scs_p_State* state, uint16_t** out_statuses, uint32_t* out_count) {
-  if (state == nullptr) return kDaeInvalidArgument;
-  if (state->pending_operation != kOpAdd) {
-    const int rc = scs_p_SetRowPos(state, state->pending_row);
+int scs_p_KeyedBegin(scs_p_State* s, ScsKeyedOp* op) {
+  if (s->aux_cursor[0] == 0) return kDaeGeneralError;
+  int rc = op->update ? CheckColumns(s, op->columns, op->n_columns) : kDaeOk;
+  if (rc != kDaeOk) return rc;
+  op->text.Add(op->update ? "UPDATE " : "DELETE FROM ");
+  rc = AddTableName(s, &op->text);
+  if (rc != kDaeOk) return rc;
+  if (op->update) {
+    op->text.Add(" SET ");
+    AddColumnList(s, op->columns, op->n_columns, " = ?", &op->text);
+  }
+  op->text.Add(" WHERE ");
+  AddKeyPredicates(s, &op->text, " AND ");
+  if (!op->text.ok()) return kDaeNoMemory;
+  if (s->concurrency == kScsReadOnly) return kDaeInvalidArgument;
+  // Under values concurrency each row completes the statement itself.
+  if (s->concurrency != kScsValues) {
+    rc = KeyedEntries(s, op);
+    if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], op->text.c_str(), nullptr);
     if (rc != kDaeOk) return rc;
   }
-  const int32_t type = state->cursor_type;
-  if (type != kScsKeysetDriven && type != kScsDynamic && type != kScsStatic) return kDaeNotCapable;
-  DAEDataset* values = state->pending_values;
-  uint16_t* columns = state->pending_columns;
-  const uint16_t n_columns = state->n_pending_columns;
-  state->pending_values = nullptr;
-  state->pending_columns = nullptr;
-  state->n_pending_columns = 0;
-  return scs_p_SetPosOp(state, state->pending_row, state->pending_operation, out_statuses,
-                        out_count, values, columns, n_columns);
+  BeginRowDiagnostics(s);
+  return kDaeOk;
 }
 
-int scs_BulkOperations(uint32_t cursor, uint16_t operation, const uint32_t* bookmarks, uint16_t,
-                       DAEDataset* values, uint16_t* columns, uint16_t, uint16_t** out_statuses,
-                       uint16_t* out_row_count, RowStatusSet** out_set) {
-  Release(values, columns);
+int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values, uint32_t new_row,
+                   const DAEDataset* keys, uint32_t key_row, const DAEDataset* old_values,
+                   uint32_t old_row, bool* out_done) {
+  *out_done = false;
+  DAEDataset* params = nullptr;
+  if (s->concurrency == kScsValues) {
+    const int rc = PrepareWithOldValues(s, op, old_values, old_row, &params);
+    if (rc != kDaeOk) return rc;
+    if (params == nullptr) return kDaeOk;  // no old values for this row: it fails
+  }
+  // Parameters: the new values, the keys, the old values.
+  DAEDataset* part = nullptr;
+  int rc =
+      KS_GetParamSet(keys, key_row, 1, 1, &part, Terminators(s), false, false, nullptr, nullptr);
+  if (rc == kDaeOk) {
+    rc = Concat(&part, params);
+    params = part;
+  }
+  if (rc == kDaeOk && op->update) {
+    DAEDataset* fresh = nullptr;
+    rc = KS_GetParamSet(new_values, new_row, 1, 1, &fresh, Terminators(s), true, false, nullptr,
+                        nullptr);
+    if (rc == kDaeOk) rc = Concat(&fresh, params);
+    params = fresh;
+  }
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&params);
+    return kDaeOk;  // the row fails, the others go on
+  }
+  const uint32_t aux = s->aux_cursor[0];
+  *out_done = BindAndRun(s, aux, params) == kDaeOk && RowsChanged(aux) >= 1;
+  return kDaeOk;
+}
+
+void scs_p_KeyedEnd(scs_p_State* s) {
+  ORA_CursorGuard owner;
+  if (!owner.Acquire(&ora_cursor_table, s->cursor)) return;
+  ORA_p_DiagFree(&owner->diag);
+  // The owner's guard holds the connection's request mutex, which also
+  // serialises the auxiliary cursor (same connection): pinning suffices.
+  ORA_Ref<ORA_Cursor> aux(ORA_p_Pin(&ora_cursor_table, s->aux_cursor[0]));
+  if (aux && !aux->retired.load() && aux->serializer == owner->serializer) {
+    ORA_p_DiagMove(&owner->diag, &aux->diag);
+    aux->diag.keep = 0;
+  }
+}
+
+int scs_p_PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
+  s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
+  int rc = scs_p_AnalyseInto(s, 0, s->stmt_text, false);
+  if (rc == kDaeOk) rc = KS_AddOrderByChecked(s, 0);
+  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 0, 0);
+  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 0, per);
+  const bool for_update = s->concurrency == kScsLock && s->lower_row_locking == 0;
+  if (rc == kDaeOk) {
+    rc =
+        scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), for_update ? " FOR UPDATE" : nullptr);
+  }
+  if (rc != kDaeOk) return rc;
+  s->flags = static_cast<uint16_t>((s->flags | kScsKeyOrderAdded | kScsKeyedSelectHeld) &
+                                   ~kScsKeyedSelectStale);
+  s->keyed_batch = per;
+  return kDaeOk;
+}
+
+namespace {
+
+// ---- Covered rows ---------------------------------------------------------------------------
+
+// Keyset rows whose keys the keyset holds: all of a whole keyset (resident
+// or in its files), those of the window read for the others.
+uint32_t KeysetRows(const KSD* ksd) {
+  if (ksd->cache.state == kDscInFiles) return ksd->n_status;
+  return std::min(ksd->n_status, ksd->keys.row_count);
+}
+
+// Keyset row of the current rowset's first row.
+int64_t RowsetBase(const scs_p_State* s) {
+  return s->cursor_type == kScsDynamic ? 0 : int64_t{s->rowset_start} - 1;
+}
+
+struct Covered {
+  uint32_t first = 0;  // keyset row of the first row covered
+  uint32_t count = 0;  // rows covered
+  bool whole = false;  // the whole rowset was addressed
+};
+
+// The keyset rows a row argument covers: 39 when it names no row of the
+// current rowset within the keyset.
+int CoveredRows(const scs_p_State* s, int32_t row, Covered* out) {
+  const int64_t rowset = scs_p_RowsetRows(s);
+  const int64_t keyset_rows = KeysetRows(s->keyset);
+  const int64_t base = RowsetBase(s);
+  if (row == kWholeRowset) {
+    if (base < 0 || base >= keyset_rows) return kScsRowOutOfRange;
+    *out = {static_cast<uint32_t>(base),
+            static_cast<uint32_t>(std::min(rowset, keyset_rows - base)), true};
+    return kDaeOk;
+  }
+  const int64_t k = base + row - 1;
+  if (row < 1 || row > rowset || k < 0 || k >= keyset_rows) return kScsRowOutOfRange;
+  *out = {static_cast<uint32_t>(k), 1, false};
+  return kDaeOk;
+}
+
+// Makes the keys (and, for static cursors under values concurrency, the
+// old values) of the covered rows resident.
+int MakeResident(scs_p_State* s, const Covered& c) {
+  KSD* ksd = s->keyset;
+  int rc = kDaeOk;
+  if (ksd->cache.state == kDscInFiles) {
+    rc = DSC_EnsureWindow(&ksd->cache, static_cast<int32_t>(c.first), c.count, &ksd->first_resident,
+                          &ksd->keys);
+  }
+  if (rc == kDaeOk && s->cursor_type == kScsStatic && s->value_rowset != nullptr &&
+      s->opt_values.state == kDscInFiles) {
+    rc = DSC_EnsureWindow(&s->opt_values, static_cast<int32_t>(c.first), c.count,
+                          &s->opt_first_resident, s->value_rowset);
+  }
+  return rc;
+}
+
+// Row of the value rowset that holds keyset row k's last-fetched values.
+uint32_t OldValuesRow(const scs_p_State* s, uint32_t k) {
+  if (s->cursor_type == kScsStatic) {
+    const uint32_t start = s->opt_values.state == kDscInFiles ? s->opt_first_resident : 0;
+    return start == kDscNoWindow || k < start ? UINT32_MAX : k - start;
+  }
+  return static_cast<uint32_t>(k - RowsetBase(s));
+}
+
+bool Ignored(const DAEDataset* values, uint32_t row) {
+  return values != nullptr && values->col_count > 0 && row < values->row_count &&
+         values->cols[0].indicators[row] == kScsRowIgnored;
+}
+
+// A status array of n entries (malloc), each fill; null when memory runs out.
+uint16_t* NewStatuses(uint32_t n, uint16_t fill) {
+  auto* statuses = static_cast<uint16_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(uint16_t)));
+  if (statuses != nullptr) std::fill(statuses, statuses + n, fill);
+  return statuses;
+}
+
+// The result of an update or delete: 91 none done, 92 a whole rowset only
+// partly done, else rc.
+int ChangeResult(uint32_t done, bool whole, uint32_t rowset, int rc) {
+  if (done == 0) return kScsNoRowsChanged;
+  if (whole && done < rowset) return kScsSomeRowsChanged;
+  return rc;
+}
+
+}  // namespace
+
+// ---- Re-select by keys ----------------------------------------------------------------------
+
+namespace {
+
+// Analysis 2: the table's columns for the keys of per rows, prepared on
+// auxiliary cursor 2 (the select of the optimistic values).
+int PrepareValuesSelect(scs_p_State* s, uint32_t per) {
+  s->generated_flags = static_cast<uint16_t>(s->generated_flags & kScsLowerReplaced);
+  int rc = scs_p_AnalyseInto(s, 2, s->stmt_text, false);
+  if (rc == kDaeOk) rc = KS_AddOrderByChecked(s, 2);
+  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
+  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 2, per);
+  if (rc == kDaeOk) rc = scs_p_AnalyseGenerated(s, scs_p_EditedText(s, 2), 2);
+  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[1], scs_p_EditedText(s, 2), nullptr);
+  if (rc != kDaeOk) return rc;
+  s->generated_flags |= kScsOptSelectReady;
+  s->values_batch = per;
+  return kDaeOk;
+}
+
+// The current values of keyset row k into row k of the value rowset,
+// through the select prepared on cursor for one row.
+int ReselectOne(scs_p_State* s, uint32_t cursor, uint32_t k) {
+  const int64_t key_row = KS_ResidentRow(s->keyset, k);
+  if (key_row < 0 || s->value_rowset == nullptr) return kDaeGeneralError;
+  DAEDataset* params = nullptr;
+  int rc = KS_GetParamSet(&s->keyset->keys, static_cast<uint32_t>(key_row), 1, 1, &params,
+                          Terminators(s), false, false, nullptr, nullptr);
+  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, cursor, params);
+  if (rc == kDaeOk) rc = scs_p_SetKeyEntries(s, cursor, KeyData(s), Keys(s)->count, 1);
+  if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
+  DAEDataset row{};
+  uint32_t got = 0;
+  if (rc == kDaeOk) rc = scs_p_FetchAppend(cursor, 1, &row, &got);
+  if (rc == kDaeOk && got == 1) rc = DAEDatasetRowCopy(s->value_rowset, &row, k, 0, 1);
+  DAEDatasetClear(&row);
+  return rc;
+}
+
+// The current values of the listed keyset rows into the value rowset. The
+// rows are re-selected one at a time: a row whose update moved it in the
+// statement's order is still found by its keys.
+int scs_p_ReselectByKeys(scs_p_State* s, const uint32_t* rows, uint32_t n) {
+  if (n == 0) return kDaeOk;
+  // The value rowset keeps its layout: the table's columns under values
+  // concurrency (the optimistic values), else the statement's select list.
+  const bool table_columns = s->concurrency == kScsValues && scs_p_IsSimpleQuery(s);
+  const uint32_t cursor = table_columns ? s->aux_cursor[1] : s->cursor;
+  int rc = table_columns ? PrepareValuesSelect(s, 1) : scs_p_PrepareKeyedSelect(s, 1);
+  for (uint32_t i = 0; rc == kDaeOk && i < n; ++i) rc = ReselectOne(s, cursor, rows[i]);
+  if (cursor != s->cursor || s->concurrency != kScsLock) {
+    (void)ScsDown().CloseCursor(cursor);  // (void): the values are in hand
+  }
+  return rc;
+}
+
+// ---- Update and delete ----------------------------------------------------------------------
+
+// Dynamic cursors after an update: the updated rows' current values into
+// the value rowset and, with row versions, their new versions recorded.
+int AfterDynamicUpdate(scs_p_State* s, const Covered& c) {
+  KSD* ksd = s->keyset;
+  auto* updated = static_cast<uint32_t*>(std::malloc(c.count * sizeof(uint32_t)));
+  if (updated == nullptr) return kDaeNoMemory;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < c.count; ++i) {
+    if (ksd->status[c.first + i] == kRowUpdated) updated[n++] = c.first + i;
+  }
+  int rc = scs_p_ReselectByKeys(s, updated, n);
+  std::free(updated);
+  if (rc != kDaeOk || s->row_versions_on == 0 || s->row_versions.side_cursor == 0) return rc;
+  auto* key_digests = new (std::nothrow) uint8_t[c.count][kRvDigestBytes];
+  auto* row_digests = new (std::nothrow) uint8_t[c.count][kRvDigestBytes];
+  uint16_t* statuses = ksd->status + c.first;
+  if (key_digests == nullptr || row_digests == nullptr) {
+    std::fill(statuses, statuses + c.count, kRowError);
+    rc = kDaeNoMemory;
+  }
+  for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
+    if (statuses[i] != kRowUpdated) continue;
+    const int64_t key_row = KS_ResidentRow(ksd, c.first + i);
+    if (key_row < 0 ||
+        RV_RowDigest(&ksd->keys, static_cast<uint32_t>(key_row), key_digests[i]) != kDaeOk ||
+        RV_RowDigest(s->value_rowset, c.first + i, row_digests[i]) != kDaeOk) {
+      statuses[i] = kRowError;
+    }
+  }
+  if (rc == kDaeOk) {
+    // (void): a version that cannot be recorded shows as the row's status 5.
+    (void)scs_p_RowVerUpdate(&s->row_versions, key_digests, row_digests, statuses, c.count);
+  }
+  delete[] key_digests;
+  delete[] row_digests;
+  return rc;
+}
+
+// Positioned update (update set) or delete of the rows that row covers.
+int PosChange(scs_p_State* s, bool update, int32_t row, uint16_t** out_statuses,
+              uint32_t* out_count, DAEDataset* values, uint16_t* columns, uint16_t n_columns) {
+  OwnedValues owned(values, columns);
+  int rc = scs_p_CheckUpdatable(s);
+  if (rc != kDaeOk) return rc;
+  if (s->concurrency == kScsReadOnly) return kDaeInvalidArgument;
+  Covered c;
+  rc = CoveredRows(s, row, &c);
+  if (rc != kDaeOk) return rc;
+  // One row of new values per row covered, one column per listed column.
+  if (update && (values->col_count != n_columns || values->row_count < c.count)) {
+    return kDaeInvalidArgument;
+  }
+  if (s->concurrency == kScsValues && s->value_rowset == nullptr) return kDaeGeneralError;
+  rc = MakeResident(s, c);
+  if (rc != kDaeOk) return rc;
+  const uint32_t rowset = scs_p_RowsetRows(s);
+  const uint32_t n_statuses = c.count > 1 ? rowset : 1;
+  uint16_t* statuses = NewStatuses(n_statuses, kRowNoRow);
+  if (statuses == nullptr) return kDaeNoMemory;
+  ScsKeyedOp op;
+  op.update = update;
+  op.columns = columns;
+  op.n_columns = n_columns;
+  rc = scs_p_KeyedBegin(s, &op);
+  if (rc != kDaeOk) {
+    std::free(statuses);
+    return rc;
+  }
+  KSD* ksd = s->keyset;
+  const int64_t base = RowsetBase(s);
+  uint32_t done = 0;
+  for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
+    const uint32_t k = c.first + i;
+    // Update reads its values row by row; delete reads the mark at the row's place.
+    if (Ignored(values, update ? i : static_cast<uint32_t>(k - base))) continue;
+    const int64_t key_row = KS_ResidentRow(ksd, k);
+    bool ok = false;
+    if (key_row >= 0) {
+      rc = scs_p_KeyedRow(s, &op, values, i, &ksd->keys, static_cast<uint32_t>(key_row),
+                          s->value_rowset, OldValuesRow(s, k), &ok);
+    }
+    ksd->status[k] = ok ? (update ? kRowUpdated : kRowDeleted) : kRowError;
+    done += ok ? 1 : 0;
+  }
+  if (rc != kDaeOk) {  // a row's statement could not be prepared: no statuses
+    scs_p_KeyedEnd(s);
+    std::free(statuses);
+    return rc;
+  }
+  if (update && s->cursor_type == kScsDynamic && done > 0) rc = AfterDynamicUpdate(s, c);
+  std::copy(ksd->status + c.first, ksd->status + c.first + c.count, statuses);
+  s->row_count = static_cast<int32_t>(done);
+  scs_p_KeyedEnd(s);
+  *out_statuses = statuses;
+  *out_count = n_statuses;
+  return ChangeResult(done, c.whole, rowset, rc);
+}
+
+// ---- Add ------------------------------------------------------------------------------------
+
+int PosInsert(scs_p_State* s, int32_t row, uint16_t** out_statuses, uint32_t* out_count,
+              DAEDataset* values, uint16_t* columns, uint16_t n_columns) {
+  OwnedValues owned(values, columns);
+  int rc = scs_p_CheckUpdatable(s);
+  if (rc != kDaeOk) return rc;
+  const uint32_t rows = row == kWholeRowset ? scs_p_RowsetRows(s) : 1;
+  if (values->col_count != n_columns || values->row_count < rows) return kDaeInvalidArgument;
+  rc = CheckColumns(s, columns, n_columns);
+  if (rc != kDaeOk) return rc;
+  if (s->aux_cursor[0] == 0) return kDaeGeneralError;
+  ScsText text;
+  text.Add("INSERT INTO ");
+  rc = AddTableName(s, &text);
+  if (rc != kDaeOk) return rc;
+  text.Add(" ( ");
+  AddColumnList(s, columns, n_columns, "", &text);
+  text.Add(" ) VALUES ( ");
+  for (uint16_t i = 0; i < n_columns; ++i) text.Add(i > 0 ? ", ?" : "?");
+  text.Add(" )");
+  if (!text.ok()) return kDaeNoMemory;
+  scs_p_ClearColEntries(s);
+  rc = AddColumnEntries(s, columns, n_columns);
+  const uint32_t aux = s->aux_cursor[0];
+  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, aux, text.c_str(), nullptr);
+  if (rc != kDaeOk) return rc;
+  // Rows left out keep status 0: nothing happened to them.
+  uint16_t* statuses = NewStatuses(rows, kRowSuccess);
+  if (statuses == nullptr) return kDaeNoMemory;
+  BeginRowDiagnostics(s);
+  uint32_t added = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    if (Ignored(values, i)) continue;
+    DAEDataset* params = nullptr;
+    rc = KS_GetParamSet(values, i, 1, 1, &params, Terminators(s), true, false, nullptr, nullptr);
+    if (rc == kDaeOk) rc = BindAndRun(s, aux, params);
+    statuses[i] = rc == kDaeOk ? kRowAdded : kRowError;
+    added += rc == kDaeOk ? 1 : 0;
+  }
+  s->row_count = static_cast<int32_t>(added);
+  scs_p_KeyedEnd(s);
+  *out_statuses = statuses;
+  *out_count = rows;
+  return added < rows ? int{kScsErrorInRow} : rc;
+}
+
+}  // namespace
+
+// ---- Lock rows ------------------------------------------------------------------------------
+
+int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
+  KSD* ksd = s->keyset;
+  const uint32_t keyset_rows = KeysetRows(ksd);
+  if (count == 0 || first >= keyset_rows) return kDaeOk;
+  const uint32_t last = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{first} + count - 1, uint64_t{keyset_rows} - 1));
+  auto lockable = [ksd](uint32_t k) {
+    return ksd->status[k] == kRowSuccess || ksd->status[k] == kRowUpdated;
+  };
+  uint32_t wanted = 0;
+  for (uint32_t k = first; k <= last; ++k) wanted += lockable(k) ? 1 : 0;
+  if (wanted == 0) return kDaeOk;
+  // Each key is set to itself: the row is locked and stays as it is.
+  ScsText text;
+  text.Add("UPDATE ");
+  int rc = AddTableName(s, &text);
+  if (rc != kDaeOk) return rc;
+  text.Add(" SET ");
+  AddKeyPredicates(s, &text, ", ");
+  text.Add(" WHERE ");
+  AddKeyPredicates(s, &text, " AND ");
+  if (!text.ok()) return kDaeNoMemory;
+  if (s->lower_row_arrays != 0) {
+    scs_p_ClearColEntries(s);
+    rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
+    if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
+    if (rc != kDaeOk) return rc;
+  }
+  const uint32_t aux = s->aux_cursor[0];
+  rc = aux != 0 ? scs_p_PrepareOn(s, aux, text.c_str(), nullptr) : int{kDaeGeneralError};
+  uint32_t locked = 0;
+  for (uint32_t k = first; rc == kDaeOk && k <= last; ++k) {
+    if (!lockable(k)) continue;
+    if (KS_ResidentRow(ksd, k) < 0 && ksd->cache.state == kDscInFiles) {
+      rc = DSC_EnsureWindow(&ksd->cache, static_cast<int32_t>(k), 1, &ksd->first_resident,
+                            &ksd->keys);
+    }
+    const int64_t key_row = KS_ResidentRow(ksd, k);
+    if (rc == kDaeOk && key_row < 0) rc = kDaeGeneralError;
+    DAEDataset* params = nullptr;
+    if (rc == kDaeOk) {
+      rc = KS_GetParamSet(&ksd->keys, static_cast<uint32_t>(key_row), 2, 1, &params, Terminators(s),
+                          false, false, nullptr, nullptr);
+    }
+    if (rc == kDaeOk) rc = BindAndRun(s, aux, params);
+    if (rc != kDaeOk || RowsChanged(aux) < 1) break;
+    ++locked;
+  }
+  if (locked < wanted) {
+    VNH_LOG(kLogError, "scs_p_LockRows: Couldn't acquire row lock(s).");
+    return kScsErrorInRow;
+  }
+  return rc;
+}
+
+// ---- Set-position and its resumption --------------------------------------------------------
+
+int scs_p_SetPosOp(scs_p_State* s, int32_t row, int32_t operation, uint16_t** out_statuses,
+                   uint32_t* out_count, DAEDataset* values, uint16_t* columns,
+                   uint16_t column_count) {
   if (out_statuses != nullptr) *out_statuses = nullptr;
-  if (out_row_count != nullptr) *out_row_count = 0;
-  if (out_set != nullptr) *out_set = nullptr;
+  if (out_count != nullptr) *out_count = 0;
+  const bool outputs = out_statuses != nullptr && out_count != nullptr;
+  switch (operation) {
+    case kOpUpdate:
+      if (!outputs || values == nullptr || columns == nullptr) break;
+      return PosChange(s, true, row, out_statuses, out_count, values, columns, column_count);
+    case kOpDelete:
+      if (!outputs || values == nullptr) break;
+      return PosChange(s, false, row, out_statuses, out_count, values, columns, column_count);
+    case kOpAdd:
+      if (!outputs || values == nullptr || columns == nullptr) break;
+      return PosInsert(s, row, out_statuses, out_count, values, columns, column_count);
+    case kOpRefresh:
+      DAEDatasetFree(&values);
+      std::free(columns);
+      return kDaeNotCapable;
+    default:  // position, and operations that do nothing
+      DAEDatasetFree(&values);
+      std::free(columns);
+      return kDaeOk;
+  }
+  DAEDatasetFree(&values);
+  std::free(columns);
+  return kDaeInvalidArgument;
+}
+
+int scs_p_SetPosDataAtExec(scs_p_State* s, int32_t operation, DAEDataset** values,
+                           uint16_t** columns, uint16_t column_count) {
+  DAEDatasetFree(&s->pending_values);
+  std::free(s->pending_columns);
+  s->pending_columns = nullptr;
+  s->n_pending_columns = 0;
+  const int rc = ORA_p_DAESetupPos(s->cursor, operation, *values);
+  if (rc != kDaeNeedData) return rc;
+  s->pending_values = *values;
+  s->pending_columns = *columns;
+  s->n_pending_columns = column_count;
+  *values = nullptr;
+  *columns = nullptr;
+  return rc;
+}
+
+int scs_p_SetPosResume(scs_p_State* s, uint16_t** out_statuses, uint32_t* out_count) {
+  if (s == nullptr) return kDaeInvalidArgument;
+  DAEDataset* values = s->pending_values;
+  uint16_t* columns = s->pending_columns;
+  const uint16_t n_columns = s->n_pending_columns;
+  s->pending_values = nullptr;
+  s->pending_columns = nullptr;
+  s->n_pending_columns = 0;
+  int rc = kDaeOk;
+  if (s->pending_operation != kOpAdd) rc = scs_p_SetRowPos(s, s->pending_row);
+  const int32_t type = s->cursor_type;
+  if (rc == kDaeOk && type != kScsKeysetDriven && type != kScsDynamic && type != kScsStatic) {
+    rc = kDaeNotCapable;
+  }
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&values);
+    std::free(columns);
+    return rc;
+  }
+  return scs_p_SetPosOp(s, s->pending_row, s->pending_operation, out_statuses, out_count, values,
+                        columns, n_columns);
+}
+
+int scs_p_ResumeSetPos(uint32_t cursor, uint16_t** out_statuses, uint32_t* out_count) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
-  if (operation == kOpAdd || bookmarks == nullptr) return kDaeGeneralError;
-  return kDaeNotCapable;
+  scs_p_State* s = hold.state();
+  int rc = ORA_p_DAEMergePos(cursor, s->pending_values);
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&s->pending_values);
+    std::free(s->pending_columns);
+    s->pending_columns = nullptr;
+    s->n_pending_columns = 0;
+  } else {
+    rc = scs_p_SetPosResume(s, out_statuses, out_count);
+  }
+  if (rc != kDaeOk) scs_p_MoveAuxDiagnostics(s);
+  return rc;
 }
 
 }  // namespace vnh

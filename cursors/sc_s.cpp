@@ -14,6 +14,7 @@
 #include "oracle/o-desc.h"
 #include "oracle/o-handle.h"
 #include "oracle/o-option.h"
+#include "oracle/o-param.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/strcopy.h"
@@ -168,6 +169,7 @@ void SCS_InstallLayer(DRV_Descriptor* descriptor) {
   DRV_InstallLayer(descriptor, &layer, Override);
   ORA_p_InstallColAttributesHook(scs_ColAttributesHook);
   ORA_p_InstallScrollInfo(scs_p_ScrollInfo);
+  ORA_p_InstallSetPosResume(scs_p_ResumeSetPos);
 }
 
 // ---- Get-info -------------------------------------------------------------------------------

@@ -15,11 +15,11 @@
 // copied into the state whenever an operation of the layer takes the cursor;
 // everything else belongs to the layer.
 //
-// Statement options and states this first stage serves: forward-only and
-// static cursors, read-only static results (catalog results included), the
-// combined operations. Keyset-driven and dynamic cursors, positioned and
-// bulk operations, lock and optimistic concurrency reach named entry points
-// that answer kDaeNotCapable (43); the fields they need are here already.
+// Cursor types served: forward-only, static, keyset-driven (a whole keyset,
+// or a window of keys moved by key ranges) and dynamic; read-only, lock and
+// optimistic (values) concurrency; row versions of dynamic cursors. The
+// positioned and bulk operations reach named entry points (sc_pos.cpp) that
+// answer kDaeNotCapable (43) until they are built.
 //
 // Invariants:
 //  1. keyset, result and kept_long are never null between scs_p_InitCursor
@@ -30,6 +30,11 @@
 //     whole result, and row_limit is then its number of rows.
 //  4. aux_cursor[i] is 0 or a cursor of the lower layer on the same
 //     connection, owned by this state.
+//  5. edited[i] is null or the text the engine made of analysis[i] (see
+//     sc_stmt.cpp); kScsKeyedSelectHeld is set only while edited[0] is the
+//     keyed re-select prepared on the cursor's own lower cursor.
+//  6. key_bounds is null or holds two rows, the first and the last row of
+//     the current window of keys, with the seek values of each.
 #pragma once
 
 #include <cstdint>
@@ -78,12 +83,26 @@ inline constexpr uint16_t kScsTypePending = 0x0800;       // requested type/conc
 inline constexpr uint16_t kScsFwdKeysAnalysed = 0x1000;   // forward-only select list with keys
 inline constexpr uint16_t kScsPreparedHere = 0x8000;      // prepared through this layer
 
+// scs_p_State::generated_flags: which generated statement a lower cursor holds.
+inline constexpr uint16_t kScsKeyRefetchReady = 0x0010;  // KS_FetchByKeys' select on aux 2
+inline constexpr uint16_t kScsOptSelectReady = 0x0020;   // the optimistic values' select on aux 2
+inline constexpr uint16_t kScsLowerReplaced = 0x0040;    // the cursor's own lower cursor holds a
+                                                         // generated statement, not the client's
+
 // scs_p_State::stmt_flags of a statement that is not a query (else the
 // SCR_Analysis flags of the query).
 inline constexpr uint16_t kScsNotQuery = 512;
 
-// Window marker of the moving keyset: no usable window.
-inline constexpr int32_t kScsNoWindow = -6;
+// Window markers of the moving keyset (where the window stands).
+inline constexpr int32_t kScsNoWindow = -6;         // no usable window
+inline constexpr int32_t kScsWindowAtEnd = -5;      // a next fetch found no more keys
+inline constexpr int32_t kScsWindowFromLast = -3;   // loaded backwards from the last key
+inline constexpr int32_t kScsWindowFromFirst = -2;  // loaded from the first key
+inline constexpr int32_t kScsWindowRelative = -1;   // loaded by a relative move
+
+// Rowset start markers of the dynamic engine.
+inline constexpr int32_t kScsDynamicInside = -1;  // a full rowset within the result
+inline constexpr int32_t kScsDynamicAtEnd = -4;   // the rowset reached the end of the result
 
 // Positions of scs_p_SetRowPos.
 inline constexpr int32_t kScsPosReset = 0;
@@ -147,14 +166,17 @@ struct scs_p_State {
   uint16_t stmt_flags = 0;            // SCR_Analysis flags of the query, or kScsNotQuery
   char* stmt_text = nullptr;          // the prepared text as analysed (malloc), owned
   SCR_Analysis analysis[3];           // the statement; generated statements of aux 1 and 2
+  char* edited[3] = {};               // text made of analysis[i] (malloc), owned; null none
   uint32_t aux_cursor[2] = {0, 0};    // lower cursors for generated statements; owned
   int32_t analysis_word = 0;          // cleared by each analysis
-  uint16_t generated_flags = 0;       // 0x10 key re-fetch, 0x20 optimistic select on aux 2
+  uint16_t generated_flags = 0;       // kScsKeyRefetchReady, kScsOptSelectReady, kScsLowerReplaced
   GA_Array* tables = nullptr;         // SCR_TableName of the FROM list; owned
   GA_Array* table_columns = nullptr;  // KS_KeyColDesc of those tables' columns; owned
   GA_Array* order_by = nullptr;       // scs_OrderCol of the ORDER BY; owned
   GA_Array* select_list = nullptr;    // KS_KeyColDesc of the select list; owned
-  uint16_t sort_width = 0;            // ORDER BY columns that order the keys
+  uint16_t sort_width = 0;            // seek columns of a key range: ORDER BY items, then keys
+  uint32_t keyed_batch = 0;   // rows per batch of the keyed re-select held in edited[0]
+  uint32_t values_batch = 0;  // rows per batch of the optimistic values' select on aux 2
   // Parameters and row arrays:
   DAEDataset* saved_params = nullptr;      // copy of the last bound values (heap), owned
   uint16_t n_param_entries = 0;            // entries of param_entries
@@ -170,7 +192,7 @@ struct scs_p_State {
   DAEDataset* value_rowset = nullptr;    // values of the current rowset (heap), owned
   DSC opt_values;                        // values read for concurrency 4
   uint32_t opt_first_resident = 0;       // first resident row of opt_values (kDscNoWindow: none)
-  DAEDataset* extra_rowset = nullptr;    // owned
+  DAEDataset* key_bounds = nullptr;      // first and last row of the window with seek values, owned
   RowVerCtx row_versions;                // VNHRVC record of a dynamic cursor
   // Set-position waiting for data at execution:
   int32_t pending_row = 0;               // row of the pending set-position

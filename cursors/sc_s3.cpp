@@ -4,14 +4,15 @@
 // cannot serve, and the column-attributes call-back.
 //
 // Start with scs_p_AnalyseStatement, whose numbered steps follow the order
-// in which the engine works. Static and forward-only cursors are analysed
-// completely. The key columns (keyset-driven and dynamic cursors, lock and
-// optimistic concurrency, forward-only select lists widened with keys)
-// come from the keyset module (ks.h), which answers kDaeNotCapable until it
-// is built, so such statements are refused with 43 at prepare.
+// in which the engine works. Cursors whose rows are found again by key
+// (keyset-driven and dynamic cursors, lock and optimistic concurrency)
+// get their key columns (ks.h) and, when they move windows of keys, the
+// width of the order that the keys complete; a forward-only query whose
+// client asked for it gets its select list widened with its key columns.
 //
 // Groups, in order: helpers; catalog look-ups; select list and ORDER BY;
-// refusals and downgrades; the analysis; the column-attributes call-back.
+// keys and the order; refusals and downgrades; the analysis; generated
+// statements; the column-attributes call-back.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -45,15 +46,9 @@ bool BeginsWithSelect(const char* text) {
          !(std::isalnum(static_cast<unsigned char>(text[6])) || text[6] == '_');
 }
 
-void CopyName(char* to, const char* from) {
-  const size_t length = from != nullptr ? strnlen(from, kName - 1) : 0;
-  if (length > 0) std::memcpy(to, from, length);
-  to[length] = '\0';
-}
-
 // A name without its quotes, in the case its quoting calls for.
 void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
-  CopyName(out, name);
+  scs_p_CopyName(out, name);
   const size_t length = std::strlen(out);
   int32_t ruling = s->ident_case;
   if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote) {
@@ -63,30 +58,6 @@ void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
   }
   if (ruling == 1) s->utf8 != 0 ? (void)utf8_upper(out, kName) : (void)str_upper(out);
   if (ruling == 2) s->utf8 != 0 ? (void)utf8_lower(out, kName) : (void)str_lower(out);
-}
-
-// A name without its quotes, as it stands otherwise.
-void Unquoted(const scs_p_State* s, const char* name, char* out) {
-  CopyName(out, name);
-  const size_t length = std::strlen(out);
-  if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote &&
-      static_cast<uint8_t>(out[length - 1]) == s->ident_quote) {
-    std::memmove(out, out + 1, length - 2);
-    out[length - 2] = '\0';
-  }
-}
-
-// text enclosed in the identifier quote when there is one, into out.
-void Quoted(const scs_p_State* s, const char* text, char* out) {
-  if (s->ident_quote == 0) {
-    CopyName(out, text);
-    return;
-  }
-  const size_t length = std::min(std::strlen(text), kName - 3);
-  out[0] = static_cast<char>(s->ident_quote);
-  std::memcpy(out + 1, text, length);
-  out[length + 1] = static_cast<char>(s->ident_quote);
-  out[length + 2] = '\0';
 }
 
 // Replaces a malloc'd string of an SCR_TableName.
@@ -100,12 +71,6 @@ bool Replace(char** field, const char* text) {
 
 bool Equal(const scs_p_State* s, const char* a, const char* b) {
   return scs_p_IdentEqual(a, b, s->ident_quote, s->quoted_case, s->ident_case, s->utf8) != 0;
-}
-
-void LogAnalysisFailure(const SCR_Analysis* a, const char* text) {
-  VNH_LOG(kLogDebug, "SCR_AnalyseSQL failed: %s", text);
-  VNH_LOG(kLogDebug, "%s", a->error_message != nullptr ? a->error_message : "");
-  VNH_LOG(kLogDebug, "%s", a->error_position != nullptr ? a->error_position : "");
 }
 
 // Allocates auxiliary cursor i on the connection when it does not exist.
@@ -127,7 +92,7 @@ int TakeCatalogNames(const scs_p_State* s, SCR_TableName* entry, const DAEDatase
   char** fields[3] = {&entry->qualifier, &entry->owner, &entry->table};
   for (uint16_t c = 0; c < 3; ++c) {
     if (!scs_p_CellText(rows, c, 0, s->utf8, text, sizeof text) || text[0] == '\0') continue;
-    Quoted(s, text, quoted);
+    scs_p_Quoted(s, text, quoted);
     if (!Replace(fields[c], quoted)) return kDaeNoMemory;
   }
   return kDaeOk;
@@ -205,11 +170,11 @@ bool ColumnFromRow(const scs_p_State* s, const SCR_TableName* entry, const DAEDa
   *out = KS_KeyColDesc{};
   char name[kName];
   if (!scs_p_CellText(rows, 3, r, s->utf8, name, sizeof name)) return false;
-  Quoted(s, name, out->column_name);
-  CopyName(out->table_name, entry->table);
-  CopyName(out->correlation_name, entry->correlation);
-  CopyName(out->owner_name, entry->owner);
-  CopyName(out->qualifier_name, entry->qualifier);
+  scs_p_Quoted(s, name, out->column_name);
+  scs_p_CopyName(out->table_name, entry->table);
+  scs_p_CopyName(out->correlation_name, entry->correlation);
+  scs_p_CopyName(out->owner_name, entry->owner);
+  scs_p_CopyName(out->qualifier_name, entry->qualifier);
   int64_t v = 0;
   if (scs_p_CellInt(rows, 4, r, &v)) out->sql_type = static_cast<uint16_t>(v);
   if (scs_p_CellInt(rows, 6, r, &v)) out->column_size = static_cast<uint32_t>(v);
@@ -227,9 +192,9 @@ int AppendTableColumns(const scs_p_State* s, const SCR_TableName* entry, bool sk
   const DRV_MethodTable& down = ScsDown();
   const uint32_t aux = s->aux_cursor[0];
   char qualifier[kName], owner[kName], table[kName];
-  Unquoted(s, entry->qualifier, qualifier);
-  Unquoted(s, entry->owner, owner);
-  Unquoted(s, entry->table, table);
+  scs_p_Unquoted(s, entry->qualifier, qualifier);
+  scs_p_Unquoted(s, entry->owner, owner);
+  scs_p_Unquoted(s, entry->table, table);
   char percent_owner[] = "%", percent_table[] = "%", percent_column[] = "%";
   CatArgs4S args{};
   args.texts[0] = qualifier[0] != '\0' ? qualifier : nullptr;
@@ -375,17 +340,115 @@ int SelectColsGet(scs_p_State* s, GA_Array** out) {
   return kDaeOk;
 }
 
-// The column as generated SQL names it (see scs_p_State's table count).
-void QualifiedName(uint32_t table_count, const KS_KeyColDesc* d, char* out, size_t size) {
-  if (table_count >= 2 && d->correlation_name[0] != '\0') {
-    std::snprintf(out, size, "%s.%s", d->correlation_name, d->column_name);
-  } else if (table_count >= 2 && d->owner_name[0] != '\0') {
-    std::snprintf(out, size, "%s.%s.%s", d->owner_name, d->table_name, d->column_name);
-  } else if (table_count >= 2 && d->table_name[0] != '\0') {
-    std::snprintf(out, size, "%s.%s", d->table_name, d->column_name);
-  } else {
-    std::snprintf(out, size, "%s", d->column_name);
+// Row ids and row numbers are pseudo columns of the server: never quoted.
+bool IsPseudoColumn(const scs_p_State* s, const char* name);
+void Normalise(const scs_p_State* s, char* name, bool requote);
+
+// Plain columns of the select list take the five names of the table
+// column they name.
+void SelectColsComplete(scs_p_State* s) {
+  const bool many_tables = s->tables->count >= 2;
+  for (uint32_t i = 0; i < s->select_list->count; ++i) {
+    auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
+    if (item->item_kind != kItemColumn) continue;
+    Normalise(s, item->column_name, !IsPseudoColumn(s, item->column_name));
+    Normalise(s, item->table_name, true);
+    Normalise(s, item->owner_name, true);
+    for (uint32_t c = 0; s->table_columns != nullptr && c < s->table_columns->count; ++c) {
+      const auto* column = GA_Get<KS_KeyColDesc>(s->table_columns, c);
+      if (!Equal(s, column->column_name, item->column_name)) continue;
+      if (many_tables && item->table_name[0] != '\0' &&
+          !Equal(s, column->table_name, item->table_name) &&
+          !Equal(s, column->correlation_name, item->table_name)) {
+        continue;
+      }
+      scs_p_CopyName(item->column_name, column->column_name);
+      scs_p_CopyName(item->table_name, column->table_name);
+      scs_p_CopyName(item->correlation_name, column->correlation_name);
+      scs_p_CopyName(item->owner_name, column->owner_name);
+      scs_p_CopyName(item->qualifier_name, column->qualifier_name);
+      break;
+    }
   }
+}
+
+bool SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b) {
+  return std::strcmp(a->column_name, b->column_name) == 0 &&
+         std::strcmp(a->table_name, b->table_name) == 0 &&
+         std::strcmp(a->owner_name, b->owner_name) == 0 &&
+         std::strcmp(a->qualifier_name, b->qualifier_name) == 0;
+}
+
+bool InSelectList(const scs_p_State* s, const KS_KeyColDesc* key) {
+  for (uint32_t i = 0; i < s->select_list->count; ++i) {
+    if (SameColumn(GA_Get<KS_KeyColDesc>(s->select_list, i), key)) return true;
+  }
+  return false;
+}
+
+// What the statement's own select list holds: "*", "name.*", or an
+// expression whose text was cut (its text cannot be written again).
+struct SelectShape {
+  bool star = false;
+  bool table_star = false;
+  bool cut_text = false;
+};
+
+int ShapeOf(scs_p_State* s, SelectShape* out) {
+  GA_Array* items = GA_Create(sizeof(KS_KeyColDesc));
+  if (items == nullptr) return kDaeNoMemory;
+  const int rc = SCR_SelectColsGet(&s->analysis[0], items);
+  for (uint32_t i = 0; rc == kDaeOk && i < items->count; ++i) {
+    const auto* item = GA_Get<KS_KeyColDesc>(items, i);
+    out->star |= item->item_kind == kItemAllColumns;
+    out->table_star |= item->item_kind == kItemTableColumns;
+    out->cut_text |= item->item_kind == kItemExpression &&
+                     std::strlen(item->column_name) >= kName - 1;
+  }
+  GA_Destroy(&items, nullptr);
+  return rc;
+}
+
+// The select list written out with every column named, then the key
+// columns it lacked (when the client asked for them): edited[0].
+int WidenSelectList(scs_p_State* s, bool* out_widened) {
+  *out_widened = false;
+  SelectShape shape;
+  int rc = ShapeOf(s, &shape);
+  if (rc != kDaeOk || shape.cut_text) return rc;
+  ScsDriverView driver;
+  const bool keys_asked = scs_p_ReadDriverCursor(s->cursor, &driver) && driver.fwd_options[1] != 0;
+  GA_Array* missing = GA_Create(sizeof(KS_KeyColDesc));
+  if (missing == nullptr) return kDaeNoMemory;
+  const GA_Array* keys = s->keyset->key_columns;
+  for (uint32_t k = 0; rc == kDaeOk && !shape.star && keys_asked && k < keys->count; ++k) {
+    const auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+    if (!InSelectList(s, key) && GA_Append(missing, key) == 0) rc = kDaeNoMemory;
+  }
+  const bool rebuild = shape.star || (keys_asked && (missing->count > 0 || shape.table_star));
+  if (rc == kDaeOk && rebuild) rc = SCR_SelectListToMarker(&s->analysis[0]);
+  if (rc == kDaeOk && rebuild) {
+    ScsText piece;
+    for (uint32_t i = 0; i < s->select_list->count; ++i) {
+      const auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
+      if (i > 0) piece.Add(", ");
+      if (item->item_kind == kItemExpression) {
+        piece.Add(item->column_name);
+      } else {
+        scs_p_AddQualified(&piece, s->tables->count, item);
+      }
+    }
+    for (uint32_t k = 0; rc == kDaeOk && k < missing->count; ++k) {
+      const auto* key = GA_Get<KS_KeyColDesc>(missing, k);
+      if (piece.size() > 0) piece.Add(", ");
+      scs_p_AddQualified(&piece, s->tables->count, key);
+      if (GA_Append(s->select_list, key) == 0) rc = kDaeNoMemory;
+    }
+    if (rc == kDaeOk) rc = piece.ok() ? scs_p_SpliceEdited(s, 0, piece.c_str()) : kDaeNoMemory;
+    *out_widened = rc == kDaeOk;
+  }
+  GA_Destroy(&missing, nullptr);
+  return rc;
 }
 
 // ORDER BY items given by position take the names of their select item.
@@ -405,21 +468,20 @@ int OrderByPositions(scs_p_State* s) {
       rc = kScsOrderByExpression;
       break;
     }
-    CopyName(item->col.column_name, column->column_name);
-    CopyName(item->col.table_name, column->table_name);
-    CopyName(item->col.correlation_name, column->correlation_name);
-    CopyName(item->col.owner_name, column->owner_name);
-    CopyName(item->col.qualifier_name, column->qualifier_name);
+    scs_p_CopyName(item->col.column_name, column->column_name);
+    scs_p_CopyName(item->col.table_name, column->table_name);
+    scs_p_CopyName(item->col.correlation_name, column->correlation_name);
+    scs_p_CopyName(item->col.owner_name, column->owner_name);
+    scs_p_CopyName(item->col.qualifier_name, column->qualifier_name);
     item->sql_type = column->sql_type;
     item->column_size = column->column_size;
     item->decimal_digits = column->decimal_digits;
-    QualifiedName(s->tables->count, column, item->col.column_text, sizeof item->col.column_text);
+    scs_p_QualifiedName(s->tables->count, column, item->col.column_text, sizeof item->col.column_text);
   }
   GA_Destroy(&select, nullptr);
   return rc;
 }
 
-// Row ids and row numbers are pseudo columns of the server: never quoted.
 bool IsPseudoColumn(const scs_p_State* s, const char* name) {
   if (s->dbms_name == nullptr || str_casestr(s->dbms_name, "oracle") == nullptr) return false;
   return str_casestr(name, "rowid") != nullptr || str_casestr(name, "rownum") != nullptr;
@@ -443,9 +505,9 @@ void OrderByNormalise(scs_p_State* s) {
       }
     }
     if (by_correlation != nullptr) {
-      CopyName(col.correlation_name, col.table_name);
-      CopyName(col.table_name, by_correlation->table);
-      CopyName(col.owner_name, by_correlation->owner);
+      scs_p_CopyName(col.correlation_name, col.table_name);
+      scs_p_CopyName(col.table_name, by_correlation->table);
+      scs_p_CopyName(col.owner_name, by_correlation->owner);
     } else {
       Normalise(s, col.table_name, true);
       Normalise(s, col.owner_name, true);
@@ -453,24 +515,100 @@ void OrderByNormalise(scs_p_State* s) {
   }
 }
 
-// Marks the key columns that ORDER BY items name (marker = item number).
+// ---- Keys and the order ----------------------------------------------------------------------
+
+// True when the ORDER BY item names key column `key`: same column, and the
+// same table and owner where the item names them.
+bool ItemIsKey(const scs_p_State* s, const scs_OrderCol& col, const KS_KeyColDesc* key) {
+  return Equal(s, key->column_name, col.column_name) &&
+         (col.table_name[0] == '\0' || Equal(s, key->table_name, col.table_name)) &&
+         (col.owner_name[0] == '\0' || Equal(s, key->owner_name, col.owner_name));
+}
+
+// The first key column the item names that no earlier item named, or -1.
+int32_t KeyOfOrderItem(const scs_p_State* s, const scs_OrderCol& col) {
+  const GA_Array* keys = s->keyset->key_columns;
+  for (uint32_t k = 0; k < keys->count; ++k) {
+    const auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+    if (key->order_by_marker == 0 && ItemIsKey(s, col, key)) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+// Marks the key columns that ORDER BY items name (marker = item number);
+// the others keep marker 0 and are added to the ORDER BY.
 void OrderByMarkKeys(scs_p_State* s) {
   GA_Array* keys = s->keyset->key_columns;
-  for (uint32_t i = 0; i < s->order_by->count; ++i) {
-    const scs_OrderCol& col = GA_Get<ScsOrderItem>(s->order_by, i)->col;
-    for (uint32_t k = 0; k < keys->count; ++k) {
-      auto* key = GA_Get<KS_KeyColDesc>(keys, k);
-      const bool equal = Equal(s, key->column_name, col.column_name) &&
-                         (col.table_name[0] == '\0' || Equal(s, key->table_name, col.table_name)) &&
-                         (col.owner_name[0] == '\0' || Equal(s, key->owner_name, col.owner_name));
-      if (equal) {
-        key->order_by_marker = static_cast<uint8_t>(i + 1);
-        break;
-      }
-      key->order_by_marker = 0;
+  for (uint32_t k = 0; k < keys->count; ++k) GA_Get<KS_KeyColDesc>(keys, k)->order_by_marker = 0;
+  for (uint32_t i = 0; s->order_by != nullptr && i < s->order_by->count; ++i) {
+    const int32_t key = KeyOfOrderItem(s, GA_Get<ScsOrderItem>(s->order_by, i)->col);
+    if (key >= 0) {
+      GA_Get<KS_KeyColDesc>(keys, static_cast<uint32_t>(key))->order_by_marker =
+          static_cast<uint8_t>(std::min<uint32_t>(i + 1, 255));
     }
   }
 }
+
+}  // namespace
+
+const KS_KeyColDesc* scs_p_FindColDesc(const GA_Array* list, const KS_KeyColDesc* key) {
+  for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
+    const auto* d = GA_Get<KS_KeyColDesc>(list, i);
+    if (std::strcmp(d->column_name, key->column_name) != 0) continue;
+    if (key->table_name[0] != '\0' && std::strcmp(d->table_name, key->table_name) != 0) continue;
+    if (key->owner_name[0] != '\0' && std::strcmp(d->owner_name, key->owner_name) != 0) continue;
+    return d;
+  }
+  return nullptr;
+}
+
+int scs_p_SortWidth(scs_p_State* s) {
+  if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
+  if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
+  GA_Array* keys = s->keyset->key_columns;
+  const uint32_t n_keys = keys->count;
+  if ((s->stmt_flags & kScrHasOrderBy) == 0 || s->order_by == nullptr) {
+    s->sort_width = static_cast<uint16_t>(n_keys);
+    return kDaeOk;
+  }
+  for (uint32_t k = 0; k < n_keys; ++k) GA_Get<KS_KeyColDesc>(keys, k)->order_by_marker = 0;
+  uint32_t matched = 0;
+  uint32_t others = 0;
+  for (uint32_t i = 0; i < s->order_by->count; ++i) {
+    auto* item = GA_Get<ScsOrderItem>(s->order_by, i);
+    const int32_t k = KeyOfOrderItem(s, item->col);
+    if (k >= 0) {
+      auto* key = GA_Get<KS_KeyColDesc>(keys, static_cast<uint32_t>(k));
+      key->order_by_marker = static_cast<uint8_t>(std::min<uint32_t>(i + 1, 255));
+      item->equality = 1;
+      item->sql_type = key->sql_type;
+      item->column_size = key->column_size;
+      item->decimal_digits = key->decimal_digits;
+      // Once every key is ordered by, later items cannot change the order.
+      if (++matched == n_keys) {
+        s->sort_width = static_cast<uint16_t>(i + 1);
+        return kDaeOk;
+      }
+      continue;
+    }
+    item->equality = 0;
+    ++others;
+    if (item->sql_type != 0) continue;
+    KS_KeyColDesc names{};
+    scs_p_CopyName(names.column_name, item->col.column_name);
+    scs_p_CopyName(names.table_name, item->col.table_name);
+    scs_p_CopyName(names.owner_name, item->col.owner_name);
+    const KS_KeyColDesc* column = scs_p_FindColDesc(s->table_columns, &names);
+    if (column == nullptr) return kDaeGeneralError;
+    item->sql_type = column->sql_type;
+    item->column_size = column->column_size;
+    item->decimal_digits = column->decimal_digits;
+  }
+  s->sort_width = static_cast<uint16_t>(std::min<uint32_t>(others + n_keys, 0xFFFF));
+  return kDaeOk;
+}
+
+namespace {
 
 // ---- The analysis ---------------------------------------------------------------------------
 
@@ -487,7 +625,7 @@ void PushRequested(scs_p_State* s) {
 // Step 6 when the text cannot be analysed: a query the lower layer can
 // describe is served without analysis.
 int ServeUnanalysed(scs_p_State* s, const char* text, int analysis_rc) {
-  LogAnalysisFailure(&s->analysis[0], text);
+  scs_p_LogAnalysisFailure(&s->analysis[0], text);
   if (!BeginsWithSelect(text)) return analysis_rc;
   uint16_t n = 0;
   DAEColDesc* descs = nullptr;
@@ -557,29 +695,40 @@ int AnalyseOrderBy(scs_p_State* s) {
 }
 
 // Step 12: a forward-only query whose select list is to carry its key
-// columns. The key choice belongs to the keyset module.
+// columns (a client that asks for key-column attributes).
 int AnalyseForwardOnly(scs_p_State* s) {
   s->keyset->table_count = static_cast<int32_t>(s->tables->count);
-  const int rc = KS_GetKeyColDescs(s);
+  s->keyset->key_columns->count = 0;
+  uint8_t* done = static_cast<uint8_t*>(std::calloc(s->tables->count + 1, 1));
+  if (done == nullptr) return kDaeNoMemory;
+  int rc = KS_GetKeyColDescs_PKeys(s, done);
+  std::free(done);
+  if (rc != kDaeOk) rc = KS_GetKeyColDescs(s);
   if (rc != kDaeOk && rc != kScsNoKeyColumns) {
     VNH_LOG(kLogDebug, "ks_GetKeyColDescs_PKeys failed");
     return rc;
   }
-  // Widening the select list with the keys comes with the keyset module.
-  return kDaeNotCapable;
-}
-
-// The first table column with the names of key (table and owner only
-// when key has them); null when there is none.
-const KS_KeyColDesc* FindColDesc(const GA_Array* list, const KS_KeyColDesc* key) {
-  for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
-    const auto* d = GA_Get<KS_KeyColDesc>(list, i);
-    if (std::strcmp(d->column_name, key->column_name) != 0) continue;
-    if (key->table_name[0] != '\0' && std::strcmp(d->table_name, key->table_name) != 0) continue;
-    if (key->owner_name[0] != '\0' && std::strcmp(d->owner_name, key->owner_name) != 0) continue;
-    return d;
+  rc = GetTblColDescs(s, false, &s->table_columns);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
+    return rc;
   }
-  return nullptr;
+  rc = SelectColsGet(s, &s->select_list);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_SelectColsGet failed");
+    return rc;
+  }
+  SelectColsComplete(s);
+  bool widened = false;
+  rc = WidenSelectList(s, &widened);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_SelListAddKeysnXpandWC failed");
+    return rc;
+  }
+  if (widened) rc = ScsDown().Prepare(s->cursor, scs_p_EditedText(s, 0));
+  if (rc != kDaeOk) return rc;
+  s->flags |= kScsFwdKeysAnalysed;
+  return kDaeOk;
 }
 
 // Step 13: the tables' columns (without long ones) and, when the option
@@ -599,7 +748,7 @@ int ReadColumnsForKeys(scs_p_State* s) {
   for (uint32_t i = 0; s->lower_row_arrays != 0 && i < s->select_list->count; ++i) {
     auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
     if (item->sql_type != 0) continue;
-    const KS_KeyColDesc* column = FindColDesc(s->table_columns, item);
+    const KS_KeyColDesc* column = scs_p_FindColDesc(s->table_columns, item);
     if (column == nullptr) return kDaeGeneralError;
     item->sql_type = column->sql_type;
     item->column_size = column->column_size;
@@ -616,15 +765,28 @@ int AnalyseKeyedCursor(scs_p_State* s) {
   }
   s->keyset->table_count = static_cast<int32_t>(s->tables->count);
   int rc = KS_GetKeyColDescs(s);
-  if (rc == kScsNoKeyColumns) rc = scs_p_ChangeCursorType(s);
+  if (rc == kScsNoKeyColumns) {
+    rc = scs_p_ChangeCursorType(s);
+    if (rc == kDaeOk) return kDaeOk;  // static and read-only now: no keys needed
+  }
   if (rc != kDaeOk) {
     VNH_LOG(kLogDebug, "KS_GetKeyColDescs failed");
     return rc;
   }
-  // The sort width of moving windows comes with the keyset module.
   if (s->cursor_type == kScsDynamic ||
       (s->cursor_type == kScsKeysetDriven && s->keyset_size >= 1)) {
-    return kDaeNotCapable;
+    // The window's seek values of ORDER BY items that are not keys take
+    // their types from the tables' columns: a keyset cursor reads them
+    // here when step 13 did not.
+    if (s->table_columns == nullptr && (s->stmt_flags & kScrHasOrderBy) != 0) {
+      rc = GetTblColDescs(s, true, &s->table_columns);
+      if (rc != kDaeOk) {
+        VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
+        return rc;
+      }
+    }
+    rc = scs_p_SortWidth(s);
+    if (rc != kDaeOk) return rc;
   }
   if ((s->stmt_flags & kScrHasOrderBy) != 0) OrderByMarkKeys(s);
   return kDaeOk;
@@ -775,16 +937,28 @@ int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
   return kind == kPtQuery ? AnalyseQuery(s) : AnalyseNonQuery(s);
 }
 
+// ---- Generated statements ----------------------------------------------------------------------
+
+int scs_p_AnalyseGenerated(scs_p_State* s, const char* text, int i) {
+  char* copy = strdup(text != nullptr ? text : "");
+  if (copy == nullptr) return kDaeNoMemory;
+  int rc = scs_p_AnalyseInto(s, i, copy, true);
+  std::free(copy);
+  if (rc == kDaeOk) rc = SCR_SelectListToMarker(&s->analysis[i]);
+  if (rc != kDaeOk) return rc;
+  const uint32_t tables = static_cast<uint32_t>(std::max(s->keyset->table_count, 0));
+  ScsText piece;
+  for (uint32_t c = 0; s->table_columns != nullptr && c < s->table_columns->count; ++c) {
+    if (c > 0) piece.Add(", ");
+    scs_p_AddQualified(&piece, tables, GA_Get<KS_KeyColDesc>(s->table_columns, c));
+  }
+  if (!piece.ok()) return kDaeNoMemory;
+  return scs_p_SpliceEdited(s, i, piece.c_str());
+}
+
 // ---- The column-attributes call-back ------------------------------------------------------
 
 namespace {
-
-bool SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b) {
-  return std::strcmp(a->column_name, b->column_name) == 0 &&
-         std::strcmp(a->table_name, b->table_name) == 0 &&
-         std::strcmp(a->owner_name, b->owner_name) == 0 &&
-         std::strcmp(a->qualifier_name, b->qualifier_name) == 0;
-}
 
 bool IsKeyColumn(const scs_p_State* s, const KS_KeyColDesc* item) {
   const GA_Array* keys = s->keyset->key_columns;

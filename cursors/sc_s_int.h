@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "cursors/sc_s.h"
+#include "runtime/hash.h"
 #include "server/drv.h"
 
 namespace vnh {
@@ -132,6 +133,107 @@ void scs_p_PostCode(uint32_t cursor, int code);
 // Replaces the connection's diagnostics by the cursor's.
 void scs_p_MoveDiagnosticsToConn(uint32_t cursor, uint32_t conn);
 
+// Appends the diagnostics of a cursor and a connection of another session
+// (a row-version side connection) to cursor's list; each list is taken
+// under its own record's lock, one at a time.
+void scs_p_MoveForeignDiagnostics(uint32_t cursor, uint32_t side_cursor, uint32_t side_conn);
+
+// The connection's key-column cache (made by connect), or null.
+[[nodiscard]] HashTable* scs_p_KeyColCache(uint32_t conn);
+
+// ---- sc_stmt.cpp: names and the engine's generated statements ------------------------
+
+// A text grown on the malloc heap; a failed growth is remembered (ok()
+// false) and later additions do nothing, so a statement is built first and
+// checked once.
+class ScsText {
+ public:
+  ScsText() = default;
+  ~ScsText();
+  ScsText(const ScsText&) = delete;
+  ScsText& operator=(const ScsText&) = delete;
+
+  void Add(const char* text);
+  void Add(const char* text, size_t n);
+  [[nodiscard]] bool ok() const { return !failed_; }
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] const char* c_str() const;
+  // The text (malloc), or null after a failed growth; the builder is empty.
+  [[nodiscard]] char* Release();
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool failed_ = false;
+};
+
+// Names in their 509-byte fields: copied (cut at 508 bytes), without the
+// identifier quote, enclosed in it (when the connection has one).
+void scs_p_CopyName(char* to, const char* from);
+void scs_p_Unquoted(const scs_p_State* s, const char* name, char* out);
+void scs_p_Quoted(const scs_p_State* s, const char* text, char* out);
+
+// A column as generated SQL names it: with two or more tables prefixed by
+// its correlation name, else by owner "." table, else by table; with one
+// table the bare column name.
+void scs_p_QualifiedName(uint32_t table_count, const KS_KeyColDesc* d, char* out, size_t size);
+void scs_p_AddQualified(ScsText* text, uint32_t table_count, const KS_KeyColDesc* d);
+
+// The analysis failure lines of the log (debug level).
+void scs_p_LogAnalysisFailure(const SCR_Analysis* a, const char* text);
+
+// Analyses text into analysis i (edited[i] is forgotten); failures logged.
+[[nodiscard]] int scs_p_AnalyseInto(scs_p_State* s, int i, const char* text, bool parse_only);
+// Analyses the current text of analysis `from` (its edited text, else its
+// regenerated text) into analysis `into` (which may be the same).
+[[nodiscard]] int scs_p_AnalyseEdited(scs_p_State* s, int from, int into);
+// edited[i] := the regenerated text of analysis i with piece in place of
+// its edit marker. 15 without a marker, 16.
+[[nodiscard]] int scs_p_SpliceEdited(scs_p_State* s, int i, const char* piece);
+// edited[i] := the regenerated text of analysis i as it stands.
+[[nodiscard]] int scs_p_TakeRegenerated(scs_p_State* s, int i);
+// edited[i], or the regenerated text of analysis i, or "".
+[[nodiscard]] const char* scs_p_EditedText(const scs_p_State* s, int i);
+
+// Prepares text (and tail, may be null) on a lower cursor of the state;
+// the cursor's own lower cursor is then marked kScsLowerReplaced.
+[[nodiscard]] int scs_p_PrepareOn(scs_p_State* s, uint32_t cursor, const char* text,
+                                  const char* tail);
+// Binds params (passes; may be null) followed by a copy of the saved
+// parameters when the statement has them: the engine's predicates come
+// first in its statements.
+[[nodiscard]] int scs_p_BindWithSaved(scs_p_State* s, uint32_t cursor, DAEDataset* params);
+
+// The column entries: n entries made from descriptors (each SQL type's
+// client type), then, with append, the client's parameter entries. 15
+// beyond 65535 entries, 16.
+[[nodiscard]] int scs_p_ColDescsGrow(scs_p_State* s, const KS_KeyColDesc* descs, uint32_t n,
+                                     bool append);
+[[nodiscard]] int scs_p_KeyParamsGrow(scs_p_State* s, const KS_KeyColDesc* descs, uint32_t n);
+void scs_p_ClearColEntries(scs_p_State* s);
+// With row arrays: the entries of `repetitions` groups of n key columns and
+// the client's entries, set on cursor.
+[[nodiscard]] int scs_p_SetKeyEntries(scs_p_State* s, uint32_t cursor, const KS_KeyColDesc* descs,
+                                      uint32_t n, uint32_t repetitions);
+
+// Parameters the statement brings itself (bound values or entries).
+[[nodiscard]] uint32_t scs_p_SavedParamCount(const scs_p_State* s);
+// Batches that find `rows` rows by key: per = rows of one batch (what the
+// parameter limit leaves after the statement's own parameters, divided by
+// the key columns; at least 1, at most rows); *out_last the last batch's.
+void scs_p_KeyBatchSize(const scs_p_State* s, uint32_t rows, uint32_t* out_batches,
+                        uint32_t* out_last, uint32_t* out_per);
+
+// Fetches up to n rows from a lower cursor into rows (appended), however
+// many fetches the lower layer needs; *out_got the rows added.
+[[nodiscard]] int scs_p_FetchAppend(uint32_t cursor, uint32_t n, DAEDataset* rows,
+                                    uint32_t* out_got);
+
+// The rows a rowset of the cursor holds: the rowset size, cut to what a
+// client decodes in one set (as the driver's fetch cuts).
+[[nodiscard]] uint32_t scs_p_RowsetRows(const scs_p_State* s);
+
 // ---- Records of the analysis -------------------------------------------------------------
 
 // One ORDER BY item of scs_p_State::order_by: what the analysis of the SQL
@@ -180,6 +282,12 @@ struct ScsOrderItem {
 [[nodiscard]] int scs_Connect(uint32_t env, ConnectInfo* info, uint32_t* out_conn);
 [[nodiscard]] int scs_Disconnect(uint32_t conn);
 
+// A copy of the connect request kept for conn (strings malloc'd; free it
+// with scs_p_FreeConnectRequest) and its environment's handle. False when
+// none is kept or memory runs out (nothing to free then).
+[[nodiscard]] bool scs_p_CopyConnectRequest(uint32_t conn, ConnectInfo* out, uint32_t* out_env);
+void scs_p_FreeConnectRequest(ConnectInfo* request);
+
 // ---- sc_s3.cpp: statement analysis -----------------------------------------------------
 
 // The prepare-time analysis of text on the state's cursor.
@@ -196,6 +304,18 @@ struct ScsOrderItem {
 // True for a query on one table without GROUP BY, UNION or an aggregate:
 // one whose rows can be found again by key.
 [[nodiscard]] bool scs_p_IsSimpleQuery(const scs_p_State* state);
+// The first descriptor of list with key's column name and (where key has
+// them) table and owner names; null when there is none.
+[[nodiscard]] const KS_KeyColDesc* scs_p_FindColDesc(const GA_Array* list,
+                                                     const KS_KeyColDesc* key);
+// The number of seek columns of a key range (sort_width): ORDER BY items
+// up to the one that completes the keys, else the items that are not keys
+// plus the keys; items naming a key get its type and the equality flag.
+// 88 with GROUP BY, 89 with UNION, 15 for an item of unknown column.
+[[nodiscard]] int scs_p_SortWidth(scs_p_State* state);
+// Analysis i := text (parse only) with the table columns as its select
+// list, in edited[i].
+[[nodiscard]] int scs_p_AnalyseGenerated(scs_p_State* state, const char* text, int i);
 // The driver's column-attributes call-back (installed by SCS_InstallLayer).
 void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc* desc,
                            uint16_t n_entries, ATTR_Entry* entries);
@@ -214,12 +334,115 @@ void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc
                                     uint32_t* out_rows, int32_t* out_limit, int32_t offset);
 // Fills the static result from the lower cursor (within the row limit).
 [[nodiscard]] int scs_p_FillStatic(scs_p_State* state);
+// The first row (1-based) of the rowset at position p of a result of
+// row_limit rows, rowsets of `rows` rows: p >= 1 itself, 0 the last
+// rowset, p < 0 counted from the end; 85 before the start and 86 beyond
+// the end (positions reset).
+[[nodiscard]] int scs_p_PositionStart(scs_p_State* state, int32_t p, uint32_t rows,
+                                      int64_t* out_start);
 
-// ---- sc_pos.cpp: positioned and bulk operations ------------------------------------------
+// ---- sc_keyset.cpp: engines that find rows by key ---------------------------------------
 
+[[nodiscard]] int scs_p_KeysetFetch(scs_p_State* state, RowStatusSet* set, int32_t position);
+[[nodiscard]] int scs_p_KeysetScrollFetch(scs_p_State* state, int32_t offset, int32_t orientation,
+                                          RowStatusSet* set);
+[[nodiscard]] int scs_p_DynamicFetch(scs_p_State* state, int32_t offset, int32_t orientation,
+                                     RowStatusSet* set);
+// The table-column values of resident keys [first, first + count) (rows
+// gone left out) as the value rowset, read on auxiliary cursor 2.
+[[nodiscard]] int scs_p_GetOptConcColVals(scs_p_State* state, uint32_t first, uint32_t count);
+// The table-column values of a static result, in its order, into the
+// optimistic-values cache (resident rows: the value rowset).
+[[nodiscard]] int scs_p_FillOptValues(scs_p_State* state);
+
+// ---- ks_scroll.cpp: the seek columns of key ranges ----------------------------------------
+
+struct KS_SeekColumn {
+  KS_KeyColDesc names{};   // as generated SQL writes it, with its type
+  uint16_t bound_col = 0;  // its column in key_bounds
+  bool descending = false;  // an ORDER BY item ordered DESC
+  bool nullable = false;    // an ORDER BY item that is not a key: NULL values sort by collation
+};
+
+// The seek columns of the state's statement (KS_SeekColumn elements).
+[[nodiscard]] int ks_SeekColumns(const scs_p_State* state, GA_Array* out);
+// Predicate i (1-based) of the rows beyond row bound_row of bounds in
+// direction 1 (next) or 4 (prior), appended to text; the seek columns
+// whose boundary values it binds (indexes, u16) appended to params;
+// nothing at all when it is empty (a NULL boundary value beyond which only
+// NULL values sort). 15 for a bad i or direction, 16.
+[[nodiscard]] int ks_BuildKeyPredicate(uint32_t i, const KS_SeekColumn* cols, uint32_t n,
+                                       uint16_t direction, uint16_t mode, uint32_t table_count,
+                                       uint16_t collation, const DAEDataset* bounds,
+                                       uint32_t bound_row, ScsText* text, GA_Array* params);
+
+// ---- sc_pos.cpp: positioned operations ------------------------------------------------------
+
+// Codes and marks of positioned and bulk operations.
+inline constexpr int kScsInvalidColumn = 17;    // "Invalid column number"
+inline constexpr int kScsNoRowsChanged = 91;    // "No rows updated or deleted."
+inline constexpr int kScsSomeRowsChanged = 92;  // not every row addressed was changed
+inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: leave the row out
+
+// Set-position's operation on rows of the current rowset (values and
+// columns pass): 0 position, 1 refresh (43), 2 update, 3 delete, 4 add.
 [[nodiscard]] int scs_p_SetPosOp(scs_p_State* state, int32_t row, int32_t operation,
                                  uint16_t** out_statuses, uint32_t* out_count, DAEDataset* values,
                                  uint16_t* columns, uint16_t column_count);
+// Set-position's data at execution: for an update or add whose values hold
+// cells marked for data at execution, the values and columns become the
+// pending operation's (*values and *columns cleared) and 102 is returned;
+// else 0 (nothing taken) or the driver's failure.
+[[nodiscard]] int scs_p_SetPosDataAtExec(scs_p_State* state, int32_t operation,
+                                         DAEDataset** values, uint16_t** columns,
+                                         uint16_t column_count);
+// What the driver calls when the last data at execution of a set-position
+// has arrived (installed by SCS_InstallLayer): merges it into the pending
+// values and runs the pending operation.
+[[nodiscard]] int scs_p_ResumeSetPos(uint32_t cursor, uint16_t** out_statuses,
+                                     uint32_t* out_count);
+// Locks rows [first, first + count) of the keyset by updating their keys
+// (lower layers that lock without FOR UPDATE). 0, 81 when a row could not
+// be locked, or the failing step's code.
+[[nodiscard]] int scs_p_LockRows(scs_p_State* state, uint32_t first, uint32_t count);
+// Result column `column` (1-based) of the lower cursor, described once.
+// 21 without out pointer, 17 for a column that does not exist.
+[[nodiscard]] int scs_p_GetColDesc(scs_p_State* state, uint32_t column, const DAEColDesc** out);
+// Prepares on the cursor's own lower cursor its statement ORDER BY its keys
+// with key equalities for per rows (FOR UPDATE under lock concurrency
+// when the lower layer does not lock otherwise), held in edited[0].
+[[nodiscard]] int scs_p_PrepareKeyedSelect(scs_p_State* state, uint32_t per);
+
+// A positioned update or delete on the query's one table, run on auxiliary
+// cursor 1 one row at a time with the row's keys (and, under values
+// concurrency, its last-fetched values) as parameters. Begin builds the
+// statement (17 for a bad column number, 21 read-only) and prepares it
+// unless it is completed per row; Row runs one row: 0 with *out_done, or
+// the code that ends the whole operation; End hands the rows' diagnostics
+// to the cursor.
+struct ScsKeyedOp {
+  bool update = false;                // else delete
+  const uint16_t* columns = nullptr;  // update: the SET columns, ascending result columns
+  uint16_t n_columns = 0;             // entries of columns
+  ScsText text;                       // the statement up to the optimistic predicates
+};
+[[nodiscard]] int scs_p_KeyedBegin(scs_p_State* state, ScsKeyedOp* op);
+[[nodiscard]] int scs_p_KeyedRow(scs_p_State* state, ScsKeyedOp* op, const DAEDataset* new_values,
+                                 uint32_t new_row, const DAEDataset* keys, uint32_t key_row,
+                                 const DAEDataset* old_values, uint32_t old_row, bool* out_done);
+void scs_p_KeyedEnd(scs_p_State* state);
+
+// ---- sc_bulk.cpp: bulk operations by bookmark ----------------------------------------------
+
+// Update by bookmark: row i of new_values (which passes, with columns) on
+// the row of key row i (and, under values concurrency, old row i);
+// statuses[i] 2 or 5, *out_updated the rows updated. 0, 91, 92, a refusal,
+// 17, 21 read-only, or a per-row prepare's failure.
+[[nodiscard]] int scs_p_PosUpdateByValues(scs_p_State* state, uint16_t* columns,
+                                          uint16_t column_count, DAEDataset* new_values,
+                                          const DAEDataset* key_rows, const DAEDataset* old_rows,
+                                          uint16_t* statuses, uint32_t* out_updated);
+
 [[nodiscard]] int scs_BulkOperations(uint32_t cursor, uint16_t operation, const uint32_t* bookmarks,
                                      uint16_t row_count, DAEDataset* values, uint16_t* columns,
                                      uint16_t column_count, uint16_t** out_statuses,

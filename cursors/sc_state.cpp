@@ -138,8 +138,16 @@ void FreeEntries(scs_p_State* s) {
   s->n_param_entries = 0;
 }
 
+// The three analyses, the texts made of them, and what their statements
+// left prepared: nothing generated is ready any more.
 void FreeAnalyses(scs_p_State* s) {
   for (SCR_Analysis& a : s->analysis) SCR_Free(&a);
+  for (char*& text : s->edited) {
+    std::free(text);
+    text = nullptr;
+  }
+  s->generated_flags = 0;
+  DAEDatasetFree(&s->key_bounds);
 }
 
 void FreeAuxCursor(scs_p_State* s, int index) {
@@ -268,7 +276,6 @@ void scs_p_FreeCursor(scs_p_State* s) {
   std::free(s->user_name);
   std::free(s->dbms_name);
   s->user_name = s->dbms_name = nullptr;
-  DAEDatasetFree(&s->extra_rowset);
   DAEDatasetFree(&s->kept_long);
   DAEDatasetFree(&s->pending_values);
   std::free(s->pending_columns);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursors/sc_s.h"
@@ -17,6 +18,7 @@
 #include "server/dae_errors.h"
 #include "support/agent_client.h"
 #include "support/fixture_db.h"
+#include "tests/server/dataset_fixture.h"
 
 namespace vnh::scstest {
 
@@ -64,15 +66,19 @@ inline std::vector<std::string> FirstColumn(const DAEDataset& ds) {
 struct Rowset {
   int rc = 0;
   std::vector<std::string> values;  // first column
+  std::vector<std::string> second;  // second column, when there is one
   std::vector<uint16_t> statuses;
   uint32_t rows = 0;
   int32_t limit = 0;
 };
 
 inline Rowset Take(int rc, RowStatusSet* set, uint32_t rows, int32_t limit) {
-  Rowset out{rc, {}, {}, rows, limit};
+  Rowset out{rc, {}, {}, {}, rows, limit};
   if (set != nullptr) {
     if (set->rows != nullptr) out.values = FirstColumn(*set->rows);
+    if (set->rows != nullptr && set->rows->col_count > 1) {
+      for (uint32_t r = 0; r < set->rows->row_count; ++r) out.second.push_back(Text(*set->rows, 1, r));
+    }
     out.statuses.assign(set->statuses, set->statuses + set->row_count);
     RowStatusSetFree(&set);
   }
@@ -134,7 +140,21 @@ inline const std::string& FixtureDb() {
 // Statement options.
 inline constexpr uint32_t kOptCursorType = 0x32030006u;
 inline constexpr uint32_t kOptConcurrency = 0x32030007u;
+inline constexpr uint32_t kOptKeysetSize = 0x32030008u;
 inline constexpr uint32_t kOptRowsetSize = 0x32030009u;
+
+// The connection attribute a client asks before it uses dynamic cursors
+// or keyset sizes (the driver offers them from then on).
+inline constexpr uint32_t kAttrDynamicCursors = 0x22010008u;
+
+// Cursor types and concurrencies.
+inline constexpr int32_t kForwardOnly = 0;
+inline constexpr int32_t kKeyset = 1;
+inline constexpr int32_t kDynamic = 2;
+inline constexpr int32_t kStatic = 3;
+inline constexpr int32_t kReadOnly = 1;
+inline constexpr int32_t kLock = 2;
+inline constexpr int32_t kValues = 4;
 
 // One connection as SCOTT and the cursors a test allocates.
 class Session {
@@ -154,6 +174,10 @@ class Session {
     info.password = strdup(password);
     info.connect_string = strdup(FixtureDb().c_str());
     if (rc == kDaeOk) rc = Top().Connect(env_, &info, &conn_);
+    int32_t dynamic = 0;
+    if (rc == kDaeOk) {
+      rc = Top().GetInfo(conn_, kAttrDynamicCursors, &dynamic, sizeof dynamic, nullptr);
+    }
     std::free(info.user);
     std::free(info.password);
     std::free(info.connect_string);
@@ -163,21 +187,55 @@ class Session {
   void Close() {
     for (uint32_t c : cursors_) (void)Top().FreeCursor(c);
     cursors_.clear();
+    scratch_ = 0;
     if (conn_ != 0) (void)Top().Disconnect(conn_);
     if (env_ != 0) (void)Top().Term(env_);
     conn_ = env_ = 0;
   }
 
-  // A cursor of the type, read-only, with the rowset size.
-  uint32_t Cursor(int32_t type = 0, int32_t rowset_size = 1) {
+  // A cursor of the type and concurrency with the rowset and keyset sizes.
+  uint32_t Cursor(int32_t type = 0, int32_t rowset_size = 1, int32_t concurrency = kReadOnly,
+                  int32_t keyset_size = 0) {
     uint32_t cursor = 0;
     EXPECT_EQ(Top().AllocCursor(conn_, &cursor), kDaeOk);
     cursors_.push_back(cursor);
-    uint32_t value = static_cast<uint32_t>(type);
-    EXPECT_EQ(Top().SetOption(cursor, kOptCursorType, &value), kDaeOk);
-    value = static_cast<uint32_t>(rowset_size);
-    EXPECT_EQ(Top().SetOption(cursor, kOptRowsetSize, &value), kDaeOk);
+    const std::pair<uint32_t, int32_t> options[] = {{kOptCursorType, type},
+                                                    {kOptConcurrency, concurrency},
+                                                    {kOptKeysetSize, keyset_size},
+                                                    {kOptRowsetSize, rowset_size}};
+    for (const auto& [option, v] : options) {
+      uint32_t value = static_cast<uint32_t>(v);
+      EXPECT_EQ(Top().SetOption(cursor, option, &value), kDaeOk) << std::hex << option;
+    }
     return cursor;
+  }
+
+  // Runs a statement on a forward-only cursor of its own: 0 or its code.
+  int Exec(const std::string& sql) {
+    if (scratch_ == 0) scratch_ = Cursor();
+    return Top().PrepareExecute(scratch_, sql.c_str(), nullptr, 0, nullptr);
+  }
+
+  // Table `name` (N NUMBER(6) PRIMARY KEY, S VARCHAR2(12), G NUMBER(6))
+  // with rows N = 1..n, S = 'r<N>' and G = N / 3, NULL for every fourth N.
+  int MakeTable(const std::string& name, int n) {
+    int rc = Exec("CREATE TABLE " + name +
+                  " (N NUMBER(6) PRIMARY KEY, S VARCHAR2(12), G NUMBER(6))");
+    if (rc != kDaeOk || n == 0) return rc;
+    rc = Top().Prepare(scratch_, ("INSERT INTO " + name + " VALUES (?, ?, ?)").c_str());
+    if (rc != kDaeOk) return rc;
+    DAEDataset* rows = testing::MakeDataset({{kCtInt32, 4}, {kCtCString, 12}, {kCtInt32, 4}},
+                                            static_cast<uint32_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const auto row = static_cast<uint32_t>(i);
+      const int number = i + 1;
+      testing::SetValue(rows, 0, row, int32_t{number});
+      const std::string text = "r" + std::to_string(number);
+      testing::SetBytes(rows, 1, row, text.c_str(), text.size() + 1);
+      if (number % 4 != 0) testing::SetValue(rows, 2, row, int32_t{number / 3});
+    }
+    rc = Top().BindParams(scratch_, rows);
+    return rc == kDaeOk ? Top().Execute(scratch_) : rc;
   }
 
   // The cursor's diagnostics as texts.
@@ -189,12 +247,19 @@ class Session {
     return texts;
   }
 
+  // The first of them, or "" when there is none.
+  static std::string FirstError(uint32_t handle) {
+    const std::vector<std::string> texts = Errors(handle);
+    return texts.empty() ? std::string() : texts.front();
+  }
+
   uint32_t env() const { return env_; }
   uint32_t conn() const { return conn_; }
 
  private:
   uint32_t env_ = 0;
   uint32_t conn_ = 0;
+  uint32_t scratch_ = 0;
   std::vector<uint32_t> cursors_;
 };
 

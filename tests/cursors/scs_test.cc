@@ -258,7 +258,7 @@ TEST_F(ScsStatic, PrepareAnalysesWhatScrollingNeeds) {
       {"keyset_union", kKeyset, "SELECT N FROM T10 UNION SELECT DEPTNO FROM DEPT", 89, nullptr},
       {"keyset_outer_join", kKeyset,
        "SELECT E.ENAME FROM EMP E LEFT JOIN DEPT D ON E.DEPTNO = D.DEPTNO", 153, nullptr},
-      {"keyset_needs_key_columns", kKeyset, "SELECT N FROM T10", kDaeNotCapable, nullptr},
+      {"keyset_with_key_columns", kKeyset, "SELECT N FROM T10", kDaeOk, "1"},
   };
   for (const AnalysisCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,7 +285,7 @@ TEST_F(ScsStatic, AStatementWithoutResultDowngradesForItselfOnly) {
   // The next statement is prepared as the client asked: keyset-driven.
   EXPECT_EQ(Top().Prepare(cursor, "DROP TABLE DOWNGRADED"), kDaeOk);
   EXPECT_EQ(Top().Execute(cursor), kDaeOk);
-  EXPECT_EQ(Top().Prepare(cursor, "SELECT N FROM T10"), kDaeNotCapable);
+  EXPECT_EQ(Top().Prepare(cursor, "SELECT N FROM T10"), kDaeOk);
   EXPECT_EQ(type_of(), kKeyset);
 }
 
