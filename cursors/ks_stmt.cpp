@@ -168,7 +168,10 @@ int PrepareKeyRefetch(scs_p_State* s, uint32_t per) {
   if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
   if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 2, per);
   if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[1], scs_p_EditedText(s, 2), nullptr);
-  if (rc == kDaeOk) s->generated_flags |= kScsKeyRefetchReady;
+  if (rc == kDaeOk) {
+    s->generated_flags |= kScsKeyRefetchReady;
+    s->refetch_batch = per;
+  }
   return rc;
 }
 
@@ -184,7 +187,9 @@ int KS_FetchByKeys(scs_p_State* s, const DAEDataset* key_rows, uint32_t first, u
   scs_p_KeyBatchSize(s, count, &batches, &last, &per);
   const uint32_t aux = s->aux_cursor[1];
   int rc = kDaeOk;
-  if ((s->generated_flags & kScsKeyRefetchReady) == 0 || s->cursor_type == kScsDynamic) {
+  // The held select binds `refetch_batch` keys: another batch size needs another text.
+  if ((s->generated_flags & kScsKeyRefetchReady) == 0 || s->refetch_batch != per ||
+      s->cursor_type == kScsDynamic) {
     rc = PrepareKeyRefetch(s, per);
   }
   auto* found = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));

@@ -158,9 +158,6 @@ int MatchRows(scs_p_State* s, const DAEDataset* key_rows, const DAEDataset* rows
     return kDaeOk;
   }
   DAEDataset* still = nullptr;
-  // The re-fetch statement held on auxiliary cursor 2 was made for another
-  // number of keys: it is made again for these.
-  s->generated_flags &= static_cast<uint16_t>(~kScsKeyRefetchReady);
   int rc = KS_FetchByKeys(s, key_rows, 0, n, &still);
   uint32_t j = 0;  // the next key still there, and the next row of rows
   for (uint32_t u = 0; rc == kDaeOk && u < n; ++u) {

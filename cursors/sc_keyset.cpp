@@ -51,11 +51,11 @@ bool LocksByUpdate(const scs_p_State* s) {
   return s->concurrency == kScsLock && s->lower_row_locking != 0;
 }
 
+}  // namespace
+
 // ---- The keyed re-select ---------------------------------------------------------------
 
-// edited[0]: the statement ORDER BY its keys with key equalities for per
-// rows, prepared on the cursor's own lower cursor.
-int PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
+int scs_p_PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
   s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
   int rc = scs_p_AnalyseInto(s, 0, s->stmt_text, false);
   if (rc == kDaeOk) rc = KS_AddOrderBy(s, 0);
@@ -69,6 +69,8 @@ int PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
   s->keyed_batch = per;
   return kDaeOk;
 }
+
+namespace {
 
 // Batches of keys [first, first + count) of key_rows through a prepared
 // keyed select on cursor: the rows found are appended to rows.
@@ -100,17 +102,17 @@ int ReselectRows(scs_p_State* s, uint32_t first, uint32_t count, DAEDataset* row
   const bool held = (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) == kScsKeyedSelectHeld;
   int rc = kDaeOk;
   if (!held || s->keyed_batch != per || s->cursor_type == kScsDynamic) {
-    rc = PrepareKeyedSelect(s, per);
+    rc = scs_p_PrepareKeyedSelect(s, per);
   }
   if (rc == kDaeOk) rc = RunKeyBatches(s, s->cursor, &s->keyset->keys, first, count, per, rows, out_got);
   return rc;
 }
 
+}  // namespace
+
 // ---- Optimistic values -----------------------------------------------------------------
 
-// Analysis 2: the statement's table columns for key equalities of per
-// rows, prepared on auxiliary cursor 2.
-int PrepareValuesByKeys(scs_p_State* s, uint32_t per) {
+int scs_p_PrepareValuesSelect(scs_p_State* s, uint32_t per) {
   s->generated_flags = static_cast<uint16_t>(s->generated_flags & kScsLowerReplaced);
   int rc = scs_p_AnalyseInto(s, 2, s->stmt_text, false);
   if (rc == kDaeOk) rc = KS_AddOrderBy(s, 2);
@@ -124,15 +126,13 @@ int PrepareValuesByKeys(scs_p_State* s, uint32_t per) {
   return kDaeOk;
 }
 
-}  // namespace
-
 int scs_p_GetOptConcColVals(scs_p_State* s, uint32_t first, uint32_t count) {
   uint32_t batches = 0, last = 0, per = 0;
   scs_p_KeyBatchSize(s, scs_p_RowsetRows(s), &batches, &last, &per);
   int rc = kDaeOk;
   if ((s->generated_flags & kScsOptSelectReady) == 0 || s->values_batch != per ||
       s->cursor_type == kScsDynamic) {
-    rc = PrepareValuesByKeys(s, per);
+    rc = scs_p_PrepareValuesSelect(s, per);
   }
   auto* values = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
   if (values == nullptr) rc = kDaeNoMemory;

@@ -348,24 +348,6 @@ void scs_p_KeyedEnd(scs_p_State* s) {
   }
 }
 
-int scs_p_PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
-  s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
-  int rc = scs_p_AnalyseInto(s, 0, s->stmt_text, false);
-  if (rc == kDaeOk) rc = KS_AddOrderByChecked(s, 0);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 0, 0);
-  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 0, per);
-  const bool for_update = s->concurrency == kScsLock && s->lower_row_locking == 0;
-  if (rc == kDaeOk) {
-    rc =
-        scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), for_update ? " FOR UPDATE" : nullptr);
-  }
-  if (rc != kDaeOk) return rc;
-  s->flags = static_cast<uint16_t>((s->flags | kScsKeyOrderAdded | kScsKeyedSelectHeld) &
-                                   ~kScsKeyedSelectStale);
-  s->keyed_batch = per;
-  return kDaeOk;
-}
-
 namespace {
 
 // ---- Covered rows ---------------------------------------------------------------------------
@@ -458,22 +440,6 @@ int ChangeResult(uint32_t done, bool whole, uint32_t rowset, int rc) {
 
 namespace {
 
-// Analysis 2: the table's columns for the keys of per rows, prepared on
-// auxiliary cursor 2 (the select of the optimistic values).
-int PrepareValuesSelect(scs_p_State* s, uint32_t per) {
-  s->generated_flags = static_cast<uint16_t>(s->generated_flags & kScsLowerReplaced);
-  int rc = scs_p_AnalyseInto(s, 2, s->stmt_text, false);
-  if (rc == kDaeOk) rc = KS_AddOrderByChecked(s, 2);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
-  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 2, per);
-  if (rc == kDaeOk) rc = scs_p_AnalyseGenerated(s, scs_p_EditedText(s, 2), 2);
-  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[1], scs_p_EditedText(s, 2), nullptr);
-  if (rc != kDaeOk) return rc;
-  s->generated_flags |= kScsOptSelectReady;
-  s->values_batch = per;
-  return kDaeOk;
-}
-
 // The current values of keyset row k into row k of the value rowset,
 // through the select prepared on cursor for one row.
 int ReselectOne(scs_p_State* s, uint32_t cursor, uint32_t k) {
@@ -502,7 +468,7 @@ int scs_p_ReselectByKeys(scs_p_State* s, const uint32_t* rows, uint32_t n) {
   // concurrency (the optimistic values), else the statement's select list.
   const bool table_columns = s->concurrency == kScsValues && scs_p_IsSimpleQuery(s);
   const uint32_t cursor = table_columns ? s->aux_cursor[1] : s->cursor;
-  int rc = table_columns ? PrepareValuesSelect(s, 1) : scs_p_PrepareKeyedSelect(s, 1);
+  int rc = table_columns ? scs_p_PrepareValuesSelect(s, 1) : scs_p_PrepareKeyedSelect(s, 1);
   for (uint32_t i = 0; rc == kDaeOk && i < n; ++i) rc = ReselectOne(s, cursor, rows[i]);
   if (cursor != s->cursor || s->concurrency != kScsLock) {
     (void)ScsDown().CloseCursor(cursor);  // (void): the values are in hand

@@ -17,9 +17,9 @@
 //
 // Cursor types served: forward-only, static, keyset-driven (a whole keyset,
 // or a window of keys moved by key ranges) and dynamic; read-only, lock and
-// optimistic (values) concurrency; row versions of dynamic cursors. The
-// positioned and bulk operations reach named entry points (sc_pos.cpp) that
-// answer kDaeNotCapable (43) until they are built.
+// optimistic (values) concurrency; row versions of dynamic cursors;
+// positioned update, delete and add (sc_pos.cpp) and bulk operations by
+// bookmark (sc_bulk.cpp).
 //
 // Invariants:
 //  1. keyset, result and kept_long are never null between scs_p_InitCursor
@@ -177,6 +177,7 @@ struct scs_p_State {
   uint16_t sort_width = 0;            // seek columns of a key range: ORDER BY items, then keys
   uint32_t keyed_batch = 0;   // rows per batch of the keyed re-select held in edited[0]
   uint32_t values_batch = 0;  // rows per batch of the optimistic values' select on aux 2
+  uint32_t refetch_batch = 0;  // keys per batch of KS_FetchByKeys' select on aux 2
   // Parameters and row arrays:
   DAEDataset* saved_params = nullptr;      // copy of the last bound values (heap), owned
   uint16_t n_param_entries = 0;            // entries of param_entries
@@ -273,8 +274,9 @@ void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8
 [[nodiscard]] int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
                                    uint32_t utf8);
 
-// The driver's data-at-execution completion of a set-position: runs the
-// pending operation. kDaeNotCapable until positioned operations exist.
+// Runs the pending set-position operation (row, operation, values and
+// column list recorded by scs_SetPos): the position is set first unless it
+// is an add; 43 for a cursor type without positioned operations.
 [[nodiscard]] int scs_p_SetPosResume(scs_p_State* state, uint16_t** out_statuses,
                                      uint32_t* out_count);
 

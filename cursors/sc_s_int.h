@@ -412,6 +412,10 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // with key equalities for per rows (FOR UPDATE under lock concurrency
 // when the lower layer does not lock otherwise), held in edited[0].
 [[nodiscard]] int scs_p_PrepareKeyedSelect(scs_p_State* state, uint32_t per);
+// Prepares on auxiliary cursor 2 the select of the statement's table columns
+// ORDER BY its keys with key equalities for per rows (the optimistic
+// values), held in edited[2].
+[[nodiscard]] int scs_p_PrepareValuesSelect(scs_p_State* state, uint32_t per);
 
 // A positioned update or delete on the query's one table, run on auxiliary
 // cursor 1 one row at a time with the row's keys (and, under values

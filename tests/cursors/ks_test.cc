@@ -427,6 +427,21 @@ TEST_F(KsTest, WindowsJumpToFirstLastAndRelativeRows) {
   }
 }
 
+// A rowset cut short by the keyset's end finds its rows again with fewer keys
+// a batch than the full rowsets before it.
+TEST_F(KsTest, ARowsetCutByTheKeysetEndFindsDeletedRowsWithASmallerBatch) {
+  ASSERT_EQ(session_.MakeTable("KWE", 10), kDaeOk);
+  const uint32_t cursor = Executed(kKeyset, 3, "SELECT N FROM KWE ORDER BY N");
+  ASSERT_EQ(other_.Exec("DELETE FROM KWE WHERE N IN (2, 10)"), kDaeOk);
+  Rowset got = Scroll(cursor, kAbsolute, 1);
+  ASSERT_EQ(got.rc, kDaeOk) << Session::FirstError(cursor);
+  EXPECT_EQ(got.values, (std::vector<std::string>{"1", "NULL", "3"}));
+  got = Scroll(cursor, kAbsolute, 9);
+  ASSERT_EQ(got.rc, kDaeOk) << Session::FirstError(cursor);
+  EXPECT_EQ(got.values, (std::vector<std::string>{"9", "NULL"}));
+  EXPECT_EQ(got.statuses, (std::vector<uint16_t>{0, kRowDeleted, kRowNoRow}));
+}
+
 TEST_F(KsTest, AWindowShowsRowsDeletedAfterItWasRead) {
   ASSERT_EQ(session_.MakeTable("KWD", 12), kDaeOk);
   const uint32_t cursor = Executed(kKeyset, 3, "SELECT N FROM KWD ORDER BY N", 6);
