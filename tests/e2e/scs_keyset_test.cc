@@ -8,94 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "support/agent_client.h"
-#include "support/agent_fixture.h"
+#include "e2e/scs_e2e.h"
 
 namespace vnh::test {
 namespace {
 
-using client::AgentClient;
-using client::AgentSession;
-using client::CellText;
+using Rowset = ScsRowset;
 
-constexpr uint32_t kProcSetOption = 2;
-constexpr uint32_t kProcFetchRowset = 26;
-constexpr uint32_t kProcScrollFetch = 42;
-constexpr uint32_t kOptCursorType = 0x32030006u;
-constexpr uint32_t kOptKeysetSize = 0x32030008u;
-constexpr uint32_t kOptRowsetSize = 0x32030009u;
 // Asked by a client before it uses keyset sizes (the driver offers them from then on).
 constexpr uint32_t kInfoDynamicCursors = 0x22010008u;
 
-struct Rowset {
-  int status = 0;
-  std::vector<std::string> values;  // first column
-  std::vector<uint16_t> statuses;
-  int32_t limit = 0;
-};
-
-class ScsKeysetE2E : public AgentTest {
+class ScsKeysetE2E : public ScsE2E {
  protected:
   void SetUp() override {
-    AgentTest::SetUp();
+    ScsE2E::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "e2e"), 0) << session_.message();
     ASSERT_EQ(client_.GetInfoText(session_.conn(), kInfoDynamicCursors, nullptr), 0);
-    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &writer_), 0);
   }
 
-  int SetOption(uint32_t code, int32_t value) {
-    P2Args args{cursor_, code, kValueNumber, nullptr, value};
-    StatusRes res{};
-    if (!client_.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-    return res.status;
-  }
-
-  static Rowset Failed() {
-    Rowset out;
-    out.status = -1;
-    return out;
-  }
-
-  static Rowset Take(P26Res* res) {
-    Rowset out{res->status, {}, {}, res->limit};
-    if (res->set != nullptr) {
-      for (uint32_t r = 0; res->set->rows != nullptr && r < res->set->rows->row_count; ++r) {
-        out.values.push_back(CellText(*res->set->rows, 0, r));
-      }
-      out.statuses.assign(res->set->statuses, res->set->statuses + res->set->row_count);
-    }
-    AgentClient::Free<xdr_p26_res>(res);
-    return out;
-  }
-
-  Rowset Scroll(int32_t orientation, int32_t offset) {
-    P42Args args{cursor_, orientation, offset};
-    P26Res res{};
-    if (!client_.Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) return Failed();
-    return Take(&res);
-  }
-
-  Rowset AtPosition(int32_t position) {
-    P26Args args{cursor_, position};
-    P26Res res{};
-    if (!client_.Call<xdr_p26_args, xdr_p26_res>(kProcFetchRowset, &args, &res)) return Failed();
-    return Take(&res);
-  }
-
-  AgentClient client_;
-  AgentSession session_{&client_};
-  uint32_t cursor_ = 0;
   uint32_t writer_ = 0;  // plain statements beside the scrolled cursor
 };
-
-std::vector<std::string> Numbers(int from, int to) {
-  std::vector<std::string> out;
-  for (int n = from; n <= to; ++n) out.push_back(std::to_string(n));
-  return out;
-}
 
 TEST_F(ScsKeysetE2E, ScrollsAWindowOfKeysBothWays) {
   ASSERT_EQ(client_.ExecDirect(writer_, "CREATE TABLE K14 (N NUMBER(5) PRIMARY KEY)"), 0);

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/scs_e2e.h"
 #include "server/dataset_fixture.h"
-#include "support/agent_client.h"
-#include "support/agent_fixture.h"
 
 namespace vnh::test {
 namespace {
@@ -19,13 +18,8 @@ using client::AgentClient;
 using client::AgentSession;
 using client::CellText;
 
-constexpr uint32_t kProcSetOption = 2;
 constexpr uint32_t kProcSetPos = 27;
-constexpr uint32_t kProcScrollFetch = 42;
 constexpr uint32_t kProcBulk = 43;
-constexpr uint32_t kOptCursorType = 0x32030006u;
-constexpr uint32_t kOptConcurrency = 0x32030007u;
-constexpr uint32_t kOptRowsetSize = 0x32030009u;
 
 struct Reply {
   int status = -1;
@@ -33,30 +27,11 @@ struct Reply {
   std::vector<std::string> rows;  // "N:S" of a fetch by bookmark
 };
 
-class ScsSetPosE2E : public AgentTest {
+class ScsSetPosE2E : public ScsE2E {
  protected:
-  void SetUp() override {
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "e2e"), 0) << session_.message();
-    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
-  }
-
-  int SetOption(uint32_t code, int32_t value) {
-    P2Args args{cursor_, code, kValueNumber, nullptr, value};
-    StatusRes res{};
-    if (!client_.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-    return res.status;
-  }
-
   int ScrollTo(int32_t position) {
-    P42Args args{cursor_, 5, position};
-    P26Res res{};
-    if (!client_.Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) return -1;
-    const int status = res.status;
-    AgentClient::Free<xdr_p26_res>(&res);
-    return status;
+    constexpr int32_t kAbsolute = 5;
+    return Scroll(kAbsolute, position).status;
   }
 
   // values passes to the call and is freed here.
@@ -103,10 +78,6 @@ class ScsSetPosE2E : public AgentTest {
     AgentClient::Free<xdr_p43_res>(&res);
     return out;
   }
-
-  AgentClient client_;
-  AgentSession session_{&client_};
-  uint32_t cursor_ = 0;
 };
 
 DAEDataset* Texts(std::vector<std::string> texts) {
