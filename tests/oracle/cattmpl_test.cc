@@ -13,7 +13,7 @@
 #include "oracle/o-cattmpl.h"
 #include "runtime/mpl.h"
 #include "sql/cattmpl.h"
-#include "support/fixture_db.h"
+#include "support/fixture_db_test.h"
 
 namespace vnh {
 namespace {
@@ -63,40 +63,18 @@ TEST(CatalogTemplates, PatternsChooseLikeOrEquality) {
             expand(kCatColumns, {kAbsent, "SCOTT", "EMP", "%", "1", "", "Y"}).find("ALL_SYNONYMS"));
 }
 
-class CatalogQueryTest : public ::testing::Test {
+class CatalogQueryTest : public fixture::FixtureDbTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cattmpl-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return;
-    dir_ = new std::string(tmpl);
-    db_ = new std::string(*dir_ + "/fixture.db");
-    error_ = new std::string(fixture::build_fixture_db(*db_));
-  }
-  static void TearDownTestSuite() {
-    if (dir_) std::filesystem::remove_all(*dir_);
-    delete dir_;
-    delete db_;
-    delete error_;
-    dir_ = db_ = error_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(nullptr, error_);
-    ASSERT_EQ("", *error_);
-    ASSERT_EQ(OCI_SUCCESS, scott_.logon(*db_, "SCOTT", "TIGER")) << scott_.error();
-    ASSERT_EQ(OCI_SUCCESS, hr_.logon(*db_, "HR", "HR")) << hr_.error();
+    FixtureDbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(OCI_SUCCESS, scott_.logon(DbPath(), "SCOTT", "TIGER")) << scott_.error();
+    ASSERT_EQ(OCI_SUCCESS, hr_.logon(DbPath(), "HR", "HR")) << hr_.error();
   }
 
-  static std::string* dir_;
-  static std::string* db_;
-  static std::string* error_;
   ocitest::Session scott_;
   ocitest::Session hr_;
 };
-
-std::string* CatalogQueryTest::dir_ = nullptr;
-std::string* CatalogQueryTest::db_ = nullptr;
-std::string* CatalogQueryTest::error_ = nullptr;
 
 struct QueryCase {
   const char* name;

@@ -367,7 +367,7 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
   ASSERT_EQ(InsertRow("DML", 2, "", "", ""), kDaeOk);
   // Committed with the statement (the session is in autocommit).
   oratest::DriverSession other;
-  ASSERT_EQ(other.Open(*db_, "HR", "HR"), kDaeOk);
+  ASSERT_EQ(other.Open(DbPath(), "HR", "HR"), kDaeOk);
   uint32_t other_cursor = other.Cursor();
   ASSERT_EQ(Exec("SELECT ID, DOC, PIC, NOTES FROM DML ORDER BY ID", nullptr, other_cursor), kDaeOk);
   EXPECT_TRUE(SameRows(FetchEvery(100, nullptr, other_cursor),

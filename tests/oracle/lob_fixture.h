@@ -15,7 +15,7 @@
 #include "oracle/driver_session.h"
 #include "runtime/ucs.h"
 #include "server/dataset_fixture.h"
-#include "support/fixture_db.h"
+#include "support/fixture_db_test.h"
 
 namespace vnh::oratest {
 
@@ -59,30 +59,12 @@ inline std::string Value(const DAEDataset& ds, uint16_t col, uint32_t row) {
   return CellText(ds, col, row);
 }
 
-class LobFixture : public ::testing::Test {
+class LobFixture : public fixture::FixtureDbTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ora-lob-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    dir_ = new std::string(tmpl);
-    db_ = new std::string(*dir_ + "/fixture.db");
-    error_ = new std::string(fixture::build_fixture_db(*db_));
-  }
-  static void TearDownTestSuite() {
-    if (dir_ != nullptr) std::filesystem::remove_all(*dir_);
-    delete dir_;
-    delete db_;
-    delete error_;
-    dir_ = db_ = error_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(error_, nullptr);
-    ASSERT_EQ(*error_, "");
-  }
   void TearDown() override { session_.Close(); }
 
   void Open(bool unicode = false, const Variables& variables = {}) {
-    ASSERT_EQ(session_.Open(*db_, "HR", "HR", variables, false, unicode), kDaeOk);
+    ASSERT_EQ(session_.Open(DbPath(), "HR", "HR", variables, false, unicode), kDaeOk);
     cursor_ = session_.Cursor();
   }
 
@@ -123,9 +105,6 @@ class LobFixture : public ::testing::Test {
     return all;
   }
 
-  static inline std::string* dir_ = nullptr;
-  static inline std::string* db_ = nullptr;
-  static inline std::string* error_ = nullptr;
   DriverSession session_;
   uint32_t cursor_ = 0;
 };

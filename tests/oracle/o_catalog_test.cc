@@ -13,7 +13,7 @@
 #include "oracle/driver_session.h"
 #include "oracle/o-exec.h"
 #include "oracle/o-option.h"
-#include "support/fixture_db.h"
+#include "support/fixture_db_test.h"
 
 namespace vnh {
 namespace {
@@ -35,45 +35,20 @@ CatArgs4S Args4(const char* a, const char* b, const char* c, const char* d) {
   return CatArgs4S{{Text(a), Text(b), Text(c), Text(d)}};
 }
 
-class OraCatalog : public ::testing::Test {
+class OraCatalog : public fixture::FixtureDbTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ora-catalog-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    dir_ = new std::string(tmpl);
-    db_ = new std::string(*dir_ + "/fixture.db");
-    error_ = new std::string(fixture::build_fixture_db(*db_));
-  }
-  static void TearDownTestSuite() {
-    if (dir_ != nullptr) std::filesystem::remove_all(*dir_);
-    delete dir_;
-    delete db_;
-    delete error_;
-    dir_ = db_ = error_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(error_, nullptr);
-    ASSERT_EQ(*error_, "");
-  }
   void TearDown() override { session_.Close(); }
 
   void Open(const Variables& variables = {}, const char* user = "SCOTT",
             const char* password = "TIGER", bool unicode = false) {
-    ASSERT_EQ(session_.Open(*db_, user, password, variables, false, unicode), kDaeOk);
+    ASSERT_EQ(session_.Open(DbPath(), user, password, variables, false, unicode), kDaeOk);
     cursor_ = session_.Cursor();
   }
 
-  static std::string* dir_;
-  static std::string* db_;
-  static std::string* error_;
   DriverSession session_;
   uint32_t cursor_ = 0;
 };
 
-std::string* OraCatalog::dir_ = nullptr;
-std::string* OraCatalog::db_ = nullptr;
-std::string* OraCatalog::error_ = nullptr;
 
 using Call = std::function<int(uint32_t cursor)>;
 

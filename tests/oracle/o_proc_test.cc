@@ -227,7 +227,7 @@ void Put(DAEDataset* ds, uint16_t col, const std::string& v) {
 class OraProc : public oratest::LobFixture {
  protected:
   void OpenScott(const oratest::Variables& variables = {}) {
-    ASSERT_EQ(session_.Open(*db_, "SCOTT", "TIGER", variables), kDaeOk);
+    ASSERT_EQ(session_.Open(DbPath(), "SCOTT", "TIGER", variables), kDaeOk);
     cursor_ = session_.Cursor();
   }
   // Prepares sql and executes it; params (may be null) pass to the driver.
@@ -313,7 +313,7 @@ TEST_F(OraProc, InOutAndInOutValuesOfTheCommonTypes) {
 }
 
 TEST_F(OraProc, WideTextOfAUnicodeClient) {
-  ASSERT_EQ(session_.Open(*db_, "SCOTT", "TIGER", {}, false, true), kDaeOk);
+  ASSERT_EQ(session_.Open(DbPath(), "SCOTT", "TIGER", {}, false, true), kDaeOk);
   cursor_ = session_.Cursor();
   OwnedDataset params(MakeDataset({{kCtWideCString, 4}, {kCtWideCString, 12}}, 1));
   Put(params.get(), 0, "left");
@@ -502,7 +502,7 @@ TEST_F(OraProc, ParameterDatasetMustMatchTheCall) {
 TEST_F(OraProc, CallsFollowTheCommitRule) {
   OpenScott();
   oratest::DriverSession observer;
-  ASSERT_EQ(observer.Open(*db_, "SCOTT", "TIGER"), kDaeOk);
+  ASSERT_EQ(observer.Open(DbPath(), "SCOTT", "TIGER"), kDaeOk);
   const uint32_t watch = observer.Cursor();
   auto salary = [&] {
     EXPECT_EQ(T().PrepareExecute(watch, "SELECT SAL FROM EMP WHERE EMPNO = 7839", nullptr, 0,

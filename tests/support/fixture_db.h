@@ -16,7 +16,10 @@
 #include <oci.h>
 #include <ocisqlite_hooks.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -161,6 +164,36 @@ inline std::string build_fixture_db(const std::string& db_path) {
   }
   return {};
 }
+
+// The fixture database in a new temporary directory, removed with this
+// object. error() is "" when the database was built.
+class ScratchFixtureDb {
+ public:
+  explicit ScratchFixtureDb(const std::string& prefix = "fixture") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      error_ = "cannot make a temporary directory";
+      return;
+    }
+    dir_ = tmpl;
+    path_ = dir_ + "/fixture.db";
+    error_ = build_fixture_db(path_);
+  }
+  ~ScratchFixtureDb() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchFixtureDb(const ScratchFixtureDb&) = delete;
+  ScratchFixtureDb& operator=(const ScratchFixtureDb&) = delete;
+
+  const std::string& path() const { return path_; }  // the database string
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  std::string error_;
+};
 
 }  // namespace vnh::fixture
 
