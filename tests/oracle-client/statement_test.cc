@@ -123,6 +123,24 @@ TEST_F(StatementTest, DescribeNullFirstBlockOfCompoundQuery) {
   expect_column(got[0], {"NULL", SQLT_CHR, 0, 0, 0, 1});
 }
 
+// A compound query's column is as wide as its widest block, so that no
+// block's value is cut at fetch.
+TEST_F(StatementTest, DescribeCompoundQueryByItsWidestBlock) {
+  s_.ok("CREATE TABLE emp (sal NUMBER(7,2), n NUMBER(5), name VARCHAR2(10), code RAW(4),"
+        " tag RAW(6))");
+  std::vector<Column> got = describe(
+      "select 'ab' t, n, sal, name, code from emp"
+      " union select 'abcdef', sal, sal, 'a much longer text', tag from emp"
+      " minus select name, n, sal, name, code from emp");
+  const std::vector<Column> want = {
+      {"T", SQLT_CHR, 10, 0, 0, 0},      {"N", SQLT_NUM, 22, 0, -127, 1},
+      {"SAL", SQLT_NUM, 22, 7, 2, 1},    {"NAME", SQLT_CHR, 18, 0, 0, 1},
+      {"CODE", SQLT_BIN, 6, 0, 0, 1},
+  };
+  ASSERT_EQ(want.size(), got.size());
+  for (std::size_t i = 0; i < want.size(); ++i) expect_column(got[i], want[i]);
+}
+
 TEST_F(StatementTest, DescribeOnlyNeverExecutes) {
   s_.ok("CREATE TABLE t (x NUMBER)");
   OCIStmt* st = s_.prepare("INSERT INTO t VALUES (1)");

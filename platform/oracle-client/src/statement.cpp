@@ -100,26 +100,67 @@ std::string expression_name(std::string_view oracle_expr) {
 // The type of a bare NULL select-list item (VARCHAR2 of size 0).
 bool is_null_type(const ColumnInfo& c) { return c.data_type == SQLT_CHR && c.data_size == 0; }
 
-// The type of item i of a compound query whose first block has a bare NULL
-// there: that of the first later block whose item i is typed, as Oracle
-// gives it. `next_block` is where the second block starts in the SQLite text.
-ColumnInfo type_from_later_blocks(Statement* s, std::size_t i, std::size_t next_block,
-                                  const ColumnInfo& null_type) {
+// Widens `c`, the type of a compound query's column so far, by `t`, the
+// type of the same item in a later block, as Oracle types set operations:
+// a NULL takes the first typed block's type; character and RAW columns take
+// the largest size (VARCHAR2 where CHAR and VARCHAR2 meet); numbers of
+// different precision or scale become a plain NUMBER. Names stay the first
+// block's.
+void widen_by_block(ColumnInfo* c, const ColumnInfo& t) {
+  if (is_null_type(t)) return;
+  if (is_null_type(*c)) {
+    ColumnInfo named = t;
+    named.name = c->name;
+    named.schema = c->schema;
+    named.nullable = 1;
+    *c = named;
+    return;
+  }
+  const bool c_text = c->data_type == SQLT_CHR || c->data_type == SQLT_AFC;
+  const bool t_text = t.data_type == SQLT_CHR || t.data_type == SQLT_AFC;
+  if (c_text && t_text) {
+    if (c->data_type != t.data_type) {
+      c->data_type = SQLT_CHR;
+      c->type_name = "VARCHAR2";
+    }
+    c->data_size = std::max(c->data_size, t.data_size);
+  } else if (c->data_type == SQLT_BIN && t.data_type == SQLT_BIN) {
+    c->data_size = std::max(c->data_size, t.data_size);
+  } else if (c->data_type == SQLT_NUM && t.data_type == SQLT_NUM &&
+             (c->precision != t.precision || c->scale != t.scale)) {
+    c->precision = 0;
+    c->scale = -127;
+  }
+}
+
+// The columns of a compound query (first block described) widened by every
+// later block; `next_block` is where the second block starts in the SQLite
+// text. Each block is prepared once for the declared types of its items.
+void widen_compound_columns(Statement* s, std::size_t next_block) {
   std::string_view text = s->tr.sqlite_text;
   while (next_block < text.size()) {
     SelectList block = parse_select_list(text.substr(next_block));
-    if (i >= block.items.size() || block.items[i].star) break;
-    const std::string& expr = block.items[i].expr;
-    std::string decl = probe_decl(s->conn, block.from_clause, expr);
-    ColumnInfo c = !decl.empty() ? type_from_decl(decl)
-                                 : type_of_expression(expr, [&](std::string_view e) {
-                                     return probe_decl(s->conn, block.from_clause, e);
-                                   });
-    if (!is_null_type(c)) return c;
-    if (block.next_block == std::string::npos) break;
+    if (block.items.size() != s->columns.size()) return;
+    std::string sql = "SELECT ";
+    for (const SelectItem& item : block.items) {
+      if (item.star) return;
+      sql += (&item == &block.items.front() ? "" : ", ") + item.expr;
+    }
+    sql += block.from_clause;
+    sqlite3_stmt* vm = nullptr;
+    if (sqlite3_prepare_v2(s->conn->db, sql.c_str(), -1, &vm, nullptr) != SQLITE_OK) vm = nullptr;
+    for (std::size_t i = 0; i < block.items.size(); ++i) {
+      const char* decl = vm ? sqlite3_column_decltype(vm, static_cast<int>(i)) : nullptr;
+      ColumnInfo t = decl ? type_from_decl(decl)
+                          : type_of_expression(block.items[i].expr, [&](std::string_view e) {
+                              return probe_decl(s->conn, block.from_clause, e);
+                            });
+      widen_by_block(&s->columns[i], t);
+    }
+    sqlite3_finalize(vm);
+    if (block.next_block == std::string::npos) return;
     next_block += block.next_block;
   }
-  return null_type;
 }
 
 // Describes column i. `list` is the select list of the SQLite text, which
@@ -147,10 +188,6 @@ ColumnInfo describe_column(Statement* s, int i, const SelectList& list,
     std::string expr = written ? written->expr : name;
     c = type_of_expression(
         expr, [&](std::string_view e) { return probe_decl(s->conn, list.from_clause, e); });
-    if (is_null_type(c) && list.next_block != std::string::npos) {
-      c = type_from_later_blocks(s, static_cast<std::size_t>(i), list.next_block, c);
-      c.nullable = 1;
-    }
   }
   // Oracle names an expression by its text without blanks, a column by its name.
   bool aliased = item && item->aliased;
@@ -183,6 +220,7 @@ void describe_columns(Statement* s) {
   SelectList list = parse_select_list(s->tr.sqlite_text);
   SelectList oracle_list = parse_select_list(s->text);
   for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list, oracle_list));
+  if (list.next_block != std::string::npos) widen_compound_columns(s, list.next_block);
 }
 
 // Oracle tells "missing expression" (ORA-00936) from other syntax errors:
