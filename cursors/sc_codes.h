@@ -1,10 +1,22 @@
-// Agent error codes the scrollable-cursor layer answers with, by name. The
-// numbers are rows of the agent error table (server/dae_errors.h) and cross
-// the wire; the common ones (0, 15, 16, 21, 22, 43, 64, 68, 82) are named
-// there.
+// Codes of the scrollable-cursor layer by name: the scroll orientations a
+// client sends, and the agent error codes the layer answers with (rows of
+// the agent error table, server/dae_errors.h, which names the common ones:
+// 0, 15, 16, 21, 22, 43, 64, 68, 82). All of them cross the wire.
 #pragma once
 
+#include <cstdint>
+
 namespace vnh {
+
+// Orientations of a scroll fetch, as the client sends them.
+enum : int32_t {
+  kFetchNext = 1,
+  kFetchFirst = 2,
+  kFetchLast = 3,
+  kFetchPrior = 4,
+  kFetchAbsolute = 5,
+  kFetchRelative = 6,
+};
 
 enum : int {
   kScsDataTruncated = 19,        // "Data was truncated"

@@ -21,16 +21,6 @@
 namespace vnh {
 namespace {
 
-// Orientations of a scroll fetch.
-enum : int32_t {
-  kFetchNext = 1,
-  kFetchFirst = 2,
-  kFetchLast = 3,
-  kFetchPrior = 4,
-  kFetchAbsolute = 5,
-  kFetchRelative = 6,
-};
-
 // ---- Entry checks --------------------------------------------------------------------
 
 bool ServesUnprepared(const scs_p_State* s) {

@@ -25,16 +25,6 @@
 namespace vnh {
 namespace {
 
-// Orientations of a scroll fetch.
-enum : int32_t {
-  kFetchNext = 1,
-  kFetchFirst = 2,
-  kFetchLast = 3,
-  kFetchPrior = 4,
-  kFetchAbsolute = 5,
-  kFetchRelative = 6,
-};
-
 const GA_Array* Keys(const scs_p_State* s) {
   return s->keyset->key_columns;
 }
