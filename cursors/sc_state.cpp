@@ -267,7 +267,9 @@ void scs_p_FreeCursor(scs_p_State* s) {
   s->stmt_text = nullptr;
   FreeAnalyses(s);
   FreeAuxCursor(s, 0);
-  if (s->aux_cursor[1] != 0 && s->row_versions_on != 0 && s->cursor_type == kScsDynamic) {
+  // The side connection goes whenever one was opened: the cursor may have
+  // stopped being dynamic since (a new type set, a downgrade).
+  if (s->row_versions.side != nullptr) {
     (void)scs_p_RowVerDelete(&s->row_versions);  // (void): its diagnostics already moved
     (void)scs_p_RowVerClose(&s->row_versions);
   }

@@ -8,6 +8,7 @@
 // changes, row versions on and off, and the statements the layer refuses or
 // downgrades.
 #include <gtest/gtest.h>
+#include <ocisqlite_hooks.h>
 
 #include <cstdlib>
 #include <string>
@@ -574,6 +575,23 @@ TEST_F(KsRowVersions, ADynamicCursorReportsRowsOthersChangedOnce) {
   EXPECT_EQ(RowVersionRows(system_), before + 6);
   // Freeing the cursor removes its rows.
   ASSERT_EQ(Top().FreeCursor(cursor), kDaeOk);
+  EXPECT_EQ(RowVersionRows(system_), before);
+  CloseAll();
+}
+
+TEST_F(KsRowVersions, FreeingACursorThatStoppedBeingDynamicEndsItsRowVersions) {
+  ASSERT_NO_FATAL_FAILURE(OpenAll("HIGH"));
+  ASSERT_EQ(other_.MakeTable("KRVTYPE", 4), kDaeOk);
+  const int before = RowVersionRows(system_);
+  const size_t handles_before = ocisqlite::live_handle_count();
+  const uint32_t cursor = DynamicOver("SELECT N, S FROM KRVTYPE ORDER BY N");
+  EXPECT_EQ(Scroll(cursor, kFirst, 0).statuses, (std::vector<uint16_t>{0, 0, 0}));
+  uint32_t type = kStatic;
+  // (void): the option is taken or changed; either way the cursor is no longer dynamic.
+  (void)Top().SetOption(cursor, scstest::kOptCursorType, &type);
+  ASSERT_EQ(Top().FreeCursor(cursor), kDaeOk);
+  // Its side connection and its rows went with it.
+  EXPECT_EQ(ocisqlite::live_handle_count(), handles_before);
   EXPECT_EQ(RowVersionRows(system_), before);
   CloseAll();
 }
