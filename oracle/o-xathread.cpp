@@ -72,17 +72,17 @@ void FreeSemaphores(WK_Worker* worker) {
 
 // Creates the semaphores in order; on a failure frees those made.
 bool CreateSemaphores(WK_Worker* worker) {
-  struct Spec {
+  struct Start {
     CountSem* sem;
     int32_t initial;
   };
-  const Spec specs[] = {{&worker->job_ready, 0},
-                        {&worker->slot_free, 1},
-                        {&worker->job_done, 0},
-                        {&worker->stopped, 0}};
-  for (size_t i = 0; i < std::size(specs); ++i) {
-    if (sem_create(specs[i].sem, specs[i].initial, 1) != 0) {
-      for (size_t j = 0; j < i; ++j) (void)sem_free(specs[j].sem);
+  const Start starts[] = {{&worker->job_ready, 0},
+                          {&worker->slot_free, 1},
+                          {&worker->job_done, 0},
+                          {&worker->stopped, 0}};
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    if (sem_create(starts[i].sem, starts[i].initial, 1) != 0) {
+      for (size_t j = 0; j < i; ++j) (void)sem_free(starts[j].sem);
       return false;
     }
   }

@@ -26,7 +26,7 @@
 namespace vnh {
 namespace {
 
-using testing::ColSpec;
+using testing::ColLayout;
 using testing::MakeDataset;
 using testing::OwnedDataset;
 using testing::SetBytes;
@@ -216,7 +216,7 @@ TEST(DscFile, EveryClientTypeSurvivesTheRoundTrip) {
 
 struct LayoutCase {
   const char* name;
-  ColSpec column;
+  ColLayout column;
   void (*fill)(DAEDataset* ds);  // sets row 0 of column 0
   std::string row;               // what the data file holds for the row
 };
@@ -290,7 +290,7 @@ TEST(DscFile, ValuesAreWidenedAsDocumented) {
 TEST(DscFile, CellsThatDoNotFitAreRefused) {
   struct Case {
     const char* name;
-    ColSpec column;
+    ColLayout column;
     void (*spoil)(DAEDataset* ds);
   };
   const Case cases[] = {

@@ -264,7 +264,7 @@ class OraProc : public oratest::LobFixture {
 // value, the in/out argument the input's.
 struct TypeCase {
   const char* oracle_type;
-  testing::ColSpec in, out, inout;
+  testing::ColLayout in, out, inout;
   std::string in_value, inout_value;
   Rows expected;  // {output, in/out}
 };

@@ -127,7 +127,7 @@ TEST(Client, ScrambledRecordsEndToEnd) {
   clnt_destroy(c);
 
   int fd = connect_tcp(test_server().tcp_port);
-  CallSpec call;
+  CallParts call;
   call.xid = 31;
   put_be32(call.args, 99);
   Bytes payload = call_message(call);

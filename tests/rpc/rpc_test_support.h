@@ -60,7 +60,7 @@ inline sockaddr_in loopback(uint16_t port);
 inline void put_be32(Bytes& b, uint32_t v);
 inline void append(Bytes& b, const Bytes& more);
 
-struct CallSpec {
+struct CallParts {
   uint32_t xid = 1;
   uint32_t rpcvers = 2;
   uint32_t prog = kTestProg;
@@ -72,7 +72,7 @@ struct CallSpec {
   Bytes args;                                  // already encoded
 };
 // The call message (no record mark).
-inline Bytes call_message(const CallSpec& c);
+inline Bytes call_message(const CallParts& c);
 // A record of one plain last fragment.
 inline Bytes plain_record(const Bytes& payload);
 // An AUTH_UNIX body with the given machine name and group count.
@@ -245,7 +245,7 @@ inline void put_be32(Bytes& b, uint32_t v) {
 
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
-inline Bytes call_message(const CallSpec& c) {
+inline Bytes call_message(const CallParts& c) {
   Bytes m;
   for (uint32_t v : {c.xid, uint32_t{CALL}, c.rpcvers, c.prog, c.vers, c.proc, c.cred_flavor}) {
     put_be32(m, v);

@@ -35,7 +35,7 @@ class RawConnection : public ::testing::TestWithParam<bool> {
     if (fd_ >= 0) close(fd_);
     TEST_svc_set_record_timeout_ms(0);
   }
-  Reply call(const CallSpec& c, xdrproc_t results = nullptr, void* where = nullptr) {
+  Reply call(const CallParts& c, xdrproc_t results = nullptr, void* where = nullptr) {
     EXPECT_TRUE(send_all(fd_, plain_record(call_message(c))));
     return next_reply(results, where);
   }
@@ -46,7 +46,7 @@ class RawConnection : public ::testing::TestWithParam<bool> {
   }
   // An echo call proves the connection still serves.
   void expect_echo(uint32_t xid) {
-    CallSpec c;
+    CallParts c;
     c.xid = xid;
     c.args = int_arg(41);
     int32_t got = 0;
@@ -59,7 +59,7 @@ class RawConnection : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(RawConnection, ProgramAndVersionMatching) {
-  CallSpec wrong_vers;
+  CallParts wrong_vers;
   wrong_vers.vers = 3;
   Reply r = call(wrong_vers);
   ASSERT_TRUE(r.decoded);
@@ -68,19 +68,19 @@ TEST_P(RawConnection, ProgramAndVersionMatching) {
   EXPECT_EQ(r.msg.rm_reply.rp_acpt.ar_vers.low, 2u);
   EXPECT_EQ(r.msg.rm_reply.rp_acpt.ar_vers.high, 2u);
 
-  CallSpec wrong_prog;
+  CallParts wrong_prog;
   wrong_prog.prog = kTestProg + 1;
   r = call(wrong_prog);
   ASSERT_TRUE(r.decoded);
   EXPECT_EQ(r.msg.rm_reply.rp_acpt.ar_stat, PROG_UNAVAIL);
 
-  CallSpec no_proc;
+  CallParts no_proc;
   no_proc.proc = 99;
   r = call(no_proc);
   ASSERT_TRUE(r.decoded);
   EXPECT_EQ(r.msg.rm_reply.rp_acpt.ar_stat, PROC_UNAVAIL);
 
-  CallSpec garbage_args;  // echo without its argument
+  CallParts garbage_args;  // echo without its argument
   r = call(garbage_args);
   ASSERT_TRUE(r.decoded);
   EXPECT_EQ(r.msg.rm_reply.rp_acpt.ar_stat, GARBAGE_ARGS);
@@ -110,20 +110,20 @@ TEST_P(RawConnection, Authentication) {
   uint32_t xid = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CallSpec call_spec;
-    call_spec.xid = ++xid;
-    call_spec.proc = kProcWhoAmI;
-    call_spec.cred_flavor = c.flavor;
-    call_spec.cred_body = c.body;
+    CallParts call_parts;
+    call_parts.xid = ++xid;
+    call_parts.proc = kProcWhoAmI;
+    call_parts.cred_flavor = c.flavor;
+    call_parts.cred_body = c.body;
     if (c.declared != 0xFFFFFFFF) {
       // Keep the stream aligned: the declared length is short, the bytes are not.
-      call_spec.cred_length_override = c.declared;
-      call_spec.cred_body.resize(c.declared);
+      call_parts.cred_length_override = c.declared;
+      call_parts.cred_body.resize(c.declared);
     }
     char* name = nullptr;
-    Reply r = call(call_spec, xdr_proc_of<xdr_wrapstring>, &name);
+    Reply r = call(call_parts, xdr_proc_of<xdr_wrapstring>, &name);
     ASSERT_TRUE(r.decoded);
-    EXPECT_EQ(r.msg.rm_xid, call_spec.xid);
+    EXPECT_EQ(r.msg.rm_xid, call_parts.xid);
     if (c.want_why == AUTH_OK) {
       EXPECT_EQ(r.msg.rm_reply.rp_stat, MSG_ACCEPTED);
       EXPECT_STREQ(name, c.flavor == AUTH_UNIX ? "client.example" : "");
@@ -138,10 +138,10 @@ TEST_P(RawConnection, Authentication) {
 
 // Calls that do not decode get no reply; the connection serves the next one.
 TEST_P(RawConnection, UndecodableCallsAreDroppedAndTheConnectionServesOn) {
-  CallSpec rpc_v3;
+  CallParts rpc_v3;
   rpc_v3.xid = 7;
   rpc_v3.rpcvers = 3;
-  CallSpec big_cred;
+  CallParts big_cred;
   big_cred.xid = 8;
   big_cred.cred_flavor = AUTH_UNIX;
   big_cred.cred_body = Bytes(401, 0);
@@ -156,7 +156,7 @@ TEST_P(RawConnection, UndecodableCallsAreDroppedAndTheConnectionServesOn) {
 TEST_P(RawConnection, PipelinedCallsAreAnsweredInOrder) {
   Bytes all;
   for (uint32_t xid = 1; xid <= 20; ++xid) {
-    CallSpec c;
+    CallParts c;
     c.xid = xid;
     c.args = int_arg(static_cast<int32_t>(xid));
     append(all, plain_record(call_message(c)));
@@ -176,7 +176,7 @@ TEST_P(RawConnection, SilenceBetweenRecordsIsFineButNotInsideOne) {
   expect_echo(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   expect_echo(2);
-  CallSpec c;
+  CallParts c;
   c.args = int_arg(1);
   Bytes rec = plain_record(call_message(c));
   rec.resize(rec.size() / 2);
@@ -195,7 +195,7 @@ TEST_P(RawConnection, ABrokenScrambledMarkEndsTheConnection) {
 // A reply that fails to encode still ends its record: the client sees a
 // truncated reply at once and the framing holds for the next call.
 TEST_P(RawConnection, AReplyThatFailsToEncodeStillEndsItsRecord) {
-  CallSpec c;
+  CallParts c;
   c.proc = kProcBadReply;
   int32_t result = 0;
   Reply r = call(c, xdr_proc_of<xdr_int>, &result);
@@ -220,14 +220,14 @@ TEST_P(RawConnection, ControlCodesOnAConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    CallSpec call_spec;
-    call_spec.proc = kProcControl;
-    call_spec.args = int_arg(static_cast<int32_t>(c.code));
+    CallParts call_parts;
+    call_parts.proc = kProcControl;
+    call_parts.args = int_arg(static_cast<int32_t>(c.code));
     struct {
       int32_t ok;
       uint32_t stored;
     } got{};
-    Reply r = call(call_spec,
+    Reply r = call(call_parts,
                    [](XDR* x, void* p, uint32_t) {
                      auto* g = static_cast<decltype(got)*>(p);
                      return static_cast<bool_t>(xdr_int(x, &g->ok) && xdr_u_int(x, &g->stored));
@@ -256,7 +256,7 @@ TEST(TcpTransport, AClientThatVanishesMidReplyEndsOnlyItsConnection) {
   for (int round = 0; round < 3; ++round) {
     int fd = connect_tcp(s.tcp_port);
     ASSERT_GE(fd, 0);
-    CallSpec c;
+    CallParts c;
     c.proc = kProcBigReply;
     c.args = int_arg(16 << 20);
     ASSERT_TRUE(send_all(fd, plain_record(call_message(c))));
@@ -266,7 +266,7 @@ TEST(TcpTransport, AClientThatVanishesMidReplyEndsOnlyItsConnection) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int fd = connect_tcp(s.tcp_port);
-  CallSpec c;
+  CallParts c;
   c.args = int_arg(1);
   ASSERT_TRUE(send_all(fd, plain_record(call_message(c))));
   Bytes payload;

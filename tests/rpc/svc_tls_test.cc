@@ -118,7 +118,7 @@ class TlsSwitch : public ::testing::Test {
     TEST_svc_set_record_timeout_ms(0);
   }
   Bytes start_tls_call(uint32_t xid) {
-    CallSpec c;
+    CallParts c;
     c.xid = xid;
     c.proc = kProcStartTls;
     return plain_record(call_message(c));
@@ -138,7 +138,7 @@ class TlsSwitch : public ::testing::Test {
   }
   // One echo call inside TLS.
   int32_t tls_echo(int32_t v) {
-    CallSpec c;
+    CallParts c;
     c.xid = 77;
     put_be32(c.args, static_cast<uint32_t>(v));
     Bytes rec = plain_record(call_message(c));
@@ -183,7 +183,7 @@ TEST_F(TlsSwitch, TheConnectionContinuesInsideTlsWithTheFilesDhParameters) {
   EVP_PKEY_free(server_key);
 
   // A second switch on the same connection is refused (inside TLS now).
-  CallSpec again;
+  CallParts again;
   again.xid = 2;
   again.proc = kProcStartTls;
   Bytes rec = plain_record(call_message(again));
@@ -200,7 +200,7 @@ TEST_F(TlsSwitch, TheConnectionContinuesInsideTlsWithTheFilesDhParameters) {
 // they had come through TLS: the connection ends instead.
 TEST_F(TlsSwitch, ClearBytesQueuedBehindTheRequestEndTheConnection) {
   Bytes both = start_tls_call(1);
-  CallSpec echo;
+  CallParts echo;
   put_be32(echo.args, 1);
   append(both, plain_record(call_message(echo)));
   ASSERT_TRUE(send_all(fd_, both));

@@ -32,7 +32,7 @@ class UdpTransport : public ::testing::Test {
     return b;
   }
   static Bytes echo_call(uint32_t xid, size_t extra_bytes = 0) {
-    CallSpec c;
+    CallParts c;
     c.xid = xid;
     put_be32(c.args, 1);
     c.args.resize(c.args.size() + extra_bytes, 0);
@@ -52,7 +52,7 @@ TEST_F(UdpTransport, ShortAndOversizedDatagramsAreDropped) {
 }
 
 TEST_F(UdpTransport, ARetransmittedCallRunsAgain) {
-  CallSpec c;
+  CallParts c;
   c.xid = 9;
   c.proc = kProcCount;
   Bytes d = call_message(c);
@@ -65,7 +65,7 @@ TEST_F(UdpTransport, ARetransmittedCallRunsAgain) {
 }
 
 TEST_F(UdpTransport, AReplyTooBigForADatagramIsNotSent) {
-  CallSpec c;
+  CallParts c;
   c.xid = 3;
   c.proc = kProcBigReply;
   put_be32(c.args, 9000);
@@ -77,7 +77,7 @@ TEST_F(UdpTransport, AReplyTooBigForADatagramIsNotSent) {
 TEST_F(UdpTransport, RefusesEveryControlCode) {
   for (uint32_t code : {SVCCTL_SET_THREADED, SVCCTL_SSL_CAPABLE, SVCCTL_SET_SSL_CTX}) {
     SCOPED_TRACE(code);
-    CallSpec c;
+    CallParts c;
     c.proc = kProcControl;
     put_be32(c.args, code);
     send_datagram(call_message(c));

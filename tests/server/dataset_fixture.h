@@ -15,17 +15,17 @@
 
 namespace vnh::testing {
 
-struct ColSpec {
+struct ColLayout {
   uint32_t type;
   uint32_t length;  // declared length; the width follows from the type
 };
 
 // A heap dataset with its columns and `rows` rows in use (all NULL).
-inline DAEDataset* MakeDataset(std::initializer_list<ColSpec> specs, uint32_t rows,
+inline DAEDataset* MakeDataset(std::initializer_list<ColLayout> layouts, uint32_t rows,
                                uint32_t capacity = 0) {
-  std::vector<DAEColDesc> descs(specs.size());
+  std::vector<DAEColDesc> descs(layouts.size());
   size_t i = 0;
-  for (const ColSpec& s : specs) {
+  for (const ColLayout& s : layouts) {
     descs[i] = DAEColDesc{};
     descs[i].c_type = static_cast<int32_t>(s.type);
     descs[i].length = s.length;

@@ -1,5 +1,5 @@
 /* X/Open XA: the transaction identifier, the resource manager switch, its
- * flags and return codes, as the X/Open XA specification defines them, and
+ * flags and return codes, as the X/Open XA interface defines them, and
  * the switch of this client library, `xaosw`. The environment and service
  * context of an XA connection come from xaoEnv and xaoSvcCtx (ociap.h).
  */

@@ -3,7 +3,7 @@
 // Units (CREATE [OR REPLACE] ... ; DROP PROCEDURE|FUNCTION|PACKAGE [BODY]):
 //   PROCEDURE name [(args)] IS|AS block
 //   FUNCTION name [(args)] RETURN type IS|AS block
-//   PACKAGE name IS|AS {PROCEDURE spec; | FUNCTION spec; | TYPE t IS REF CURSOR;} END [name];
+//   PACKAGE name IS|AS {PROCEDURE heading; | FUNCTION heading; | TYPE t IS REF CURSOR;} END [name];
 //   PACKAGE BODY name IS|AS {PROCEDURE ... IS block | FUNCTION ... IS block | TYPE ...} END [name];
 // An argument is "name [IN | OUT | IN OUT] [NOCOPY] type [:= | DEFAULT expr]"
 // with an unconstrained type: VARCHAR2, VARCHAR, NVARCHAR2, CHAR, NCHAR,
@@ -230,7 +230,7 @@ bool run_program_statement(Connection* conn, std::string_view text,
                            const std::vector<Token>& tokens, ErrorRecord* err);
 
 // The unit OWNER.NAME of `kind`; a package body also gets the REF CURSOR
-// types of its specification. 0, kOraNoSuchObject, or the error of a source
+// types of its package declaration. 0, kOraNoSuchObject, or the error of a source
 // that no longer reads.
 int load_unit(Connection* conn, const std::string& owner, const std::string& name, PlUnitKind kind,
               std::shared_ptr<const PlUnit>* out);
@@ -242,9 +242,9 @@ std::optional<PlUnitKind> program_kind(Connection* conn, const std::string& owne
 // A subprogram a call names.
 struct PlTarget {
   std::string owner;
-  std::shared_ptr<const PlUnit> spec;  // the standalone unit or the package specification
+  std::shared_ptr<const PlUnit> header;  // the standalone unit or the package declaration
   std::shared_ptr<const PlUnit> body;  // the standalone unit or the package body; may be null
-  const PlSubprogram* subprogram = nullptr;  // in `body` when it defines it, else in `spec`
+  const PlSubprogram* subprogram = nullptr;  // in `body` when it defines it, else in `header`
 };
 
 // Finds what `parts` names ("P", "PKG.P", "S.P", "S.PKG.P"): an unqualified

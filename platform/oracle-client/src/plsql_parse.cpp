@@ -298,7 +298,7 @@ class TypeReader {
   }
 
   // A REF CURSOR type: of this unit ("T"), or left to be looked up when the
-  // unit is stored or run ("T" of a package specification, "PKG.T"). LOB
+  // unit is stored or run ("T" of a package declaration, "PKG.T"). LOB
   // types are refused.
   bool resolve_named(const std::vector<std::string>& words, int line, int column, PlType* out) {
     const bool dotted = words.size() == 2 && words[1] != "PRECISION" && words[1] != "RAW";
@@ -674,7 +674,7 @@ bool add_subprogram(Reader& r, PlUnit* unit, PlSubprogram sp) {
   return true;
 }
 
-// The items of a package specification or body up to END.
+// The items of a package declaration or body up to END.
 bool read_package_items(Reader& r, PlUnit* unit) {
   const bool body = unit->kind == PlUnitKind::PackageBody;
   while (!r.at_end() && !r.word("END")) {

@@ -384,7 +384,7 @@ bool PlRunner::invoke(const PlTarget& t, const std::vector<std::string>& args, P
   callee.owner = t.owner;
   const bool packaged = t.body && t.body->kind == PlUnitKind::PackageBody;
   callee.package = packaged ? t.body : nullptr;
-  callee.cursor_types = t.body ? t.body->cursor_types : t.spec->cursor_types;
+  callee.cursor_types = t.body ? t.body->cursor_types : t.header->cursor_types;
   callee.is_function = sp.is_function;
   callee.return_type = sp.return_type;
   if (!pass_arguments(t, args, caller, callee) || !declare(sp.body, callee)) return false;

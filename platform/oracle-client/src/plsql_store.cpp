@@ -3,7 +3,7 @@
 //
 // A unit's source (from PROCEDURE, FUNCTION or PACKAGE to the end) is kept
 // in SYS.OCISQLITE_SOURCE and read again for every call that needs it;
-// the arguments of procedures, functions and package specifications are
+// the arguments of procedures, functions and package declarations are
 // kept in SYS.OCISQLITE_ARGUMENTS, as ALL_ARGUMENTS shows them (dictionary.h).
 //
 // Groups, in order: names, validation, argument rows, CREATE, DROP,
@@ -74,9 +74,9 @@ std::vector<const PlType*> unresolved_types(const PlUnit& unit) {
 }
 
 bool check_cursor_types(Connection* conn, const PlUnit& unit, const std::string& owner,
-                        const std::vector<std::string>& spec_types, ErrorRecord* err) {
+                        const std::vector<std::string>& header_types, ErrorRecord* err) {
   std::vector<std::string> local = unit.cursor_types;
-  local.insert(local.end(), spec_types.begin(), spec_types.end());
+  local.insert(local.end(), header_types.begin(), header_types.end());
   for (const PlType* t : unresolved_types(unit)) {
     if (!cursor_type_declared(conn, t->pls_name, local, lookup_owners(conn, owner))) {
       *err = pls_error(t->line, t->column, kPlsUndeclared,
@@ -102,9 +102,9 @@ bool same_heading(const PlSubprogram& a, const PlSubprogram& b) {
   return true;
 }
 
-// A package body defines every subprogram of its specification, alike.
-bool check_body_matches(const PlUnit& body, const PlUnit& spec, ErrorRecord* err) {
-  for (const PlSubprogram& declared : spec.subprograms) {
+// A package body defines every subprogram of its declaration, alike.
+bool check_body_matches(const PlUnit& body, const PlUnit& header, ErrorRecord* err) {
+  for (const PlSubprogram& declared : header.subprograms) {
     const PlSubprogram* defined = nullptr;
     for (const PlSubprogram& sp : body.subprograms) {
       if (sp.name == declared.name) defined = &sp;
@@ -112,7 +112,7 @@ bool check_body_matches(const PlUnit& body, const PlUnit& spec, ErrorRecord* err
     if (!defined || !same_heading(*defined, declared)) {
       *err = pls_error(1, 1, kPlsNotDefinedInBody,
                        "subprogram or cursor '" + declared.name +
-                           "' is declared in a package specification and must be defined in "
+                           "' is declared in a package declaration and must be defined in "
                            "the package body");
       return false;
     }
@@ -237,10 +237,10 @@ bool check_name(Connection* conn, const std::string& owner, const PlUnit& unit, 
 bool validate(Connection* conn, const PlUnit& unit, const std::string& owner, ErrorRecord* err) {
   if (!check_no_binds(unit.source, err)) return false;
   if (unit.kind != PlUnitKind::PackageBody) return check_cursor_types(conn, unit, owner, {}, err);
-  std::shared_ptr<const PlUnit> spec;
-  if (int rc = load_unit(conn, owner, unit.name, PlUnitKind::Package, &spec)) return fail(err, rc);
-  return check_cursor_types(conn, unit, owner, spec->cursor_types, err) &&
-         check_body_matches(unit, *spec, err);
+  std::shared_ptr<const PlUnit> header;
+  if (int rc = load_unit(conn, owner, unit.name, PlUnitKind::Package, &header)) return fail(err, rc);
+  return check_cursor_types(conn, unit, owner, header->cursor_types, err) &&
+         check_body_matches(unit, *header, err);
 }
 
 // Runs `work` in one transaction of the catalog's dictionary tables.
@@ -338,10 +338,10 @@ int standalone_target(Connection* conn, const std::string& owner, const std::str
                       PlTarget* out) {
   std::optional<PlUnitKind> kind = program_kind(conn, owner, name);
   if (!kind || *kind == PlUnitKind::Package) return kOraNoSuchObject;
-  if (int rc = load_unit(conn, owner, name, *kind, &out->spec)) return rc;
+  if (int rc = load_unit(conn, owner, name, *kind, &out->header)) return rc;
   out->owner = owner;
-  out->body = out->spec;
-  out->subprogram = &out->spec->subprograms.front();
+  out->body = out->header;
+  out->subprogram = &out->header->subprograms.front();
   return 0;
 }
 
@@ -349,8 +349,8 @@ int standalone_target(Connection* conn, const std::string& owner, const std::str
 int packaged_target(Connection* conn, const std::string& owner, const std::string& package,
                     const std::string& name, PlTarget* out) {
   if (program_kind(conn, owner, package) != PlUnitKind::Package) return kOraNoSuchObject;
-  if (int rc = load_unit(conn, owner, package, PlUnitKind::Package, &out->spec)) return rc;
-  const PlSubprogram* declared = subprogram_named(*out->spec, name);
+  if (int rc = load_unit(conn, owner, package, PlUnitKind::Package, &out->header)) return rc;
+  const PlSubprogram* declared = subprogram_named(*out->header, name);
   if (!declared) return kOraNoSuchObject;
   int rc = load_unit(conn, owner, package, PlUnitKind::PackageBody, &out->body);
   if (rc && rc != kOraNoSuchObject) return rc;
@@ -407,10 +407,10 @@ int load_unit(Connection* conn, const std::string& owner, const std::string& nam
   if (!parse_unit_source(source, unit.get(), &ignored)) return kOraProgramMissing;
   unit->owner = owner;
   if (kind == PlUnitKind::PackageBody) {
-    std::shared_ptr<const PlUnit> spec;
-    if (load_unit(conn, owner, name, PlUnitKind::Package, &spec) == 0) {
-      unit->cursor_types.insert(unit->cursor_types.end(), spec->cursor_types.begin(),
-                                spec->cursor_types.end());
+    std::shared_ptr<const PlUnit> header;
+    if (load_unit(conn, owner, name, PlUnitKind::Package, &header) == 0) {
+      unit->cursor_types.insert(unit->cursor_types.end(), header->cursor_types.begin(),
+                                header->cursor_types.end());
     }
   }
   *out = std::move(unit);
@@ -425,7 +425,7 @@ int find_subprogram(Connection* conn, const std::vector<std::string>& parts,
   if (parts.size() == 1 && package) {
     if (const PlSubprogram* sp = subprogram_named(*package, parts[0])) {
       out->owner = package->owner;
-      out->spec = package;
+      out->header = package;
       out->body = package;
       out->subprogram = sp;
       return 0;
@@ -454,9 +454,9 @@ bool cursor_type_declared(Connection* conn, const std::string& name,
   const std::string package = name.substr(0, dot);
   const std::string type = name.substr(dot + 1);
   for (const std::string& owner : owners) {
-    std::shared_ptr<const PlUnit> spec;
-    if (load_unit(conn, owner, package, PlUnitKind::Package, &spec) != 0) continue;
-    for (const std::string& t : spec->cursor_types) {
+    std::shared_ptr<const PlUnit> header;
+    if (load_unit(conn, owner, package, PlUnitKind::Package, &header) != 0) continue;
+    for (const std::string& t : header->cursor_types) {
       if (t == type) return true;
     }
   }

@@ -1,5 +1,5 @@
 // The XA switch `xaosw`: the ten entries with the state rules of the X/Open
-// XA specification over the branches of xa_state.h, and xaoEnv and
+// XA interface over the branches of xa_state.h, and xaoEnv and
 // xaoSvcCtx. Asynchronous calls (TMASYNC) are not offered: every entry
 // refuses flags it does not take with XAER_INVAL.
 //
