@@ -23,48 +23,13 @@ namespace vnh {
 
 namespace {
 
-// The value bytes of a cell (see RV_RowDigest); n 0 for NULL.
+// The value bytes of a cell (see RV_RowDigest); n 0 for NULL or a cell
+// that contradicts its column.
 void ValueBytes(const DAEDatasetCol& col, uint32_t row, const uint8_t** out, size_t* n) {
-  *out = nullptr;
-  *n = 0;
-  if (col.indicators[row] != kIndValue) return;
-  const uint8_t* cell = DAEDatasetCell(&col, row);
-  uint32_t count = 0;
-  switch (col.type) {
-    case kCtCString:
-      *out = cell;
-      *n = strnlen(reinterpret_cast<const char*>(cell), col.width);
-      return;
-    case kCtWideCString:
-      *out = cell;
-      *n = 4 * wcsnlen(reinterpret_cast<const wchar_t*>(cell), col.width / 4);
-      return;
-    case kCtText8:
-    case kCtBinary8:
-      *out = cell + 1;
-      *n = std::min<size_t>(cell[0], col.width > 0 ? col.width - 1 : 0);
-      return;
-    case kCtText16:
-    case kCtBinary16: {
-      uint16_t length;
-      std::memcpy(&length, cell, sizeof length);
-      *out = cell + 2;
-      *n = std::min<size_t>(length, col.width > 2 ? col.width - 2 : 0);
-      return;
-    }
-    case kCtText32:
-    case kCtBinary32:
-    case kCtWide32:
-      std::memcpy(&count, cell, sizeof count);
-      *out = cell + 4;
-      *n = std::min<size_t>(col.type == kCtWide32 ? size_t{count} * 4 : count,
-                            col.width > 4 ? col.width - 4 : 0);
-      return;
-    default:
-      *out = cell;
-      *n = col.width;
-      return;
-  }
+  CellValue value;
+  const bool present = col.indicators[row] == kIndValue && DAECellValue(&col, row, &value);
+  *out = present ? value.data : nullptr;
+  *n = present ? static_cast<size_t>(value.bytes) : 0;
 }
 
 }  // namespace

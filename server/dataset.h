@@ -186,6 +186,20 @@ inline bool DAEIsCellType(uint32_t type) {
 // Values and NULL indicators for n rows; n = 0 leaves both empty.
 [[nodiscard]] int DAEDatasetColAlloc(DAEDatasetCol* col, uint32_t n);
 
+// The value a cell holds: for the cell types their buffer, for the
+// length-prefixed types the bytes after the prefix, for the NUL-terminated
+// types the characters before the NUL, for the others the whole cell.
+// units counts characters (4-byte ones for the wide types) or bytes.
+struct CellValue {
+  const uint8_t* data = nullptr;
+  uint64_t bytes = 0;
+  uint64_t units = 0;
+};
+
+// False when the cell contradicts its column (a length prefix beyond the
+// cell, a cell buffer missing for a non-empty value).
+bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out);
+
 // Frees the buffers of the first n cells (cell types), the values and the
 // indicators.
 void DAEDatasetColFree(DAEDatasetCol* col, uint32_t n);

@@ -43,20 +43,6 @@ bool CopyCellBuffer(const DAEDatasetCol* col, uint32_t row, uint8_t* target_cell
 // Same column count, and every column the same type and width.
 bool SameLayout(const DAEDataset* a, const DAEDataset* b);
 
-// The value a cell holds: for the cell types their buffer, for the
-// length-prefixed types the bytes after the prefix, for the NUL-terminated
-// types the characters before the NUL, for the others the whole cell.
-// units counts characters (4-byte ones for the wide types) or bytes.
-struct CellValue {
-  const uint8_t* data = nullptr;
-  uint64_t bytes = 0;
-  uint64_t units = 0;
-};
-
-// False when the cell contradicts its column (a length prefix beyond the
-// cell, a cell buffer missing for a non-empty value).
-bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out);
-
 // A zeroed heap dataset, or null.
 DAEDataset* NewDataset();
 

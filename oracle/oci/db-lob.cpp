@@ -261,7 +261,7 @@ uint64_t WideCharsTo0(const uint8_t* p, uint64_t max) {
 // The value of a parameter cell by client type, never read beyond the
 // cell (or beyond the buffer a cell points to). False for a type that
 // cannot be written into a LOB.
-bool CellValue(const DAEDatasetCol* col, uint32_t row, LobValue* out) {
+bool LobCellValue(const DAEDatasetCol* col, uint32_t row, LobValue* out) {
   const uint8_t* cell = DAEDatasetCell(col, row);
   const uint32_t w = col->width;
   switch (col->type) {
@@ -638,7 +638,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
 int db_LOBDataCellPut(DB_Curs* curs, const OciColDesc* desc, OCILobLocator* locator,
                       const DAEDatasetCol* col, uint32_t row) {
   LobValue v;
-  if (!CellValue(col, row, &v)) {
+  if (!LobCellValue(col, row, &v)) {
     VNH_LOG(kLogError, "db_LOBDataCellPut: Unsupported data type conversion.");
     return kDaeGeneralError;
   }
