@@ -44,10 +44,6 @@ enum : uint16_t {
   kNullsAtEnd = 4,
 };
 
-const GA_Array* Keys(const scs_p_State* s) {
-  return s->keyset->key_columns;
-}
-
 // ---- Seek columns ---------------------------------------------------------------------------
 
 KS_KeyColDesc NamesOf(const ScsOrderItem& item) {
@@ -66,8 +62,8 @@ KS_KeyColDesc NamesOf(const ScsOrderItem& item) {
 
 // The key whose ORDER BY marker is item number `number`, or -1.
 int32_t KeyOfItem(const scs_p_State* s, uint32_t number) {
-  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
-    if (GA_Get<KS_KeyColDesc>(Keys(s), k)->order_by_marker == number) return static_cast<int32_t>(k);
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
+    if (GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k)->order_by_marker == number) return static_cast<int32_t>(k);
   }
   return -1;
 }
@@ -75,7 +71,7 @@ int32_t KeyOfItem(const scs_p_State* s, uint32_t number) {
 }  // namespace
 
 int ks_SeekColumns(const scs_p_State* s, GA_Array* out) {
-  const uint32_t n_keys = Keys(s)->count;
+  const uint32_t n_keys = scs_p_Keys(s)->count;
   const uint32_t n_items =
       (s->stmt_flags & kScrHasOrderBy) != 0 && s->order_by != nullptr ? s->order_by->count : 0;
   const uint32_t width = s->sort_width != 0 ? s->sort_width : n_keys;
@@ -86,7 +82,7 @@ int ks_SeekColumns(const scs_p_State* s, GA_Array* out) {
     c.descending = item->col.descending != 0;
     const int32_t key = item->equality != 0 ? KeyOfItem(s, j + 1) : -1;
     if (key >= 0) {
-      c.names = *GA_Get<KS_KeyColDesc>(Keys(s), static_cast<uint32_t>(key));
+      c.names = *GA_Get<KS_KeyColDesc>(scs_p_Keys(s), static_cast<uint32_t>(key));
       c.bound_col = static_cast<uint16_t>(key);
     } else {
       c.names = NamesOf(*item);
@@ -96,7 +92,7 @@ int ks_SeekColumns(const scs_p_State* s, GA_Array* out) {
     if (GA_Append(out, &c) == 0) return kDaeNoMemory;
   }
   for (uint32_t k = 0; k < n_keys && out->count < width; ++k) {
-    const auto* key = GA_Get<KS_KeyColDesc>(Keys(s), k);
+    const auto* key = GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k);
     if (key->order_by_marker != 0) continue;
     KS_SeekColumn c{};
     c.names = *key;
@@ -213,9 +209,9 @@ int SeekSelectList(scs_p_State* s, const GA_Array* seek) {
   if (rc != kDaeOk) return rc;
   const uint32_t tables = static_cast<uint32_t>(std::max(s->keyset->table_count, 0));
   ScsText piece;
-  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
     if (k > 0) piece.Add(", ");
-    scs_p_AddQualified(&piece, tables, GA_Get<KS_KeyColDesc>(Keys(s), k));
+    scs_p_AddQualified(&piece, tables, GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k));
   }
   for (uint32_t j = 0; j < seek->count; ++j) {
     const auto* c = GA_Get<KS_SeekColumn>(seek, j);
@@ -374,7 +370,7 @@ int TakeWindow(scs_p_State* s, DAEDataset* fetched, uint32_t from, uint32_t coun
   if (rc == kDaeOk) rc = DAEDatasetCloneLayout(&bounds, window, 2);
   if (rc == kDaeOk) rc = DAEDatasetRowCopy(bounds, window, 0, 0, 0);
   if (rc == kDaeOk) rc = DAEDatasetRowCopy(bounds, window, 1, count - 1, 0);
-  const uint16_t n_keys = static_cast<uint16_t>(Keys(s)->count);
+  const uint16_t n_keys = static_cast<uint16_t>(scs_p_Keys(s)->count);
   while (rc == kDaeOk && window->col_count > n_keys) {
     rc = DAEDatasetColDelete(window, static_cast<uint16_t>(window->col_count - 1));
   }

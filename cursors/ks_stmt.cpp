@@ -20,10 +20,6 @@
 namespace vnh {
 namespace {
 
-const GA_Array* Keys(const scs_p_State* s) {
-  return s->keyset->key_columns;
-}
-
 uint32_t TableCount(const scs_p_State* s) {
   return static_cast<uint32_t>(std::max(s->keyset->table_count, 0));
 }
@@ -51,8 +47,8 @@ int KS_AddOrderBy(scs_p_State* s, int i) {
   uint32_t items = had_order_by ? std::max<uint32_t>(OrderByItems(s), 1) : 0;
   ScsText piece;
   if (!had_order_by) piece.Add(" ORDER BY ");
-  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
-    const auto* key = GA_Get<KS_KeyColDesc>(Keys(s), k);
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
+    const auto* key = GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k);
     if (key->order_by_marker != 0) continue;
     if (s->order_by_limit != 0 && items >= s->order_by_limit) break;
     if (items > 0) piece.Add(", ");
@@ -71,15 +67,15 @@ int KS_SetKeySelectList(scs_p_State* s, int i) {
   const int rc = SCR_SelectListToMarker(&s->analysis[i]);
   if (rc != kDaeOk) return rc;
   ScsText piece;
-  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
     if (k > 0) piece.Add(", ");
-    scs_p_AddQualified(&piece, TableCount(s), GA_Get<KS_KeyColDesc>(Keys(s), k));
+    scs_p_AddQualified(&piece, TableCount(s), GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k));
   }
   return Finish(s, i, &piece);
 }
 
 int KS_BuildKeyWhere(scs_p_State* s, int i, uint32_t n) {
-  if (s == nullptr || n == 0 || Keys(s)->count == 0) return kDaeGeneralError;
+  if (s == nullptr || n == 0 || scs_p_Keys(s)->count == 0) return kDaeGeneralError;
   const int rc = SCR_WhereToMarker(&s->analysis[i]);
   if (rc != kDaeOk) return rc;
   ScsText piece;
@@ -87,9 +83,9 @@ int KS_BuildKeyWhere(scs_p_State* s, int i, uint32_t n) {
   piece.Add("( ");
   for (uint32_t r = 0; r < n; ++r) {
     if (r > 0) piece.Add(" OR ");
-    for (uint32_t k = 0; k < Keys(s)->count; ++k) {
+    for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
       if (k > 0) piece.Add(" AND ");
-      scs_p_AddQualified(&piece, TableCount(s), GA_Get<KS_KeyColDesc>(Keys(s), k));
+      scs_p_AddQualified(&piece, TableCount(s), GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k));
       piece.Add(" = ?");
     }
   }
@@ -194,14 +190,14 @@ int KS_FetchByKeys(scs_p_State* s, const DAEDataset* key_rows, uint32_t first, u
   }
   auto* found = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
   if (found == nullptr) rc = kDaeNoMemory;
-  const auto* keys = static_cast<const KS_KeyColDesc*>(Keys(s)->data);
+  const auto* keys = static_cast<const KS_KeyColDesc*>(scs_p_Keys(s)->data);
   for (uint32_t b = 0; rc == kDaeOk && b < batches; ++b) {
     const uint32_t in_batch = b + 1 == batches ? last : per;
     DAEDataset* params = nullptr;
     rc = KS_GetParamSet(key_rows, first + b * per, per, in_batch, &params, s->lower_terminators != 0,
                         false, false, nullptr, nullptr);
     if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, aux, params);
-    if (rc == kDaeOk && b == 0) rc = scs_p_SetKeyEntries(s, aux, keys, Keys(s)->count, per);
+    if (rc == kDaeOk && b == 0) rc = scs_p_SetKeyEntries(s, aux, keys, scs_p_Keys(s)->count, per);
     if (rc == kDaeOk) rc = ScsDown().Execute(aux);
     uint32_t got = 0;
     if (rc == kDaeOk) rc = scs_p_FetchAppend(aux, in_batch, found, &got);

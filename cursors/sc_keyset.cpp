@@ -25,14 +25,6 @@
 namespace vnh {
 namespace {
 
-const GA_Array* Keys(const scs_p_State* s) {
-  return s->keyset->key_columns;
-}
-
-const KS_KeyColDesc* KeyData(const scs_p_State* s) {
-  return static_cast<const KS_KeyColDesc*>(Keys(s)->data);
-}
-
 bool LocksByForUpdate(const scs_p_State* s) {
   return s->concurrency == kScsLock && s->lower_row_locking == 0;
 }
@@ -74,7 +66,7 @@ int RunKeyBatches(scs_p_State* s, uint32_t cursor, const DAEDataset* key_rows, u
     rc = KS_GetParamSet(key_rows, first + done, per, in_batch, &params, s->lower_terminators != 0,
                         false, false, nullptr, nullptr);
     if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, cursor, params);
-    if (rc == kDaeOk && done == 0) rc = scs_p_SetKeyEntries(s, cursor, KeyData(s), Keys(s)->count, per);
+    if (rc == kDaeOk && done == 0) rc = scs_p_SetKeyEntries(s, cursor, scs_p_KeyData(s), scs_p_Keys(s)->count, per);
     if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
     uint32_t got = 0;
     if (rc == kDaeOk) rc = scs_p_FetchAppend(cursor, in_batch, rows, &got);

@@ -62,14 +62,6 @@ class OwnedValues {
   uint16_t* columns_;
 };
 
-const GA_Array* Keys(const scs_p_State* s) {
-  return s->keyset->key_columns;
-}
-
-const KS_KeyColDesc* KeyData(const scs_p_State* s) {
-  return static_cast<const KS_KeyColDesc*>(Keys(s)->data);
-}
-
 bool Terminators(const scs_p_State* s) {
   return s->lower_terminators != 0;
 }
@@ -91,9 +83,9 @@ int AddTableName(const scs_p_State* s, ScsText* text) {
 
 // "k1 = ?<joiner>k2 = ?..." over the key columns.
 void AddKeyPredicates(const scs_p_State* s, ScsText* text, const char* joiner) {
-  for (uint32_t k = 0; k < Keys(s)->count; ++k) {
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
     if (k > 0) text->Add(joiner);
-    text->Add(KeyData(s)[k].column_name);
+    text->Add(scs_p_KeyData(s)[k].column_name);
     text->Add(" = ?");
   }
 }
@@ -147,7 +139,7 @@ int KeyedEntries(scs_p_State* s, const ScsKeyedOp* op) {
   if (s->lower_row_arrays == 0) return kDaeOk;
   scs_p_ClearColEntries(s);
   int rc = op->update ? AddColumnEntries(s, op->columns, op->n_columns) : kDaeOk;
-  if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
+  if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
   return rc;
 }
 
@@ -449,7 +441,7 @@ int ReselectOne(scs_p_State* s, uint32_t cursor, uint32_t k) {
   int rc = KS_GetParamSet(&s->keyset->keys, static_cast<uint32_t>(key_row), 1, 1, &params,
                           Terminators(s), false, false, nullptr, nullptr);
   if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, cursor, params);
-  if (rc == kDaeOk) rc = scs_p_SetKeyEntries(s, cursor, KeyData(s), Keys(s)->count, 1);
+  if (rc == kDaeOk) rc = scs_p_SetKeyEntries(s, cursor, scs_p_KeyData(s), scs_p_Keys(s)->count, 1);
   if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
   DAEDataset row{};
   uint32_t got = 0;
@@ -651,8 +643,8 @@ int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
   if (!text.ok()) return kDaeNoMemory;
   if (s->lower_row_arrays != 0) {
     scs_p_ClearColEntries(s);
-    rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
-    if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, KeyData(s), Keys(s)->count);
+    rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
+    if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
     if (rc != kDaeOk) return rc;
   }
   const uint32_t aux = s->aux_cursor[0];

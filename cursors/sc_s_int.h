@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cursors/ks.h"
 #include "cursors/sc_s.h"
 #include "runtime/hash.h"
 #include "server/drv.h"
@@ -34,6 +35,14 @@
 namespace vnh {
 
 struct ORA_Cursor;
+
+// ---- Key columns ---------------------------------------------------------------------------
+
+// The key columns of a state's keyset (KS_KeyColDesc elements), and their data.
+inline const GA_Array* scs_p_Keys(const scs_p_State* s) { return s->keyset->key_columns; }
+inline const KS_KeyColDesc* scs_p_KeyData(const scs_p_State* s) {
+  return static_cast<const KS_KeyColDesc*>(scs_p_Keys(s)->data);
+}
 
 // ---- The lower layer (sc_s.cpp) ------------------------------------------------------
 
