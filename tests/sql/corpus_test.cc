@@ -69,7 +69,7 @@ struct Tally {
 
 void check_file(const std::string& name, Tally* tally) {
   auto records = slt::read_file(std::string(VNH_CORPUS_DIR) + "/sqllogictest/" + name);
-  if (records.empty()) GTEST_SKIP() << "corpus file " << name << " not found";
+  ASSERT_FALSE(records.empty()) << "corpus file " << name << " not found";
   Database original;
   Database regenerated;
   SCR_Analysis record;
