@@ -28,6 +28,8 @@
 namespace vnh::fixture {
 
 inline constexpr const char* kScriptPath = VNH_SOURCE_DIR "/tests/support/fixture.sql";
+// The classic SCOTT schema (DEPT, EMP, BONUS, SALGRADE) with its well-known rows.
+inline constexpr const char* kScottScriptPath = VNH_SOURCE_DIR "/tests/support/scott.sql";
 
 // One OCI session for the loader, on an environment of its own.
 class ScriptSession {
@@ -140,13 +142,14 @@ inline std::vector<std::string> script_statements(std::istream& in) {
 }
 
 // Creates the database at `db_path` (which must not exist yet) and runs the
-// fixture script in it; "" or the first error.
-inline std::string build_fixture_db(const std::string& db_path) {
+// script (the fixture script by default) in it; "" or the first error.
+inline std::string build_fixture_db(const std::string& db_path,
+                                    const char* script_path = kScriptPath) {
   if (int rc = vnh::ocisqlite::create_database(db_path.c_str())) {
     return "create_database failed: ORA-" + std::to_string(rc);
   }
-  std::ifstream script(kScriptPath);
-  if (!script) return std::string("cannot read ") + kScriptPath;
+  std::ifstream script(script_path);
+  if (!script) return std::string("cannot read ") + script_path;
   auto session = std::make_unique<ScriptSession>();
   if (std::string e = session->logon(db_path, "SYSTEM", "MANAGER"); !e.empty()) return e;
   for (const std::string& statement : script_statements(script)) {
@@ -169,7 +172,8 @@ inline std::string build_fixture_db(const std::string& db_path) {
 // object. error() is "" when the database was built.
 class ScratchFixtureDb {
  public:
-  explicit ScratchFixtureDb(const std::string& prefix = "fixture") {
+  explicit ScratchFixtureDb(const std::string& prefix = "fixture",
+                            const char* script_path = kScriptPath) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) {
       error_ = "cannot make a temporary directory";
@@ -177,7 +181,7 @@ class ScratchFixtureDb {
     }
     dir_ = tmpl;
     path_ = dir_ + "/fixture.db";
-    error_ = build_fixture_db(path_);
+    error_ = build_fixture_db(path_, script_path);
   }
   ~ScratchFixtureDb() {
     std::error_code ignored;
