@@ -70,6 +70,85 @@ TEST(Decimal, ComparesRoundsAndConverts) {
   EXPECT_FALSE(decimal_to_int64(dec("1.5"), &v));
 }
 
+TEST(Decimal, ArithmeticIsExact) {
+  auto dec = [](const char* s) {
+    Decimal d;
+    EXPECT_TRUE(parse_decimal(s, &d)) << s;
+    return d;
+  };
+  const struct {
+    const char* a;
+    char op;
+    const char* b;
+    const char* result;
+  } cases[] = {
+      {"5000000000000000000", '+', "5000000000000000000", "10000000000000000000"},
+      {".1", '+', ".2", ".3"},
+      {"-1.5", '+', "1.5", "0"},
+      {"100", '+', "-.001", "99.999"},
+      {"1E+20", '+', "1E-20", "100000000000000000000.00000000000000000001"},
+      {"12.5", '-', "12.75", "-.25"},
+      {"-3", '-', "-3", "0"},
+      {"1000", '-', "1", "999"},
+      {"9999999999", '*', "9999999999", "99999999980000000001"},
+      {"-1.5", '*', "2", "-3"},
+      {".001", '*', ".001", ".000001"},
+      {"0", '*', "-7", "0"},
+      {"1", '/', "3", ".3333333333333333333333333333333333333333"},
+      {"2", '/', "3", ".6666666666666666666666666666666666666667"},
+      {"-10", '/', "4", "-2.5"},
+      {"1", '/', "8", ".125"},
+      {"14513", '/', "7", "2073.285714285714285714285714285714285714"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.op + " " + c.b);
+    Decimal a = dec(c.a), b = dec(c.b), r;
+    switch (c.op) {
+      case '+':
+        r = add_decimal(a, b);
+        break;
+      case '-':
+        r = subtract_decimal(a, b);
+        break;
+      case '*':
+        r = multiply_decimal(a, b);
+        break;
+      default:
+        r = divide_decimal(a, b, kNumberDigits);
+        break;
+    }
+    EXPECT_EQ(c.result, format_decimal(r));
+  }
+}
+
+TEST(Decimal, RoundsAsANumberHoldsIt) {
+  const struct {
+    const char* in;
+    const char* out;  // nullptr: too large for a NUMBER
+  } cases[] = {
+      {"0", "0"},
+      {"1.5", "1.5"},
+      // 20 base-100 digits: 40 decimal digits when the first pair is full, else 39.
+      {".33333333333333333333333333333333333333333333",
+       ".3333333333333333333333333333333333333333"},
+      {"3.3333333333333333333333333333333333333333333", "3.33333333333333333333333333333333333333"},
+      {"99999999999999999999999999999999999999999", "1E+41"},
+      {"9.99E+125", "9.99E+125"},
+      {"1E+126", nullptr},
+      {"1E-130", "1E-130"},
+      {"4E-131", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Decimal d;
+    ASSERT_TRUE(parse_decimal(c.in, &d));
+    EXPECT_EQ(c.out != nullptr, round_to_number(&d));
+    if (c.out) {
+      EXPECT_EQ(c.out, format_decimal(d));
+    }
+  }
+}
+
 class NumberTest : public OciTest {
  protected:
   void SetUp() override {

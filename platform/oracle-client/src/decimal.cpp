@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vnh::ocisqlite {
 namespace {
@@ -155,6 +156,163 @@ Decimal truncate_decimal(const Decimal& d, int places) {
   out.digits.resize(static_cast<std::size_t>(keep));
   strip_trailing_zeros(&out);
   return out;
+}
+
+namespace {
+
+// The digit of `d` at the power of ten `e` (digits[i] stands at point-1-i).
+int digit_at(const Decimal& d, long e) {
+  long i = static_cast<long>(d.point) - 1 - e;
+  return i >= 0 && i < static_cast<long>(d.digits.size())
+             ? d.digits[static_cast<std::size_t>(i)] - '0'
+             : 0;
+}
+
+// The power of ten of the last digit of `d`.
+long lowest_power(const Decimal& d) {
+  return static_cast<long>(d.point) - static_cast<long>(d.digits.size());
+}
+
+// A magnitude from digits written lowest first, the last standing at the
+// power `top` - 1; leading and trailing zeros removed.
+Decimal from_reversed(std::string reversed, long top) {
+  Decimal out;
+  while (!reversed.empty() && reversed.back() == '0') {
+    reversed.pop_back();
+    --top;
+  }
+  out.digits.assign(reversed.rbegin(), reversed.rend());
+  out.point = static_cast<int>(top);
+  strip_trailing_zeros(&out);
+  return out;
+}
+
+// |a| + |b|, or |a| - |b| when `subtract` (then |a| >= |b|); no sign.
+Decimal combine_magnitudes(const Decimal& a, const Decimal& b, bool subtract) {
+  const long low = std::min(lowest_power(a), lowest_power(b));
+  const long top = std::max(a.point, b.point);
+  std::string reversed;
+  reversed.reserve(static_cast<std::size_t>(top - low + 1));
+  int carry = 0;
+  for (long e = low; e < top; ++e) {
+    int v = subtract ? digit_at(a, e) - digit_at(b, e) - carry
+                     : digit_at(a, e) + digit_at(b, e) + carry;
+    carry = subtract ? (v < 0 ? 1 : 0) : (v > 9 ? 1 : 0);
+    v += subtract ? carry * 10 : -carry * 10;
+    reversed += static_cast<char>('0' + v);
+  }
+  if (carry && !subtract) reversed += '1';
+  return from_reversed(std::move(reversed), top + (carry && !subtract ? 1 : 0));
+}
+
+int compare_magnitudes(const Decimal& a, const Decimal& b) {
+  Decimal pa = a, pb = b;
+  pa.negative = pb.negative = false;
+  return compare_decimal(pa, pb);
+}
+
+// Integer digit strings without leading zeros: r >= b, and r -= b.
+bool not_below(const std::string& r, const std::string& b) {
+  if (r.size() != b.size()) return r.size() > b.size();
+  return r >= b;
+}
+
+void subtract_in_place(std::string* r, const std::string& b) {
+  int borrow = 0;
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    std::size_t ri = r->size() - 1 - i;
+    int v = (*r)[ri] - '0' - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    borrow = v < 0 ? 1 : 0;
+    (*r)[ri] = static_cast<char>('0' + v + borrow * 10);
+  }
+  std::size_t lead = r->find_first_not_of('0');
+  r->erase(0, lead == std::string::npos ? r->size() : lead);
+}
+
+}  // namespace
+
+Decimal add_decimal(const Decimal& a, const Decimal& b) {
+  if (a.digits.empty()) return b;
+  if (b.digits.empty()) return a;
+  if (a.negative == b.negative) {
+    Decimal out = combine_magnitudes(a, b, false);
+    out.negative = a.negative;
+    return out;
+  }
+  int c = compare_magnitudes(a, b);
+  if (c == 0) return Decimal{};
+  const Decimal& larger = c > 0 ? a : b;
+  Decimal out = combine_magnitudes(larger, c > 0 ? b : a, true);
+  out.negative = larger.negative;
+  return out;
+}
+
+Decimal subtract_decimal(const Decimal& a, const Decimal& b) {
+  Decimal negated = b;
+  negated.negative = !b.negative && !b.digits.empty();
+  return add_decimal(a, negated);
+}
+
+Decimal multiply_decimal(const Decimal& a, const Decimal& b) {
+  if (a.digits.empty() || b.digits.empty()) return Decimal{};
+  const std::size_t n = a.digits.size(), m = b.digits.size();
+  std::vector<long> sums(n + m, 0);  // sums[k]: place k counted from the lowest
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      sums[i + j] += (a.digits[n - 1 - i] - '0') * (b.digits[m - 1 - j] - '0');
+    }
+  }
+  std::string reversed;
+  long carry = 0;
+  for (long v : sums) {
+    v += carry;
+    reversed += static_cast<char>('0' + v % 10);
+    carry = v / 10;
+  }
+  Decimal out = from_reversed(std::move(reversed), static_cast<long>(a.point) + b.point);
+  out.negative = a.negative != b.negative && !out.digits.empty();
+  return out;
+}
+
+Decimal divide_decimal(const Decimal& a, const Decimal& b, int digits) {
+  if (a.digits.empty() || b.digits.empty() || digits < 1) return Decimal{};
+  // Long division of the digits of a (then zeros) by the digits of b, until
+  // one digit more than wanted is known; that digit rounds.
+  const std::string& divisor = b.digits;
+  std::string remainder, quotient;
+  long used = 0;  // dividend digits brought down
+  const long wanted = digits + 1;
+  while (static_cast<long>(quotient.size()) < wanted) {
+    char next =
+        used < static_cast<long>(a.digits.size()) ? a.digits[static_cast<std::size_t>(used)] : '0';
+    ++used;
+    if (!(remainder.empty() && next == '0')) remainder += next;
+    int q = 0;
+    while (not_below(remainder, divisor)) {
+      subtract_in_place(&remainder, divisor);
+      ++q;
+    }
+    if (!quotient.empty() || q != 0) quotient += static_cast<char>('0' + q);
+    if (remainder.empty() && used >= static_cast<long>(a.digits.size())) break;  // exact
+  }
+  // quotient (as an integer) stands at the power of ten a.point - used - b.point + |b|.
+  const long power =
+      static_cast<long>(a.point) - used - b.point + static_cast<long>(divisor.size());
+  Decimal out;
+  out.digits = quotient;
+  out.point = static_cast<int>(power + static_cast<long>(quotient.size()));
+  out.negative = a.negative != b.negative;
+  strip_trailing_zeros(&out);
+  return round_decimal(out, digits - out.point);
+}
+
+bool round_to_number(Decimal* d) {
+  if (d->digits.empty()) return true;
+  const int keep = kNumberDigits - ((d->point % 2 + 2) % 2);
+  if (static_cast<int>(d->digits.size()) > keep) *d = round_decimal(*d, keep - d->point);
+  if (d->point > kNumberMaxPoint) return false;
+  if (d->point < kNumberMinPoint) *d = Decimal{};
+  return true;
 }
 
 bool decimal_to_int64(const Decimal& d, std::int64_t* out) {

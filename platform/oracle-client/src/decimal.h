@@ -5,7 +5,9 @@
 // such text into a sign, significant digits and the position of the decimal
 // point, compares two of them by value, rounds and truncates to a number of
 // decimal places, and writes the canonical text Oracle shows ("-1.5",
-// ".25", "100", "1.5E+40"). Nothing here allocates beyond the digit string.
+// ".25", "100", "1.5E+40"). Arithmetic is exact (+ - *) or to a given
+// number of significant digits (/); round_to_number then gives the value
+// as an Oracle NUMBER holds it. Nothing here allocates beyond digit strings.
 #ifndef OCISQLITE_DECIMAL_H
 #define OCISQLITE_DECIMAL_H
 
@@ -37,6 +39,25 @@ int compare_decimal(const Decimal& a, const Decimal& b);
 // (negative places round to tens, hundreds, ...).
 Decimal round_decimal(const Decimal& d, int places);
 Decimal truncate_decimal(const Decimal& d, int places);
+
+// Exact a + b, a - b and a * b.
+Decimal add_decimal(const Decimal& a, const Decimal& b);
+Decimal subtract_decimal(const Decimal& a, const Decimal& b);
+Decimal multiply_decimal(const Decimal& a, const Decimal& b);
+// a / b to `digits` significant digits, rounded half away from zero. The
+// caller refuses a zero divisor (the result is then zero).
+Decimal divide_decimal(const Decimal& a, const Decimal& b, int digits);
+
+// The largest NUMBER is below 1E+126; values below 1E-130 become zero.
+inline constexpr int kNumberMaxPoint = 126;
+inline constexpr int kNumberMinPoint = -129;
+// Significant digits an Oracle NUMBER keeps at most: 20 base-100 digits.
+inline constexpr int kNumberDigits = 40;
+
+// `d` as an Oracle NUMBER holds it: rounded to 20 base-100 digits (40
+// decimal digits, 39 when the leading base-100 digit has one), zero below
+// 1E-130. False when its magnitude is 1E+126 or more (ORA-01426).
+bool round_to_number(Decimal* d);
 
 // The value as a 64-bit integer when it is whole and in range.
 bool decimal_to_int64(const Decimal& d, std::int64_t* out);
