@@ -1,0 +1,113 @@
+// Everyday Oracle statements over the classic SCOTT schema (DEPT, EMP,
+// BONUS, SALGRADE; tests/support/scott.sql), sent through the running agent
+// to the embedded database: each row of a table is a statement and Oracle's
+// documented answer, the rows it returns or the error it raises. Within a
+// table the statements run in order on one session, so a table may create
+// and fill a scratch table before querying it.
+//
+// An expected answer is written as text: rows separated by "\n", cells by
+// "|", NULL as "NULL", numbers and dates as the client receives them; ""
+// for a statement that returns no rows; "ORA-nnnnn" for Oracle's error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/agent_client.h"
+#include "support/agent_fixture.h"
+#include "support/fixture_db.h"
+
+namespace vnh::test {
+namespace {
+
+using client::CellText;
+using client::Rowset;
+
+struct Case {
+  const char* sql;
+  const char* expected;
+};
+
+class OraScottE2E : public AgentTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fixture::build_fixture_db(database_, fixture::kScottScriptPath), "");
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
+    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
+  }
+
+  // The answer to `sql` written as a Case expects it.
+  std::string Answer(const std::string& sql) {
+    if (client_.ExecDirect(cursor_, sql) != 0) return ErrorNumber();
+    std::vector<DAEColDesc> columns;
+    if (client_.DescribeCols(cursor_, &columns) != 0) return ErrorNumber();
+    std::string out;
+    while (!columns.empty()) {
+      Rowset rs;
+      if (client_.Fetch(cursor_, 100, &rs) != 0) return ErrorNumber();
+      if (rs.ds.row_count == 0) break;
+      for (uint32_t r = 0; r < rs.ds.row_count; ++r) {
+        if (!out.empty()) out += "\n";
+        for (uint16_t c = 0; c < rs.ds.col_count; ++c) {
+          out += (c == 0 ? "" : "|") + CellText(rs.ds, c, r);
+        }
+      }
+    }
+    (void)client_.CloseCursor(cursor_);  // a failed close leaves nothing to check
+    return out;
+  }
+
+  // "ORA-nnnnn" of the cursor's first diagnostic, or the diagnostics whole.
+  std::string ErrorNumber() {
+    std::string all;
+    for (const std::string& e : client_.Errors(cursor_)) {
+      std::size_t at = e.find("ORA-");
+      if (at != std::string::npos && e.size() >= at + 9) return e.substr(at, 9);
+      all += e + " ";
+    }
+    return "error without ORA number: " + all;
+  }
+
+  void Run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      EXPECT_EQ(c.expected, Answer(c.sql));
+    }
+  }
+
+  std::string database_ = dir_.file("scott.db");
+  client::AgentClient client_;
+  client::AgentSession session_{&client_};
+  uint32_t cursor_ = 0;
+};
+
+TEST_F(OraScottE2E, Queries) {
+  Run({
+      {"SELECT COUNT(*) FROM emp", "14"},
+      {"SELECT dname FROM dept ORDER BY deptno", "ACCOUNTING\nRESEARCH\nSALES\nOPERATIONS"},
+      {"SELECT ename FROM emp WHERE sal > 2900 ORDER BY ename", "FORD\nJONES\nKING\nSCOTT"},
+      {"SELECT deptno, COUNT(*) FROM emp GROUP BY deptno ORDER BY deptno", "10|3\n20|5\n30|6"},
+      {"SELECT job, COUNT(*) FROM emp GROUP BY job HAVING COUNT(*) > 2 ORDER BY job",
+       "CLERK|4\nMANAGER|3\nSALESMAN|4"},
+      {"SELECT e.ename, d.loc FROM emp e JOIN dept d ON e.deptno = d.deptno WHERE e.empno = 7839",
+       "KING|NEW YORK"},
+      {"SELECT grade FROM salgrade WHERE 1250 BETWEEN losal AND hisal", "2"},
+      {"SELECT ename FROM emp WHERE comm IS NULL AND deptno = 10 ORDER BY ename",
+       "CLARK\nKING\nMILLER"},
+      {"SELECT COUNT(*) FROM emp WHERE mgr = 7698", "5"},
+      {"SELECT TO_CHAR(hiredate, 'YYYY-MM-DD') FROM emp WHERE ename = 'KING'", "1981-11-17"},
+      {"SELECT ename FROM emp WHERE hiredate = TO_DATE('17-DEC-1980', 'DD-MON-YYYY')", "SMITH"},
+      {"SELECT TO_CHAR(SUM(sal)) FROM emp", "29025"},
+      {"SELECT ename FROM emp WHERE ename LIKE 'S%' ORDER BY ename", "SCOTT\nSMITH"},
+      {"SELECT dname FROM dept WHERE deptno NOT IN (SELECT deptno FROM emp)", "OPERATIONS"},
+      {"SELECT * FROM bonus", ""},
+      {"SELECT nosuchcolumn FROM emp", "ORA-00904"},
+      {"SELECT * FROM nosuchtable", "ORA-00942"},
+  });
+}
+
+}  // namespace
+}  // namespace vnh::test
