@@ -109,5 +109,58 @@ TEST_F(OraScottE2E, Queries) {
   });
 }
 
+// NUMBER has 38 digits: sums and functions compute exactly where Oracle
+// does, and refuse what Oracle refuses.
+TEST_F(OraScottE2E, NumericFunctions) {
+  Run({
+      {"SELECT TO_CHAR(SUM(x)) FROM (SELECT 5000000000000000000 x FROM dual"
+       " UNION ALL SELECT 5000000000000000000 FROM dual)",
+       "10000000000000000000"},
+      {"SELECT TO_CHAR(SUM(sal)), TO_CHAR(AVG(comm)), COUNT(comm) FROM emp", "29025|550|4"},
+      {"SELECT deptno, ROUND(AVG(sal), 2) FROM emp GROUP BY deptno HAVING AVG(sal) > 2000"
+       " ORDER BY deptno",
+       "10|2916.67\n20|2175"},
+      {"SELECT ename, SUM(sal) OVER (PARTITION BY deptno ORDER BY empno) FROM emp"
+       " WHERE deptno = 10 ORDER BY empno",
+       "CLARK|2450\nKING|7450\nMILLER|8750"},
+      {"SELECT TO_CHAR(ABS(TO_NUMBER('-9223372036854775809'))) FROM dual", "9223372036854775809"},
+      {"SELECT ABS('x') FROM dual", "ORA-01722"},
+      {"SELECT LOG(10, 1000), LN(1), SQRT(16), POWER(2, 10), EXP(0) FROM dual", "3|0|4|1024|1"},
+      {"SELECT TO_CHAR(POWER(2, 100)) FROM dual", "1267650600228229401496703205376"},
+      {"SELECT MOD(TO_NUMBER('12345678901234567891'), 10), MOD(-7, 3) FROM dual", "1|-1"},
+      {"SELECT CEIL(-1.5), FLOOR(-1.5), SIGN(-3) FROM dual", "-1|-2|-1"},
+      {"SELECT LN(0) FROM dual", "ORA-01428"},
+      {"SELECT SQRT(-1) FROM dual", "ORA-01428"},
+      {"SELECT ACOS(2) FROM dual", "ORA-01428"},
+      {"SELECT LOG(1, 10) FROM dual", "ORA-01428"},
+      {"SELECT LOG(100) FROM dual", "ORA-00909"},
+      {"SELECT POWER(10, 200) FROM dual", "ORA-01426"},
+  });
+}
+
+TEST_F(OraScottE2E, CharacterAndDateFunctions) {
+  Run({
+      {"SELECT SOUNDEX('Ashcraft'), SOUNDEX(ename) FROM emp WHERE empno = 7369", "A261|S530"},
+      {"SELECT NVL(SOUNDEX(NULL), 'null') FROM dual", "null"},
+      {"SELECT NLS_UPPER('\u00e9cole'), UPPER('\u00f1and\u00fa'), NLS_LOWER('\u00c9COLE') FROM "
+       "dual",
+       "\u00c9COLE|\u00d1AND\u00da|\u00e9cole"},
+      {"SELECT COUNT(*) FROM dual WHERE RTRIM('   ') IS NULL AND LTRIM('  ') IS NULL"
+       " AND TRIM('  ') IS NULL",
+       "1"},
+      {"SELECT LTRIM('xxSMITHxx', 'x'), RTRIM(ename || '  ') || '|' FROM emp WHERE empno = 7369",
+       "SMITHxx|SMITH|"},
+      {"SELECT TO_CHAR('2024-11-05', 'MM') FROM dual", "ORA-01722"},
+      {"SELECT EXTRACT(YEAR FROM '2024-11-05') FROM dual", "ORA-30076"},
+      {"SELECT EXTRACT(HOUR FROM hiredate) FROM emp", "ORA-30076"},
+      {"SELECT EXTRACT(YEAR FROM hiredate), EXTRACT(MONTH FROM hiredate) FROM emp"
+       " WHERE empno = 7839",
+       "1981|11"},
+      {"SELECT TO_DATE('2024-01-31', 'YYYY-MM-DD HH24:MI:SS') FROM dual", "2024-01-31 00:00:00"},
+      {"SELECT TO_DATE('30-02-2024', 'DD-MM-YYYY') FROM dual", "ORA-01839"},
+      {"SELECT TO_DATE('32-01-2024', 'DD-MM-YYYY') FROM dual", "ORA-01847"},
+  });
+}
+
 }  // namespace
 }  // namespace vnh::test

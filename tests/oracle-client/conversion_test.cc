@@ -151,7 +151,7 @@ const std::vector<InCase> kInCases = {
     {"dat_midnight", SQLT_DAT, raw({119, 199, 12, 31, 1, 1, 1}), 7, -1, false, "text",
      "1999-12-31 00:00:00", 0},
     {"dat_bad_month", SQLT_DAT, raw({120, 100, 13, 1, 1, 1, 1}), 7, -1, false, "", "", 1843},
-    {"dat_bad_day", SQLT_DAT, raw({120, 101, 2, 29, 1, 1, 1}), 7, -1, false, "", "", 1847},
+    {"dat_bad_day", SQLT_DAT, raw({120, 101, 2, 29, 1, 1, 1}), 7, -1, false, "", "", 1839},
     {"bin", SQLT_BIN, raw({1, 2}), 2, -1, false, "blob", "0102", 0},
     {"lbi", SQLT_LBI, raw({0xff}), 1, -1, false, "blob", "FF", 0},
     {"vbi_prefix", SQLT_VBI, raw({1, 0, 0xab, 0xcd}), 4, -1, false, "blob", "AB", 0},
@@ -246,7 +246,7 @@ TEST_F(ConversionTest, TimestampDescriptorsBothWays) {
                                               123456000, nullptr, 0));
   EXPECT_EQ(OCI_ERROR,
             OCIDateTimeConstruct(s_.env, s_.err, in, 2021, 2, 29, 0, 0, 0, 0, nullptr, 0));
-  EXPECT_EQ(1847, s_.error_code());
+  EXPECT_EQ(1839, s_.error_code());
   OCIStmt* st = s_.prepare("INSERT INTO T_TS VALUES (:1)");
   OCIBind* b = nullptr;
   ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, s_.err, 1, &in, sizeof in, SQLT_TIMESTAMP, nullptr,

@@ -578,7 +578,8 @@ int days_in_month(int year, int month) {
 int check_date(const DateParts& d) {
   if (d.year < -4712 || d.year > 9999 || d.year == 0) return kOraBadYear;
   if (d.month < 1 || d.month > 12) return kOraBadMonth;
-  if (d.day < 1 || d.day > days_in_month(d.year < 0 ? -d.year : d.year, d.month)) return kOraBadDay;
+  if (d.day < 1 || d.day > 31) return kOraBadDay;
+  if (d.day > days_in_month(d.year < 0 ? -d.year : d.year, d.month)) return kOraDayNotInMonth;
   if (d.hour < 0 || d.hour > 23) return kOraBadHour;
   if (d.minute < 0 || d.minute > 59) return kOraBadMinute;
   if (d.second < 0 || d.second > 59) return kOraBadSecond;

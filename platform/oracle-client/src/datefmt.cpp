@@ -340,6 +340,7 @@ int parse_number_item(ParseState* p, const Item& item, int current_year) {
       d.month = static_cast<int>(v);
       break;
     case Elem::Dd:
+      if (v < 1 || v > 31) return kOraBadDay;
       d.day = static_cast<int>(v);
       break;
     case Elem::Ddd:
@@ -627,6 +628,7 @@ int parse_date(std::string_view text, std::string_view mask, DateParts* out) {
   p.d.year = now.year;
   p.d.month = now.month;
   for (const Item& item : items) {
+    if (p.pos >= text.size()) break;  // fields the text leaves out keep their defaults
     if (int rc = parse_item(&p, item, now.year)) return rc;
   }
   skip_blanks(&p);

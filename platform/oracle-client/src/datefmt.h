@@ -14,8 +14,8 @@
 //
 // Parsing takes each number with up to the element's width of digits, any
 // punctuation for a punctuation element, and the full or abbreviated name
-// for MON/MONTH. Fields the mask does not give default to the current year
-// and month, day 1, midnight.
+// for MON/MONTH. Fields the mask does not give, and those of the mask the
+// text ends before, default to the current year and month, day 1, midnight.
 #ifndef OCISQLITE_DATEFMT_H
 #define OCISQLITE_DATEFMT_H
 
@@ -30,8 +30,8 @@ namespace vnh::ocisqlite {
 // `d` formatted by `mask`; 0 or ORA-01821 for an unknown element.
 int format_date(const DateParts& d, std::string_view mask, std::string* out);
 
-// `text` read by `mask`; 0 or an Oracle error number (1821, 1830, 1843,
-// 1847, 1850, 1851, 1852, 1861, ...).
+// `text` read by `mask`; 0 or an Oracle error number (1821, 1830, 1839,
+// 1843, 1847, 1850, 1851, 1852, 1861, ...).
 int parse_date(std::string_view text, std::string_view mask, DateParts* out);
 
 // The local date and time now, with microseconds in fraction_ns.

@@ -274,36 +274,77 @@ Decimal multiply_decimal(const Decimal& a, const Decimal& b) {
   return out;
 }
 
-Decimal divide_decimal(const Decimal& a, const Decimal& b, int digits) {
-  if (a.digits.empty() || b.digits.empty() || digits < 1) return Decimal{};
-  // Long division of the digits of a (then zeros) by the digits of b, until
-  // one digit more than wanted is known; that digit rounds.
+namespace {
+
+// Long division of the digits of a, then zeros, by the digits of b, one
+// dividend digit brought down at a time until `done`(quotient, brought
+// down, remainder is zero) holds. The quotient digits (no leading zeros)
+// stand, as an integer, at the power of ten a.point - used - b.point + |b|.
+struct Division {
+  std::string quotient;
+  long used = 0;
+};
+
+template <class Done>
+Division long_division(const Decimal& a, const Decimal& b, Done done) {
   const std::string& divisor = b.digits;
-  std::string remainder, quotient;
-  long used = 0;  // dividend digits brought down
-  const long wanted = digits + 1;
-  while (static_cast<long>(quotient.size()) < wanted) {
-    char next =
-        used < static_cast<long>(a.digits.size()) ? a.digits[static_cast<std::size_t>(used)] : '0';
-    ++used;
+  const long dividend_digits = static_cast<long>(a.digits.size());
+  Division out;
+  std::string remainder;
+  while (!done(out.quotient, out.used, remainder.empty())) {
+    char next = out.used < dividend_digits ? a.digits[static_cast<std::size_t>(out.used)] : '0';
+    ++out.used;
     if (!(remainder.empty() && next == '0')) remainder += next;
     int q = 0;
     while (not_below(remainder, divisor)) {
       subtract_in_place(&remainder, divisor);
       ++q;
     }
-    if (!quotient.empty() || q != 0) quotient += static_cast<char>('0' + q);
-    if (remainder.empty() && used >= static_cast<long>(a.digits.size())) break;  // exact
+    if (!out.quotient.empty() || q != 0) out.quotient += static_cast<char>('0' + q);
   }
-  // quotient (as an integer) stands at the power of ten a.point - used - b.point + |b|.
+  return out;
+}
+
+Decimal quotient_value(const Division& q, const Decimal& a, const Decimal& b) {
   const long power =
-      static_cast<long>(a.point) - used - b.point + static_cast<long>(divisor.size());
+      static_cast<long>(a.point) - q.used - b.point + static_cast<long>(b.digits.size());
   Decimal out;
-  out.digits = quotient;
-  out.point = static_cast<int>(power + static_cast<long>(quotient.size()));
+  out.digits = q.quotient;
+  out.point = static_cast<int>(power + static_cast<long>(q.quotient.size()));
   out.negative = a.negative != b.negative;
   strip_trailing_zeros(&out);
+  return out;
+}
+
+}  // namespace
+
+Decimal divide_decimal(const Decimal& a, const Decimal& b, int digits) {
+  if (a.digits.empty() || b.digits.empty() || digits < 1) return Decimal{};
+  // One digit more than wanted decides the rounding.
+  const std::size_t wanted = static_cast<std::size_t>(digits) + 1;
+  const long dividend_digits = static_cast<long>(a.digits.size());
+  Division q = long_division(a, b, [&](const std::string& quotient, long used, bool exact) {
+    return quotient.size() >= wanted || (exact && used >= dividend_digits);
+  });
+  Decimal out = quotient_value(q, a, b);
   return round_decimal(out, digits - out.point);
+}
+
+bool divide_to_number(const Decimal& a, const Decimal& b, Decimal* out) {
+  // The quotient's magnitude decides whether 40 or 39 digits are kept;
+  // dividing once to that many digits rounds only once.
+  Decimal probe = divide_decimal(a, b, kNumberDigits);
+  *out = divide_decimal(a, b, kNumberDigits - ((probe.point % 2 + 2) % 2));
+  return round_to_number(out);
+}
+
+Decimal whole_quotient(const Decimal& a, const Decimal& b) {
+  // Digits to bring down so that the quotient's last digit stands at 10^0.
+  const long count = static_cast<long>(a.point) - b.point + static_cast<long>(b.digits.size());
+  if (a.digits.empty() || b.digits.empty() || count <= 0) return Decimal{};
+  return quotient_value(
+      long_division(a, b, [&](const std::string&, long used, bool) { return used >= count; }), a,
+      b);
 }
 
 bool round_to_number(Decimal* d) {

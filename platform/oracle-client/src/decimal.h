@@ -47,6 +47,8 @@ Decimal multiply_decimal(const Decimal& a, const Decimal& b);
 // a / b to `digits` significant digits, rounded half away from zero. The
 // caller refuses a zero divisor (the result is then zero).
 Decimal divide_decimal(const Decimal& a, const Decimal& b, int digits);
+// The whole part of a / b, truncated toward zero (b not zero).
+Decimal whole_quotient(const Decimal& a, const Decimal& b);
 
 // The largest NUMBER is below 1E+126; values below 1E-130 become zero.
 inline constexpr int kNumberMaxPoint = 126;
@@ -58,6 +60,8 @@ inline constexpr int kNumberDigits = 40;
 // decimal digits, 39 when the leading base-100 digit has one), zero below
 // 1E-130. False when its magnitude is 1E+126 or more (ORA-01426).
 bool round_to_number(Decimal* d);
+// a / b as a NUMBER holds it, rounded once; false on overflow (b not zero).
+bool divide_to_number(const Decimal& a, const Decimal& b, Decimal* out);
 
 // The value as a 64-bit integer when it is whole and in range.
 bool decimal_to_int64(const Decimal& d, std::int64_t* out);

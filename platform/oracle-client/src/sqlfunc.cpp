@@ -74,9 +74,11 @@ bool value_integer(sqlite3_value* v, std::int64_t* out) {
 }
 
 bool value_date(sqlite3_value* v, DateParts* out) {
+  constexpr std::size_t kStoredLength = 19;  // "YYYY-MM-DD HH24:MI:SS"
   if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
   std::string text = value_text(v);
-  return text.size() >= 10 && text[4] == '-' && parse_date_text(text, out) == 0;
+  return text.size() >= kStoredLength && text[4] == '-' && text[10] == ' ' &&
+         parse_date_text(text, out) == 0;
 }
 
 void result_error(sqlite3_context* ctx, int code, std::string_view arg) {
@@ -364,6 +366,7 @@ int install_functions(sqlite3* db) {
                     number_functions(), date_functions()}) {
     if (rc == SQLITE_OK) rc = register_all(db, defs);
   }
+  if (rc == SQLITE_OK) rc = install_aggregates(db);
   return rc;
 }
 

@@ -3,7 +3,8 @@
 // install_functions registers, on one connection, the functions of the
 // four tables below (sqlfunc.cpp: conditional and conversion helpers,
 // pseudo-columns and the library's own helpers; sqlfunc_text.cpp;
-// sqlfunc_number.cpp; sqlfunc_date.cpp). Functions of the package VNHORA7
+// sqlfunc_number.cpp; sqlfunc_date.cpp) and the aggregates SUM and AVG
+// (sqlfunc_aggregate.cpp). Functions of the package VNHORA7
 // are registered as "VNHORA7$NAME": the dialect rewrites "VNHORA7.NAME(".
 //
 // Rules every function here keeps, as Oracle does:
@@ -47,6 +48,8 @@ struct FunctionDef {
 std::span<const FunctionDef> text_functions();
 std::span<const FunctionDef> number_functions();
 std::span<const FunctionDef> date_functions();
+// SUM and AVG as aggregate and window functions (sqlfunc_aggregate.cpp).
+int install_aggregates(sqlite3* db);
 
 // NULL, or a text of no bytes (Oracle has no empty strings).
 bool is_null_value(sqlite3_value* v);
@@ -58,7 +61,8 @@ bool value_decimal(sqlite3_value* v, Decimal* out);
 // The value as a whole number, truncated toward zero and clamped to
 // +-2^62; false when it is not a number.
 bool value_integer(sqlite3_value* v, std::int64_t* out);
-// A stored date ("YYYY-MM-DD[ HH24:MI:SS[.f]]"); false for anything else.
+// A stored date ("YYYY-MM-DD HH24:MI:SS[.f]", as the library writes
+// every date); false for anything else, a text of another date form too.
 bool value_date(sqlite3_value* v, DateParts* out);
 
 // Fails the statement with ORA-`code`.

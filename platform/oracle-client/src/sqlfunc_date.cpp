@@ -88,10 +88,19 @@ void fn_to_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   result_text(ctx, value_text(argv[0]));
 }
 
-// OCISQLITE_EXTRACT('FIELD', date): EXTRACT(field FROM date).
+// OCISQLITE_EXTRACT('FIELD', date): EXTRACT(field FROM date). A source
+// that is no date or timestamp is refused as Oracle does (ORA-30076); so is
+// a time field of a DATE, when the statement is compiled (statement.cpp).
 void fn_extract(sqlite3_context* ctx, int, sqlite3_value** argv) {
   DateParts d;
-  if (!date_arg(ctx, argv[1], &d)) return;
+  if (is_null_value(argv[1])) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (!value_date(argv[1], &d)) {
+    result_error(ctx, kOraBadExtractField);
+    return;
+  }
   std::string field = value_text(argv[0]);
   const struct {
     const char* name;

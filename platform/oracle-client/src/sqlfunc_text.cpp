@@ -1,10 +1,12 @@
 // Character functions: SUBSTR, INSTR, LENGTHB, CHR, ASCII, CONCAT,
-// TRANSLATE, NLS_UPPER, NLS_LOWER, REPLACE, and VNHORA7's LEFT, RIGHT,
-// REPEAT, INSERT_STRING and LOCATE. Positions and lengths count characters
-// of UTF-8 text; see sqlfunc.h for the rules every function keeps.
+// TRANSLATE, UPPER, LOWER, NLS_UPPER, NLS_LOWER, LTRIM, RTRIM, TRIM (of
+// blanks), REPLACE, SOUNDEX, and VNHORA7's LEFT, RIGHT, REPEAT,
+// INSERT_STRING and LOCATE. Positions and lengths count characters of
+// UTF-8 text; see sqlfunc.h for the rules every function keeps.
 #include <sqlite3.h>
 
 #include "error.h"
+#include "letter_case.h"
 #include "sqlfunc.h"
 
 namespace vnh::ocisqlite {
@@ -166,22 +168,82 @@ void fn_translate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   result_text(ctx, out);
 }
 
-void change_case(sqlite3_context* ctx, sqlite3_value** argv, bool to_upper) {
+// UPPER and NLS_UPPER, LOWER and NLS_LOWER (the NLS argument is ignored).
+void fn_upper(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string s;
+  if (texts(ctx, argv, {0}, &s)) result_text(ctx, change_case(s, true));
+}
+
+void fn_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string s;
+  if (texts(ctx, argv, {0}, &s)) result_text(ctx, change_case(s, false));
+}
+
+// LTRIM(s [, set]), RTRIM(s [, set]) and TRIM(s): the characters of the set
+// (a blank by default) removed from the chosen ends; nothing left is NULL.
+void trim_ends(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool left, bool right) {
+  std::string t[2] = {{}, " "};
+  if (!texts(ctx, argv, {0}, t) || (argc == 2 && !texts(ctx, argv, {1}, &t[1]))) return;
+  const std::string& s = t[0];
+  std::vector<std::size_t> set = char_starts(t[1]);
+  auto in_set = [&](std::string_view c) {
+    for (std::size_t k = 0; k + 1 < set.size(); ++k) {
+      if (std::string_view(t[1]).substr(set[k], set[k + 1] - set[k]) == c) return true;
+    }
+    return false;
+  };
+  std::vector<std::size_t> starts = char_starts(s);
+  std::size_t first = 0, last = starts.size() - 1;  // characters [first, last)
+  auto char_at = [&](std::size_t k) {
+    return std::string_view(s).substr(starts[k], starts[k + 1] - starts[k]);
+  };
+  while (left && first < last && in_set(char_at(first))) ++first;
+  while (right && last > first && in_set(char_at(last - 1))) --last;
+  result_text(ctx, std::string_view(s).substr(starts[first], starts[last] - starts[first]));
+}
+
+void fn_ltrim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  trim_ends(ctx, argc, argv, true, false);
+}
+
+void fn_rtrim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  trim_ends(ctx, argc, argv, false, true);
+}
+
+void fn_trim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  trim_ends(ctx, argc, argv, true, true);
+}
+
+// The SOUNDEX digit of an upper-case letter; 0 for the vowels and Y, which
+// separate equal digits, and -1 for H and W, which do not.
+int soundex_digit(char c) {
+  static constexpr char kDigits[] = "01230120022455012623010202";  // A..Z
+  if (c == 'H' || c == 'W') return -1;
+  return kDigits[c - 'A'] - '0';
+}
+
+// SOUNDEX(s): the first letter, then the digits of the following letters,
+// one for a run of equal digits (also across H and W), four characters
+// padded with zeros. Characters that are no ASCII letters are skipped; a
+// text without letters gives NULL.
+void fn_soundex(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::string s;
   if (!texts(ctx, argv, {0}, &s)) return;
-  for (char& c : s) {
-    if (to_upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!to_upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out;
+  int previous = 0;
+  for (char c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') continue;
+    const int digit = soundex_digit(c);
+    if (out.empty()) {
+      out += c;
+    } else if (digit > 0 && digit != previous && out.size() < 4) {
+      out += static_cast<char>('0' + digit);
+    }
+    if (digit >= 0) previous = digit;
   }
-  result_text(ctx, s);
-}
-
-void fn_nls_upper(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  change_case(ctx, argv, true);
-}
-
-void fn_nls_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  change_case(ctx, argv, false);
+  if (!out.empty()) out.append(4 - out.size(), '0');
+  result_text(ctx, out);
 }
 
 // REPLACE(s, search [, replacement]): a NULL or absent replacement removes.
@@ -287,10 +349,18 @@ constexpr FunctionDef kTextFunctions[] = {
     {"ASCII", 1, true, fn_ascii},
     {"CONCAT", 2, true, fn_concat},
     {"TRANSLATE", 3, true, fn_translate},
-    {"NLS_UPPER", 1, true, fn_nls_upper},
-    {"NLS_UPPER", 2, true, fn_nls_upper},
-    {"NLS_LOWER", 1, true, fn_nls_lower},
-    {"NLS_LOWER", 2, true, fn_nls_lower},
+    {"UPPER", 1, true, fn_upper},
+    {"LOWER", 1, true, fn_lower},
+    {"NLS_UPPER", 1, true, fn_upper},
+    {"NLS_UPPER", 2, true, fn_upper},
+    {"NLS_LOWER", 1, true, fn_lower},
+    {"NLS_LOWER", 2, true, fn_lower},
+    {"LTRIM", 1, true, fn_ltrim},
+    {"LTRIM", 2, true, fn_ltrim},
+    {"RTRIM", 1, true, fn_rtrim},
+    {"RTRIM", 2, true, fn_rtrim},
+    {"TRIM", 1, true, fn_trim},
+    {"SOUNDEX", 1, true, fn_soundex},
     {"REPLACE", 2, true, fn_replace},
     {"REPLACE", 3, true, fn_replace},
     {"VNHORA7$LEFT", 2, true, fn_left},

@@ -98,7 +98,9 @@ std::string expression_name(std::string_view oracle_expr) {
 }
 
 // The type of a bare NULL select-list item (VARCHAR2 of size 0).
-bool is_null_type(const ColumnInfo& c) { return c.data_type == SQLT_CHR && c.data_size == 0; }
+bool is_null_type(const ColumnInfo& c) {
+  return c.data_type == SQLT_CHR && c.data_size == 0;
+}
 
 // Widens `c`, the type of a compound query's column so far, by `t`, the
 // type of the same item in a later block, as Oracle types set operations:
@@ -221,6 +223,46 @@ void describe_columns(Statement* s) {
   SelectList oracle_list = parse_select_list(s->text);
   for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list, oracle_list));
   if (list.next_block != std::string::npos) widen_compound_columns(s, list.next_block);
+}
+
+// EXTRACT of HOUR, MINUTE or SECOND wants a TIMESTAMP: Oracle refuses it
+// from a DATE when it compiles the statement (ORA-30076). A DATE here is a
+// column declared DATE (read through the query's FROM clause) or a call of
+// a function that gives one; 0 or ORA-30076.
+int check_extract_sources(Connection* conn, const std::string& sqlite_text) {
+  if (sqlite_text.find("OCISQLITE_EXTRACT") == std::string::npos) return 0;
+  static constexpr const char* kDateFunctions[] = {"SYSDATE", "TO_DATE", "ADD_MONTHS", "LAST_DAY",
+                                                   "NEXT_DAY"};
+  std::vector<Token> t;
+  for (Token& tok : tokenize(sqlite_text)) {
+    if (tok.kind != Tok::Space && tok.kind != Tok::Comment) t.push_back(std::move(tok));
+  }
+  std::string from_clause;
+  bool from_read = false;
+  for (std::size_t i = 0; i + 4 < t.size(); ++i) {
+    if (upper(t[i].text) != "OCISQLITE_EXTRACT" || t[i + 1].text != "(" || t[i + 3].text != ",") {
+      continue;
+    }
+    const std::string field = t[i + 2].text;
+    if (field != "'HOUR'" && field != "'MINUTE'" && field != "'SECOND'") continue;
+    std::string source;
+    for (std::size_t k = i + 4, depth = 0; k < t.size(); ++k) {
+      if (t[k].text == "(") ++depth;
+      if (t[k].text == ")" && depth-- == 0) break;
+      source += t[k].text;
+    }
+    std::string head = upper(source.substr(0, source.find('(')));
+    bool is_date = false;
+    for (const char* f : kDateFunctions)
+      is_date |= head == f && source.find('(') != std::string::npos;
+    if (!is_date && is_column_reference(source)) {
+      if (!from_read) from_clause = parse_select_list(sqlite_text).from_clause;
+      from_read = true;
+      is_date = upper(probe_decl(conn, from_clause, source)).rfind("DATE", 0) == 0;
+    }
+    if (is_date) return kOraBadExtractField;
+  }
+  return 0;
 }
 
 // Oracle tells "missing expression" (ORA-00936) from other syntax errors:
@@ -384,6 +426,12 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   }
   if (!s->vm) {
     *err = record(kOraInvalidSql);  // only blanks or comments
+    return false;
+  }
+  if (int rc = check_extract_sources(conn, s->tr.sqlite_text)) {
+    *err = record(rc);
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
     return false;
   }
   if (int rc = describe_results(s, conn)) {
