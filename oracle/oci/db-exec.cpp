@@ -21,6 +21,7 @@
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/strutil.h"
+#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -308,23 +309,13 @@ int DescriptorToTimestamp(DB_Curs* curs, void* descriptor, uint8_t* cell) {
   return kDaeOk;
 }
 
-// UTF-16 units into 4-byte characters.
-void WidenUnits(const uint8_t* units, size_t n, uint8_t* out) {
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t u = 0;
-    std::memcpy(&u, units + 2 * i, 2);
-    const uint32_t c = u;
-    std::memcpy(out + 4 * i, &c, 4);
-  }
-}
-
-// Type 24 from a blank-padded UTF-16 CHAR value of `bytes` bytes; a zero
-// unit of a CHAR column becomes a blank.
+// Type 24 from a blank-padded UTF-16 CHAR value of `bytes` bytes (a
+// surrogate pair gives one character); a zero unit of a CHAR column
+// becomes a blank.
 void WidenFixed(const uint8_t* src, size_t bytes, const DAEDatasetCol* col, uint8_t* cell,
                 bool blank_zero) {
-  const size_t n = std::min<size_t>(bytes / 2, col->width / 4);
   std::memset(cell, 0, col->width);
-  WidenUnits(src, n, cell);
+  const size_t n = utf16_to_wide(src, bytes / 2, cell, col->width / 4, nullptr);
   if (!blank_zero) return;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = 0;
@@ -341,10 +332,9 @@ void WidenCounted(const uint8_t* src, const DAEDatasetCol* col, uint8_t* cell) {
   uint16_t bytes = 0;
   std::memcpy(&bytes, src, 2);
   const uint32_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-  const uint32_t n = std::min<uint32_t>(bytes / 2u, room);
   std::memset(cell, 0, col->width);
+  const auto n = static_cast<uint32_t>(utf16_to_wide(src + 2, bytes / 2u, cell + 4, room, nullptr));
   std::memcpy(cell, &n, 4);
-  WidenUnits(src + 2, n, cell + 4);
 }
 
 // One converted cell of a column with the conversion flag.

@@ -24,7 +24,6 @@ using oratest::Hex;
 using oratest::LobFixture;
 using oratest::Rows;
 using oratest::T;
-using oratest::Utf8;
 using testing::MakeDataset;
 using testing::OwnedDataset;
 using testing::SetCounted;
@@ -46,20 +45,11 @@ std::string Bytes(size_t n, int seed = 0) {
   return out;
 }
 
-// The UTF-16 units of UTF-8 text, each as a 4-byte character: how wide
-// values of a Unicode client carry text beyond the first plane.
-std::wstring Units(const std::string& utf8) {
+// The characters of UTF-8 text as 4-byte values: what a Unicode client
+// receives, a character beyond the first plane as one value.
+std::wstring Chars(const std::string& utf8) {
   wchar_t* wide = utf8_to_wide_dup(utf8.c_str());
-  std::wstring out;
-  for (const wchar_t* p = wide; *p != 0; ++p) {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c < 0x10000) {
-      out += static_cast<wchar_t>(c);
-    } else {
-      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
+  std::wstring out = wide != nullptr ? wide : L"";
   std::free(wide);
   return out;
 }
@@ -208,9 +198,9 @@ TEST_F(OraLob, MultibyteTextInPiecesComesBackWhole) {
     SCOPED_TRACE(unicode ? "unicode client" : "narrow client");
     Open(unicode);
     ASSERT_EQ(Exec("SELECT DOC, PIC, NOTES FROM TEXTS"), kDaeOk);
-    // A Unicode client gets UTF-16 units, each widened to a character.
-    const std::string shown = unicode ? Utf8(Units(text).data(), Units(text).size()) : text;
-    EXPECT_TRUE(SameRows(FetchEvery(), Rows{{shown, "x:" + Hex(picture), shown}}));
+    // A Unicode client gets the same characters, surrogate pairs joined
+    // even where a piece boundary parts them.
+    EXPECT_TRUE(SameRows(FetchEvery(), Rows{{text, "x:" + Hex(picture), text}}));
     session_.Close();
   }
 }
@@ -283,8 +273,8 @@ TEST_F(OraLob, GetDataDeliversConsecutivePieces) {
   ASSERT_EQ(FetchOnce(1).size(), 1u);
   Piece wide = GetAll(1, 1, 3, &pieces);
   EXPECT_EQ(wide.c_type, static_cast<int32_t>(kCtFixedWide));
-  EXPECT_TRUE(wide.chars == Units(text)) << wide.chars.size() << " characters";
-  EXPECT_EQ(pieces, 3334);
+  EXPECT_TRUE(wide.chars == Chars(text)) << wide.chars.size() << " characters";
+  EXPECT_EQ(pieces, 2667);
 }
 
 TEST_F(OraLob, OneBlankIsNullWhenEmptyStringsAreKept) {
