@@ -132,6 +132,24 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
   return kDaeOk;
 }
 
+// Binds the marker of a LOB parameter p (one row) as an integer that is
+// NULL exactly when the client's value is.
+int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
+  static int32_t present = 1;  // never written: an input bind
+  const DAEDatasetCol* col = &curs->shared->params->cols[p];
+  sb2* indicator = &curs->bind_indicators[p];
+  *indicator = col->indicators[row] == kIndNull ? -1 : 0;
+  curs->params[p].define_type = SQLT_INT;
+  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position,
+                                    &present, sizeof present, SQLT_INT, indicator, nullptr, nullptr,
+                                    0, nullptr, OCI_DEFAULT);
+  if (status != OCI_SUCCESS) {
+    Fail(curs, status, "DB_Bind", "OCIBindByPos");
+    return kDaeGeneralError;
+  }
+  return kDaeOk;
+}
+
 // ---- 3. Execution --------------------------------------------------------------------
 
 // The connection that owns curs.
@@ -497,22 +515,24 @@ int DB_Bind(DB_Curs* curs) {
   if (n_params == 0) return kDaeOk;
   int rc = db_BindStateAlloc(curs, rows, n_params);
   // Parameters that assign LOB columns of a rewritten INSERT or UPDATE are
-  // written through the returned locators after the execution; the others
-  // take the bind positions in order.
-  ub4 position = 0;
-  uint16_t skipped = 0;
+  // written through the returned locators after the execution; their
+  // markers only tell NULL from a value.
+  uint16_t lob_params = 0;
   for (uint16_t p = 0; rc == kDaeOk && p < n_params; ++p) {
+    const ub4 position = p + 1u;
     if (!query && db_LobColOfParam(curs, p) >= 0) {
-      ++skipped;
+      ++lob_params;
       if (rows > 1) {
         VNH_LOG(kLogError, "DB_Bind: Array binding against LOB columns is not supported.");
         rc = kDaeNotCapable;
+      } else {
+        rc = BindPresence(curs, p, position, first_row);
       }
       continue;
     }
-    rc = BindOne(curs, p, ++position, first_row, rows);
+    rc = BindOne(curs, p, position, first_row, rows);
   }
-  if (rc == kDaeOk && skipped > 0) rc = db_BindReturningLobs(curs, n_params);
+  if (rc == kDaeOk && lob_params > 0) rc = db_BindReturningLobs(curs, n_params);
   if (rc != kDaeOk) db_BindStateFree(curs);
   return rc;
 }

@@ -674,8 +674,10 @@ int db_LOBColsPut(DB_Curs* curs) {
       for (uint32_t i = 0; i < used; ++i) {
         const uint32_t row = ch->iterations[i];
         auto* loc = static_cast<OCILobLocator**>(ch->data)[i];
-        if (loc == nullptr || row >= params->row_count || col->indicators[row] == kIndNull) {
-          continue;
+        if (row >= params->row_count || col->indicators[row] == kIndNull) continue;
+        if (loc == nullptr) {  // a value with nowhere to go is an error, never an empty LOB
+          VNH_LOG(kLogError, "db_LOBColsPut: no locator returned for a LOB value");
+          return kDaeGeneralError;
         }
         if (int rc = db_LOBDataCellPut(curs, desc, loc, col, row); rc != kDaeOk) return rc;
       }
