@@ -65,8 +65,10 @@ bool IsAbsent(const char* text) {
   return *text == '\0';
 }
 
-// A procedure argument "PKG.PROC", read without the catalog views, names
-// procedure PROC of package PKG. The client's text is left as it is.
+// A procedure argument "PKG.PROC", read from the dictionary (the catalog
+// views name a package's subprogram "PKG.PROC" themselves), names
+// procedure PROC of package PKG; the dictionary templates then list only
+// that package's subprograms. The client's text is left as it is.
 struct ProcedureName {
   char text[kMaxCatalogArgLength + 1];
   const char* package = nullptr;
@@ -76,7 +78,8 @@ struct ProcedureName {
 void SplitPackage(const ORA_Conn* conn, const char* procedure, ProcedureName* out) {
   out->procedure = procedure;
   const char* dot = procedure != nullptr ? std::strchr(procedure, '.') : nullptr;
-  if (dot == nullptr || conn->settings.odbc_catalogs != 0) return;
+  const bool dictionary = conn->settings.show_synonyms != 0 || conn->settings.odbc_catalogs == 0;
+  if (dot == nullptr || !dictionary) return;
   std::strcpy(out->text, procedure);  // the argument's length was checked
   const size_t at = static_cast<size_t>(dot - procedure);
   out->text[at] = '\0';

@@ -1,7 +1,7 @@
 // Data at execution (see o-param.h). In this file, in order:
 //   1. piece lists: building, finding marked cells, appending pieces;
 //   2. the merge of pieces into a dataset;
-//   3. EMPTY_STRING_ISNT_NULL for values sent in the dataset;
+//   3. EMPTY_STRING_ISNT_NULL for values sent in the dataset or in pieces;
 //   4. set-up, param data and put data.
 #include "oracle/o-param.h"
 
@@ -418,12 +418,16 @@ bool SameShape(const DAEDataset* ds, const ORA_PieceList& list) {
   return ds != nullptr && ds->col_count == list.n_cols && ds->row_count == list.n_rows;
 }
 
-// The last param data of an execution: merge, then run the statement.
+// The last param data of an execution: merge, then run the statement. The
+// values that came in pieces follow the empty-string rule like the others.
 int FinishExecution(ORA_Cursor* cursor) {
   ORA_DaeState* dae = &cursor->dae;
   DAEDataset* params = cursor->db_shared.params;
   int rc = SameShape(params, dae->exec_pieces) ? DAEDatasetMerge(params, &dae->exec_pieces)
                                                  : kDaeSequenceError;
+  if (rc == kDaeOk && cursor->conn->settings.empty_string_isnt_null != 0) {
+    rc = EmptyStringsAsBlanks(params);
+  }
   ORA_p_DAEReset(cursor);
   if (rc != kDaeOk) return ORA_p_CursorFail(cursor, rc);
   return ORA_p_ExecPrepared(cursor);

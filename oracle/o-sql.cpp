@@ -43,8 +43,9 @@ bool backslash_escapes_quotes() {
 
 enum EscapeKind : uint8_t { kBraceEscape = 1, kCommentEscape = 2 };
 
-// The scanner's position in the text's structure. Quoted strings are only
-// tracked outside escapes: an escape's text is scanned again on its own.
+// The scanner's position in the text's structure. Inside an escape a
+// quoted string is copied whole (its braces are text); the escape's text is
+// scanned again on its own, where its literals are treated as outside.
 struct ScanState {
   char quote = '\0';                           // open quote character, '\0' when none
   int depth = 0;                               // escapes open around the current byte
@@ -112,6 +113,27 @@ size_t scan_quoted(MemPool* out, const char* p, char* quote, bool backslash_quot
   }
   *quote = '\0';
   return 1;
+}
+
+// Bytes of the quoted text that starts at p (its quotes included; a doubled
+// quote, or with the backslash switch a backslash before a quote, stays
+// inside), up to the text's end when it is not closed. Inside an escape a
+// brace or an escape marker in a literal is text, not a delimiter.
+size_t quoted_run(const char* p, bool backslash_quotes) {
+  const char quote = p[0];
+  size_t i = 1;
+  while (p[i] != '\0') {
+    if (backslash_quotes && p[i] == '\\' && (p[i + 1] == '\'' || p[i + 1] == '"')) {
+      i += 2;
+    } else if (p[i] == quote && p[i + 1] == quote) {
+      i += 2;
+    } else if (p[i] == quote) {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return i;
 }
 
 // One step outside quotes and escapes; returns the bytes consumed, 0 when
@@ -296,6 +318,29 @@ int classify_select(ORA_StmtInfo* info, size_t list_start) {
   return kDaeOk;
 }
 
+// Where the main query of "WITH name AS (...)[, ...] SELECT ..." starts:
+// the first SELECT outside quotes and parentheses behind the WITH, or npos.
+size_t main_select_of_with(std::string_view text, size_t with_at) {
+  char quote = '\0';
+  int depth = 0;
+  for (size_t i = with_at + 4; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && !is_name_byte(text[i - 1]) &&
+               starts_with_keyword(text.substr(i), "SELECT")) {
+      return i;
+    }
+  }
+  return npos;
+}
+
 // A malloc'ed NUL-terminated copy, null when memory ran out.
 char* copy_text(std::string_view text) {
   auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -343,8 +388,14 @@ int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t s
       p += 3;
       continue;
     }
-    if (st.depth > 0) {  // copy up to the next byte that may start a delimiter
-      const size_t run = 1 + std::strcspn(p + 1, "{}-");
+    if (st.depth > 0 && (*p == '\'' || *p == '"')) {  // a literal is kept whole
+      const size_t run = quoted_run(p, backslash_quotes);
+      put_text(target, {p, run});
+      p += run;
+      continue;
+    }
+    if (st.depth > 0) {  // copy up to the next byte that may start a delimiter or a literal
+      const size_t run = 1 + std::strcspn(p + 1, "{}-'\"");
       put_text(target, {p, run});
       p += run;
       continue;
@@ -365,6 +416,10 @@ int ORA_p_ClassifySQL(ORA_StmtInfo* info) {
   size_t start = 0;
   while (start < text.size() && (text[start] == '(' || is_space(text[start]))) ++start;
   if (starts_with_keyword(text.substr(start), "SELECT")) return classify_select(info, start + 6);
+  if (starts_with_keyword(text.substr(start), "WITH")) {  // a query behind its named sub-queries
+    const size_t select = main_select_of_with(text, start);
+    if (select != npos) return classify_select(info, select + 6);
+  }
   const std::string_view head = skip_space(text);
   for (const std::string_view dml : {"INSERT", "DELETE", "UPDATE"}) {
     if (starts_with_keyword(head, dml)) info->kind = kStmtDml;

@@ -43,7 +43,7 @@ namespace vnh {
 // Statement kinds.
 inline constexpr uint16_t kStmtSelect = 1;
 inline constexpr uint16_t kStmtDml = 2;    // INSERT, DELETE or UPDATE
-inline constexpr uint16_t kStmtOther = 3;  // anything else (blocks, DDL, calls, WITH ...)
+inline constexpr uint16_t kStmtOther = 3;  // anything else (blocks, DDL, calls, MERGE ...)
 
 // Statement flags.
 inline constexpr uint16_t kStmtHasStar = 1;    // a "*" stands in the select list

@@ -80,7 +80,7 @@ constexpr std::array<ORA_MapRow, kOraFuncCount + 1> ORA_FuncMap = {{
     {"monthname", "rtrim(to_char(%,'Month'))"},
     {"now", "sysdate"},
     {"octet_length", "lengthb%"},
-    {"pi", "3.14159265359879"},
+    {"pi", "3.14159265358979"},
     {"power", "power%"},
     {"quarter", "to_number(to_char(%,'Q'))"},
     {"radians", "VNHORA7.RADIANS%"},

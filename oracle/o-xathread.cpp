@@ -380,12 +380,13 @@ uint32_t KeepAcrossOpens(uint32_t conn) {
 // A context about to be replaced while its resource manager is open (the
 // client opened again without a close): the resource manager is closed
 // first, on the thread that opened it, which is about to go; otherwise it
-// would stay open, unreachable, for the life of the process.
-void CloseBeforeReplacing(XtTarget* target, uint32_t conn) {
+// would stay open, unreachable, for the life of the process. Returns the
+// close's result (kXaOk when nothing was open).
+int CloseBeforeReplacing(XtTarget* target, uint32_t conn) {
   int32_t rmid = 0;
   {
     std::lock_guard lock(target->conn()->xa_mutex);
-    if (!target->ctx()->rm_open) return;
+    if (!target->ctx()->rm_open) return kXaOk;
     rmid = target->ctx()->rm_id;
   }
   constexpr int32_t kNoFlags = 0;  // TMNOFLAGS
@@ -395,26 +396,31 @@ void CloseBeforeReplacing(XtTarget* target, uint32_t conn) {
   } else {
     VNH_LOG(kLogDebug, "XT_XaOpen: XA close before a new context gave %d", result);
   }
+  return result;
 }
 
 // The context this open runs with: a kept one as it is; otherwise a new one
-// with this open's worker-thread flag, replacing the old. False when memory
-// runs out.
-bool TakeOpenContext(XtTarget* target, uint32_t conn, int32_t threads) {
-  if (target->ctx() != nullptr && target->ctx()->keep != 0) return true;
+// with this open's worker-thread flag, replacing the old. The old one stays
+// when its resource manager cannot be closed (a branch still active, say):
+// its session belongs to its worker, so the open answers the close's error.
+// kXaRmError when memory runs out.
+int TakeOpenContext(XtTarget* target, uint32_t conn, int32_t threads) {
+  if (target->ctx() != nullptr && target->ctx()->keep != 0) return kXaOk;
   const bool first_open = target->ctx() == nullptr;
-  if (!first_open) CloseBeforeReplacing(target, conn);
+  if (!first_open) {
+    if (int closed = CloseBeforeReplacing(target, conn); closed != kXaOk) return closed;
+  }
   XT_ConnCtx* fresh = NewContext(threads != 0 ? 1 : 0);
-  if (fresh == nullptr) return false;
+  if (fresh == nullptr) return kXaRmError;
   fresh->keep = first_open ? KeepAcrossOpens(conn) : 0;
   target->InstallContext(fresh);
-  return true;
+  return kXaOk;
 }
 
 int XT_XaOpen(uint32_t conn, int32_t threads, const char* info, int32_t rmid, int32_t flags) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn)) return kXaInvalid;
-  if (!TakeOpenContext(&target, conn, threads)) return kXaRmError;
+  if (int rc = TakeOpenContext(&target, conn, threads); rc != kXaOk) return rc;
   const int result = RunXa(target, Lower().XaOpen, conn, threads, info, rmid, flags);
   if (result == kXaOk) target.NoteResourceManager(true, rmid);
   return result;

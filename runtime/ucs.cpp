@@ -342,6 +342,111 @@ ucs2_t* utf8_to_ucs2_dup(const char* s) {
   return decode_dup<ucs2_t>(s, byte_length(s, kNulTerminated));
 }
 
+// ---- UTF-16 with surrogate pairs ----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+uint32_t load_char(const void* chars, size_t i) {
+  uint32_t c = 0;
+  std::memcpy(&c, static_cast<const unsigned char*>(chars) + 4 * i, 4);
+  return c;
+}
+
+void store_char(void* chars, size_t i, uint32_t c) {
+  std::memcpy(static_cast<unsigned char*>(chars) + 4 * i, &c, 4);
+}
+
+uint16_t load_unit(const void* units, size_t i) {
+  uint16_t u = 0;
+  std::memcpy(&u, static_cast<const unsigned char*>(units) + 2 * i, 2);
+  return u;
+}
+
+void store_unit(void* units, size_t i, uint32_t u) {
+  const auto unit = static_cast<uint16_t>(u);
+  std::memcpy(static_cast<unsigned char*>(units) + 2 * i, &unit, 2);
+}
+
+bool is_high_surrogate(uint32_t u) {
+  return u >= 0xD800 && u < 0xDC00;
+}
+bool is_low_surrogate(uint32_t u) {
+  return u >= 0xDC00 && u < 0xE000;
+}
+
+// A wide value as UTF-16 carries it (values beyond Unicode become U+FFFD;
+// the 32-bit unit reads negative values as large ones).
+uint32_t utf16_code_point(uint32_t c) {
+  return c > 0x10FFFF ? kReplacement : c;
+}
+
+uint32_t pair_value(uint32_t high, uint32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+}  // namespace
+
+size_t wide_utf16_units(const void* chars, size_t n) {
+  size_t units = 0;
+  for (size_t i = 0; i < n; ++i) units += utf16_code_point(load_char(chars, i)) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+size_t wide_to_utf16(const void* chars, size_t n, void* units) {
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = utf16_code_point(load_char(chars, i));
+    if (c >= 0x10000) {
+      store_unit(units, out++, 0xD800 + ((c - 0x10000) >> 10));
+      store_unit(units, out++, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      store_unit(units, out++, c);
+    }
+  }
+  return out;
+}
+
+size_t utf16_to_wide(const void* units, size_t n, void* chars, size_t size, size_t* out_used) {
+  size_t i = 0;
+  size_t written = 0;
+  for (; i < n && written < size; ++written) {
+    const uint32_t u = load_unit(units, i);
+    const bool pair = is_high_surrogate(u) && i + 1 < n && is_low_surrogate(load_unit(units, i + 1));
+    store_char(chars, written, pair ? pair_value(u, load_unit(units, i + 1)) : u);
+    i += pair ? 2 : 1;
+  }
+  if (out_used != nullptr) *out_used = i;
+  return written;
+}
+
+size_t utf16_widen_in_place(void* data, size_t n) {
+  // Pairs are a high surrogate followed by a low one, so they are found
+  // the same walking backwards; written from the last character on, no
+  // unit is overwritten before it is read (character k starts at a unit
+  // index of at most 2k).
+  size_t chars = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (is_low_surrogate(load_unit(data, i)) && i > 0 && is_high_surrogate(load_unit(data, i - 1))) {
+      continue;
+    }
+    ++chars;
+  }
+  size_t k = chars;
+  for (size_t i = n; i-- > 0;) {
+    const uint32_t u = load_unit(data, i);
+    if (is_low_surrogate(u) && i > 0 && is_high_surrogate(load_unit(data, i - 1))) {
+      const uint32_t high = load_unit(data, i - 1);
+      store_char(data, --k, pair_value(high, u));
+      --i;
+    } else {
+      store_char(data, --k, u);
+    }
+  }
+  return chars;
+}
+
 // ---- locale forms -----------------------------------------------------------------------
 //
 // The n-limited restartable calls (mbsnrtowcs, wcsnrtombs) bound the source

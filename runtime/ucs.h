@@ -1,8 +1,10 @@
 // Character conversion between the four text forms the agent handles:
 //   wide   wchar_t strings (UCS-4, one code point per 32-bit unit)
 //   UTF-8  the wire and the SQL layer
-//   UCS-2  16-bit units (uint16_t) for the database client's UTF-16 calls;
-//          each unit is converted on its own (no surrogate pairs)
+//   UCS-2  16-bit units (uint16_t), each converted on its own (no
+//          surrogate pairs)
+//   UTF-16 16-bit units with surrogate pairs, for the database client's
+//          UTF-16 calls
 //   mb     the process locale's multibyte form (mbstowcs / wcstombs)
 // and Unicode simple upper / lower case mapping of UTF-8 text.
 //
@@ -115,6 +117,28 @@ ucs2_t* utf8_to_ucs2_dup(const char* s);
 wchar_t* mb_to_wide_dup(const char* mb, long len);
 char* wide_to_mb_dup(const wchar_t* s);
 char* wide_n_to_mb_dup(const wchar_t* s, long len);
+
+// ---- UTF-16 with surrogate pairs ---------------------------------------------
+//
+// The form of the database client's UTF-16 calls. Unlike the UCS-2 forms
+// above nothing is cut: a character from 0x10000 to 0x10FFFF takes a
+// surrogate pair; a high surrogate followed by a low one reads back as one
+// character, any other unit (a lone surrogate too) as its own value. A wide
+// value that no UTF-16 can carry (above 0x10FFFF, or negative) is written
+// as U+FFFD. Units (2 bytes) and characters (4 bytes) are read and written
+// through memcpy, so the buffers need no alignment.
+
+// Units the n characters at chars take.
+size_t wide_utf16_units(const void* chars, size_t n);
+// Writes n characters as UTF-16 at units (room for wide_utf16_units);
+// returns the units written.
+size_t wide_to_utf16(const void* chars, size_t n, void* units);
+// Decodes up to n units into at most size characters, never splitting a
+// pair. Returns the characters written; *out_used (may be null) = units taken.
+size_t utf16_to_wide(const void* units, size_t n, void* chars, size_t size, size_t* out_used);
+// Widens the n units at data into characters in place (data has room for
+// 4 x n bytes); returns the characters.
+size_t utf16_widen_in_place(void* data, size_t n);
 
 // ---- case mapping -----------------------------------------------------------
 

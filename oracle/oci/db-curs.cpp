@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "oracle/o-conn.h"
@@ -646,19 +647,33 @@ int db_CharSetToUtf8(OCIEnv* env, const char* text, char* buffer, size_t size, s
     std::free(units);
     return -2;
   }
-  units[n_units] = 0;
-  uint16_t written = 0;
-  (void)ucs2_to_utf8_out(units, buffer, size, &written);  // a cut text is still a text
+  // A surrogate pair is one character: decoded to wide characters first.
+  auto* chars = static_cast<wchar_t*>(std::calloc(n_units + 1, sizeof(wchar_t)));
+  if (chars == nullptr) {
+    std::free(units);
+    return -2;
+  }
+  (void)utf16_to_wide(units, n_units, chars, n_units, nullptr);
   std::free(units);
+  uint16_t written = 0;
+  (void)wide_to_utf8_out(chars, buffer, size, &written);  // a cut text is still a text
+  std::free(chars);
   if (out_length != nullptr) *out_length = std::strlen(buffer);
   return 0;
 }
 
 char* db_Utf8ToCharSet(OCIEnv* env, const char* utf8) {
   if (utf8 == nullptr) return nullptr;
-  ucs2_t* units = utf8_to_ucs2_dup(utf8);
-  if (units == nullptr) return nullptr;
-  const size_t n = ucs2_len(units);
+  wchar_t* chars = utf8_to_wide_dup(utf8);
+  if (chars == nullptr) return nullptr;
+  const size_t n_chars = std::wcslen(chars);
+  auto* units = static_cast<ucs2_t*>(std::malloc(2 * n_chars * sizeof(ucs2_t) + sizeof(ucs2_t)));
+  if (units == nullptr) {
+    std::free(chars);
+    return nullptr;
+  }
+  const size_t n = wide_to_utf16(chars, n_chars, units);  // pairs: nothing is cut
+  std::free(chars);
   const size_t size = 4 * n + 1;
   auto* out = static_cast<char*>(std::malloc(size));
   size_t written = 0;
@@ -676,14 +691,13 @@ char* db_Utf8ToCharSet(OCIEnv* env, const char* utf8) {
 
 namespace {
 
-// Widens `units` 16-bit units at data, in place, into 4-byte characters.
-void WidenInPlace(uint8_t* data, size_t units) {
-  for (size_t i = units; i-- > 0;) {
-    uint16_t u = 0;
-    std::memcpy(&u, data + 2 * i, 2);
-    const uint32_t c = u;
-    std::memcpy(data + 4 * i, &c, 4);
-  }
+// Widens `units` UTF-16 units at data, in place, into 4-byte characters
+// (a surrogate pair into one) and clears the characters a pair left
+// unused; returns the characters.
+size_t WidenInPlace(uint8_t* data, size_t units) {
+  const size_t chars = utf16_widen_in_place(data, units);
+  std::memset(data + 4 * chars, 0, 4 * (units - chars));
+  return chars;
 }
 
 }  // namespace
@@ -703,12 +717,15 @@ void db_WidenUcs2Rows(DAEDataset* ds) {
           uint32_t count = 0;
           std::memcpy(&count, cell, 4);
           const uint32_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-          WidenInPlace(cell + 4, count < room ? count : room);
+          count = static_cast<uint32_t>(WidenInPlace(cell + 4, count < room ? count : room));
+          std::memcpy(cell, &count, 4);
           break;
         }
         case kCtWideCell: {
           auto* w = reinterpret_cast<DAEWideCell*>(cell);
-          if (w->chars != nullptr) WidenInPlace(reinterpret_cast<uint8_t*>(w->chars), w->count);
+          if (w->chars != nullptr) {
+            w->count = static_cast<uint32_t>(WidenInPlace(reinterpret_cast<uint8_t*>(w->chars), w->count));
+          }
           break;
         }
         default:

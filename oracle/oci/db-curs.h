@@ -186,10 +186,11 @@ int db_CharSetToUtf8(OCIEnv* env, const char* text, char* buffer, size_t size, s
 // A new text (malloc) in env's character set from UTF-8 text, or null.
 [[nodiscard]] char* db_Utf8ToCharSet(OCIEnv* env, const char* utf8);
 
-// Widens in place, last unit first, the 16-bit units of every non-NULL cell
-// of client types 24 and 25 (width / 4 units), 27 (u32 count, then units)
-// and 26 (u32 count and a pointer to units, whose buffer has room for 4
-// bytes a unit) into 4-byte characters.
+// Widens in place, last unit first, the UTF-16 units of every non-NULL
+// cell of client types 24 and 25 (width / 4 units), 27 (u32 count, then
+// units) and 26 (u32 count and a pointer to units, whose buffer has room
+// for 4 bytes a unit) into 4-byte characters, a surrogate pair into one;
+// the counts of 26 and 27 become character counts.
 void db_WidenUcs2Rows(DAEDataset* ds);
 
 // True for OCI_ERROR only: the status after which error records are drained.

@@ -21,6 +21,7 @@
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/strutil.h"
+#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -127,6 +128,24 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
       Fail(curs, cs, "DB_Bind", "OCIAttrSet");
       return kDaeGeneralError;
     }
+  }
+  return kDaeOk;
+}
+
+// Binds the marker of a LOB parameter p (one row) as an integer that is
+// NULL exactly when the client's value is.
+int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
+  static int32_t present = 1;  // never written: an input bind
+  const DAEDatasetCol* col = &curs->shared->params->cols[p];
+  sb2* indicator = &curs->bind_indicators[p];
+  *indicator = col->indicators[row] == kIndNull ? -1 : 0;
+  curs->params[p].define_type = SQLT_INT;
+  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position,
+                                    &present, sizeof present, SQLT_INT, indicator, nullptr, nullptr,
+                                    0, nullptr, OCI_DEFAULT);
+  if (status != OCI_SUCCESS) {
+    Fail(curs, status, "DB_Bind", "OCIBindByPos");
+    return kDaeGeneralError;
   }
   return kDaeOk;
 }
@@ -308,23 +327,13 @@ int DescriptorToTimestamp(DB_Curs* curs, void* descriptor, uint8_t* cell) {
   return kDaeOk;
 }
 
-// UTF-16 units into 4-byte characters.
-void WidenUnits(const uint8_t* units, size_t n, uint8_t* out) {
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t u = 0;
-    std::memcpy(&u, units + 2 * i, 2);
-    const uint32_t c = u;
-    std::memcpy(out + 4 * i, &c, 4);
-  }
-}
-
-// Type 24 from a blank-padded UTF-16 CHAR value of `bytes` bytes; a zero
-// unit of a CHAR column becomes a blank.
+// Type 24 from a blank-padded UTF-16 CHAR value of `bytes` bytes (a
+// surrogate pair gives one character); a zero unit of a CHAR column
+// becomes a blank.
 void WidenFixed(const uint8_t* src, size_t bytes, const DAEDatasetCol* col, uint8_t* cell,
                 bool blank_zero) {
-  const size_t n = std::min<size_t>(bytes / 2, col->width / 4);
   std::memset(cell, 0, col->width);
-  WidenUnits(src, n, cell);
+  const size_t n = utf16_to_wide(src, bytes / 2, cell, col->width / 4, nullptr);
   if (!blank_zero) return;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = 0;
@@ -341,10 +350,9 @@ void WidenCounted(const uint8_t* src, const DAEDatasetCol* col, uint8_t* cell) {
   uint16_t bytes = 0;
   std::memcpy(&bytes, src, 2);
   const uint32_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-  const uint32_t n = std::min<uint32_t>(bytes / 2u, room);
   std::memset(cell, 0, col->width);
+  const auto n = static_cast<uint32_t>(utf16_to_wide(src + 2, bytes / 2u, cell + 4, room, nullptr));
   std::memcpy(cell, &n, 4);
-  WidenUnits(src + 2, n, cell + 4);
 }
 
 // One converted cell of a column with the conversion flag.
@@ -507,22 +515,24 @@ int DB_Bind(DB_Curs* curs) {
   if (n_params == 0) return kDaeOk;
   int rc = db_BindStateAlloc(curs, rows, n_params);
   // Parameters that assign LOB columns of a rewritten INSERT or UPDATE are
-  // written through the returned locators after the execution; the others
-  // take the bind positions in order.
-  ub4 position = 0;
-  uint16_t skipped = 0;
+  // written through the returned locators after the execution; their
+  // markers only tell NULL from a value.
+  uint16_t lob_params = 0;
   for (uint16_t p = 0; rc == kDaeOk && p < n_params; ++p) {
+    const ub4 position = p + 1u;
     if (!query && db_LobColOfParam(curs, p) >= 0) {
-      ++skipped;
+      ++lob_params;
       if (rows > 1) {
         VNH_LOG(kLogError, "DB_Bind: Array binding against LOB columns is not supported.");
         rc = kDaeNotCapable;
+      } else {
+        rc = BindPresence(curs, p, position, first_row);
       }
       continue;
     }
-    rc = BindOne(curs, p, ++position, first_row, rows);
+    rc = BindOne(curs, p, position, first_row, rows);
   }
-  if (rc == kDaeOk && skipped > 0) rc = db_BindReturningLobs(curs, n_params);
+  if (rc == kDaeOk && lob_params > 0) rc = db_BindReturningLobs(curs, n_params);
   if (rc != kDaeOk) db_BindStateFree(curs);
   return rc;
 }

@@ -17,6 +17,7 @@
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/mpl.h"
+#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -86,8 +87,9 @@ void FreeCell(uint32_t c_type, uint8_t* cell) {
 }
 
 // Copies the collected pieces into the cell of a long client type: 26
-// widens the UTF-16 units to 4-byte characters, 15 and 16 take the bytes
-// (with a NUL behind them). An empty value leaves an empty cell.
+// widens the UTF-16 units to 4-byte characters (a surrogate pair, which
+// two pieces may share, into one), 15 and 16 take the bytes (with a NUL
+// behind them). An empty value leaves an empty cell.
 int StoreCell(const PieceBuffer& pieces, uint32_t c_type, uint8_t* cell) {
   FreeCell(c_type, cell);
   const uint64_t bytes = pieces.bytes();
@@ -96,8 +98,10 @@ int StoreCell(const PieceBuffer& pieces, uint32_t c_type, uint8_t* cell) {
     const uint64_t units = bytes / 2;
     auto* chars = static_cast<wchar_t*>(std::calloc(units + 1, sizeof(wchar_t)));
     if (chars == nullptr) return kDaeNoMemory;
-    db_ChunkBufCopyOutW(reinterpret_cast<uint32_t*>(chars), pieces.pool(), units);
-    *reinterpret_cast<DAEWideCell*>(cell) = {static_cast<uint32_t>(units), chars};
+    db_ChunkBufCopyOut(chars, pieces.pool(), units * 2);
+    const size_t n = utf16_widen_in_place(chars, units);
+    chars[n] = L'\0';
+    *reinterpret_cast<DAEWideCell*>(cell) = {static_cast<uint32_t>(n), chars};
     return kDaeOk;
   }
   auto* data = static_cast<uint8_t*>(std::calloc(bytes + 1, 1));
@@ -177,22 +181,18 @@ int RefillCarry(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc) {
   return kDaeOk;
 }
 
-// Moves carried bytes into out (room bytes); wide values widen each UTF-16
-// unit to a 4-byte character. Returns the bytes written to out.
+// Moves carried bytes into out (room bytes); wide values widen the UTF-16
+// units to 4-byte characters (a surrogate pair into one; a read never ends
+// inside a pair). Returns the bytes written to out.
 uint32_t TakeCarried(DB_Curs* curs, bool wide, uint8_t* out, uint32_t room) {
   const uint8_t* from = curs->lob_carry + curs->lob_carry_offset;
   uint32_t taken = 0;
   uint32_t written = 0;
   if (wide) {
-    const uint32_t units = std::min(room / 4, curs->lob_carry_left / 2);
-    for (uint32_t i = 0; i < units; ++i) {
-      uint16_t u = 0;
-      std::memcpy(&u, from + 2 * i, 2);
-      const uint32_t c = u;
-      std::memcpy(out + 4 * i, &c, 4);
-    }
-    taken = 2 * units;
-    written = 4 * units;
+    size_t units = 0;
+    const size_t chars = utf16_to_wide(from, curs->lob_carry_left / 2, out, room / 4, &units);
+    taken = static_cast<uint32_t>(2 * units);
+    written = static_cast<uint32_t>(4 * chars);
   } else {
     taken = written = std::min(room, curs->lob_carry_left);
     std::memcpy(out, from, taken);
@@ -647,18 +647,16 @@ int db_LOBDataCellPut(DB_Curs* curs, const OciColDesc* desc, OCILobLocator* loca
     const uint64_t amount = desc->data_type == kOraClob ? Utf16Units(v.data, v.count) : v.count;
     return WriteLob(curs, desc, locator, v.data, v.count, amount, false);
   }
-  // Wide text goes as UTF-16: each character's low 16 bits.
-  if (v.count > 0x3FFFFFFFu) return WriteLob(curs, desc, locator, nullptr, UINT64_MAX, 0, true);
-  auto* units = static_cast<uint8_t*>(std::malloc(v.count * 2));
+  // Wide text goes as UTF-16, a character above 0xFFFF as a surrogate pair
+  // (the amount counts units).
+  if (v.count > 0x1FFFFFFFu) return WriteLob(curs, desc, locator, nullptr, UINT64_MAX, 0, true);
+  auto* units = static_cast<uint8_t*>(std::malloc(v.count * 4));
   if (units == nullptr) {
     VNH_LOG(kLogError, "db_LOBDataCellPut: OCILobWrite() failed");
     return kDaeNoMemory;
   }
-  for (uint64_t i = 0; i < v.count; ++i) {
-    const auto u = static_cast<uint16_t>(U32At(v.data + 4 * i));
-    std::memcpy(units + 2 * i, &u, 2);
-  }
-  const int rc = WriteLob(curs, desc, locator, units, v.count * 2, v.count, true);
+  const uint64_t n = wide_to_utf16(v.data, v.count, units);
+  const int rc = WriteLob(curs, desc, locator, units, n * 2, n, true);
   std::free(units);
   return rc;
 }
@@ -676,8 +674,10 @@ int db_LOBColsPut(DB_Curs* curs) {
       for (uint32_t i = 0; i < used; ++i) {
         const uint32_t row = ch->iterations[i];
         auto* loc = static_cast<OCILobLocator**>(ch->data)[i];
-        if (loc == nullptr || row >= params->row_count || col->indicators[row] == kIndNull) {
-          continue;
+        if (row >= params->row_count || col->indicators[row] == kIndNull) continue;
+        if (loc == nullptr) {  // a value with nowhere to go is an error, never an empty LOB
+          VNH_LOG(kLogError, "db_LOBColsPut: no locator returned for a LOB value");
+          return kDaeGeneralError;
         }
         if (int rc = db_LOBDataCellPut(curs, desc, loc, col, row); rc != kDaeOk) return rc;
       }

@@ -37,9 +37,29 @@ bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
 }
 
-const char* SkipBlanks(const char* p) {
-  while (IsBlank(*p)) ++p;
+// Past the comment that starts at p ("--" to the end of the line, "/* */"
+// or a hint "/*+ */"), or p itself when none starts there.
+const char* SkipComment(const char* p) {
+  if (p[0] == '-' && p[1] == '-') {
+    while (*p != '\0' && *p != '\n') ++p;
+    return p;
+  }
+  if (p[0] == '/' && p[1] == '*') {
+    const char* end = std::strstr(p + 2, "*/");
+    return end != nullptr ? end + 2 : p + std::strlen(p);
+  }
   return p;
+}
+
+// Past blanks and comments: a hint between INSERT and INTO, or a comment
+// anywhere, is no part of the statement's structure.
+const char* SkipBlanks(const char* p) {
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    const char* after = SkipComment(p);
+    if (after == p) return p;
+    p = after;
+  }
 }
 
 // True when p begins with keyword (any case) followed by a non-name character.
@@ -133,7 +153,9 @@ int PositionInList(const char* open, const char* marker_at) {
   int depth = 0;
   for (const char* p = open; *p != '\0'; ++p) {
     if (p == marker_at) return depth >= 1 ? position : -1;
-    if (*p == '\'' || *p == '"') {
+    if (SkipComment(p) != p) {
+      p = SkipComment(p) - 1;
+    } else if (*p == '\'' || *p == '"') {
       p = SkipQuoted(p) - 1;
     } else if (*p == '(') {
       ++depth;
@@ -152,7 +174,7 @@ bool ColumnListEntry(const char* open, int position, ColumnName* out) {
   for (int i = 0;; ++i) {
     p = SkipBlanks(p);
     const char* start = p;
-    while (*p != '\0' && *p != ',' && *p != ')' && !IsBlank(*p)) {
+    while (*p != '\0' && *p != ',' && *p != ')' && !IsBlank(*p) && SkipComment(p) == p) {
       p = *p == '"' ? SkipQuoted(p) : p + 1;
     }
     if (i == position) {
@@ -167,9 +189,16 @@ bool ColumnListEntry(const char* open, int position, ColumnName* out) {
 
 // Past the closing ")" of the column list that starts at open.
 const char* CloseOfColumnList(const char* open) {
-  for (const char* p = open + 1; *p != '\0'; ++p) {
-    if (*p == '"') p = SkipQuoted(p) - 1;
-    if (*p == ')') return p + 1;
+  for (const char* p = open + 1; *p != '\0';) {
+    if (SkipComment(p) != p) {
+      p = SkipComment(p);
+    } else if (*p == '"') {
+      p = SkipQuoted(p);
+    } else if (*p == ')') {
+      return p + 1;
+    } else {
+      ++p;
+    }
   }
   return nullptr;
 }
@@ -257,7 +286,8 @@ bool KeepAssigned(OciColDesc* lobs, uint16_t* io_count, uint16_t n_lob_markers) 
   return kept == n_lob_markers;
 }
 
-void AppendReturning(MemPool* pool, const OciColDesc* lobs, uint16_t count, uint32_t markers) {
+// " RETURNING a, b INTO :first, :first+1".
+void AppendReturning(MemPool* pool, const OciColDesc* lobs, uint16_t count, uint32_t first) {
   AppendText(pool, " RETURNING ");
   for (uint16_t i = 0; i < count; ++i) {
     if (i > 0) AppendText(pool, ", ");
@@ -266,9 +296,9 @@ void AppendReturning(MemPool* pool, const OciColDesc* lobs, uint16_t count, uint
     if (lobs[i].quoted != 0) AppendText(pool, "\"");
   }
   AppendText(pool, " INTO ");
-  for (uint32_t n = markers - count + 1; n <= markers; ++n) {
-    if (n > markers - count + 1) AppendText(pool, ", ");
-    AppendNumber(pool, n);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (i > 0) AppendText(pool, ", ");
+    AppendNumber(pool, first + i);
   }
 }
 
@@ -430,47 +460,64 @@ int db_ParamToColumn(const char* text, uint32_t marker, const char* marker_at,
 
 // ---- 3. The rewrite -------------------------------------------------------------------------
 
-int db_RebuildDMLText(const char* text, OciColDesc* lobs, uint16_t* io_count, char** out_text) {
+int db_RebuildDMLText(const char* text, uint32_t n_markers, OciColDesc* lobs, uint16_t* io_count,
+                      char** out_text) {
   *out_text = nullptr;
   for (uint16_t i = 0; i < *io_count; ++i) lobs[i].param_number = lobs[i].lob_order = 0;
   MemPool pool;
   mpl_init(&pool);
-  uint32_t markers = 0;
   uint16_t lob_markers = 0;
   const char* copied = text;
+  const char* code_end = text;  // past the statement's last byte that is no blank or comment
   for (const char* p = text; *p != '\0';) {
     const char* end = nullptr;
-    if (*p == '\'' || *p == '"') {
-      p = SkipQuoted(p);
+    if (SkipComment(p) != p) {
+      p = SkipComment(p);
       continue;
     }
-    if (!IsMarker(p, &end)) {
+    if (*p == '\'' || *p == '"') {
+      p = code_end = SkipQuoted(p);
+      continue;
+    }
+    if (IsBlank(*p)) {
       ++p;
       continue;
     }
-    ++markers;
-    Append(&pool, copied, static_cast<size_t>(p - copied));
+    if (!IsMarker(p, &end)) {
+      code_end = ++p;
+      continue;
+    }
+    // The marker's own number: the translator numbered every marker, one
+    // in a comment too.
+    const uint32_t number = static_cast<uint32_t>(std::strtoul(p + 1, nullptr, 10));
     bool quoted = false;
-    const int lob = db_ParamToColumn(text, markers, p, lobs, *io_count, &quoted);
-    if (lob < 0 || lob_markers == UINT16_MAX) {
-      AppendNumber(&pool, markers - lob_markers);
-    } else {
+    const int lob = db_ParamToColumn(text, number, p, lobs, *io_count, &quoted);
+    if (lob >= 0 && number <= UINT16_MAX && lob_markers < UINT16_MAX) {
+      // The marker stays, bound to tell a NULL value from a value: a NULL
+      // keeps the column NULL, a value gets an empty LOB to be written.
       OciColDesc* d = &lobs[lob];
-      AppendText(&pool, d->data_type == kOraBlob ? "EMPTY_BLOB()" : "EMPTY_CLOB()");
-      d->param_number = static_cast<uint16_t>(std::min<uint32_t>(markers, UINT16_MAX));
+      Append(&pool, copied, static_cast<size_t>(p - copied));
+      AppendText(&pool, "CASE WHEN ");
+      Append(&pool, p, static_cast<size_t>(end - p));
+      AppendText(&pool, d->data_type == kOraBlob ? " IS NOT NULL THEN EMPTY_BLOB() END"
+                                                 : " IS NOT NULL THEN EMPTY_CLOB() END");
+      d->param_number = static_cast<uint16_t>(number);
       d->lob_order = ++lob_markers;
       d->quoted = quoted ? 1 : 0;
+      copied = end;
     }
-    copied = p = end;  // markers are counted in order, as the translator numbers them
+    p = code_end = end;
   }
   int rc = kDaeOk;
   if (lob_markers > 0) {
-    AppendText(&pool, copied);
+    Append(&pool, copied, static_cast<size_t>(code_end - copied));
     if (!KeepAssigned(lobs, io_count, lob_markers)) {
       VNH_LOG(kLogError, "db_RebuildDMLStmt: Couldn't find OciColDesc for LOB.");
       rc = kDaeGeneralError;
     } else {
-      AppendReturning(&pool, lobs, *io_count, markers);
+      // Where it takes effect: behind the statement, before a comment that ends it.
+      AppendReturning(&pool, lobs, *io_count, n_markers + 1);
+      AppendText(&pool, code_end);
       mpl_putc(&pool, '\0');
       *out_text = strdup(static_cast<const char*>(mpl_finish(&pool)));
       if (*out_text == nullptr) rc = kDaeNoMemory;
@@ -488,8 +535,10 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
   db_LobColsFree(curs);
   Target t;
   if (*io_text == nullptr || !FindTarget(*io_text, &t)) {
-    VNH_LOG(kLogError, "db_Check4LOBParams: not an INSERT or UPDATE statement");
-    return kDaeGeneralError;
+    // No target to read: the statement goes as written, with no LOB
+    // rewritten; its own execution reports what is wrong with it.
+    VNH_LOG(kLogDebug, "db_Check4LOBParams: no target table found");
+    return kDaeOk;
   }
   const size_t name_len = static_cast<size_t>(t.end - t.name);
   if (name_len > kMaxTableName) return kDaeOk;  // no table has such a name: its prepare says so
@@ -521,7 +570,8 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
   }
   (void)OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   char* rebuilt = nullptr;
-  if (rc == kDaeOk && count > 0) rc = db_RebuildDMLText(*io_text, lobs, &count, &rebuilt);
+  const uint32_t n_markers = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
+  if (rc == kDaeOk && count > 0) rc = db_RebuildDMLText(*io_text, n_markers, lobs, &count, &rebuilt);
   if (rc != kDaeOk || count == 0) {
     delete[] lobs;
     return rc;
@@ -590,7 +640,7 @@ void db_RetContextsFree(DB_Curs* curs) {
 
 int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params) {
   const uint16_t n = curs->n_lob_cols;
-  if (n == 0 || n > n_params) return kDaeOk;
+  if (n == 0) return kDaeOk;
   db_RetContextsFree(curs);
   curs->ret_binds = new (std::nothrow) OCIBind*[n]();
   curs->ret_ctx = new (std::nothrow) DB_RetContext[n];
@@ -602,7 +652,7 @@ int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params) {
   for (uint16_t j = 0; j < n; ++j) {
     const OciColDesc* d = &curs->lob_cols[j];
     curs->ret_ctx[j] = DB_RetContext{curs, d->data_type, nullptr};
-    const ub4 position = static_cast<ub4>(n_params - n + 1 + j);
+    const ub4 position = static_cast<ub4>(n_params + 1u + j);
     const ub2 type = d->data_type == kOraBlob ? SQLT_BLOB : SQLT_CLOB;
     if (!db_CallOk(OCIBindByPos(curs->stmthp, &curs->ret_binds[j], curs->err.errhp, position,
                                 nullptr, sizeof(void*), type, nullptr, nullptr, nullptr, 0,
@@ -646,7 +696,11 @@ sb4 cbf_get_data(void* octxp, OCIBind* /*bindp*/, ub4 iter, ub4 /*index*/, void*
   --chunk->free_rows;
   auto** slot = static_cast<void**>(chunk->data) + row;
   if (OCIDescriptorAlloc(ctx->curs->err.env, slot, OCI_DTYPE_LOB, 0, nullptr) != OCI_SUCCESS) {
+    // Without a locator the value cannot be written: the execution fails
+    // (its row undone) rather than keep an empty LOB in its place.
     VNH_LOG(kLogError, "cbf_get_data: OCIDescriptorAlloc() failed.");
+    *slot = nullptr;
+    return OCI_ERROR;
   }
   chunk->iterations[row] = iter;
   chunk->lengths[row] = sizeof(void*);

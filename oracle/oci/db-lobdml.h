@@ -2,19 +2,25 @@
 //
 // A client value cannot be bound to a LOB column directly. At prepare the
 // target table is described (db_Check4LOBParams); each marker that assigns
-// a CLOB or BLOB column becomes EMPTY_CLOB() or EMPTY_BLOB(), the other
-// markers are renumbered, and a RETURNING clause hands the new locators
-// back into output binds placed after the ordinary ones:
+// a CLOB or BLOB column becomes an empty LOB when its value is not NULL
+// (the marker stays, bound only to tell NULL from a value, so a NULL stays
+// NULL), and a RETURNING clause hands the new locators back into output
+// binds placed after the markers:
 //
 //   INSERT INTO T (A, DOC, B) VALUES (:1, :2, :3)          DOC a CLOB
-//   INSERT INTO T (A, DOC, B) VALUES (:1, EMPTY_CLOB(), :2) RETURNING DOC INTO :3
+//   INSERT INTO T (A, DOC, B) VALUES (:1,
+//       CASE WHEN :2 IS NOT NULL THEN EMPTY_CLOB() END, :3) RETURNING DOC INTO :4
 //
-// At execution DB_Bind skips the LOB parameters and binds the RETURNING
-// placeholders (db_BindReturningLobs) with an out-callback (cbf_get_data)
-// that takes one new locator per returned row into a chunk list; after a
-// successful execution db_LOBColsPut (db-lob.h) writes each parameter
-// row's value through every locator that row returned (an UPDATE may change
-// many rows), and only then is the statement committed.
+// Comments and literals are skipped when markers and the target are
+// looked for, and the clause goes before a comment that ends the text. A
+// statement whose target cannot be read (or described) goes as written.
+// At execution DB_Bind binds a LOB parameter as a presence indicator and
+// binds the RETURNING placeholders (db_BindReturningLobs) with an
+// out-callback (cbf_get_data) that takes one new locator per returned row
+// into a chunk list; a locator that cannot be made fails the execution.
+// After a successful execution db_LOBColsPut (db-lob.h) writes each
+// parameter row's value through every locator that row returned (an
+// UPDATE may change many rows), and only then is the statement committed.
 //
 // The LOB columns the markers assign are DB_Curs::lob_cols, in LOB order
 // (the order of their RETURNING binds). The RETURNING contexts and their
@@ -65,9 +71,9 @@ void db_LobColsFree(DB_Curs* curs);
 
 // At prepare of an INSERT or UPDATE with markers: describes the target
 // table (or view) and rewrites *io_text (malloc; replaced by a new malloc'ed
-// text) when markers assign LOB columns. A target that cannot be described
-// leaves the text alone: its own prepare or execution reports why. 0,
-// kDaeGeneralError (OCI errors on the cursor) or kDaeNoMemory.
+// text) when markers assign LOB columns. A target that cannot be read or
+// described leaves the text alone: its own prepare or execution reports
+// why. 0, kDaeGeneralError (OCI errors on the cursor) or kDaeNoMemory.
 [[nodiscard]] int db_Check4LOBParams(DB_Curs* curs, char** io_text);
 
 // The descriptor (from 0) of the LOB column that marker number `marker`
@@ -76,15 +82,16 @@ void db_LobColsFree(DB_Curs* curs);
 [[nodiscard]] int db_ParamToColumn(const char* text, uint32_t marker, const char* marker_at,
                                    const OciColDesc* lobs, uint16_t count, bool* out_quoted);
 
-// The rewrite of text for the LOB columns lobs[0 .. *io_count): *out_text
-// (malloc) is the new text, or null when no marker assigns a LOB column.
-// The descriptors keep only the assigned columns, in LOB order, with their
-// marker numbers. 0, kDaeGeneralError or kDaeNoMemory.
-[[nodiscard]] int db_RebuildDMLText(const char* text, OciColDesc* lobs, uint16_t* io_count,
-                                    char** out_text);
+// The rewrite of text, whose markers are :1 to :n_markers, for the LOB
+// columns lobs[0 .. *io_count): *out_text (malloc) is the new text, or null
+// when no marker assigns a LOB column. The descriptors keep only the
+// assigned columns, in LOB order, with their marker numbers. 0,
+// kDaeGeneralError or kDaeNoMemory.
+[[nodiscard]] int db_RebuildDMLText(const char* text, uint32_t n_markers, OciColDesc* lobs,
+                                    uint16_t* io_count, char** out_text);
 
-// Binds the RETURNING placeholders after the n_params - n_lob_cols
-// ordinary ones. 0, kDaeGeneralError or kDaeNoMemory.
+// Binds the RETURNING placeholders after the n_params markers. 0,
+// kDaeGeneralError or kDaeNoMemory.
 [[nodiscard]] int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params);
 
 // The LOB-column descriptor (from 0) that parameter `param` (from 0)
@@ -96,7 +103,8 @@ void db_LobColsFree(DB_Curs* curs);
 sb4 ORA_p_BindNullCB(void* ictxp, OCIBind* bindp, ub4 iter, ub4 index, void** bufpp, ub4* alenp,
                      ub1* piecep, void** indp);
 
-// The out-callback of a RETURNING bind: one new locator per returned row.
+// The out-callback of a RETURNING bind: one new locator per returned row;
+// OCI_ERROR (the execution fails) when none can be made.
 sb4 cbf_get_data(void* octxp, OCIBind* bindp, ub4 iter, ub4 index, void** bufpp, ub4** alenpp,
                  ub1* piecep, void** indpp, ub2** rcodepp);
 

@@ -16,6 +16,7 @@
 #include "oracle/o-conn.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
+#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -127,12 +128,9 @@ WideChars CellChars(const DAEDatasetCol* col, const uint8_t* cell) {
   }
 }
 
-// Writes n characters as UTF-16 units (each character's low 16 bits).
-void Narrow(const WideChars& w, uint64_t n, uint8_t* out) {
-  for (uint64_t i = 0; i < n; ++i) {
-    const auto u = static_cast<uint16_t>(Char32At(w.data, i));
-    std::memcpy(out + 2 * i, &u, 2);
-  }
+// UTF-16 units of the characters (a pair for each one above 0xFFFF).
+uint64_t Utf16Units(const WideChars& w) {
+  return w.data != nullptr ? wide_utf16_units(w.data, w.count) : 0;
 }
 
 // ---- Per client type ------------------------------------------------------------------
@@ -233,15 +231,15 @@ int BindGatheredBytes(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
   return kDaeOk;
 }
 
-// Types 24 to 27: each row narrowed to UTF-16 in the descriptor's buffer.
-// 27 keeps its counted layout (a 4-byte byte count, then the units); the
-// others become NUL-terminated units (one row of 24 or 26: exactly its
-// characters).
+// Types 24 to 27: each row as UTF-16 in the descriptor's buffer (a
+// character above 0xFFFF as a surrogate pair, so none is cut). 27 keeps its
+// counted layout (a 4-byte byte count, then the units); the others become
+// NUL-terminated units (one row of 24 or 26: exactly its units).
 int BindWide(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
   const bool counted = p.col->type == kCtWide32;
-  uint64_t longest = 0;
+  uint64_t longest = 0;  // in UTF-16 units
   for (uint32_t r = 0; r < p.rows; ++r) {
-    if (!p.IsNull(r)) longest = std::max(longest, CellChars(p.col, p.Cell(r)).count);
+    if (!p.IsNull(r)) longest = std::max(longest, Utf16Units(CellChars(p.col, p.Cell(r))));
   }
   const uint64_t prefix = counted ? 4 : 0;
   const uint64_t elem = prefix + 2 * longest + (counted ? 0 : 2);
@@ -249,12 +247,12 @@ int BindWide(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
   for (uint32_t r = 0; r < p.rows; ++r) {
     const WideChars w = p.IsNull(r) ? WideChars{} : CellChars(p.col, p.Cell(r));
     uint8_t* slot = GatherSlot(p, r);
+    const uint64_t units = w.data != nullptr ? wide_to_utf16(w.data, w.count, slot + prefix) : 0;
     if (counted) {
-      const auto bytes = static_cast<int32_t>(2 * w.count);
+      const auto bytes = static_cast<int32_t>(2 * units);
       std::memcpy(slot, &bytes, 4);
     }
-    Narrow(w, w.count, slot + prefix);
-    p.lens[r] = static_cast<ub2>(std::min(prefix + 2 * w.count, kMaxArrayElem));
+    p.lens[r] = static_cast<ub2>(std::min(prefix + 2 * units, kMaxArrayElem));
   }
   if (p.rows > 1 && !counted) oci_type = SQLT_STR;
   uint64_t size = elem;

@@ -26,6 +26,7 @@
 #include "oracle/oci/db-proc.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
+#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -272,28 +273,27 @@ CellValue ValueOf(const DAEDatasetCol* col, uint32_t row) {
 // Fills row r of a counted buffer from the cell.
 void GatherCounted(const DAEDatasetCol* col, uint32_t row, uint8_t* slot, uint32_t capacity) {
   const CellValue v = ValueOf(col, row);
-  const bool wide = IsWideValue(col->type);
-  const uint64_t unit_bytes = wide ? 2 : 1;
-  const uint64_t units = v.units * unit_bytes <= capacity ? v.units : capacity / unit_bytes;
-  const auto bytes = static_cast<int32_t>(units * unit_bytes);
-  std::memcpy(slot, &bytes, 4);
-  for (uint64_t u = 0; u < units; ++u) {
-    if (wide) {
-      uint32_t c = 0;
-      std::memcpy(&c, v.data + 4 * u, 4);
-      const auto unit = static_cast<uint16_t>(c);
-      std::memcpy(slot + 4 + 2 * u, &unit, 2);
-    } else {
-      slot[4 + u] = v.data[u];
+  uint64_t bytes = 0;
+  if (IsWideValue(col->type)) {  // UTF-16; the characters whose units fit, pairs whole
+    uint64_t chars = 0;
+    for (uint64_t units = 0; chars < v.units; ++chars) {
+      units += wide_utf16_units(v.data + 4 * chars, 1);
+      if (2 * units > capacity) break;
     }
+    bytes = 2 * (v.data != nullptr ? wide_to_utf16(v.data, chars, slot + 4) : 0);
+  } else {
+    bytes = v.units <= capacity ? v.units : capacity;
+    if (bytes > 0) std::memcpy(slot + 4, v.data, bytes);
   }
+  const auto n = static_cast<int32_t>(bytes);
+  std::memcpy(slot, &n, 4);
 }
 
 int BindCounted(DB_Curs* curs, uint16_t i, uint32_t rows, uint32_t capacity_units) {
   const DAEDatasetCol* col = &curs->shared->params->cols[i];
   OciColDesc* d = &curs->params[i];
   const bool wide = IsWideValue(col->type);
-  const uint32_t capacity = capacity_units * (wide ? 2u : 1u);
+  const uint32_t capacity = capacity_units * (wide ? 4u : 1u);  // UTF-16: room for pairs
   const uint64_t elem = 4 + uint64_t{capacity};
   d->buf = std::calloc(rows, static_cast<size_t>(elem));
   if (d->buf == nullptr) return kDaeNoMemory;
@@ -443,12 +443,7 @@ bool StoreCounted(const uint8_t* slot, uint32_t capacity, DAEDatasetCol* col, ui
   const uint8_t* data = slot + 4;
   uint8_t* cell = DAEDatasetCell(col, row);
   const bool wide = IsWideValue(col->type);
-  const uint64_t units = wide ? bytes / 2 : bytes;
-  const auto char_at = [&](uint64_t u) {
-    uint16_t unit = 0;
-    std::memcpy(&unit, data + 2 * u, 2);
-    return static_cast<wchar_t>(unit);
-  };
+  const uint64_t units = wide ? bytes / 2 : bytes;  // bytes, or UTF-16 units
   switch (col->type) {
     case kCtTextCell:
     case kCtBinaryCell: {
@@ -464,31 +459,29 @@ bool StoreCounted(const uint8_t* slot, uint32_t capacity, DAEDatasetCol* col, ui
       auto* c = reinterpret_cast<DAEWideCell*>(cell);
       auto* chars = static_cast<wchar_t*>(NewCellBuffer(units, sizeof(wchar_t)));
       if (chars == nullptr) return false;
-      for (uint64_t u = 0; u < units; ++u) chars[u] = char_at(u);
+      const size_t n = utf16_to_wide(data, units, chars, units, nullptr);
       std::free(c->chars);
-      *c = {static_cast<uint32_t>(units), chars};
+      *c = {static_cast<uint32_t>(n), chars};
       return true;
     }
-    case kCtWideCString: {
+    case kCtWideCString: {  // a zero character stays behind the text
       std::memset(cell, 0, col->width);
-      for (uint64_t u = 0; u < units && 4 * (u + 1) < col->width; ++u) {
-        const wchar_t c = char_at(u);
-        std::memcpy(cell + 4 * u, &c, 4);
-      }
+      const size_t room = col->width >= 4 ? col->width / 4 - 1 : 0;
+      (void)utf16_to_wide(data, units, cell, room, nullptr);
       return true;
     }
     default: {  // 23 and 27: a u32 count, then the value
       std::memset(cell, 0, col->width);
-      const auto count = static_cast<uint32_t>(units);
-      std::memcpy(cell, &count, 4);
-      for (uint64_t u = 0; u < units; ++u) {
-        if (wide) {
-          const wchar_t c = char_at(u);
-          std::memcpy(cell + 4 + 4 * u, &c, 4);
-        } else {
-          cell[4 + u] = data[u];
-        }
+      uint32_t count = static_cast<uint32_t>(units);
+      if (wide) {
+        const size_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
+        count = static_cast<uint32_t>(utf16_to_wide(data, units, cell + 4, room, nullptr));
+      } else {
+        const size_t room = col->width >= 4 ? col->width - 4 : 0;
+        count = static_cast<uint32_t>(units < room ? units : room);
+        if (count > 0) std::memcpy(cell + 4, data, count);
       }
+      std::memcpy(cell, &count, 4);
       return true;
     }
   }

@@ -231,6 +231,56 @@ TEST_F(NumberTest, Int64ExtremesThroughIntegerBindsAndDefines) {
   EXPECT_EQ((Rows{{"-9223372036854775808"}}), s_.query("SELECT MIN(B) FROM N"));
 }
 
+// A double bound into a NUMBER column comes back as the same double (and
+// as the shortest text that reads as it), and still finds its row.
+TEST_F(NumberTest, DoublesRoundTripExactly) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {4503599627370497.0, "4503599627370497"},  // 2^52 + 1
+      {0.1 + 0.2, ".30000000000000004"},
+      {1.0 / 3.0, ".3333333333333333"},
+      {0.1, ".1"},
+      {-1.5, "-1.5"},
+      {123456789.123, "123456789.123"},
+      {1e20, "100000000000000000000"},
+      {-9223372036854775808.0, "-9223372036854775808"},
+      {2.5e-12, ".0000000000025"},
+  };
+  OCIStmt* ins = s_.prepare("INSERT INTO N (ID, X) VALUES (:1, :2)");
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ++id;
+    double v = c.v;
+    OCIBind* b1 = nullptr;
+    OCIBind* b2 = nullptr;
+    OCIBindByPos(ins, &b1, s_.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    OCIBindByPos(ins, &b2, s_.err, 2, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, ins, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    EXPECT_EQ((Rows{{c.text}}), s_.query("SELECT X FROM N WHERE ID = " + std::to_string(id)));
+    // Read back as a double, and found by a double bound for the comparison.
+    OCIStmt* st = s_.prepare("SELECT X FROM N WHERE X = :1");
+    OCIBind* b = nullptr;
+    OCIBindByPos(st, &b, s_.err, 1, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    double out = 0;
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, s_.err, 1, &out, sizeof out, SQLT_BDOUBLE, nullptr, nullptr, nullptr,
+                   OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT)) << s_.error();
+    EXPECT_EQ(c.v, out);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+}
+
 TEST_F(NumberTest, StoredNumbersCompareSortAndAggregateByValue) {
   const char* texts[] = {"10", "9.5", "100", "-1", "1e2", "0.25"};
   int id = 0;

@@ -24,7 +24,6 @@ using oratest::Hex;
 using oratest::LobFixture;
 using oratest::Rows;
 using oratest::T;
-using oratest::Utf8;
 using testing::MakeDataset;
 using testing::OwnedDataset;
 using testing::SetCounted;
@@ -46,20 +45,11 @@ std::string Bytes(size_t n, int seed = 0) {
   return out;
 }
 
-// The UTF-16 units of UTF-8 text, each as a 4-byte character: how wide
-// values of a Unicode client carry text beyond the first plane.
-std::wstring Units(const std::string& utf8) {
+// The characters of UTF-8 text as 4-byte values: what a Unicode client
+// receives, a character beyond the first plane as one value.
+std::wstring Chars(const std::string& utf8) {
   wchar_t* wide = utf8_to_wide_dup(utf8.c_str());
-  std::wstring out;
-  for (const wchar_t* p = wide; *p != 0; ++p) {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c < 0x10000) {
-      out += static_cast<wchar_t>(c);
-    } else {
-      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
+  std::wstring out = wide != nullptr ? wide : L"";
   std::free(wide);
   return out;
 }
@@ -208,9 +198,9 @@ TEST_F(OraLob, MultibyteTextInPiecesComesBackWhole) {
     SCOPED_TRACE(unicode ? "unicode client" : "narrow client");
     Open(unicode);
     ASSERT_EQ(Exec("SELECT DOC, PIC, NOTES FROM TEXTS"), kDaeOk);
-    // A Unicode client gets UTF-16 units, each widened to a character.
-    const std::string shown = unicode ? Utf8(Units(text).data(), Units(text).size()) : text;
-    EXPECT_TRUE(SameRows(FetchEvery(), Rows{{shown, "x:" + Hex(picture), shown}}));
+    // A Unicode client gets the same characters, surrogate pairs joined
+    // even where a piece boundary parts them.
+    EXPECT_TRUE(SameRows(FetchEvery(), Rows{{text, "x:" + Hex(picture), text}}));
     session_.Close();
   }
 }
@@ -283,8 +273,8 @@ TEST_F(OraLob, GetDataDeliversConsecutivePieces) {
   ASSERT_EQ(FetchOnce(1).size(), 1u);
   Piece wide = GetAll(1, 1, 3, &pieces);
   EXPECT_EQ(wide.c_type, static_cast<int32_t>(kCtFixedWide));
-  EXPECT_TRUE(wide.chars == Units(text)) << wide.chars.size() << " characters";
-  EXPECT_EQ(pieces, 3334);
+  EXPECT_TRUE(wide.chars == Chars(text)) << wide.chars.size() << " characters";
+  EXPECT_EQ(pieces, 2667);
 }
 
 TEST_F(OraLob, OneBlankIsNullWhenEmptyStringsAreKept) {
@@ -307,31 +297,51 @@ TEST_F(OraLob, OneBlankIsNullWhenEmptyStringsAreKept) {
 struct RewriteCase {
   const char* name;
   const char* text;
+  uint32_t n_markers;     // the statement's markers
   const char* expected;   // "" when the text stays
   const char* lob_order;  // names of the descriptors kept, in order
 };
 
+#define CLOB_OF(m) "CASE WHEN " m " IS NOT NULL THEN EMPTY_CLOB() END"
+#define BLOB_OF(m) "CASE WHEN " m " IS NOT NULL THEN EMPTY_BLOB() END"
+
 constexpr RewriteCase kRewrites[] = {
-    {"insert with a column list", "INSERT INTO T (A, DOC, B) VALUES (:1, :2, :3)",
-     "INSERT INTO T (A, DOC, B) VALUES (:1, EMPTY_CLOB(), :2) RETURNING DOC INTO :3", "DOC"},
-    {"update", "UPDATE T SET PIC = :1 WHERE ID = :2",
-     "UPDATE T SET PIC = EMPTY_BLOB() WHERE ID = :1 RETURNING PIC INTO :2", "PIC"},
-    {"lower case", "update t set doc=:1 where id=:2",
-     "update t set doc=EMPTY_CLOB() where id=:1 RETURNING DOC INTO :2", "DOC"},
-    {"quoted name keeps its quotes", "INSERT INTO T (\"Memo\", A) VALUES (:1, :2)",
-     "INSERT INTO T (\"Memo\", A) VALUES (EMPTY_CLOB(), :1) RETURNING \"Memo\" INTO :2", "Memo"},
-    {"no column list: by table position", "INSERT INTO T VALUES (:1, :2, :3, :4)",
-     "INSERT INTO T VALUES (:1, EMPTY_CLOB(), EMPTY_BLOB(), :2) RETURNING DOC, PIC INTO :3, :4",
+    {"insert with a column list", "INSERT INTO T (A, DOC, B) VALUES (:1, :2, :3)", 3,
+     "INSERT INTO T (A, DOC, B) VALUES (:1, " CLOB_OF(":2") ", :3) RETURNING DOC INTO :4", "DOC"},
+    {"update", "UPDATE T SET PIC = :1 WHERE ID = :2", 2,
+     "UPDATE T SET PIC = " BLOB_OF(":1") " WHERE ID = :2 RETURNING PIC INTO :3", "PIC"},
+    {"lower case", "update t set doc=:1 where id=:2", 2,
+     "update t set doc=" CLOB_OF(":1") " where id=:2 RETURNING DOC INTO :3", "DOC"},
+    {"quoted name keeps its quotes", "INSERT INTO T (\"Memo\", A) VALUES (:1, :2)", 2,
+     "INSERT INTO T (\"Memo\", A) VALUES (" CLOB_OF(":1") ", :2) RETURNING \"Memo\" INTO :3",
+     "Memo"},
+    {"no column list: by table position", "INSERT INTO T VALUES (:1, :2, :3, :4)", 4,
+     "INSERT INTO T VALUES (:1, " CLOB_OF(":2") ", " BLOB_OF(":3") ", :4) RETURNING DOC, PIC "
+     "INTO :5, :6",
      "DOC,PIC"},
-    {"LOB order differs from table order", "INSERT INTO T (PIC, ID, DOC) VALUES (:1, :2, :3)",
-     "INSERT INTO T (PIC, ID, DOC) VALUES (EMPTY_BLOB(), :1, EMPTY_CLOB()) RETURNING PIC, DOC "
-     "INTO :2, :3",
+    {"LOB order differs from table order", "INSERT INTO T (PIC, ID, DOC) VALUES (:1, :2, :3)", 3,
+     "INSERT INTO T (PIC, ID, DOC) VALUES (" BLOB_OF(":1") ", :2, " CLOB_OF(":3") ") RETURNING "
+     "PIC, DOC INTO :4, :5",
      "PIC,DOC"},
-    {"a literal is no marker", "INSERT INTO T (A, DOC) VALUES ('x:2', :1)",
-     "INSERT INTO T (A, DOC) VALUES ('x:2', EMPTY_CLOB()) RETURNING DOC INTO :1", "DOC"},
-    {"insert select stays", "INSERT INTO T (A, DOC) SELECT :1, :2 FROM DUAL", "", ""},
-    {"comparison is no assignment", "UPDATE T SET A = :1 WHERE DOC >= :2", "", ""},
-    {"no LOB assigned", "UPDATE T SET A = :1 WHERE ID = :2", "", ""},
+    {"a literal is no marker", "INSERT INTO T (A, DOC) VALUES ('x:2', :1)", 1,
+     "INSERT INTO T (A, DOC) VALUES ('x:2', " CLOB_OF(":1") ") RETURNING DOC INTO :2", "DOC"},
+    {"hint between INSERT and INTO", "INSERT /*+ APPEND */ INTO T (ID, DOC) VALUES (:1, :2)", 2,
+     "INSERT /*+ APPEND */ INTO T (ID, DOC) VALUES (:1, " CLOB_OF(":2") ") RETURNING DOC INTO :3",
+     "DOC"},
+    {"comment before INTO and in the lists",
+     "INSERT -- c\nINTO T /* t */ (ID, /* x, y */ DOC) VALUES (:1, /* :9, */ :2)", 2,
+     "INSERT -- c\nINTO T /* t */ (ID, /* x, y */ DOC) VALUES (:1, /* :9, */ " CLOB_OF(":2")
+     ") RETURNING DOC INTO :3",
+     "DOC"},
+    {"clause before a comment at the end", "UPDATE T SET DOC = :1 WHERE ID = :2 -- the doc :3\n",
+     3,
+     "UPDATE T SET DOC = " CLOB_OF(":1") " WHERE ID = :2 RETURNING DOC INTO :4 -- the doc :3\n",
+     "DOC"},
+    {"clause before a block comment at the end", "UPDATE T SET PIC = :1 /* last */", 1,
+     "UPDATE T SET PIC = " BLOB_OF(":1") " RETURNING PIC INTO :2 /* last */", "PIC"},
+    {"insert select stays", "INSERT INTO T (A, DOC) SELECT :1, :2 FROM DUAL", 2, "", ""},
+    {"comparison is no assignment", "UPDATE T SET A = :1 WHERE DOC >= :2", 2, "", ""},
+    {"no LOB assigned", "UPDATE T SET A = :1 WHERE ID = :2", 2, "", ""},
 };
 
 TEST(LobDmlRewrite, MarkersOfLobColumnsBecomeEmptyLobsAndReturnTheirLocators) {
@@ -347,7 +357,7 @@ TEST(LobDmlRewrite, MarkersOfLobColumnsBecomeEmptyLobsAndReturnTheirLocators) {
     }
     uint16_t count = 3;
     char* text = nullptr;
-    ASSERT_EQ(db_RebuildDMLText(c.text, lobs, &count, &text), kDaeOk);
+    ASSERT_EQ(db_RebuildDMLText(c.text, c.n_markers, lobs, &count, &text), kDaeOk);
     EXPECT_EQ(text != nullptr ? std::string(text) : std::string(), c.expected);
     std::free(text);
     std::string order;
@@ -363,7 +373,7 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
   Open();
   CreateTable("DML");
   ASSERT_EQ(InsertRow("DML", 1, text, picture, "first"), kDaeOk);
-  // NULL values leave the empty LOBs of the rewritten statement.
+  // NULL values stay NULL.
   ASSERT_EQ(InsertRow("DML", 2, "", "", ""), kDaeOk);
   // Committed with the statement (the session is in autocommit).
   oratest::DriverSession other;
@@ -371,7 +381,7 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
   uint32_t other_cursor = other.Cursor();
   ASSERT_EQ(Exec("SELECT ID, DOC, PIC, NOTES FROM DML ORDER BY ID", nullptr, other_cursor), kDaeOk);
   EXPECT_TRUE(SameRows(FetchEvery(100, nullptr, other_cursor),
-                       Rows{{"1", text, "x:" + Hex(picture), "first"}, {"2", "", "x:", "NULL"}}));
+                       Rows{{"1", text, "x:" + Hex(picture), "first"}, {"2", "NULL", "NULL", "NULL"}}));
 
   // An UPDATE writes the value into every row it changed (45 rows: three
   // links of returned locators).

@@ -149,6 +149,19 @@ TEST_F(OraParamData, EmptyTextIsSentAsOneBlankWhenEmptyStringsAreKept) {
   params.ds = nullptr;
   EXPECT_EQ(Query("SELECT N, LENGTH(S), LENGTH(W) FROM DAE5 ORDER BY N"),
             (Rows{{"1", "1", "1"}, {"2", "NULL", "NULL"}}));
+
+  // Values that come in pieces follow the rule once merged, and so do the
+  // others of the same execution.
+  OwnedDataset later(MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtWide32, 8}}, 1));
+  SetValue(later.get(), 0, 0, int32_t{3});
+  later->cols[1].indicators[0] = kIndDataAtExec;
+  later->cols[2].indicators[0] = kIndValue;
+  Prepare("INSERT INTO DAE5 VALUES (?, ?, ?)", &later);
+  ASSERT_EQ(T().Execute(cursor_), kOraNeedData);
+  ASSERT_EQ(ParamData().rc, kOraNeedData);
+  ASSERT_EQ(Put(kCtTextCell, ""), kDaeOk);
+  ASSERT_EQ(ParamData().rc, kDaeOk);
+  EXPECT_EQ(Query("SELECT LENGTH(S), LENGTH(W) FROM DAE5 WHERE N = 3"), (Rows{{"1", "1"}}));
 }
 
 TEST_F(OraParamData, LobParametersComeInPieces) {

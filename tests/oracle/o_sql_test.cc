@@ -101,6 +101,12 @@ const Case kEscapes[] = {
     {"brace_in_comment", "--*(fn ucase({fn ltrim(x)})--*)", " nls_upper( ltrim(x))"},
     {"comment_in_brace", "{fn ucase(--*(fn ltrim(x)--*))}", " nls_upper( ltrim(x))"},
     {"brace_closer_inside_comment_form", "--*(fn ucase('}')--*)", " nls_upper('}')"},
+    {"brace_in_literal_in_escape", "select {fn concat(v, '}')} from t",
+     "select  concat(v, '}') from t", 0, kStmtSelect},
+    {"braces_and_markers_in_literals", "{fn concat('{?', \"}x\")} = ?",
+     " concat('{?', \"}x\") = :1", 1, kStmtOther, kStmtHasParams},
+    {"doubled_quote_in_escape_literal", "{fn ucase('it''s }')}", " nls_upper('it''s }')"},
+    {"comment_marker_in_escape_literal", "{fn ucase('--*)')}", " nls_upper('--*)')"},
     {"markers_in_textual_order", "{fn ucase(?)} = {fn lcase(?)}", " nls_upper(:1) =  nls_lower(:2)",
      2, kStmtOther, kStmtHasParams},
     {"markers_around_escape", "? {fn mod(?, ?)} ?", ":1  mod(:2, :3) :4", 4, kStmtOther,
@@ -228,8 +234,11 @@ TEST_F(Translator, Classification) {
       {"select_glued_to_star", "SELECT*FROM t", kDaeOk, kStmtOther, 0, false},
       {"parenthesised", "(SELECT a, b FROM t)", kDaeOk, kStmtSelect, 2, false},
       {"parenthesised_blank", "( select a FROM t )", kDaeOk, kStmtSelect, 1, false},
-      {"with_clause", "WITH x AS (SELECT 1 FROM dual) SELECT * FROM x", kDaeOk, kStmtOther, 0,
-       false},
+      {"with_clause", "WITH x AS (SELECT 1 FROM dual) SELECT * FROM x", kDaeOk, kStmtSelect, 1,
+       true},
+      {"with_two_queries", "with a as (select 1 n from dual), b (m) as (select 'select' from a)\n"
+       "select n, m from a, b", kDaeOk, kStmtSelect, 2, false},
+      {"with_without_query", "WITH x AS (SELECT 1 FROM dual)", kDaeOk, kStmtOther, 0, false},
       {"no_from", "SELECT 1", kDaeSyntaxError, kStmtOther, 0, false},
       {"from_only_in_literal", "SELECT 'a FROM b'", kDaeSyntaxError, kStmtOther, 0, false},
       {"from_in_literal", "SELECT 'x FROM y', b FROM t", kDaeOk, kStmtSelect, 2, false},
@@ -274,7 +283,7 @@ TEST_F(Translator, EveryFunctionNameIsFound) {
   EXPECT_EQ(translate("{fn char_length(a)}"), " length(a)");
   EXPECT_EQ(translate("{fn character_length(a)}"), " length(a)");
   EXPECT_EQ(translate("{fn char(65)}"), " chr(65)");
-  EXPECT_EQ(translate("{fn pi()}"), " 3.14159265359879");
+  EXPECT_EQ(translate("{fn pi()}"), " 3.14159265358979");
 }
 
 TEST_F(Translator, EveryConversionTypeIsFound) {

@@ -482,6 +482,27 @@ TEST_F(XaDriver, OpenAgainWithoutCloseUsesTheNewResourceManager) {
   EXPECT_EQ(ocisqlite::live_handle_count(), handles);  // no resource manager left behind
 }
 
+// An open that would replace a context whose resource manager cannot be
+// closed (a branch is still active on it) answers the close's error and
+// replaces nothing: the branch goes on, on the worker that opened it.
+TEST_F(XaDriver, OpenAgainWhileABranchIsActiveKeepsTheContext) {
+  commit_behaviour = 0;
+  const int rmid = 13;
+  const uint32_t conn = Connect();
+  ASSERT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XA_OK);
+  XID xid = MakeXid("g-busy");
+  ASSERT_EQ(Top().XaStart(conn, &xid, rmid, TMNOFLAGS), XA_OK);
+  const XT_WorkerCounts before = TEST_XT_WorkerCounts();
+  EXPECT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XAER_PROTO);
+  EXPECT_EQ(TEST_XT_WorkerCounts().started, before.started) << "no new worker";
+  EXPECT_EQ(TEST_XT_WorkerCounts().live, before.live) << "the first one stays";
+  ASSERT_EQ(Run(conn, "INSERT INTO T VALUES (7)"), kDaeOk);
+  ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(Top().XaCommit(conn, &xid, rmid, TMONEPHASE), XA_OK);
+  EXPECT_EQ(CommittedRows(), 1u);
+  ASSERT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
+}
+
 // A connection that goes while attached: its worker, idle in its wait for a
 // job, is cancelled and stopped; the resource manager it opened is closed
 // on it, so the next connection (perhaps at the same address, thus with the

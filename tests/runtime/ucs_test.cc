@@ -202,6 +202,55 @@ TEST(NewStrings, DecodeStopsAtInvalidSequence) {
 }
 
 // Every row of both tables, through the public UTF-8 functions.
+TEST(Utf16, PairsBothWaysAndNothingIsCut) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> chars;   // written as UTF-16
+    std::vector<uint16_t> units;   // what they become
+    std::vector<uint32_t> back;    // what the units read back as (empty: chars)
+  };
+  const Case cases[] = {
+      {"bmp", {0x41, 0xE9, 0x20AC, 0xFFFF}, {0x41, 0xE9, 0x20AC, 0xFFFF}, {}},
+      {"pair", {0x1F600, 0x21}, {0xD83D, 0xDE00, 0x21}, {}},
+      {"first_and_last_plane", {0x10000, 0x10FFFF}, {0xD800, 0xDC00, 0xDBFF, 0xDFFF}, {}},
+      {"beyond_unicode", {0x110000, 0xFFFFFFFF}, {0xFFFD, 0xFFFD}, {0xFFFD, 0xFFFD}},
+      {"lone_surrogates_kept", {0xDC00, 0xD800, 0x41}, {0xDC00, 0xD800, 0x41}, {}},
+      {"high_before_pair", {0xD800, 0x10400}, {0xD800, 0xD801, 0xDC00}, {}},
+      {"empty", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t>& back = c.back.empty() ? c.chars : c.back;
+    EXPECT_EQ(wide_utf16_units(c.chars.data(), c.chars.size()), c.units.size());
+    std::vector<uint16_t> units(c.units.size() + 1, 0xAAAA);
+    EXPECT_EQ(wide_to_utf16(c.chars.data(), c.chars.size(), units.data()), c.units.size());
+    units.pop_back();
+    EXPECT_EQ(units, c.units);
+    std::vector<uint32_t> chars(c.units.size());
+    size_t used = 0;
+    chars.resize(utf16_to_wide(c.units.data(), c.units.size(), chars.data(), chars.size(), &used));
+    EXPECT_EQ(chars, back);
+    EXPECT_EQ(used, c.units.size());
+    // In place: the units at the start of a buffer of 4 bytes a unit.
+    std::vector<uint32_t> widened(c.units.size() + 1, 0);
+    if (!c.units.empty()) std::memcpy(widened.data(), c.units.data(), 2 * c.units.size());
+    widened.resize(utf16_widen_in_place(widened.data(), c.units.size()));
+    EXPECT_EQ(widened, back);
+  }
+  // A pair that does not fit the room is left whole for the next call.
+  const uint16_t units[] = {0x41, 0xD83D, 0xDE00};
+  uint32_t one[2] = {};
+  size_t used = 0;
+  EXPECT_EQ(utf16_to_wide(units, 3, one, 1, &used), 1u);
+  EXPECT_EQ(used, 1u);
+  EXPECT_EQ(utf16_to_wide(units + used, 3 - used, one, 2, &used), 1u);
+  EXPECT_EQ(one[0], 0x1F600u);
+  EXPECT_EQ(used, 2u);
+  // A pair cut at the end of the units reads as a lone high surrogate.
+  EXPECT_EQ(utf16_to_wide(units, 2, one, 2, &used), 2u);
+  EXPECT_EQ(one[1], 0xD83Du);
+}
+
 TEST(CaseTables, AllRowsMapAndCountsMatch) {
   EXPECT_EQ(std::size(kUcsUpperRows), 759u);
   EXPECT_EQ(std::size(kUcsLowerRows), 749u);

@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -376,6 +378,27 @@ std::string input_text(const InSlot& in) {
   return std::string(p, len);
 }
 
+// A double so that every digit comes back from a NUMBER column, which
+// keeps decimal text: SQLite writes a double as text with 15 significant
+// digits. A whole number goes in as an integer (exact, and still a number
+// to compare with); one that 15 digits carry as a double, as before; any
+// other as the shortest decimal text that reads back as the same double
+// (at most 17 significant digits).
+int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
+  constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+  int rc = SQLITE_OK;
+  if (std::isfinite(d) && d == std::trunc(d) && d >= -kInt64Bound && d < kInt64Bound) {
+    rc = sqlite3_bind_int64(vm, index, static_cast<std::int64_t>(d));
+  } else if (!std::isfinite(d) || std::strtod(format_number(d).c_str(), nullptr) == d) {
+    rc = sqlite3_bind_double(vm, index, d);
+  } else {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+    rc = sqlite3_bind_text(vm, index, text, static_cast<int>(end - text), SQLITE_TRANSIENT);
+  }
+  return rc == SQLITE_OK ? 0 : kOraBadVariable;
+}
+
 int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
   const void* p = in.value;
   if (in.dty == SQLT_INT || in.dty == SQLT_UIN) {
@@ -427,7 +450,7 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
   } else {
     return kOraUnsupportedType;
   }
-  return sqlite3_bind_double(vm, index, d) == SQLITE_OK ? 0 : kOraBadVariable;
+  return bind_exact_double(vm, index, d);
 }
 
 int bind_date(sqlite3_stmt* vm, int index, const InSlot& in) {
