@@ -15,8 +15,11 @@
 namespace vnh {
 
 // A new context, server or client (server != 0), from pem_path (null: no
-// certificate, key or DH parameters). A file without a usable "DH
-// PARAMETERS" block fails. Session time-out 200 seconds.
+// certificate, key or DH parameters). The file is read whole before the TLS
+// library sees it, without blocking: anything but a regular file of at most
+// 1 MiB (a FIFO, a device, a directory) fails at once, logged as a failure of
+// the certificate step. A file without a usable "DH PARAMETERS" block fails.
+// Session time-out 200 seconds.
 [[nodiscard]] SSL_CTX* svc_ssl_ctx_new(int server, const char* pem_path);
 // Frees a context; null is allowed.
 void svc_ssl_ctx_free(SSL_CTX* ctx);
@@ -30,8 +33,10 @@ DH* svc_ssl_tmp_dh(SSL* ssl, int is_export, int key_length);
 // failing call's name; returns -1.
 int svc_ssl_error(const char* call_name);
 
-// The process-wide server context: the first successful install makes it,
-// under a lock, and it is never replaced or freed.
+// The process-wide server context: the first successful install makes it
+// and it is never replaced or freed. The file is read and the context made
+// outside any lock (nothing a client names can hold up another request); only
+// the test-and-set of the installed context is serialised.
 enum class SslInstall {
   kInstalled,  // made from the file now
   kExists,     // a context was already installed (the file is not read)

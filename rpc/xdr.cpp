@@ -203,13 +203,19 @@ bool_t xdr_string(XDR* xdrs, char** text, uint32_t max) {
   if (!xdr_u_int(xdrs, &length)) return kFalse;
   if (length > max) return kFalse;
   switch (xdrs->x_op) {
-    case XDR_DECODE:
+    case XDR_DECODE: {
+      bool_t ok;
       if (*text == nullptr) {
         // size_t arithmetic: a length of 0xFFFFFFFF must not wrap to 0.
-        return xdr_opaque_alloc(xdrs, text, size_t{length}, 1);
+        ok = xdr_opaque_alloc(xdrs, text, size_t{length}, 1);
+      } else {
+        (*text)[length] = '\0';  // a caller's own buffer holds max + 1 bytes
+        ok = xdr_opaque(xdrs, *text, length);
       }
-      (*text)[length] = '\0';  // a caller's own buffer holds max + 1 bytes
-      return xdr_opaque(xdrs, *text, length);
+      // A NUL inside would make the C string another, shorter text than the
+      // one sent ("demo\0../x" read as "demo"): such a string is refused.
+      return ok && std::memchr(*text, '\0', length) == nullptr;
+    }
     case XDR_ENCODE:
       return xdr_opaque(xdrs, *text, length);
     default:

@@ -139,7 +139,8 @@ bool_t xdr_bytes(XDR* xdrs, char** bytes, uint32_t* length, uint32_t max);
 
 // A NUL-terminated text: length unit (strlen when encoding) and the
 // characters padded, without the NUL. Decoding with a null *text allocates
-// length + 1 bytes (sizes in size_t, bounded by max). A length above max fails.
+// length + 1 bytes (sizes in size_t, bounded by max). A length above max, or
+// a NUL among the characters, fails the decode.
 bool_t xdr_string(XDR* xdrs, char** text, uint32_t max);
 bool_t xdr_wrapstring(XDR* xdrs, char** text);  // xdr_string without a bound
 

@@ -224,6 +224,36 @@ const char* path_set_ext(const char* path, const char* ext, int mode) {
   return buffer;
 }
 
+char* path_within(const char* path, const char* dir_list) {
+  if (path == nullptr || dir_list == nullptr) return nullptr;
+  char* canonical = realpath(path, nullptr);
+  if (canonical == nullptr) return nullptr;
+  const size_t canonical_len = strlen(canonical);
+  for (const char* item = dir_list; *item != '\0';) {
+    const char* end = strchr(item, ':');
+    size_t item_len = end != nullptr ? static_cast<size_t>(end - item) : strlen(item);
+    char dir[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (item_len > 0 && item_len < sizeof dir) {
+      memcpy(dir, item, item_len);
+      dir[item_len] = '\0';
+      if (realpath(dir, resolved) != nullptr) {
+        // "/a/b" holds "/a/b/c" but not "/a/bc"; the root holds everything.
+        size_t n = strlen(resolved);
+        bool root = n == 1;
+        if (canonical_len > n && strncmp(canonical, resolved, n) == 0 &&
+            (root || canonical[n] == '/')) {
+          return canonical;
+        }
+      }
+    }
+    if (end == nullptr) break;
+    item = end + 1;
+  }
+  free(canonical);
+  return nullptr;
+}
+
 int set_env(const char* name, const char* value) {
   return setenv(name, value, 1);
 }

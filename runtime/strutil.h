@@ -91,6 +91,13 @@ const char* str_error(int errnum);
 // or the result would not fit in a path (PATH_MAX bytes).
 const char* path_set_ext(const char* path, const char* ext, int mode);
 
+// The canonical form of path (symbolic links, "." and ".." resolved; the
+// file must exist) when it lies inside one of the directories of dir_list,
+// which are separated by ":" (each taken in its canonical form; one that does
+// not exist counts for nothing). A new string, or null when path is outside
+// them all, cannot be resolved, either argument is null, or memory ran out.
+char* path_within(const char* path, const char* dir_list);
+
 // Sets an environment variable, replacing an existing value. 0 on success,
 // -1 on failure (errno set).
 int set_env(const char* name, const char* value);

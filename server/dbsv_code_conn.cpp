@@ -9,8 +9,10 @@
 
 #include "rpc/svc_ssl.h"
 #include "runtime/log.h"
+#include "runtime/strutil.h"
 #include "server/dae_errors.h"
 #include "server/dbsv_handlers.h"
+#include "server/vas.h"
 #include "server/wire_alloc.h"
 
 namespace vnh {
@@ -46,6 +48,19 @@ int SwitchToTls(SVCXPRT* xprt) {
   return SVC_CONTROL(xprt, SVCCTL_SET_SSL_CTX, context) ? kDaeOk : kDaeCommLinkFailure;
 }
 
+// The canonical path of a key file inside the directories the settings
+// allow ("SSLKeyDirectories"; none by default), or null (logged).
+char* AllowedKeyFile(const char* path) {
+  char* directories = nullptr;
+  (void)vas_get(kVasSslKeyDirectories, &directories, kVasHeapText, 0);  // mode 1: never fails
+  char* canonical = path_within(path, directories);
+  if (canonical == nullptr) {
+    VNH_LOG(kLogError, "SSL key file '%s' is not in a directory of SSLKeyDirectories", path);
+  }
+  std::free(directories);
+  return canonical;
+}
+
 int NameTlsKeyFile(SVCXPRT* xprt, const char* path) {
   if (path == nullptr || path[0] == '\0') {
     VNH_LOG(kLogError, "no SSLKeyFile specified");
@@ -54,8 +69,15 @@ int NameTlsKeyFile(SVCXPRT* xprt, const char* path) {
   if (svc_ssl_server_ctx() != nullptr) return kDaeSequenceError;
   int32_t capable = 0;
   if (!SVC_CONTROL(xprt, SVCCTL_SSL_CAPABLE, &capable) || capable == 0) return kDaeNotSupported;
-  // Made once under the context's lock: of two racing requests one gets 22.
-  switch (svc_ssl_server_ctx_install(path)) {
+  // A client names the file: only one inside the allowed directories is
+  // read, and never in a way that blocks (svc_ssl.h). Of two racing
+  // requests one gets 22.
+  SslInstall installed = SslInstall::kFailed;
+  if (char* allowed = AllowedKeyFile(path)) {
+    installed = svc_ssl_server_ctx_install(allowed);
+    std::free(allowed);
+  }
+  switch (installed) {
     case SslInstall::kInstalled:
       return kDaeOk;
     case SslInstall::kExists:

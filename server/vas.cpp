@@ -40,6 +40,7 @@ VasRow vas_table[] = {
     {kVasReceiveSize, "Communications", "ReceiveSize", kVasTypeNumber, "0", nullptr},
     {kVasShowErrors, "Communications", "ShowErrors", kVasTypeYesNo, "No", nullptr},
     {kVasDataEncryption, "Communications", "DataEncryption", kVasTypeYesNo, "No", nullptr},
+    {kVasSslKeyDirectories, "Communications", "SSLKeyDirectories", kVasTypeText, nullptr, nullptr},
     {kVasOdbcIniFile, "ODBC", "INIFile", kVasTypeText, "/etc/odbc.ini", nullptr},
     {kVasShowLoadUnload, "ODBC", "ShowLoadUnload", kVasTypeYesNo, "No", nullptr},
     {kVasDebugFile, "ODBC", "DebugFile", kVasTypeText, nullptr, nullptr},

@@ -27,6 +27,9 @@ inline constexpr int kVasSendSize = 0x1004;
 inline constexpr int kVasReceiveSize = 0x1005;
 inline constexpr int kVasShowErrors = 0x1008;
 inline constexpr int kVasDataEncryption = 0x1009;
+// Directories (separated by ":") a client may name a TLS key file from; none
+// by default, so a key-file request is refused until the INI file names some.
+inline constexpr int kVasSslKeyDirectories = 0x100A;
 inline constexpr int kVasOdbcIniFile = 0x2003;
 inline constexpr int kVasShowLoadUnload = 0x2002;
 inline constexpr int kVasDebugFile = 0x2001;

@@ -82,7 +82,9 @@ bool_t xdr_ProgString(XDR* xdrs, char** text) {
       *text = static_cast<char*>(wire_malloc(n));
       if (*text == nullptr) return kFalse;
       (*text)[n - 1] = '\0';
-      return xdr_opaque(xdrs, *text, n - 1);
+      // A NUL inside would make the C string another, shorter text than the
+      // one sent ("SYSTEM\0" read as "SYSTEM"): such a string is refused.
+      return xdr_opaque(xdrs, *text, n - 1) && std::memchr(*text, '\0', n - 1) == nullptr;
     }
   }
   return kFalse;

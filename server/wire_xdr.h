@@ -5,7 +5,8 @@
 //
 // Wire conventions (all units 4 bytes, big-endian):
 //   program string  u32 n = length + 1 (0: no text), then n - 1 bytes and
-//                   zero padding; decoding allocates n bytes, NUL-terminated
+//                   zero padding; decoding allocates n bytes, NUL-terminated,
+//                   and fails on a NUL among the n - 1 bytes
 //   u16, i16, bool  one unit each
 //   wide text       the characters as UTF-8: u32 byte count, the bytes,
 //                   padding (xdr_wchars_utf8)

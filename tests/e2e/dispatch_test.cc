@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +91,12 @@ std::vector<uint32_t> TlsCall(SSL* ssl, uint32_t proc, const Bytes& args) {
 class DispatchTest : public AgentTest {
  protected:
   void SetUp() override {
+    // Key files may come from the test data and from keys/ of the test's
+    // directory.
+    std::filesystem::create_directory(keys_dir());
+    const std::string ini = dir_.write(
+        "vnh.ini", "[Communications]\nSSLKeyDirectories=" + keys_dir() + ":" + kDataDir + "\n");
+    agent_env_.push_back({"VNHCONFIG", ini});
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     address_.sin_family = AF_INET;
@@ -107,6 +116,12 @@ class DispatchTest : public AgentTest {
     return clnt_call(client, proc, PutBytes, &args, TakeUnits, out, kTimeout);
   }
 
+  std::string keys_dir() const { return dir_.file("keys"); }
+  static Bytes KeyFileArgs(const std::string& path) {
+    return Concat({Units({5, 0x11030001, 1}), PStr(path.c_str())});
+  }
+
+  static inline const std::string kDataDir = std::string(VNH_SOURCE_DIR) + "/tests/rpc/data";
   sockaddr_in address_{};
   int socket_ = -1;  // of the last TCP client
 };
@@ -144,11 +159,44 @@ TEST_F(DispatchTest, RefusalsLeaveTheConnectionServing) {
   clnt_destroy(client);
 }
 
-TEST_F(DispatchTest, SetOptionSwitchesTheConnectionToTls) {
-  const std::string pem = std::string(VNH_SOURCE_DIR) + "/tests/rpc/data/server.pem";
-  auto key_file = [](const std::string& path) {
-    return Concat({Units({5, 0x11030001, 1}), PStr(path.c_str())});
+// A key file is read only from the allowed directories and only when it is
+// a regular file: a FIFO there is refused at once (it would block a reader
+// that waits for a writer) and the next request is served.
+TEST_F(DispatchTest, KeyFilesOnlyRegularFilesFromTheAllowedDirectories) {
+  const std::string fifo = keys_dir() + "/fifo.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string outside = dir_.file("server.pem");
+  std::filesystem::copy_file(kDataDir + "/server.pem", outside);
+  CLIENT* client = Tcp();
+  ASSERT_NE(client, nullptr);
+  std::vector<uint32_t> reply;
+  struct Case {
+    const char* name;
+    std::string path;
+    uint32_t status;
   };
+  const Case kCases[] = {
+      {"FIFO", fifo, 15},
+      {"outside the directories", outside, 15},
+      {"escape by ..", keys_dir() + "/../server.pem", 15},
+      {"regular file inside", kDataDir + "/server.pem", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Call(client, 2, KeyFileArgs(c.path), &reply), RPC_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(reply, std::vector<uint32_t>{c.status});
+  }
+  clnt_destroy(client);
+  const std::string log = read_file(log_path());
+  EXPECT_TRUE(contains(log, "not a regular file")) << log;
+  EXPECT_TRUE(contains(log, "is not in a directory of SSLKeyDirectories")) << log;
+}
+
+TEST_F(DispatchTest, SetOptionSwitchesTheConnectionToTls) {
+  const std::string pem = kDataDir + "/server.pem";
+  auto key_file = KeyFileArgs;
   const Bytes switch_to_tls = Units({5, 0x10030002, 0});
   CLIENT* client = Tcp();
   ASSERT_NE(client, nullptr);

@@ -8,7 +8,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +56,13 @@ class LogCapture {
 };
 
 TEST(SvcSsl, ContextsFromKeyFiles) {
+  // Files that are no key files: read without blocking, refused at once.
+  char dir[] = "/tmp/vnh-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/fifo.pem";
+  const std::string large = std::string(dir) + "/large.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(large) << std::string((1 << 20) + 1, '-');
   struct Case {
     const char* name;
     std::string path;
@@ -65,17 +76,23 @@ TEST(SvcSsl, ContextsFromKeyFiles) {
       {"key_mismatch", data_file("mismatch.pem"), false, "SSL error (SSL_CTX_use_PrivateKey_file)"},
       {"missing_file", data_file("absent.pem"), false,
        "SSL error (SSL_CTX_use_certificate_chain_file)"},
+      {"fifo", fifo, false, fifo + ": not a regular file"},
+      {"directory", dir, false, std::string(dir) + ": not a regular file"},
+      {"above_1_mib", large, false, large + ": larger than a key file may be"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
     SSL_CTX* ctx = svc_ssl_ctx_new(1, c.path.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ctx != nullptr, c.ok);
     if (!c.ok) {
       EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
     }
     svc_ssl_ctx_free(ctx);
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SvcSsl, TemporaryDhParametersAreAtMost512Bits) {

@@ -146,6 +146,8 @@ TEST(XdrCodecs, StringsAndBytes) {
       {"length_wraps_size", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'}, kXdrNoBound, false,
        nullptr},
       {"truncated", {0, 0, 0, 5, 'a', 'b'}, 10, false, nullptr},
+      {"nul_inside", {0, 0, 0, 3, 'a', 0, 'c', 0}, 10, false, nullptr},
+      {"nul_last", {0, 0, 0, 3, 'a', 'b', 0, 0}, 10, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,11 +2,15 @@
 #include "runtime/strutil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -236,6 +240,46 @@ TEST(Numbers, StrictDecimal) {
     EXPECT_EQ(str_to_long(c.text, &value), c.rc);
     EXPECT_EQ(value, c.value);
   }
+}
+
+TEST(Paths, WithinAllowedDirectories) {
+  char tmpl[] = "/tmp/vnh-within-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  ASSERT_EQ(mkdir((root + "/keys").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/keysmore").c_str(), 0700), 0);
+  for (const char* f : {"/keys/a.pem", "/keysmore/b.pem", "/c.pem"}) {
+    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen((root + f).c_str(), "w"), std::fclose);
+    ASSERT_NE(out, nullptr);
+  }
+  ASSERT_EQ(symlink((root + "/c.pem").c_str(), (root + "/keys/link.pem").c_str()), 0);
+  const std::string keys = root + "/keys";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string dirs;
+    std::string expected;  // "" for null
+  };
+  const Case cases[] = {
+      {"inside", keys + "/a.pem", keys, keys + "/a.pem"},
+      {"second_of_list", keys + "/a.pem", "/nonexistent:" + keys, keys + "/a.pem"},
+      {"dot_dot_resolved", keys + "/../keys/a.pem", keys, keys + "/a.pem"},
+      {"dot_dot_escapes", keys + "/../c.pem", keys, ""},
+      {"prefix_is_no_parent", root + "/keysmore/b.pem", keys, ""},
+      {"link_out", keys + "/link.pem", keys, ""},
+      {"directory_itself", keys, keys, ""},
+      {"missing_file", keys + "/none.pem", keys, ""},
+      {"no_directories", keys + "/a.pem", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<char, decltype(&std::free)> got(path_within(c.path.c_str(), c.dirs.c_str()),
+                                                    std::free);
+    EXPECT_EQ(got ? std::string(got.get()) : std::string(), c.expected);
+  }
+  EXPECT_EQ(path_within(nullptr, keys.c_str()), nullptr);
+  EXPECT_EQ(path_within(keys.c_str(), nullptr), nullptr);
+  std::filesystem::remove_all(root);
 }
 
 TEST(Environment, SetReplaces) {

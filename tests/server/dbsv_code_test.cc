@@ -6,15 +6,19 @@
 #include "server/dbsv_code.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "rpc/svc_ssl.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/vas.h"
 #include "tests/server/dispatch_fixture.h"
 #include "tests/server/proto_calls.h"
 
@@ -180,7 +184,21 @@ void CaptureLine(LogDest*, int, const char* text) {
 TEST(Dispatch, TlsRequestsOfSetOption) {
   UseTable probe(ProbeTable());
   LogDest* capture = log_open_callback(CaptureLine, nullptr, nullptr, kLogDebug, kLogSelectAll, 0);
-  const std::string pem = std::string(VNH_SOURCE_DIR) + "/tests/rpc/data/server.pem";
+  const std::string data = std::string(VNH_SOURCE_DIR) + "/tests/rpc/data";
+  const std::string pem = data + "/server.pem";
+  // Key files come from the directories of the settings: the test data and a
+  // scratch directory with a FIFO; a copy of the key file outside them.
+  char scratch[] = "/tmp/vnh-keydirs-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string allowed = std::string(scratch) + "/allowed";
+  const std::string fifo = allowed + "/fifo.pem";
+  const std::string outside = std::string(scratch) + "/server.pem";
+  std::filesystem::create_directory(allowed);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::copy_file(pem, outside);
+  const std::string ini = std::string(scratch) + "/vnh.ini";
+  std::ofstream(ini) << "[Communications]\nSSLKeyDirectories=" << allowed << ":" << data << "\n";
+  ASSERT_EQ(vas_load(ini.c_str()), 0);
   auto key_file = [](const char* path) {
     return Concat({Units({kCursor, 0x11030001, 1}), PStr(path)});
   };
@@ -201,6 +219,10 @@ TEST(Dispatch, TlsRequestsOfSetOption) {
       {"transport without TLS", key_file(pem.c_str()), false, true, kDaeNotSupported, nullptr},
       {"unreadable key file", key_file("/nonexistent/key.pem"), true, true, kDaeGeneralError,
        "unable to initialize SSL from '/nonexistent/key.pem'"},
+      {"key file outside the directories", key_file(outside.c_str()), true, true,
+       kDaeGeneralError, "is not in a directory of SSLKeyDirectories"},
+      {"FIFO as key file", key_file(fifo.c_str()), true, true, kDaeGeneralError,
+       "not a regular file"},
       {"key file", key_file(pem.c_str()), true, true, kDaeOk, nullptr},
       {"second key file", key_file(pem.c_str()), true, true, kDaeSequenceError, nullptr},
       {"switch refused by the transport", switch_to_tls, true, false, kDaeCommLinkFailure, nullptr},
@@ -224,6 +246,8 @@ TEST(Dispatch, TlsRequestsOfSetOption) {
   }
   EXPECT_EQ(ProbeLog(), "");  // none of these reach the driver
   log_close(capture);
+  (void)vas_load("/nonexistent/vnh.ini");  // back to the defaults
+  std::filesystem::remove_all(scratch);
 }
 
 // ---- Handlers with logic of their own ---------------------------------------------------

@@ -96,6 +96,7 @@ TEST_F(VasTest, DefaultsAndTypes) {
   EXPECT_EQ(text(kVasOdbcIniFile), "/etc/odbc.ini");
   EXPECT_EQ(text(kVasOdbcIniFile, 5), "/etc");  // cut, always terminated
   EXPECT_EQ(text(kVasDebugFile), "");           // no text at all
+  EXPECT_EQ(text(kVasSslKeyDirectories), "");   // no key-file directory allowed
   char* copy = nullptr;
   EXPECT_EQ(vas_get(kVasOdbcIniFile, &copy, kVasHeapText, 0), 0);
   EXPECT_STREQ(copy, "/etc/odbc.ini");

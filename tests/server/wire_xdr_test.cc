@@ -47,6 +47,13 @@ TEST(WireStrings, ProgramStringGoldenBytes) {
   char* huge = nullptr;  // a length beyond the cap is refused before allocating
   EXPECT_FALSE(Decode([&](XDR* x) { return xdr_ProgString(x, &huge); }, Units({0xFFFFFFFF})));
   EXPECT_EQ(huge, nullptr);
+  // A NUL among the characters would cut the text short: refused.
+  for (const Bytes& wire : {Concat({Units({5}), {'d', 'e', 0, 'x', 0, 0, 0, 0}}),
+                            Concat({Units({4}), {'a', 'b', 0, 0}})}) {
+    char* cut = nullptr;
+    EXPECT_FALSE(Decode([&](XDR* x) { return xdr_ProgString(x, &cut); }, wire));
+    Free([&](XDR* x) { return xdr_ProgString(x, &cut); });
+  }
 }
 
 TEST(WireRecords, ColDescRoundTripAndNameLimit) {

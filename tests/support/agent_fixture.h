@@ -23,6 +23,8 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/agent_client.h"
 #include "support/agent_process.h"
@@ -37,7 +39,7 @@ class AgentTest : public ::testing::Test {
 
   void StartAgent() {
     ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()},
-                              .env = {{"OCISQLITE_DIR", dir_.path()}}}))
+                              .env = agent_env_}))
         << agent_.error();
     started_ = true;
     ASSERT_TRUE(
@@ -58,6 +60,9 @@ class AgentTest : public ::testing::Test {
 
   TempDir dir_;
   AgentProcess agent_;
+  // The agent's environment: its databases in dir_. A test may add to it
+  // (an INI file in VNHCONFIG, say) before AgentTest::SetUp starts the agent.
+  std::vector<std::pair<std::string, std::string>> agent_env_ = {{"OCISQLITE_DIR", dir_.path()}};
 
  private:
   bool started_ = false;
