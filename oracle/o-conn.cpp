@@ -247,6 +247,8 @@ bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wa
 
 // Every live connection, pinned; *out_count of them. Free the array.
 ORA_Conn** PinAllConnections(size_t* out_count) {
+  *out_count = 0;
+  if (!ORA_p_TablesReady()) return nullptr;  // no initialise yet: no connection either
   HT_Guard lock(&ora_conn_table);
   auto** conns = static_cast<ORA_Conn**>(s_alloc(ora_conn_table.capacity, sizeof(ORA_Conn*)));
   size_t n = 0;

@@ -2,7 +2,9 @@
 // o-handle.h).
 #include "oracle/o-handle.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "runtime/utalloc.h"
 #include "server/dae_errors.h"
@@ -15,7 +17,13 @@ HandleTable ora_cursor_table;
 
 namespace {
 
-bool tables_ready = false;  // guarded by the caller of ORA_p_TablesInit
+// The tables are made by whichever thread serves the first initialise, and
+// read by every other request thread. `tables_ready` publishes them: it is
+// set with release order once all three are whole and never cleared, so a
+// thread that reads it true with acquire order sees them whole; until then
+// no look-up touches a table. `init_mutex` lets one thread make them.
+std::atomic<bool> tables_ready{false};
+constinit std::mutex init_mutex;
 
 int InitTable(HandleTable* table, uint32_t tag) {
   if (HT_Init(table, tag) != kHtOk || HT_EnableLock(table) != kHtOk) return kDaeGeneralError;
@@ -24,8 +32,14 @@ int InitTable(HandleTable* table, uint32_t tag) {
 
 }  // namespace
 
+bool ORA_p_TablesReady() {
+  return tables_ready.load(std::memory_order_acquire);
+}
+
 int ORA_p_TablesInit() {
-  if (tables_ready) return kDaeOk;
+  if (ORA_p_TablesReady()) return kDaeOk;
+  std::lock_guard lock(init_mutex);
+  if (tables_ready.load(std::memory_order_relaxed)) return kDaeOk;
   if (InitTable(&ora_env_table, kOraEnvTableTag) != kDaeOk ||
       InitTable(&ora_conn_table, kOraConnTableTag) != kDaeOk ||
       InitTable(&ora_cursor_table, kOraCursorTableTag) != kDaeOk) {
@@ -34,7 +48,7 @@ int ORA_p_TablesInit() {
     HT_Destroy(&ora_cursor_table);
     return kDaeGeneralError;
   }
-  tables_ready = true;
+  tables_ready.store(true, std::memory_order_release);
   return kDaeOk;
 }
 
@@ -45,6 +59,7 @@ int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
 }
 
 ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle) {
+  if (!ORA_p_TablesReady()) return nullptr;  // no initialise yet: no record either
   HT_Guard lock(table);
   auto* record = static_cast<ORA_Handle*>(HT_Lookup(table, handle));
   if (record != nullptr) record->pins.fetch_add(1);

@@ -24,7 +24,9 @@
 //
 // The tables are created by the first initialise request and then live as
 // long as the process (never destroyed, so a late request on another thread
-// never meets a freed table).
+// never meets a freed table). That request may run on any thread while
+// others serve requests: the tables are published with release/acquire
+// order (ORA_p_TablesReady), and a look-up before it finds nothing.
 #pragma once
 
 #include <atomic>
@@ -62,17 +64,21 @@ struct ORA_Handle {
   ORA_DiagList diag;  // diagnostics of the record
 };
 
-// Creates the three tables with locking on, once per process. Callers
-// serialise it (initialise holds the driver's process-wide mutex). 0 or
-// kDaeGeneralError.
+// Creates the three tables with locking on, once per process, and publishes
+// them. Safe from any thread. 0 or kDaeGeneralError (then nothing is
+// published and a later call tries again).
 [[nodiscard]] int ORA_p_TablesInit();
+
+// True once the tables are published; a thread that saw true may use them.
+// Code that walks a table without ORA_p_Pin checks this first.
+[[nodiscard]] bool ORA_p_TablesReady();
 
 // Stores record in table: its creator's pin becomes the table's. 0, 16 or
 // 131; *out_id is the handle (record->id too).
 [[nodiscard]] int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id);
 
 // The record of handle with one more pin, or null for a handle that names
-// no live record of table.
+// no live record of table (every handle before the tables are published).
 [[nodiscard]] ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle);
 
 // Drops one pin; the last one destroys the record.

@@ -194,16 +194,18 @@ TEST_F(StartupTest, ShutdownSignalsBlockedInEveryThreadAndPipeIgnored) {
   auto bit = [](int s) { return uint64_t{1} << (s - 1); };
   const uint64_t shutdown_set = bit(SIGINT) | bit(SIGTERM) | bit(SIGQUIT) | bit(SIGHUP);
   const std::string tasks = "/proc/" + std::to_string(agent_.pid()) + "/task";
-  // An open connection has a thread of its own, created after start-up.
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback(agent_.port());
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   auto task_count = [&] {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(tasks)) n += e.exists() ? 1 : 0;
     return n;
   };
-  ASSERT_TRUE(wait_until([&] { return task_count() >= 3; }, 10000));
+  // An open connection has a thread of its own, created after start-up (a
+  // sanitizer runtime may have added a thread of its own before).
+  const int before_connection = task_count();
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback(agent_.port());
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(wait_until([&] { return task_count() > before_connection; }, 10000));
   DIR* dir = opendir(tasks.c_str());
   ASSERT_NE(dir, nullptr);
   int threads = 0;
@@ -223,8 +225,17 @@ TEST_F(StartupTest, ShutdownSignalsBlockedInEveryThreadAndPipeIgnored) {
   EXPECT_GE(blocking, threads - 1);
   close(client);
   // Only the shutdown signals: whatever the launcher's parent had blocked is undone.
-  std::string main_status = read_file("/proc/" + std::to_string(agent_.pid()) + "/status");
-  EXPECT_EQ(proc_mask(main_status, "SigBlk"), shutdown_set);
+  // Creating a thread blocks every signal for a moment (in the C library, and
+  // longer under the thread sanitizer), so the mask is read until it settles.
+  uint64_t main_mask = 0;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        main_mask = proc_mask(read_file("/proc/" + std::to_string(agent_.pid()) + "/status"),
+                              "SigBlk");
+        return main_mask == shutdown_set;
+      },
+      10000))
+      << std::hex << main_mask;
   stop_with_sigterm();
 }
 

@@ -34,10 +34,20 @@ TEST(Utalloc, ZeroSizesGiveOneZeroedByte) {
   free(copy);
 }
 
-#ifndef __SANITIZE_ADDRESS__     // the sanitizer reports impossible sizes itself
+// The address and thread sanitizers replace malloc and end the process
+// themselves on an impossible size, so the agent's own handling never runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+constexpr const char* kSanitizerAllocatorSkip =
+    "the sanitizer's allocator ends the process on an impossible size itself";
+
 char* volatile kept_allocation;  // so that the allocation cannot be optimised away
 
 TEST(UtallocDeathTest, ExhaustionEndsTheProcessInOrder) {
+  if (kSanitizerAllocator) GTEST_SKIP() << kSanitizerAllocatorSkip;
   volatile size_t huge = SIZE_MAX / 2;
   EXPECT_EXIT((void)s_alloc(huge, 4), testing::ExitedWithCode(1),
               "s_alloc: out of memory\nserver shutting down");
@@ -51,11 +61,11 @@ TEST(UtallocDeathTest, ExhaustionEndsTheProcessInOrder) {
 }
 
 TEST(Utalloc, NothrowNewStillReturnsNullWithTheHandlerInstalled) {
+  if (kSanitizerAllocator) GTEST_SKIP() << kSanitizerAllocatorSkip;
   s_install_new_handler();
   volatile size_t huge = SIZE_MAX / 2;
   EXPECT_EQ(new (std::nothrow) char[huge], nullptr);
 }
-#endif
 
 class PoolTest : public ::testing::Test {
  protected:
