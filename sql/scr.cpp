@@ -226,6 +226,7 @@ struct TableParts {
   std::string_view qualifier;
   std::string_view owner;
   std::string_view table;
+  std::string_view link;
 };
 
 // Splits a table text: owner.table@link, qualifier.owner.table,
@@ -239,6 +240,7 @@ TableParts split_table_text(std::string_view text) {
     size_t dot = find_unquoted(rest, '.', false);
     parts.table = dot == kNotFound ? rest : rest.substr(dot + 1);
     if (dot != kNotFound) parts.owner = rest.substr(0, dot);
+    parts.link = text.substr(at + 1);
     return parts;
   }
   size_t dot = find_unquoted(text, '.', true);
@@ -270,13 +272,21 @@ int table_name_add(PT_Node* reference, GA_Array* tables, int keep_qualifier) {
   if (name == nullptr) return kScrMissingNode;
   PT_Node* correlation = PT_FirstBelow(reference, kPtCorrelationName);
   TableParts parts = split_table_text(PT_Text(name));
+  std::string_view correlation_text = correlation != nullptr ? PT_Text(correlation) : "";
+  // "t@lnk" scans as a name and an "@" identifier, which the grammar takes
+  // for a correlation name: it is the table's database link.
+  if (parts.link.empty() && !correlation_text.empty() && correlation_text[0] == '@') {
+    parts.link = correlation_text.substr(1);
+    correlation_text = {};
+  }
   SCR_TableName entry;
   entry.qualifier = copy_string(keep_qualifier != 0 ? parts.qualifier : std::string_view());
   entry.owner = copy_string(parts.owner);
   entry.table = copy_string(parts.table);
-  entry.correlation = copy_string(correlation != nullptr ? PT_Text(correlation) : "");
+  entry.correlation = copy_string(correlation_text);
+  entry.link = copy_string(parts.link);
   bool complete = entry.qualifier != nullptr && entry.owner != nullptr && entry.table != nullptr &&
-                  entry.correlation != nullptr;
+                  entry.correlation != nullptr && entry.link != nullptr;
   if (complete && GA_Append(tables, &entry) != 0) return kScrOk;
   SCR_TableNameFree(&entry);
   return kScrNoMemory;
@@ -463,6 +473,7 @@ void SCR_TableNameFree(void* element) {
   std::free(entry->owner);
   std::free(entry->table);
   std::free(entry->correlation);
+  std::free(entry->link);
   *entry = SCR_TableName{};
 }
 
@@ -475,6 +486,27 @@ int SCR_SelectListToMarker(SCR_Analysis* record) {
   if (list == nullptr) return kScrMissingNode;
   PT_MakeLeaf(list);
   PT_SetText(list, kScrEditMarker);
+  return regenerate(record);
+}
+
+int SCR_SelectListEndToMarker(SCR_Analysis* record, int* out_replaced) {
+  *out_replaced = 0;
+  QueryChain chain;
+  int rc = query_chain(record, &chain);
+  PT_Node* list = rc == kScrOk ? scr_FindInCore(chain.core, kPtSelectList) : nullptr;
+  if (list == nullptr) return kScrMissingNode;
+  if (list->tmpl == nullptr) {  // "*"
+    *out_replaced = 1;
+    PT_SetText(list, kScrEditMarker);
+    return regenerate(record);
+  }
+  size_t len = std::strlen(list->tmpl);
+  auto* tmpl = static_cast<char*>(std::malloc(len + sizeof kScrEditMarker));
+  if (tmpl == nullptr) return kScrNoMemory;
+  std::memcpy(tmpl, list->tmpl, len);
+  std::memcpy(tmpl + len, kScrEditMarker, sizeof kScrEditMarker);
+  PT_SetTemplate(list, tmpl);
+  std::free(tmpl);
   return regenerate(record);
 }
 
@@ -560,6 +592,17 @@ int SCR_OrderByNumbersToNames(SCR_Analysis* record, const GA_Array* orders) {
   }
   GA_Destroy(&numbers, nullptr);
   return rc == kScrOk ? regenerate(record) : rc;
+}
+
+bool SCR_MarkersBeforeWhere(SCR_Analysis* record) {
+  QueryChain chain;
+  if (query_chain(record, &chain) != kScrOk) return false;
+  for (uint32_t kind : {kPtSelectHead, kPtSelectList}) {
+    PT_Node* part = scr_FindInCore(chain.core, kind);
+    if (part != nullptr && PT_Holds(part, kPtParam)) return true;
+  }
+  PT_Node* from_list = scr_FindInCore(chain.from, kPtFromList);
+  return from_list != nullptr && PT_Holds(from_list, kPtParam);
 }
 
 // ---- lists -------------------------------------------------------------------------

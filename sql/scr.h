@@ -65,13 +65,14 @@ struct SCR_Analysis {
   uint16_t flags = 0;              // kScr... bits
 };
 
-// One FROM-list table. Four strings from the malloc family, "" when absent;
+// One FROM-list table. Five strings from the malloc family, "" when absent;
 // the caller frees them (SCR_TableNameFree).
 struct SCR_TableName {
-  char* qualifier = nullptr;  // catalog or database-link part
+  char* qualifier = nullptr;  // catalog part
   char* owner = nullptr;
   char* table = nullptr;
   char* correlation = nullptr;
+  char* link = nullptr;  // database link of a remote table ("t@lnk"), without the "@"
 };
 
 // A column descriptor: key columns, select items, table columns.
@@ -124,12 +125,22 @@ void SCR_TableNameFree(void* element);
 
 // Rewrites; each regenerates the tree (16 when that fails).
 [[nodiscard]] int SCR_SelectListToMarker(SCR_Analysis* record);
+// The marker right after the query's select list, so that the engine's
+// piece (which brings its own ", ") adds columns at its end. A select list
+// of "*" cannot take more columns: it becomes the marker itself and
+// *out_replaced is set (the piece then names every column, as "t.*").
+[[nodiscard]] int SCR_SelectListEndToMarker(SCR_Analysis* record, int* out_replaced);
 [[nodiscard]] int SCR_WhereToMarker(SCR_Analysis* record);
 [[nodiscard]] int SCR_OrderByToMarker(SCR_Analysis* record);
 [[nodiscard]] int SCR_OrderByReverse(SCR_Analysis* record);
 // Replaces ORDER BY positions by the column texts of the matching entries
 // (scs_OrderCol prefixes) of orders.
 [[nodiscard]] int SCR_OrderByNumbersToNames(SCR_Analysis* record, const GA_Array* orders);
+
+// True when a parameter marker stands in the query before its WHERE clause
+// (select head, select list or FROM list): statements that put their own
+// predicates into the WHERE clause would bind them out of order.
+[[nodiscard]] bool SCR_MarkersBeforeWhere(SCR_Analysis* record);
 
 // Appends the ORDER BY items (scs_OrderCol prefixes of the array's elements).
 [[nodiscard]] int SCR_OrderByColsGet(SCR_Analysis* record, GA_Array* orders);

@@ -66,7 +66,7 @@ std::string tables_of(const char* sql, int keep_qualifier) {
   for (uint32_t i = 0; i < tables->count; ++i) {
     auto* t = GA_Get<SCR_TableName>(tables, i);
     out += std::string(" [") + t->qualifier + "|" + t->owner + "|" + t->table + "|" +
-           t->correlation + "]";
+           t->correlation + (t->link[0] != '\0' ? std::string("|@") + t->link : "") + "]";
   }
   GA_Destroy(&tables, SCR_TableNameFree);
   return out;
@@ -76,12 +76,14 @@ TEST(SqlAnalysis, Tables) {
   struct TableCase {
     const char* sql;
     int keep_qualifier;
-    const char* tables;  // result, then [qualifier|owner|table|correlation] each
+    const char* tables;  // result, then [qualifier|owner|table|correlation(|@link)] each
   };
   const TableCase kCases[] = {
       {"SELECT * FROM q:o.t x", 1, "0 [q|o|t|x]"},
       {"SELECT * FROM q:o.t x", 0, "0 [|o|t|x]"},
-      {"SELECT * FROM o.t@lnk", 0, "0 [|o|t|@lnk]"},
+      // A database link is part of the table, never its correlation name.
+      {"SELECT * FROM o.t@lnk", 0, "0 [|o|t||@lnk]"},
+      {"SELECT * FROM t @ lnk x", 0, "0 [||t|x|@lnk]"},
       {"SELECT * FROM a.b.c, d..e, f:g, h", 1, "0 [a|b|c|] [d||e|] [f||g|] [||h|]"},
       {"SELECT * FROM t AS x INNER JOIN u ON x.a = u.a", 0, "0 [||t|x] [||u|]"},
       {"SELECT * FROM (SELECT a FROM t) d", 0, "0 [||t|]"},
@@ -201,6 +203,20 @@ TEST(SqlAnalysis, Rewrites) {
        "SELECT  a FROM t, ( SELECT  b FROM u WHERE b = 1     )  d  #     "},
       {"select_list", "SELECT a, b + 1 FROM t", SCR_SelectListToMarker, kScrOk,
        "SELECT  # FROM t      "},
+      {"select_list_end", "SELECT a, b + 1 x FROM t WHERE c IN (SELECT d FROM u)",
+       [](SCR_Analysis* a) {
+         int replaced = 0;
+         const int rc = SCR_SelectListEndToMarker(a, &replaced);
+         return rc == kScrOk && replaced == 0 ? rc : -1;
+       },
+       kScrOk, "SELECT  a, b + 1  x# FROM t WHERE c IN ( SELECT  d FROM u    )     "},
+      {"select_list_end_of_star", "SELECT * FROM t",
+       [](SCR_Analysis* a) {
+         int replaced = 0;
+         const int rc = SCR_SelectListEndToMarker(a, &replaced);
+         return rc == kScrOk && replaced == 1 ? rc : -1;
+       },
+       kScrOk, "SELECT  # FROM t      "},
       {"order_by_present", "SELECT a FROM t ORDER BY a", SCR_OrderByToMarker, kScrOk,
        "SELECT  a FROM t     ORDER BY a # "},
       {"order_by_absent", "SELECT a FROM t", SCR_OrderByToMarker, kScrOk,
@@ -219,6 +235,29 @@ TEST(SqlAnalysis, Rewrites) {
     std::string text = PT_Text(record.root);
     for (size_t at; (at = text.find(kScrEditMarker)) != std::string::npos;) text.replace(at, 3, "#");
     EXPECT_EQ(text, c.text);
+  }
+}
+
+// Markers that stand before the WHERE clause in the text.
+TEST(SqlAnalysis, MarkersBeforeWhere) {
+  struct MarkerCase {
+    const char* sql;
+    bool before;
+  };
+  const MarkerCase kCases[] = {
+      {"SELECT a FROM t WHERE b = ? ORDER BY a", false},
+      {"SELECT a, ? FROM t WHERE b >= ?", true},
+      {"SELECT a + ? FROM t", true},
+      {"SELECT a FROM (SELECT b a FROM u WHERE c = ?) d WHERE a = 1", true},
+      {"SELECT TOP (?) a FROM t", true},
+      {"SELECT a FROM t WHERE b IN (SELECT ? FROM u)", false},
+      {"UPDATE t SET a = ?", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    Analysis record;
+    ASSERT_EQ(SCR_AnalyseSQL(&record, c.sql, 0, 0), kScrOk);
+    EXPECT_EQ(SCR_MarkersBeforeWhere(&record), c.before);
   }
 }
 

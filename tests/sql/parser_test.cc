@@ -64,6 +64,8 @@ const ParseCase kParseCases[] = {
     {"escapes_in_brace_form",
      "SELECT {fn UCASE(a)} FROM t WHERE d = --(* vendor(Microsoft), product(ODBC) d '2001-01-01' *)--",
      kScrOk, kPtQuery, "SELECT  { fn UCASE( a ) } FROM t WHERE d = { d '2001-01-01' }     "},
+    {"comments_leave_no_text", "/* lead */ SELECT /* note */ a FROM t -- end", kScrOk, kPtQuery,
+     "SELECT  a FROM t      "},
     {"marker_bytes_refused", "SELECT '\x01\x01\x01' FROM t", kScrSyntaxError, 0, nullptr},
 };
 

@@ -90,6 +90,15 @@ const ScanCase kScanCases[] = {
      "SELECT IDENT:name@1 , IDENT:@var , IDENT:@@v , IDENT:\"@x\" , IDENT:t IDENT:@lnk END"},
     {"quoted_identifiers", "SELECT \"A b\", `c`", "SELECT IDENT:\"A b\" , IDENT:`c` END"},
     {"doubled_quote", "SELECT 'it''s'", "SELECT STRING:'it''s' END"},
+    {"quoted_identifier_any_character", "SELECT \"a\"\"b\", \"x.y-z%\"",
+     "SELECT IDENT:\"a\"\"b\" , IDENT:\"x.y-z%\" END"},
+    {"comments_read_through", "/* a */ SELECT /* b\n c */ x -- d\n, y --e",
+     "SELECT IDENT:x , IDENT:y END"},
+    // A dash inside an identifier belongs to it; two dashes after a blank
+    // or an operator start a comment.
+    {"minus_minus_starts_a_comment", "SELECT a-- b, 1--2, a- -b",
+     "SELECT IDENT:a-- IDENT:b , INTNUM:1 END"},
+    {"hint_is_a_comment", "SELECT /*+ FULL(t) */ a", "SELECT IDENT:a END"},
     {"literal_spans_lines", "SELECT 'a\nb'", "SELECT STRING:'a\nb' END"},
     {"unterminated_literal", "SELECT 'abc", "SELECT ERROR"},
     {"brace_outside_escape", "SELECT a }", "SELECT IDENT:a ERROR"},
