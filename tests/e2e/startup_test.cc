@@ -102,6 +102,10 @@ class StartupTest : public ::testing::Test {
     ASSERT_TRUE(agent_.send_signal(SIGTERM));
     EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
   }
+  // Whatever a test expected of the agent, a sanitizer build reported nothing.
+  void TearDown() override {
+    EXPECT_TRUE(agent_.sanitizer_report().empty()) << agent_.sanitizer_report();
+  }
 
   TempDir dir_;
   AgentProcess agent_;
@@ -124,6 +128,7 @@ TEST_F(StartupTest, UsageAndStatus1WithoutSocketListOrWithABadOption) {
     AgentProcess agent;
     ASSERT_TRUE(agent.start(c.options)) << agent.error();
     EXPECT_EQ(agent.wait_exit(), 1);
+    EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
     EXPECT_TRUE(contains(agent.stderr_text(), "Usage:\n  vnhagent [-CmijrlLd] [+noautocommit]"))
         << agent.stderr_text();
   }
@@ -230,8 +235,8 @@ TEST_F(StartupTest, ShutdownSignalsBlockedInEveryThreadAndPipeIgnored) {
   uint64_t main_mask = 0;
   EXPECT_TRUE(wait_until(
       [&] {
-        main_mask = proc_mask(read_file("/proc/" + std::to_string(agent_.pid()) + "/status"),
-                              "SigBlk");
+        main_mask =
+            proc_mask(read_file("/proc/" + std::to_string(agent_.pid()) + "/status"), "SigBlk");
         return main_mask == shutdown_set;
       },
       10000))
@@ -282,6 +287,7 @@ TEST_F(StartupTest, SettingsFileFromVnhconfig) {
     EXPECT_EQ(contains(read_file(log), "capped at"), c.capped) << read_file(log);
     ASSERT_TRUE(agent.send_signal(SIGTERM));
     EXPECT_EQ(agent.wait_exit(), 0);
+    EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
   }
 }
 
@@ -296,6 +302,7 @@ TEST_F(StartupTest, SocketListItemsThatCannotBeInstalled) {
     AgentProcess agent;
     ASSERT_TRUE(agent.start({.args = {"+debug", "+internal", list}})) << agent.error();
     EXPECT_EQ(agent.wait_exit(), 1);
+    EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
     std::string err = agent.stderr_text();
     EXPECT_TRUE(contains(err, "vnhagent: xprt == NULL(2)\n")) << err;
     EXPECT_TRUE(contains(err, "protocol (")) << err;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "oracle/o-info.h"
 #include "oracle/driver_session.h"
+#include "oracle/o-info.h"
 
 namespace vnh {
 namespace {

@@ -37,6 +37,7 @@ TEST(RpcPeer, TheAgentAnswersAnIndependentClient) {
   EXPECT_TRUE(agent.running());
   agent.send_signal(SIGTERM);
   EXPECT_EQ(agent.wait_exit(), 0);
+  EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(DbsvPeer, RepresentativeCallsAreAnsweredAndDecode) {
       << output;
   ASSERT_TRUE(agent.send_signal(SIGTERM));
   EXPECT_EQ(agent.wait_exit(), 0) << agent.stderr_text();
+  EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ class AgentTest : public ::testing::Test {
     started_ = false;
     ASSERT_TRUE(agent_.send_signal(SIGTERM));
     EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
-    // Sanitizer builds of the agent report races and memory errors here.
-    EXPECT_FALSE(contains(agent_.stderr_text(), "Sanitizer")) << agent_.stderr_text();
+    // Sanitizer builds of the agent report races, memory errors, leaks and
+    // undefined behaviour here (and then end with another status: the
+    // thread sanitizer's is 66).
+    EXPECT_TRUE(agent_.sanitizer_report().empty()) << agent_.sanitizer_report();
   }
 
   std::string log_path() const { return dir_.file("agent.log"); }

@@ -9,6 +9,7 @@
 //   ... connect to 127.0.0.1:agent.port() ...
 //   agent.send_signal(SIGTERM);
 //   EXPECT_EQ(agent.wait_exit(), 0);
+//   EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
 //   EXPECT_NE(read_file(dir.file("log")).find("server shutting down"), std::string::npos);
 //
 // Header-only; tests include it as "support/agent_process.h". Paths come from
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -174,6 +176,19 @@ class AgentProcess {
   }
 
   std::string stderr_text() const { return read_file(stderr_path_); }
+
+  // Standard error from the first line of a sanitizer report on, or "". A
+  // sanitizer build of the agent (or of the launcher) reports races, memory
+  // errors and leaks there ("WARNING: ThreadSanitizer: ...", "ERROR:
+  // AddressSanitizer: ...") and undefined behaviour as "runtime error:".
+  std::string sanitizer_report() const {
+    const std::string text = stderr_text();
+    size_t at = std::string::npos;
+    for (const char* mark : {"Sanitizer", ": runtime error: "}) at = std::min(at, text.find(mark));
+    if (at == std::string::npos) return "";
+    const size_t line = text.rfind('\n', at);
+    return text.substr(line == std::string::npos ? 0 : line + 1);
+  }
 
   bool wait_for_stderr(const std::string& needle, int timeout_ms = 10000) const {
     return wait_until([&] { return contains(stderr_text(), needle); }, timeout_ms);
