@@ -192,6 +192,44 @@ TEST_F(OraValuesE2E, DoublesRoundTripThroughNumberColumns) {
             (Rows{{"4503599627370497"}, {".30000000000000004"}, {".3333333333333333"}}));
 }
 
+// A scalar subquery is described by its item's type and keeps every digit;
+// a value chosen among results of several widths is never cut.
+TEST_F(OraValuesE2E, SubqueriesAndChoicesKeepTheirValues) {
+  ASSERT_EQ(Exec("CREATE TABLE Q (ID NUMBER(4), X NUMBER(38,10), S VARCHAR2(30))"), 0);
+  ASSERT_EQ(Exec("INSERT INTO Q VALUES (1, '12345678901234567890.0123456789', 'abc')"), 0);
+  ASSERT_EQ(Exec("INSERT INTO Q VALUES (2, 1, 'a much longer text value')"), 0);
+  struct Case {
+    const char* expr;
+    const char* value;
+    int32_t sql_type;  // a narrow client's
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"(SELECT X FROM Q WHERE ID = 1)", "12345678901234567890.0123456789", 3, 38},
+      {"(SELECT S FROM Q WHERE ID = 2)", "a much longer text value", 12, 30},
+      {"(SELECT MAX(S) FROM Q q2 WHERE q2.ID = Q.ID)", "a much longer text value", 12, 30},
+      {"NVL((SELECT S FROM Q WHERE ID = 9), 'none of them here')", "none of them here", 12, 30},
+      {"DECODE(ID, 1, 'NO', 'YES')", "YES", 12, 3},
+      {"NVL2(S, 'a', 'bcd')", "a", 12, 3},
+      {"COALESCE(NULL, S)", "a much longer text value", 12, 30},
+      {"CASE WHEN ID = 1 THEN 'x' ELSE S END", "a much longer text value", 12, 30},
+      {"DECODE(ID, 1, NULL, X)", "1", 3, 38},
+  };
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "unicode client" : "narrow client");
+    Connect(unicode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.expr);
+      EXPECT_EQ(Query(std::string("SELECT ") + c.expr + " FROM Q WHERE ID = 2"),
+                (Rows{{c.value}}));
+      const std::vector<DAEColDesc> cols = Describe();
+      ASSERT_EQ(cols.size(), 1u);
+      EXPECT_EQ(cols[0].sql_type, unicode && c.sql_type == 12 ? -9 : c.sql_type);
+      EXPECT_EQ(cols[0].column_size, c.size);
+    }
+  }
+}
+
 // ---- Empty strings sent in pieces -----------------------------------------------------------
 
 TEST_F(OraValuesE2E, EmptyStringsSentInPiecesAreNotNull) {
