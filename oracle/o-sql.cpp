@@ -136,6 +136,15 @@ size_t quoted_run(const char* p, bool backslash_quotes) {
   return i;
 }
 
+// Bytes of the comment that starts at p: "--" up to the end of the line
+// (the line end is not part of it), "/*" up to and with "*/" (or the end of
+// the text).
+size_t comment_run(const char* p) {
+  if (p[0] == '-') return std::strcspn(p, "\r\n");
+  const char* end = std::strstr(p + 2, "*/");
+  return end != nullptr ? static_cast<size_t>(end + 2 - p) : std::strlen(p);
+}
+
 // One step outside quotes and escapes; returns the bytes consumed, 0 when
 // the statement has too many markers.
 size_t scan_plain(MemPool* out, const char* p, char* quote, uint32_t scan_flags,
@@ -383,6 +392,14 @@ int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t s
       continue;
     }
     MemPool* target = st.depth > 0 ? &st.escape.pool : out;
+    if (st.depth == 0 && (starts_with(p, "--") || starts_with(p, "/*"))) {
+      // A comment (or hint) is copied as it stands: a "?" or a brace in it
+      // is no marker and no escape.
+      const size_t run = comment_run(p);
+      put_text(out, {p, run});
+      p += run;
+      continue;
+    }
     if (starts_with(p, "--*")) {  // not an escape delimiter: kept, and scanning resumes behind it
       put_text(target, "--*");
       p += 3;

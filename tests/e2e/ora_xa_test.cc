@@ -127,6 +127,27 @@ TEST_F(OraXaE2E, BranchCommittedInTwoPhasesOnAWorkerThread) {
   EXPECT_EQ(client_.Commit(conn), 0);  // an ordinary session again
 }
 
+// An open again while a branch is active cannot close the first resource
+// manager: it answers that close's error and changes nothing, so the branch
+// ends and commits on the worker that began it.
+TEST_F(OraXaE2E, OpenAgainWhileABranchIsActiveChangesNothing) {
+  const uint32_t conn = session_.conn();
+  constexpr int32_t kRmid = 3;
+  ASSERT_EQ(xa_.Open(conn, true, "", kRmid), XA_OK);
+  XID xid = MakeXid("e2e-busy", "branch-1");
+  ASSERT_EQ(xa_.Branch<xdr_p65_args>(kProcXaStart, conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(xa_.Open(conn, true, "", kRmid), XAER_PROTO);
+  uint32_t cursor = 0;
+  ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor, "INSERT INTO XT VALUES (2)"), 0);
+  ASSERT_EQ(client_.FreeCursor(cursor), 0);
+  ASSERT_EQ(xa_.Branch<xdr_p59_args>(kProcXaEnd, conn, &xid, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(CommittedRows(), "0");
+  ASSERT_EQ(xa_.Branch<xdr_p57_args>(kProcXaCommit, conn, &xid, kRmid, TMONEPHASE), XA_OK);
+  EXPECT_EQ(CommittedRows(), "1");
+  EXPECT_EQ(xa_.Close(conn, "", kRmid), XA_OK);
+}
+
 TEST_F(OraXaE2E, BadRequestsGetXaErrors) {
   const uint32_t conn = session_.conn();
   XID xid = MakeXid("e2e-bad", "b");

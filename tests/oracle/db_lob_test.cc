@@ -5,6 +5,7 @@
 // parameters assign LOB columns (the text, and the values written through
 // the returned locators).
 #include <gtest/gtest.h>
+#include <ocisqlite_hooks.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -406,6 +407,19 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
   two.ds = nullptr;
   ASSERT_EQ(Exec("SELECT COUNT(*) FROM DML WHERE ID = 200", nullptr, other_cursor), kDaeOk);
   EXPECT_EQ(FetchEvery(100, nullptr, other_cursor), (Rows{{"0"}}));
+}
+
+// A locator that cannot be made for a LOB value fails the execution; no
+// row with an empty LOB in place of the value is committed.
+TEST_F(OraLob, NoLocatorFailsTheExecution) {
+  Open();
+  CreateTable("NOLOC");
+  ocisqlite::inject_error("OCIDescriptorAlloc", nullptr, 1, 1);
+  EXPECT_EQ(InsertRow("NOLOC", 1, "a value", "", ""), kDaeGeneralError);
+  ocisqlite::clear_injected_errors();
+  ASSERT_EQ(Exec("SELECT COUNT(*) FROM NOLOC"), kDaeOk);
+  EXPECT_EQ(FetchEvery(), (Rows{{"0"}}));
+  ASSERT_EQ(InsertRow("NOLOC", 2, "a value", "", ""), kDaeOk);  // and the cursor serves on
 }
 
 // A target that cannot be described is left to its own execution, whose

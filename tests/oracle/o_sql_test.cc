@@ -120,6 +120,13 @@ const Case kPlainText[] = {
     {"escape_in_literal_kept", "x = '{fn ucase(y)}' || \"{d\"", "x = '{fn ucase(y)}' || \"{d\""},
     {"doubled_quote_stays_inside", "x = 'it''s ?' and y = ?", "x = 'it''s ?' and y = :1", 1,
      kStmtOther, kStmtHasParams},
+    {"marker_not_in_line_comment", "update t set a = ? -- why?\r\nwhere b = ?",
+     "update t set a = :1 -- why?\n\nwhere b = :2", 2, kStmtDml, kStmtHasParams},
+    {"comment_at_the_end", "x = ? --{fn ucase(?)}", "x = :1 --{fn ucase(?)}", 1, kStmtOther,
+     kStmtHasParams},
+    {"hint_and_block_comment_kept", "insert /*+ APPEND ? */ into t values (?) /* '?\t */",
+     "insert /*+ APPEND ? */ into t values (:1) /* '?\t */", 1, kStmtDml, kStmtHasParams},
+    {"unclosed_block_comment", "x = ? /* ?", "x = :1 /* ?", 1, kStmtOther, kStmtHasParams},
     {"control_bytes",
      "a\tb\r\nc\x01"
      "d 'e\tf'",

@@ -63,6 +63,8 @@ enum : uint32_t {
   kProcCommit = 22,
   kProcMoreResults = 25,
   kProcGetData = 28,
+  kProcPutData = 29,
+  kProcParamData = 41,
   kProcExecDirect = 44,
   kProcColAttributes = 52,
 };
@@ -70,6 +72,9 @@ enum : uint32_t {
 // The get-info identifier of the driver's name; asking it is what a broker
 // does first, and the agent allocates cursors only afterwards.
 inline constexpr uint32_t kInfoDriverName = 0x11010000u;
+
+// How a client tag begins for a Unicode client (its texts go as wide text).
+inline constexpr char kUnicodeClientTag[] = "W\x7F\x01\x01" "client";
 
 // A decoded dataset, released with the XDR free pass.
 struct Rowset {
@@ -274,9 +279,10 @@ class AgentClient {
   }
 
   int Connect(uint32_t env, const std::string& user, const std::string& password,
-              const std::string& database, uint32_t* out_conn, std::string* out_message) {
+              const std::string& database, uint32_t* out_conn, std::string* out_message,
+              bool unicode = false) {
     ConnectInfo info{};
-    std::string tag = "client";
+    std::string tag = unicode ? kUnicodeClientTag : "client";
     info.client_tag = tag.data();
     info.user = const_cast<char*>(user.c_str());
     info.password = const_cast<char*>(password.c_str());
@@ -371,6 +377,27 @@ class AgentClient {
     return res.status;
   }
 
+  // Data at execution: the cell the agent asks for next (*out_column,
+  // *out_row; -2 once all came), and one piece of its value (NULL with
+  // kIndNull as the indicator).
+  int ParamData(uint32_t cursor, int32_t* out_column, int32_t* out_row) {
+    HandleArgs args{cursor};
+    P41Res res{};
+    if (!Call<xdr_Handle, xdr_p41_res>(kProcParamData, &args, &res)) return kRpcFailed;
+    if (out_column != nullptr) *out_column = res.a;
+    if (out_row != nullptr) *out_row = res.b;
+    Free<xdr_p41_res>(&res);
+    return res.status;
+  }
+  int PutData(uint32_t cursor, uint32_t c_type, const std::string& bytes, int16_t indicator = 0) {
+    PutDataArgs args{cursor, static_cast<int32_t>(c_type), indicator,
+                     reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                     static_cast<uint32_t>(bytes.size())};
+    StatusRes res{};
+    if (!Call<xdr_PutDataArgs, xdr_Status>(kProcPutData, &args, &res)) return kRpcFailed;
+    return res.status;
+  }
+
   // The call time-out (default 60 s).
   void SetTimeout(timeval timeout) { timeout_ = timeout; }
 
@@ -410,14 +437,16 @@ class AgentSession {
   AgentSession& operator=(const AgentSession&) = delete;
   ~AgentSession() { Close(); }
 
-  // 0, or the failing call's status with message() set.
-  int Open(const std::string& user, const std::string& password, const std::string& database) {
+  // 0, or the failing call's status with message() set. A Unicode client
+  // sends and receives texts as wide text.
+  int Open(const std::string& user, const std::string& password, const std::string& database,
+           bool unicode = false) {
     int rc = client_->Init(&env_);
     if (rc != 0) return Failed("initialise", rc);
     std::string name;
     rc = client_->GetInfoText(env_, kInfoDriverName, &name);
     if (rc != 0) return Failed("get-info", rc);
-    rc = client_->Connect(env_, user, password, database, &conn_, &message_);
+    rc = client_->Connect(env_, user, password, database, &conn_, &message_, unicode);
     if (rc != 0) {
       conn_ = 0;
       return Failed("connect", rc);

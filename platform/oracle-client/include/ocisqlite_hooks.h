@@ -21,7 +21,9 @@ namespace vnh::ocisqlite {
 void set_busy_timeout_ms(int ms);
 
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
-// ends the sleep with ORA-01013. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
+// ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
+// times), inject_error below for any database, for tests of a process that
+// only speaks SQL. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
 
 // Creates the database of `db_string` (a name or a path) with the user
@@ -38,6 +40,7 @@ int create_user(const char* db_string, const char* user, const char* password);
 // Makes the next `times` calls of `call` ("OCIStmtExecute", "OCIStmtFetch",
 // "OCISessionBegin", "OCIServerAttach", "OCIStmtPrepare2", "OCITransCommit",
 // ...) on database `db_string` (null: any database) fail with ORA-`ora_code`.
+// "OCIDescriptorAlloc" (any database only) fails with OCI_ERROR instead.
 void inject_error(const char* call, const char* db_string, int ora_code, int times);
 // Clears injected errors and server losses still to come.
 void clear_injected_errors();

@@ -1,7 +1,9 @@
 // Declared types and the expression typing rule; see coltype.h.
 #include "coltype.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "sqltext.h"
@@ -213,6 +215,10 @@ bool in_list(const std::string& word, std::initializer_list<const char*> list) {
   return false;
 }
 
+bool is_word(const Token& t, const char* word) {
+  return t.kind == Tok::Word && upper(t.text) == word;
+}
+
 bool top_level(const std::vector<Token>& t, std::initializer_list<const char*> ops) {
   int depth = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -232,10 +238,152 @@ ColumnInfo timestamp_type() {
   return c;
 }
 
-constexpr std::size_t kNoArg = static_cast<std::size_t>(-1);
+bool is_text(const ColumnInfo& c) {
+  return c.data_type == SQLT_CHR || c.data_type == SQLT_AFC;
+}
+
+// Bytes the text of a value of type t takes, when it joins character
+// values (another result of a DECODE, say).
+ub2 text_width(const ColumnInfo& t) {
+  switch (t.data_type) {
+    case SQLT_CHR:
+    case SQLT_AFC:
+      return t.data_size;
+    case SQLT_NUM:
+      return 40;  // the longest text of a NUMBER
+    case SQLT_DAT:
+      return 19;  // "YYYY-MM-DD HH24:MI:SS"
+    case SQLT_TIMESTAMP:
+      return 29;  // and nine digits of fraction
+    case SQLT_BIN:
+      return static_cast<ub2>(t.data_size > 32767 ? 65535 : 2 * t.data_size);  // hexadecimal
+    default:
+      return 4000;
+  }
+}
+
+// The scope a select-list expression is typed in: how to learn declared
+// types, and the FROM clause of its query block ("" for the statement's).
+struct Scope {
+  const DeclProbe& probe;
+  std::string from;
+};
+
+ColumnInfo type_in(std::string_view expr, const Scope& scope);
+
+// The type of one argument or result: a bare column's declared type, else
+// the typing rule.
+ColumnInfo type_of_arg(const std::string& arg, const Scope& scope) {
+  std::string decl = scope.probe ? scope.probe(arg, scope.from) : std::string();
+  return decl.empty() ? type_in(arg, scope) : type_from_decl(decl);
+}
+
+// Token ranges [first, second) of the arguments of the call whose "(" is at
+// `open` and whose ")" is at `close`, split at top-level commas.
+std::vector<std::pair<std::size_t, std::size_t>> call_args(const std::vector<Token>& t,
+                                                           std::size_t open, std::size_t close) {
+  std::vector<std::pair<std::size_t, std::size_t>> args;
+  if (close == open + 1) return args;
+  int depth = 0;
+  std::size_t from = open + 1;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (t[i].text == "(") ++depth;
+    if (t[i].text == ")") --depth;
+    if (depth == 0 && t[i].text == ",") {
+      args.emplace_back(from, i);
+      from = i + 1;
+    }
+  }
+  args.emplace_back(from, close);
+  return args;
+}
+
+// The type of a value chosen among several results: as wide as the widest
+// of them; a NULL result takes the others' type; character results read
+// as VARCHAR2 (NVARCHAR2 in the national character set).
+ColumnInfo type_of_results(const std::vector<ColumnInfo>& results) {
+  ColumnInfo c = varchar(0);  // NULL's type, until a result is typed
+  for (const ColumnInfo& r : results) widen_type(&c, r);
+  if (is_text(c)) {
+    c.data_type = SQLT_CHR;
+    c.type_name = c.charset_form == SQLCS_NCHAR ? "NVARCHAR2" : "VARCHAR2";
+  }
+  c.nullable = 1;
+  return c;
+}
+
+// The results of "CASE ... WHEN c THEN r ... [ELSE e] END" (the whole of t):
+// the expressions after THEN and ELSE of this CASE, not of one inside it.
+std::vector<std::string> case_results(const std::vector<Token>& t) {
+  std::vector<std::string> results;
+  int depth = 0;  // parentheses and inner CASE ... END
+  std::size_t start = 0;  // where the current result begins, 0 outside one
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    if (t[i].text == "(" || is_word(t[i], "CASE")) ++depth;
+    if (t[i].text == ")" || is_word(t[i], "END")) --depth;
+    if (depth != 0) continue;
+    const bool then_or_else = is_word(t[i], "THEN") || is_word(t[i], "ELSE");
+    if (start != 0 && (then_or_else || is_word(t[i], "WHEN"))) {
+      results.push_back(join(t, start, i));
+      start = 0;
+    }
+    if (then_or_else) start = i + 1;
+  }
+  if (start != 0) results.push_back(join(t, start, t.size() - 1));
+  return results;
+}
+
+// A scalar subquery "( SELECT item FROM ... )" (the whole of t) is typed as
+// its first select-list item, in the subquery's own FROM clause (its
+// tables only: a condition may name the outer query's columns).
+ColumnInfo type_of_subquery(const std::vector<Token>& t, const Scope& scope) {
+  SelectList list = parse_select_list(join(t, 1, t.size() - 1));
+  if (list.items.empty() || list.items.front().star) return varchar(4000);
+  std::string tables;
+  int depth = 0;
+  for (const Token& tok : tokenize(list.from_clause)) {
+    if (tok.text == "(") ++depth;
+    if (tok.text == ")") --depth;
+    if (depth == 0 && tok.kind == Tok::Word &&
+        in_list(upper(tok.text), {"WHERE", "GROUP", "HAVING", "CONNECT", "START", "ORDER"})) {
+      break;
+    }
+    tables += tok.text;
+  }
+  ColumnInfo c = type_in(list.items.front().expr, Scope{scope.probe, tables});
+  c.nullable = 1;  // no row gives NULL
+  return c;
+}
+
+// Result types of VNHORA7's functions; the others give text.
+struct PackageFunction {
+  const char* name;
+  ColumnInfo (*type)();
+};
+ColumnInfo plain_number() {
+  return number(0, -127);
+}
+constexpr PackageFunction kVnhora7[] = {
+    {"COT", plain_number},     {"DEGREES", plain_number},        {"RADIANS", plain_number},
+    {"LOCATE", plain_number},  {"TIMESTAMPDIFF", plain_number},  {"TIMESTAMPADD", timestamp_type},
+};
+
+// "PACKAGE.NAME ( args )" spanning the whole expression.
+bool type_of_package_call(const std::vector<Token>& t, ColumnInfo* out) {
+  if (t.size() < 5 || t[0].kind != Tok::Word || t[1].text != "." || t[2].kind != Tok::Word ||
+      t[3].text != "(" || closing_paren(t, 3) != t.size() - 1 || !is_word(t[0], "VNHORA7")) {
+    return false;
+  }
+  const std::string fn = upper(t[2].text);
+  *out = varchar(4000);
+  for (const PackageFunction& f : kVnhora7) {
+    if (fn == f.name) *out = f.type();
+  }
+  return true;
+}
 
 // Rules 4 to 8 for "NAME ( args )" spanning the whole expression.
-bool type_of_call(const std::vector<Token>& t, const DeclProbe& probe, ColumnInfo* out) {
+bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* out) {
   if (t.size() < 3 || t[0].kind != Tok::Word || t[1].text != "(" ||
       closing_paren(t, 1) != t.size() - 1) {
     return false;
@@ -247,38 +395,38 @@ bool type_of_call(const std::vector<Token>& t, const DeclProbe& probe, ColumnInf
   }
   if (fn == "CAST") {
     for (std::size_t i = 2; i + 1 < t.size(); ++i) {
-      if (t[i].kind == Tok::Word && upper(t[i].text) == "AS") {
+      if (is_word(t[i], "AS")) {
         *out = type_from_decl(join(t, i + 1, t.size() - 1));
         return true;
       }
     }
   }
-  // The type of one argument: the first for MIN, MAX, NVL and the like,
-  // the first result for DECODE, the value when not null for NVL2.
-  std::size_t typed_arg = in_list(fn, {"MIN", "MAX", "NVL", "COALESCE", "GREATEST", "LEAST"}) ? 0
-                          : fn == "DECODE"                                                    ? 2
-                          : fn == "NVL2"                                                      ? 1
-                                         : kNoArg;
-  if (typed_arg != kNoArg) {
-    std::size_t from = 2, end = 2;
-    for (std::size_t arg = 0;; ++arg) {
-      int depth = 0;
-      for (end = from; end < t.size() - 1; ++end) {
-        if (t[end].text == "(") ++depth;
-        if (t[end].text == ")") --depth;
-        if (depth == 0 && t[end].text == ",") break;
-      }
-      if (arg == typed_arg || end >= t.size() - 1) break;
-      from = end + 1;
-    }
-    if (from < end && t[from].kind == Tok::Word && upper(t[from].text) == "DISTINCT") ++from;
-    std::string arg = join(t, from, end);
-    std::string decl = probe ? probe(arg) : std::string();
-    *out = decl.empty() ? type_of_expression(arg, probe) : type_from_decl(decl);
-    // DECODE gives character results as VARCHAR2, a NULL first result too.
-    if (fn == "DECODE" && (out->data_type == SQLT_AFC || out->data_size == 0)) {
-      *out = varchar(out->data_size ? out->data_size : 4000);
-    }
+  const auto args = call_args(t, 1, t.size() - 1);
+  auto arg_text = [&](std::size_t k) {
+    std::size_t from = args[k].first;
+    if (from < args[k].second && is_word(t[from], "DISTINCT")) ++from;
+    return join(t, from, args[k].second);
+  };
+  // A value chosen among several: every result counts.
+  std::vector<std::size_t> results;
+  if (fn == "NVL" || fn == "COALESCE") {
+    for (std::size_t k = 0; k < args.size(); ++k) results.push_back(k);
+  } else if (fn == "NVL2") {
+    for (std::size_t k = 1; k < args.size() && k <= 2; ++k) results.push_back(k);
+  } else if (fn == "DECODE") {
+    for (std::size_t k = 2; k < args.size(); k += 2) results.push_back(k);
+    if (args.size() >= 4 && args.size() % 2 == 0) results.push_back(args.size() - 1);  // default
+  }
+  if (!results.empty()) {
+    std::vector<ColumnInfo> types;
+    for (std::size_t k : results) types.push_back(type_of_arg(arg_text(k), scope));
+    *out = type_of_results(types);
+    return true;
+  }
+  // The type of the first argument: the value itself, or the one the
+  // others are converted to.
+  if (in_list(fn, {"MIN", "MAX", "GREATEST", "LEAST"}) && !args.empty()) {
+    *out = type_of_arg(arg_text(0), scope);
     return true;
   }
   if (fn == "ROWIDTOCHAR") {
@@ -297,15 +445,56 @@ bool type_of_call(const std::vector<Token>& t, const DeclProbe& probe, ColumnInf
     *out = timestamp_type();
     return true;
   }
-  if (in_list(fn, {"ABS",     "ACOS",      "ASIN",  "ATAN",     "ATAN2",  "AVG",           "BITAND",
-                   "CEIL",    "COS",       "COSH",  "EXP",      "FLOOR",  "INSTR",         "LENGTH",
-                   "LENGTHB", "LN",        "LOG",   "MOD",      "POWER",  "REMAINDER",     "ROUND",
-                   "SIGN",    "SIN",       "SINH",  "SQRT",     "STDDEV", "SUM",           "TAN",
-                   "TANH",    "TO_NUMBER", "TRUNC", "VARIANCE", "ASCII",  "MONTHS_BETWEEN"})) {
-    *out = number(0, -127);
+  if (in_list(fn, {"ABS",     "ACOS",      "ASIN",  "ATAN",     "ATAN2",  "AVG",       "BITAND",
+                   "CEIL",    "COS",       "COSH",  "EXP",      "FLOOR",  "INSTR",     "LENGTH",
+                   "LENGTHB", "LN",        "LOG",   "MOD",      "POWER",  "REMAINDER", "ROUND",
+                   "SIGN",    "SIN",       "SINH",  "SQRT",     "STDDEV", "SUM",       "TAN",
+                   "TANH",    "TO_NUMBER", "TRUNC", "VARIANCE", "ASCII",  "EXTRACT",
+                   "MONTHS_BETWEEN"})) {
+    *out = plain_number();
     return true;
   }
   return false;
+}
+
+ColumnInfo type_in(std::string_view expr, const Scope& scope) {
+  std::vector<Token> t = significant_tokens(expr);
+  if (t.empty()) return varchar(4000);
+  if (t.size() == 1) {
+    const Token& only = t[0];
+    if (is_word(only, "NULL")) return varchar(0);
+    if (only.kind == Tok::String) {
+      std::size_t quotes = 0;
+      for (std::size_t i = 1; i + 1 < only.text.size(); ++i) quotes += only.text[i] == '\'';
+      ColumnInfo c = make(SQLT_AFC, static_cast<ub2>(only.text.size() - 2 - quotes / 2), "CHAR");
+      c.nullable = 0;
+      return c;
+    }
+    if (only.kind == Tok::Number) return plain_number();
+    if (only.kind == Tok::Word) {
+      std::string w = upper(only.text);
+      if (w == "SYSDATE") return date_type();
+      if (in_list(w, {"SYSTIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP"})) {
+        return timestamp_type();
+      }
+    }
+  }
+  ColumnInfo call;
+  if (type_of_call(t, scope, &call) || type_of_package_call(t, &call)) return call;
+  if (is_word(t.front(), "CASE") && is_word(t.back(), "END")) {
+    std::vector<ColumnInfo> types;
+    for (const std::string& r : case_results(t)) types.push_back(type_of_arg(r, scope));
+    return type_of_results(types);
+  }
+  if (top_level(t, {"||"})) return varchar(4000);
+  if (top_level(t, {"+", "-", "*", "/"})) return plain_number();
+  if (t.front().text == "(" && closing_paren(t, 0) == t.size() - 1) {
+    if (t.size() > 2 && (is_word(t[1], "SELECT") || is_word(t[1], "WITH"))) {
+      return type_of_subquery(t, scope);
+    }
+    return type_in(join(t, 1, t.size() - 1), scope);
+  }
+  return varchar(4000);
 }
 
 }  // namespace
@@ -322,35 +511,33 @@ ColumnInfo type_from_decl(std::string_view decl) {
 }
 
 ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe) {
-  std::vector<Token> t = significant_tokens(expr);
-  if (t.empty()) return varchar(4000);
-  if (t.size() == 1) {
-    const Token& only = t[0];
-    if (only.kind == Tok::Word && upper(only.text) == "NULL") return varchar(0);
-    if (only.kind == Tok::String) {
-      std::size_t quotes = 0;
-      for (std::size_t i = 1; i + 1 < only.text.size(); ++i) quotes += only.text[i] == '\'';
-      ColumnInfo c = make(SQLT_AFC, static_cast<ub2>(only.text.size() - 2 - quotes / 2), "CHAR");
-      c.nullable = 0;
-      return c;
-    }
-    if (only.kind == Tok::Number) return number(0, -127);
-    if (only.kind == Tok::Word) {
-      std::string w = upper(only.text);
-      if (w == "SYSDATE") return date_type();
-      if (in_list(w, {"SYSTIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP"})) {
-        return timestamp_type();
-      }
-    }
+  return type_in(expr, Scope{probe, std::string()});
+}
+
+void widen_type(ColumnInfo* c, const ColumnInfo& t) {
+  const bool t_null = t.data_type == SQLT_CHR && t.data_size == 0;
+  if (t_null) return;
+  if (c->data_type == SQLT_CHR && c->data_size == 0) {  // NULL so far: the other's type
+    ColumnInfo named = t;
+    named.name = c->name;
+    named.schema = c->schema;
+    named.nullable = 1;
+    *c = named;
+    return;
   }
-  ColumnInfo call;
-  if (type_of_call(t, probe, &call)) return call;
-  if (top_level(t, {"||"})) return varchar(4000);
-  if (top_level(t, {"+", "-", "*", "/"})) return number(0, -127);
-  if (t.front().text == "(" && closing_paren(t, 0) == t.size() - 1) {
-    return type_of_expression(join(t, 1, t.size() - 1), probe);
+  if (is_text(*c)) {
+    if (is_text(t) && c->data_type != t.data_type) {
+      c->data_type = SQLT_CHR;
+      c->type_name = c->charset_form == SQLCS_NCHAR ? "NVARCHAR2" : "VARCHAR2";
+    }
+    c->data_size = std::max(c->data_size, text_width(t));
+  } else if (c->data_type == SQLT_BIN && t.data_type == SQLT_BIN) {
+    c->data_size = std::max(c->data_size, t.data_size);
+  } else if (c->data_type == SQLT_NUM && t.data_type == SQLT_NUM &&
+             (c->precision != t.precision || c->scale != t.scale)) {
+    c->precision = 0;
+    c->scale = -127;
   }
-  return varchar(4000);
 }
 
 }  // namespace vnh::ocisqlite

@@ -7,16 +7,24 @@
 //  3. a number literal          -> NUMBER (precision 0, scale -127)
 //  4. COUNT(...)                -> NUMBER (precision 0, scale 0)
 //  5. CAST(x AS type)           -> that type
-//  6. MIN, MAX, NVL, COALESCE, GREATEST, LEAST -> the type of the first argument;
-//     DECODE -> the type of its first result (CHAR and NULL as VARCHAR2);
-//     NVL2 -> that of its second argument; ROWIDTOCHAR -> VARCHAR2(18);
-//     EMPTY_CLOB -> CLOB, EMPTY_BLOB -> BLOB
+//  6. DECODE, NVL, NVL2, COALESCE (and CASE, rule 9) -> the widest of the
+//     results they choose among: a NULL result takes the others' type,
+//     character results give VARCHAR2 of the largest size (a number or
+//     date among them counted as its text), numbers of different
+//     precision a plain NUMBER; MIN, MAX, GREATEST, LEAST -> the type of
+//     the first argument; ROWIDTOCHAR -> VARCHAR2(18); EMPTY_CLOB -> CLOB,
+//     EMPTY_BLOB -> BLOB
 //  7. SYSDATE, TO_DATE, ADD_MONTHS, ... -> DATE; SYSTIMESTAMP, ... -> TIMESTAMP
-//  8. a numeric function (ABS, SUM, AVG, LENGTH, ROUND, ...) -> NUMBER
-//  9. "||" at the top level      -> VARCHAR2(4000)
-// 10. + - * / at the top level   -> NUMBER
-// 11. ( expression )             -> the type of the expression
-// 12. anything else              -> VARCHAR2(4000)
+//  8. a numeric function (ABS, SUM, AVG, LENGTH, ROUND, EXTRACT, ...) ->
+//     NUMBER; VNHORA7.COT, DEGREES, RADIANS, LOCATE, TIMESTAMPDIFF -> NUMBER,
+//     VNHORA7.TIMESTAMPADD -> TIMESTAMP, its other functions VARCHAR2(4000)
+//  9. CASE ... END               -> as rule 6, over its THEN and ELSE results
+// 10. "||" at the top level      -> VARCHAR2(4000)
+// 11. + - * / at the top level   -> NUMBER
+// 12. ( SELECT ... )             -> the type of the subquery's first select-list
+//     item, typed in the subquery's own tables
+// 13. ( expression )             -> the type of the expression
+// 14. anything else              -> VARCHAR2(4000)
 // A bare column, alone or as the argument of rule 6, has its declared type.
 #ifndef OCISQLITE_COLTYPE_H
 #define OCISQLITE_COLTYPE_H
@@ -45,11 +53,22 @@ struct ColumnInfo {
 // Unknown or empty declarations read as VARCHAR2(4000).
 ColumnInfo type_from_decl(std::string_view decl);
 
-// Declared type of `expr` as SQLite sees it in the query, or "" (rule 6).
-using DeclProbe = std::function<std::string(std::string_view expr)>;
+// Declared type of `expr` as SQLite sees it, or "": in the query itself
+// when from_clause is empty, else in "SELECT expr <from_clause>" (a
+// subquery's tables).
+using DeclProbe =
+    std::function<std::string(std::string_view expr, std::string_view from_clause)>;
 
 // The type of a select-list expression by the typing rule above.
 ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe);
+
+// `c` widened by `t`, another value the same column or expression may take
+// (a later block of a set operation, another result of a DECODE): a NULL
+// (VARCHAR2 of size 0) takes the other's type; character types take the
+// larger size (VARCHAR2 where CHAR and VARCHAR2 meet; another kind counted
+// as the size of its text), RAW the larger size, numbers of different
+// precision or scale become a plain NUMBER; otherwise c stays.
+void widen_type(ColumnInfo* c, const ColumnInfo& t);
 
 }  // namespace vnh::ocisqlite
 

@@ -1,7 +1,8 @@
 // Process-wide settings of the library and the state behind the test hooks
 // (include/ocisqlite_hooks.h). Settings start from the environment:
 // OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000) and
-// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP on new sessions).
+// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP and TEST_INJECT_ERROR on
+// new sessions).
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
 

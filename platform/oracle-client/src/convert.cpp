@@ -383,7 +383,7 @@ std::string input_text(const InSlot& in) {
 // digits. A whole number goes in as an integer (exact, and still a number
 // to compare with); one that 15 digits carry as a double, as before; any
 // other as the shortest decimal text that reads back as the same double
-// (at most 17 significant digits).
+// (at most 17 significant digits), written as Oracle writes a number.
 int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
   constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
   int rc = SQLITE_OK;
@@ -392,9 +392,16 @@ int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
   } else if (!std::isfinite(d) || std::strtod(format_number(d).c_str(), nullptr) == d) {
     rc = sqlite3_bind_double(vm, index, d);
   } else {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
-    rc = sqlite3_bind_text(vm, index, text, static_cast<int>(end - text), SQLITE_TRANSIENT);
+    char shortest[32];
+    const auto end = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
+    Decimal exact;
+    if (!parse_decimal(std::string_view(shortest, static_cast<std::size_t>(end - shortest)),
+                       &exact)) {
+      return kOraBadVariable;
+    }
+    const std::string text = format_decimal(exact);
+    rc = sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT);
   }
   return rc == SQLITE_OK ? 0 : kOraBadVariable;
 }

@@ -18,6 +18,7 @@
 #include "connection.h"
 #include "dictionary.h"
 #include "error.h"
+#include "ocisqlite_hooks.h"
 #include "sqltext.h"
 
 namespace vnh::ocisqlite {
@@ -375,10 +376,26 @@ int drop_user(const std::string& path, const std::string& user, bool cascade) {
   return 0;
 }
 
+// TEST_INJECT_ERROR(call, ora_code, times): the next `times` calls of
+// `call` on any database fail with ORA-ora_code (inject_error of the hooks
+// header), so that a test of a process that only speaks SQL can make one
+// fail. Gives 0.
+void test_inject_error(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* call = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (call == nullptr) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  inject_error(call, nullptr, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]));
+  sqlite3_result_int(ctx, 0);
+}
+
 void install_test_functions(sqlite3* db, void* connection) {
   if (!settings().test_functions.load()) return;
   sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
                           nullptr);
+  sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
+                          nullptr, nullptr);
 }
 
 }  // namespace vnh::ocisqlite

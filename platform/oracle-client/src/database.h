@@ -55,7 +55,8 @@ int drop_user(const std::string& path, const std::string& user, bool cascade);
 // tables read are recorded in conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
-// Installs TEST_SLEEP(milliseconds) on `db` when test functions are on.
+// Installs TEST_SLEEP(milliseconds) and TEST_INJECT_ERROR(call, ora_code,
+// times) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 
 }  // namespace vnh::ocisqlite

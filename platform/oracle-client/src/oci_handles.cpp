@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "config.h"
 #include "lob.h"
 #include "records.h"
 #include "statement.h"
@@ -159,6 +160,7 @@ sword OCIHandleFree(void* hndlp, const ub4 type) {
 
 sword OCIDescriptorAlloc(const void* parenth, void** descpp, const ub4 type,
                          const size_t xtramem_sz, void** usrmempp) {
+  if (injected_error("OCIDescriptorAlloc", {}, {}) != 0) return OCI_ERROR;  // a test's fault
   return allocate(parenth, descpp, new_descriptor(type), type, xtramem_sz, usrmempp);
 }
 

@@ -217,7 +217,7 @@ bool PlRunner::evaluate(const std::string& expr, PlFrame& f, PlValue* out) {
     error = sqlite_error(conn_.get(), rc);
     return false;
   }
-  DeclProbe probe = [&](std::string_view name) -> std::string {
+  DeclProbe probe = [&](std::string_view name, std::string_view /*from_clause*/) -> std::string {
     PlVariable* v = find_variable(f, upper(name));
     return v ? declared_type(v->bind ? v->value.kind : v->type.kind) : std::string();
   };

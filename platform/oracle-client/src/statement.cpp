@@ -62,9 +62,9 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
 }
 
 // The declared type of `expr` evaluated over the query's FROM clause.
-std::string probe_decl(Connection* conn, const std::string& from_clause, std::string_view expr) {
+std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
   if (from_clause.empty()) return {};
-  std::string sql = "SELECT " + std::string(expr) + from_clause;
+  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
   sqlite3_stmt* vm = nullptr;
   std::string decl;
   if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
@@ -97,44 +97,6 @@ std::string expression_name(std::string_view oracle_expr) {
   return out;
 }
 
-// The type of a bare NULL select-list item (VARCHAR2 of size 0).
-bool is_null_type(const ColumnInfo& c) {
-  return c.data_type == SQLT_CHR && c.data_size == 0;
-}
-
-// Widens `c`, the type of a compound query's column so far, by `t`, the
-// type of the same item in a later block, as Oracle types set operations:
-// a NULL takes the first typed block's type; character and RAW columns take
-// the largest size (VARCHAR2 where CHAR and VARCHAR2 meet); numbers of
-// different precision or scale become a plain NUMBER. Names stay the first
-// block's.
-void widen_by_block(ColumnInfo* c, const ColumnInfo& t) {
-  if (is_null_type(t)) return;
-  if (is_null_type(*c)) {
-    ColumnInfo named = t;
-    named.name = c->name;
-    named.schema = c->schema;
-    named.nullable = 1;
-    *c = named;
-    return;
-  }
-  const bool c_text = c->data_type == SQLT_CHR || c->data_type == SQLT_AFC;
-  const bool t_text = t.data_type == SQLT_CHR || t.data_type == SQLT_AFC;
-  if (c_text && t_text) {
-    if (c->data_type != t.data_type) {
-      c->data_type = SQLT_CHR;
-      c->type_name = "VARCHAR2";
-    }
-    c->data_size = std::max(c->data_size, t.data_size);
-  } else if (c->data_type == SQLT_BIN && t.data_type == SQLT_BIN) {
-    c->data_size = std::max(c->data_size, t.data_size);
-  } else if (c->data_type == SQLT_NUM && t.data_type == SQLT_NUM &&
-             (c->precision != t.precision || c->scale != t.scale)) {
-    c->precision = 0;
-    c->scale = -127;
-  }
-}
-
 // The columns of a compound query (first block described) widened by every
 // later block; `next_block` is where the second block starts in the SQLite
 // text. Each block is prepared once for the declared types of its items.
@@ -154,10 +116,11 @@ void widen_compound_columns(Statement* s, std::size_t next_block) {
     for (std::size_t i = 0; i < block.items.size(); ++i) {
       const char* decl = vm ? sqlite3_column_decltype(vm, static_cast<int>(i)) : nullptr;
       ColumnInfo t = decl ? type_from_decl(decl)
-                          : type_of_expression(block.items[i].expr, [&](std::string_view e) {
-                              return probe_decl(s->conn, block.from_clause, e);
+                          : type_of_expression(block.items[i].expr, [&](std::string_view e,
+                                                                       std::string_view from) {
+                              return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
                             });
-      widen_by_block(&s->columns[i], t);
+      widen_type(&s->columns[i], t);  // as Oracle types set operations; names stay the first's
     }
     sqlite3_finalize(vm);
     if (block.next_block == std::string::npos) return;
@@ -188,8 +151,9 @@ ColumnInfo describe_column(Statement* s, int i, const SelectList& list,
     c = type_from_decl(decl);
   } else {
     std::string expr = written ? written->expr : name;
-    c = type_of_expression(
-        expr, [&](std::string_view e) { return probe_decl(s->conn, list.from_clause, e); });
+    c = type_of_expression(expr, [&](std::string_view e, std::string_view from) {
+      return probe_decl(s->conn, from.empty() ? list.from_clause : from, e);
+    });
   }
   // Oracle names an expression by its text without blanks, a column by its name.
   bool aliased = item && item->aliased;

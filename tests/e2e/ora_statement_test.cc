@@ -1,0 +1,124 @@
+// Statement shapes end to end: each statement of the table runs through the
+// agent with its parameters, then a query shows what it did. Hints and
+// comments where the LOB rewrite looks for its target and its markers,
+// braces inside literals inside escapes, WITH queries, and the constants
+// of the escape translation.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/ora_e2e.h"
+
+namespace vnh::test {
+namespace {
+
+using vnh::testing::MakeDataset;
+using vnh::testing::OwnedDataset;
+
+struct ShapeCase {
+  const char* name;
+  const char* sql;                  // run with `params`
+  std::vector<std::string> params;  // in marker order: numbers as integers, the rest as text
+  const char* check;                // a query whose rows show the effect
+  Rows expected;
+};
+
+// One row of parameters: a value of digits as an integer, another as text.
+DAEDataset* ParamRow(const std::vector<std::string>& values) {
+  if (values.empty()) return nullptr;
+  std::vector<DAEColDesc> descs(values.size());
+  for (size_t k = 0; k < values.size(); ++k) {
+    descs[k] = DAEColDesc{};
+    const bool number = std::isdigit(static_cast<unsigned char>(values[k][0])) != 0;
+    descs[k].c_type = static_cast<int32_t>(number ? kCtInt32 : kCtTextCell);
+    descs[k].length = 4;
+  }
+  auto* ds = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (DAEDatasetFromColDescs(descs.data(), static_cast<uint16_t>(descs.size()), 1, ds) != 0) {
+    std::free(ds);
+    return nullptr;
+  }
+  ds->row_count = 1;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const auto col = static_cast<uint16_t>(k);
+    if (descs[k].c_type == kCtInt32) {
+      vnh::testing::SetValue(ds, col, 0, static_cast<int32_t>(std::stoi(values[k])));
+    } else {
+      vnh::testing::SetCounted(ds, col, 0, values[k]);
+    }
+  }
+  return ds;
+}
+
+class OraStatementE2E : public OraE2E {
+ protected:
+  void SetUp() override {
+    OraE2E::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Exec("CREATE TABLE E (ID NUMBER(4), V VARCHAR2(20), DOC CLOB)"), 0) << Errors();
+    ASSERT_EQ(Exec("CREATE TABLE P (ID NUMBER(4), V VARCHAR2(20))"), 0) << Errors();
+    ASSERT_EQ(Exec("INSERT INTO E VALUES (1, 'x', 'first')"), 0) << Errors();
+  }
+};
+
+TEST_F(OraStatementE2E, ShapesRun) {
+  const ShapeCase cases[] = {
+      {"hint before INTO, LOB parameter", "INSERT /*+ APPEND */ INTO E VALUES (?, ?, ?)",
+       {"10", "ten", "document ten"}, "SELECT V, DOC FROM E WHERE ID = 10",
+       {{"ten", "document ten"}}},
+      {"comment before INTO, no LOB", "INSERT /* plain */ INTO P (ID, V) VALUES (?, ?)",
+       {"11", "eleven"}, "SELECT V FROM P WHERE ID = 11", {{"eleven"}}},
+      {"line comment before INTO", "INSERT -- a note\nINTO E (ID, V, DOC) VALUES (?, ?, ?)",
+       {"12", "twelve", "document twelve"}, "SELECT DOC FROM E WHERE ID = 12",
+       {{"document twelve"}}},
+      {"insert ending in a comment", "INSERT INTO E (ID, V, DOC) VALUES (?, ?, ?) -- the end",
+       {"13", "thirteen", "document thirteen"}, "SELECT V, DOC FROM E WHERE ID = 13",
+       {{"thirteen", "document thirteen"}}},
+      {"update ending in a comment with a question mark",
+       "UPDATE E SET DOC = ?, V = ? WHERE ID = ? -- the doc, then?",
+       {"changed document", "renamed", "1"}, "SELECT V, DOC FROM E WHERE ID = 1",
+       {{"renamed", "changed document"}}},
+      {"update with a hint and a block comment at the end",
+       "UPDATE /*+ INDEX(E) */ E SET DOC = ? WHERE ID = ? /* last */", {"hinted", "1"},
+       "SELECT DOC FROM E WHERE ID = 1", {{"hinted"}}},
+      {"brace in a literal inside an escape", "INSERT INTO P VALUES (15, {fn concat('a', '}')})",
+       {}, "SELECT V FROM P WHERE ID = 15", {{"a}"}}},
+      {"escape characters in literals inside an escape",
+       "INSERT INTO P VALUES (16, {fn concat('{?', '--*)')})", {},
+       "SELECT V FROM P WHERE ID = 16", {{"{?--*)"}}},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedDataset params(ParamRow(c.params));
+    ASSERT_EQ(Exec(c.sql, params.get()), 0) << Errors();
+    EXPECT_EQ(Query(c.check), c.expected);
+  }
+}
+
+TEST_F(OraStatementE2E, QueriesAndConstants) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"with query", "WITH t AS (select 1 a from dual) select a from t", {{"1"}}},
+      {"with two named queries",
+       "with a as (select id from e), b (n) as (select count(*) from a) select n, id from a, b",
+       {{"1", "1"}}},
+      {"with and an escape in the main query",
+       "WITH t AS (SELECT v FROM e) SELECT {fn ucase(v)} FROM t", {{"X"}}},
+      {"pi", "select {fn pi()} from dual", {{"3.14159265358979"}}},
+      {"brace in a literal in a select list", "select {fn concat(v, '}')} from e", {{"x}"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Query(c.sql), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vnh::test
