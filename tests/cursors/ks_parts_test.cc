@@ -20,6 +20,7 @@ namespace {
 using testing::MakeDataset;
 using testing::OwnedDataset;
 using testing::SetBytes;
+using testing::SetCounted;
 using testing::SetValue;
 
 // ---- Seek predicates ------------------------------------------------------------------------
@@ -180,21 +181,33 @@ std::string HexDigest(const DAEDataset* ds, uint32_t row) {
   return hex;
 }
 
-TEST(RvDigest, ValueBytesInAZeroedBufferAsWideAsTheColumns) {
-  // Four zero bytes: a zero integer, and a NULL one alike.
+// Rows of other values never digest alike: each value counts with its
+// length and a NULL mark; what follows a text's terminator is no value.
+TEST(RvDigest, EachValueWithItsLengthAndNullMark) {
   OwnedDataset number(MakeDataset({{kCtInt32, 4}}, 2));
   SetValue(number.get(), 0, 0, int32_t{0});
-  EXPECT_EQ(HexDigest(number.get(), 0), "F1D3FF8443297732862DF21DC4E57262");
-  EXPECT_EQ(HexDigest(number.get(), 1), "F1D3FF8443297732862DF21DC4E57262");
-  // Texts count up to their terminator: what follows it does not change the digest.
-  OwnedDataset texts(MakeDataset({{kCtCString, 6}}, 3));
-  SetBytes(texts.get(), 0, 0, "ab\0xy", 6);
-  SetBytes(texts.get(), 0, 1, "ab\0zz", 6);
-  SetBytes(texts.get(), 0, 2, "abc", 4);
-  EXPECT_EQ(HexDigest(texts.get(), 0), HexDigest(texts.get(), 1));
-  EXPECT_NE(HexDigest(texts.get(), 0), HexDigest(texts.get(), 2));
+  EXPECT_NE(HexDigest(number.get(), 0), HexDigest(number.get(), 1));  // 0 is not NULL
+  OwnedDataset pairs(MakeDataset({{kCtCString, 6}, {kCtCString, 6}}, 4));
+  SetBytes(pairs.get(), 0, 0, "ab", 3);
+  SetBytes(pairs.get(), 1, 0, "c", 2);
+  SetBytes(pairs.get(), 0, 1, "a", 2);
+  SetBytes(pairs.get(), 1, 1, "bc", 3);
+  SetBytes(pairs.get(), 0, 2, "ab\0xy", 6);
+  SetBytes(pairs.get(), 1, 2, "c\0zzz", 6);
+  SetBytes(pairs.get(), 1, 3, "", 1);  // ('', '') is not (NULL, '')
+  SetBytes(pairs.get(), 0, 3, "", 1);
+  EXPECT_NE(HexDigest(pairs.get(), 0), HexDigest(pairs.get(), 1));
+  EXPECT_EQ(HexDigest(pairs.get(), 0), HexDigest(pairs.get(), 2));
+  OwnedDataset half_null(MakeDataset({{kCtCString, 6}, {kCtCString, 6}}, 1));
+  SetBytes(half_null.get(), 1, 0, "", 1);
+  EXPECT_NE(HexDigest(pairs.get(), 3), HexDigest(half_null.get(), 0));
+  // Values held in cells of their own count too.
+  OwnedDataset cells(MakeDataset({{kCtTextCell, 16}}, 2));
+  SetCounted(cells.get(), 0, 0, "one");
+  SetCounted(cells.get(), 0, 1, "two");
+  EXPECT_NE(HexDigest(cells.get(), 0), HexDigest(cells.get(), 1));
   uint8_t digest[kRvDigestBytes];
-  EXPECT_EQ(RV_RowDigest(texts.get(), 3, digest), kDaeGeneralError);
+  EXPECT_EQ(RV_RowDigest(pairs.get(), 4, digest), kDaeGeneralError);
 }
 
 }  // namespace
