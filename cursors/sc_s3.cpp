@@ -793,6 +793,9 @@ int ReadColumnsForKeys(scs_p_State* s) {
     VNH_LOG(kLogDebug, "scs_p_SelectColsGet failed");
     return rc;
   }
+  // The items name their columns as the statement wrote them: in the
+  // catalog's form they are found among the table's columns.
+  SelectColsComplete(s);
   for (uint32_t i = 0; s->lower_row_arrays != 0 && i < s->select_list->count; ++i) {
     auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
     if (item->sql_type != 0) continue;

@@ -3,6 +3,8 @@
 // key rows for a batch of rows, and the row digests stored in VNHRVC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +171,68 @@ TEST(KsParamSet, BadRequestsAreRefused) {
               kDaeGeneralError);
     EXPECT_EQ(set, nullptr);
   }
+}
+
+// ---- Key columns from a catalog that answers in short fetches -------------------------------
+
+// A stand-in lower layer whose primary-keys catalog names twelve columns
+// K1..K12 and hands them out three rows a fetch (a fetch may bring fewer
+// rows than asked long before the end), each described by its columns
+// catalog as NUMBER.
+struct ShortFetches {
+  static inline int served = 0;
+  static inline bool describing = false;
+
+  static int PrimaryKeys(uint32_t, CatArgs3S*) {
+    served = 0;
+    describing = false;
+    return kDaeOk;
+  }
+  static int Columns(uint32_t, CatArgs4S*) {
+    served = 0;
+    describing = true;
+    return kDaeOk;
+  }
+  static int Fetch(uint32_t, uint16_t, DAEDataset* out) {
+    const int total = describing ? 1 : 12;
+    const int n = std::min(3, total - served);
+    DAEDataset* rows = MakeDataset({{kCtCString, 8}, {kCtCString, 8}, {kCtCString, 8},
+                                    {kCtCString, 8}, {kCtInt32, 4}},
+                                   static_cast<uint32_t>(n));
+    for (int r = 0; r < n; ++r) {
+      const std::string name = "K" + std::to_string(served + r + 1);
+      SetBytes(rows, 3, static_cast<uint32_t>(r), name.c_str(), name.size() + 1);
+      SetValue(rows, 4, static_cast<uint32_t>(r), int32_t{2});
+    }
+    served += n;
+    *out = *rows;
+    std::free(rows);
+    return kDaeOk;
+  }
+  static int Close(uint32_t) { return kDaeOk; }
+};
+
+TEST(KsKeyColumns, EveryKeyColumnIsReadWhateverTheFetchesBring) {
+  DRV_MethodTable table{};
+  table.DDPrimaryKeys = ShortFetches::PrimaryKeys;
+  table.DDColumns = ShortFetches::Columns;
+  table.Fetch = ShortFetches::Fetch;
+  table.CloseCursor = ShortFetches::Close;
+  DRV_Descriptor lower;
+  lower.table = &table;
+  scs_p_State s;
+  scs_p_StateInit(&s, 1, 1, &lower);
+  ASSERT_EQ(KS_CreateKSD(&s.keyset), kDaeOk);
+  s.tables = GA_Create(sizeof(SCR_TableName));
+  SCR_TableName entry{strdup(""), strdup("O"), strdup("T"), strdup(""), strdup("")};
+  ASSERT_EQ(GA_Append(s.tables, &entry), 1);
+  s.aux_cursor[0] = 7;
+  uint8_t done[1] = {0};
+  EXPECT_EQ(KS_GetKeyColDescs_PKeys(&s, done), kDaeOk);
+  ASSERT_EQ(scs_p_Keys(&s)->count, 12u);
+  EXPECT_STREQ(scs_p_KeyData(&s)[11].column_name, "K12");
+  GA_Destroy(&s.tables, SCR_TableNameFree);
+  KS_FreeKSD(&s.keyset);
 }
 
 // ---- Row digests ---------------------------------------------------------------------------
