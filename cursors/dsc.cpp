@@ -35,27 +35,6 @@ void DSC_Close(DSC* cache) {
 
 namespace {
 
-// One lower fetch of up to kDscFetchRows rows, added to rows; *out_got is
-// the number of rows it brought. The lower fetch fills an empty dataset in
-// place, so a dataset that already holds rows gets them through a
-// temporary one.
-int FetchBatch(const DRV_Descriptor* lower, uint32_t cursor, DAEDataset* rows, uint32_t* out_got) {
-  *out_got = 0;
-  if (rows->cols == nullptr && rows->row_capacity == 0) {
-    int rc = lower->table->Fetch(cursor, kDscFetchRows, rows);
-    if (rc == kDaeOk) *out_got = rows->row_count;
-    return rc;
-  }
-  DAEDataset batch{};
-  int rc = lower->table->Fetch(cursor, kDscFetchRows, &batch);
-  if (rc == kDaeOk && batch.row_count > 0) {
-    *out_got = batch.row_count;
-    rc = DAEDatasetAppend(rows, &batch);
-  }
-  DAEDatasetClear(&batch);
-  return rc;
-}
-
 // Both files, or neither.
 bool OpenFiles(DSC* cache) {
   cache->data = dsc_io_OpenTemp();
@@ -91,41 +70,132 @@ bool StoreBatch(DSC* cache, DAEDataset* rows) {
 
 }  // namespace
 
-int dsc_Open(DSC* cache, const DRV_Descriptor* lower, uint32_t cursor, DAEDataset* rows,
-             uint32_t* out_rows) {
+namespace {
+
+// Column ranges of the parts for a result of n columns: the part of 0
+// columns (at most one) takes what the others leave. False when they do not
+// add up.
+bool SplitColumns(DscPart* parts, uint16_t n_parts, uint16_t n, uint16_t* out_counts) {
+  uint32_t fixed = 0;
+  int rest = -1;
+  for (uint16_t p = 0; p < n_parts; ++p) {
+    if (parts[p].columns == 0) {
+      if (rest >= 0) return false;
+      rest = p;
+    }
+    fixed += parts[p].columns;
+    out_counts[p] = parts[p].columns;
+  }
+  if (fixed > n || (rest < 0 && fixed != n)) return false;
+  if (rest >= 0) out_counts[rest] = static_cast<uint16_t>(n - fixed);
+  return true;
+}
+
+// Moves columns [from, from + count) of batch (every row) into part,
+// an empty dataset; the batch keeps empty column entries there.
+int TakeColumns(DAEDataset* batch, uint16_t from, uint16_t count, DAEDataset* part) {
+  int rc = DAEDatasetInit(part, count);
+  if (rc != kDaeOk) return rc;
+  for (uint16_t c = 0; c < count; ++c) {
+    part->cols[c] = batch->cols[from + c];
+    batch->cols[from + c] = DAEDatasetCol{};
+  }
+  part->col_count = count;
+  part->row_count = batch->row_count;
+  part->row_capacity = batch->row_capacity;
+  return kDaeOk;
+}
+
+// Adds part's rows to rows (which takes part's buffers when it has none).
+int AddRows(DAEDataset* rows, DAEDataset* part) {
+  if (rows->cols == nullptr && rows->row_capacity == 0) {
+    *rows = *part;
+    *part = DAEDataset{};
+    return kDaeOk;
+  }
+  if (part->row_count == 0) return kDaeOk;
+  return DAEDatasetAppend(rows, part);
+}
+
+void CloseParts(DscPart* parts, uint16_t n_parts) {
+  for (uint16_t p = 0; p < n_parts; ++p) {
+    DSC_Close(parts[p].cache);
+    DAEDatasetClear(parts[p].rows);
+  }
+}
+
+// One batch's rows split among the parts, each part stored (or spilled).
+int StoreParts(DscPart* parts, uint16_t n_parts, DAEDataset* batch) {
+  uint16_t counts[8];
+  if (n_parts > 8 || !SplitColumns(parts, n_parts, batch->col_count, counts)) {
+    return kDaeGeneralError;
+  }
+  uint16_t from = 0;
+  for (uint16_t p = 0; p < n_parts; ++p) {
+    DAEDataset part{};
+    int rc = TakeColumns(batch, from, counts[p], &part);
+    if (rc == kDaeOk) rc = AddRows(parts[p].rows, &part);
+    DAEDatasetClear(&part);
+    if (rc != kDaeOk) return rc;
+    from = static_cast<uint16_t>(from + counts[p]);
+    if (batch->row_count > 0 && !StoreBatch(parts[p].cache, parts[p].rows)) {
+      return kDaeGeneralError;
+    }
+  }
+  return kDaeOk;
+}
+
+}  // namespace
+
+int dsc_OpenParts(DscPart* parts, uint16_t n_parts, const DRV_Descriptor* lower, uint32_t cursor,
+                  uint32_t* out_rows) {
   if (out_rows != nullptr) *out_rows = 0;
-  if (cache == nullptr || rows == nullptr || lower == nullptr || lower->table == nullptr ||
+  if (parts == nullptr || n_parts == 0 || lower == nullptr || lower->table == nullptr ||
       lower->table->Fetch == nullptr) {
     return kDaeGeneralError;
   }
+  for (uint16_t p = 0; p < n_parts; ++p) {
+    if (parts[p].cache == nullptr || parts[p].rows == nullptr) return kDaeGeneralError;
+  }
   // A fill starts afresh: rows of an earlier result must not mix with these.
-  DSC_Close(cache);
-  DAEDatasetClear(rows);
+  CloseParts(parts, n_parts);
   uint64_t total = 0;
   int rc = kDaeOk;
+  bool laid_out = false;
   for (;;) {
-    uint32_t got = 0;
-    rc = FetchBatch(lower, cursor, rows, &got);
-    if (rc != kDaeOk || got == 0) break;
-    total += got;
-    if (total > UINT32_MAX) {
-      rc = kDaeGeneralError;  // more rows than a u32 row number can address
-      break;
-    }
-    if (!StoreBatch(cache, rows)) {
+    DAEDataset batch{};
+    rc = lower->table->Fetch(cursor, kDscFetchRows, &batch);
+    const uint32_t got = batch.row_count;
+    total += rc == kDaeOk ? got : 0;
+    if (rc == kDaeOk && total > UINT32_MAX) rc = kDaeGeneralError;  // beyond a u32 row number
+    // An empty first batch still lays the columns out.
+    if (rc == kDaeOk && (got > 0 || (!laid_out && batch.cols != nullptr))) {
+      rc = StoreParts(parts, n_parts, &batch);
+      laid_out = true;
       // Rows already moved to the files are lost with them; the owner gets
-      // a closed, empty cache rather than a half-written one.
-      DSC_Close(cache);
-      DAEDatasetClear(rows);
-      rc = kDaeGeneralError;
-      break;
+      // closed, empty caches rather than half-written ones.
+      if (rc != kDaeOk) CloseParts(parts, n_parts);
     }
+    DAEDatasetClear(&batch);
+    if (rc != kDaeOk || got == 0) break;
   }
   // Once spilled the owner reads windows; whatever the last fetch left
   // (an empty result's columns) is not one.
-  if (cache->state == kDscInFiles) DAEDatasetClear(rows);
+  for (uint16_t p = 0; p < n_parts; ++p) {
+    if (parts[p].cache->state == kDscInFiles) DAEDatasetClear(parts[p].rows);
+  }
   if (out_rows != nullptr) *out_rows = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   return rc;
+}
+
+int dsc_Open(DSC* cache, const DRV_Descriptor* lower, uint32_t cursor, DAEDataset* rows,
+             uint32_t* out_rows) {
+  if (cache == nullptr || rows == nullptr) {
+    if (out_rows != nullptr) *out_rows = 0;
+    return kDaeGeneralError;
+  }
+  DscPart whole{cache, rows, 0};
+  return dsc_OpenParts(&whole, 1, lower, cursor, out_rows);
 }
 
 // ---- The window ----------------------------------------------------------------

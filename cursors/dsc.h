@@ -78,6 +78,23 @@ void DSC_Close(DSC* cache);
 [[nodiscard]] int dsc_Open(DSC* cache, const DRV_Descriptor* lower, uint32_t cursor,
                            DAEDataset* rows, uint32_t* out_rows);
 
+// One cache filled from some columns of a lower cursor's rows: `columns`
+// consecutive columns, taken after the columns of the parts before it (0:
+// every column the later parts leave).
+struct DscPart {
+  DSC* cache = nullptr;
+  DAEDataset* rows = nullptr;
+  uint16_t columns = 0;
+};
+
+// dsc_Open for several caches at once from one lower cursor: each fetched
+// batch is split by columns among the parts, in order, so that row i of
+// every cache comes from the same row of the result. Each part spills on
+// its own. 15 also when the result's columns do not add up to the parts';
+// after any failure every part is closed and emptied.
+[[nodiscard]] int dsc_OpenParts(DscPart* parts, uint16_t n_parts, const DRV_Descriptor* lower,
+                                uint32_t cursor, uint32_t* out_rows);
+
 // Makes result rows [first, first + count) resident in rows; *io_start is
 // the caller's first resident row, kDscNoWindow while no window was read.
 // The window grows to twice count when it is smaller. A spilled cache whose

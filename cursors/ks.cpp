@@ -88,14 +88,18 @@ GA_Array* KeyColumns(const scs_p_State* s) {
 
 // ---- The cache -------------------------------------------------------------------------------
 
-// The cache's key: MD5 over qualifier, owner and table of every table.
+// The cache's key: MD5 over qualifier, owner, table and link of every
+// table, each with its length, so that no two lists of other names digest
+// alike.
 void TablesDigest(const GA_Array* tables, uint8_t digest[kMd5DigestSize]) {
   MD5_CTX context;
   MD5Init(&context);
   for (uint32_t i = 0; i < tables->count; ++i) {
     const auto* entry = GA_Get<SCR_TableName>(tables, i);
-    for (const char* text : {entry->qualifier, entry->owner, entry->table}) {
-      if (text != nullptr) MD5Update(&context, text, static_cast<uint32_t>(std::strlen(text)));
+    for (const char* text : {entry->qualifier, entry->owner, entry->table, entry->link}) {
+      const uint32_t length = text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0;
+      MD5Update(&context, &length, sizeof length);
+      if (length > 0) MD5Update(&context, text, length);
     }
   }
   MD5Final(digest, &context);
@@ -237,7 +241,7 @@ int FetchAll(const scs_p_State* s, uint32_t aux, DAEDataset* rows) {
       }
     }
     DAEDatasetClear(&batch);
-    if (rc != kDaeOk || got < kCatalogFetchRows) return rc;
+    if (rc != kDaeOk || got == 0) return rc;  // only an empty fetch ends the rows
   }
 }
 
@@ -330,29 +334,23 @@ int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
 
 // ---- Describing key columns ------------------------------------------------------------------
 
-// A name as an exact catalog pattern: its wildcards escaped.
-void EscapedPattern(const char* name, char* out, size_t size) {
-  size_t n = 0;
-  for (const char* c = name; *c != '\0' && n + 2 < size; ++c) {
-    if (*c == '%' || *c == '_' || *c == '\\') out[n++] = '\\';
-    out[n++] = *c;
-  }
-  out[n] = '\0';
-}
-
 // SQL type, size and digits of a key column from the columns catalog.
 int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key) {
   const uint32_t aux = s->aux_cursor[0];
   char qualifier[kScrNameBytes], owner[kScrNameBytes], table[kScrNameBytes];
-  char column[kScrNameBytes], pattern[2 * kScrNameBytes];
+  char column[kScrNameBytes];
   scs_p_Unquoted(s, key->qualifier_name, qualifier);
   scs_p_Unquoted(s, key->owner_name, owner);
   scs_p_Unquoted(s, key->table_name, table);
   scs_p_Unquoted(s, key->column_name, column);
-  EscapedPattern(column, pattern, sizeof pattern);
+  char owner_pattern[2 * kScrNameBytes], table_pattern[2 * kScrNameBytes];
+  char pattern[2 * kScrNameBytes];
+  scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
+  scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
+  scs_p_CatalogPattern(column, pattern, sizeof pattern);
   char percent[] = "%";
   CatArgs4S args{{qualifier[0] != '\0' ? qualifier : nullptr,
-                  owner[0] != '\0' ? owner : percent, table, pattern}};
+                  owner_pattern[0] != '\0' ? owner_pattern : percent, table_pattern, pattern}};
   int rc = Down(s).DDColumns(aux, &args);
   if (rc != kDaeOk) {
     VNH_LOG(kLogError, "KS_GetKeyColDescs: DRV_DDColumns failed.");

@@ -60,6 +60,10 @@ void KS_ResetKSD(KSD* ksd);
 // KS_ResetKSD and an empty key-column list.
 void KS_ClearKSD(KSD* ksd);
 
+// After the cache and keys were filled with `rows` key rows: the statuses
+// (all 0) and the window of a spilled cache. 0 or 16 (the keyset reset).
+[[nodiscard]] int KS_KeysetFilled(KSD* ksd, uint32_t rows);
+
 // Keyset row k as a row of keys, or -1 when it is not resident.
 [[nodiscard]] int64_t KS_ResidentRow(const KSD* ksd, uint64_t k);
 
@@ -92,9 +96,31 @@ void KS_ClearKSD(KSD* ksd);
 // The select list becomes the key columns.
 [[nodiscard]] int KS_SetKeySelectList(scs_p_State* state, int i);
 
-// "( k1 = ? AND k2 = ? OR ... )" for n rows in front of the WHERE condition
-// (which follows in parentheses). 15 for n = 0.
-[[nodiscard]] int KS_BuildKeyWhere(scs_p_State* state, int i, uint32_t n);
+// The keys of a batch of rows found again by key: rows [first, first +
+// rows) of keys, bound as `groups` groups of the key columns (groups
+// beyond the rows repeat the last row, so that one statement serves every
+// batch). Without keys, a batch of `groups` groups whose values are not
+// known yet (every key column compared with "= ?").
+struct KS_KeyBatch {
+  const DAEDataset* keys = nullptr;
+  uint32_t first = 0;
+  uint32_t rows = 0;
+  uint32_t groups = 0;
+};
+
+// Key row of group g of a batch.
+[[nodiscard]] uint32_t KS_BatchRow(const KS_KeyBatch& batch, uint32_t g);
+// True when a key value the batch binds is NULL.
+[[nodiscard]] bool KS_BatchHasNull(const KS_KeyBatch& batch);
+
+// "( k1 = ? AND k2 IS NULL OR ... )" for the groups of a batch in front of
+// the WHERE condition (which follows in parentheses): a NULL key value is
+// compared with IS NULL and binds nothing. 15 for no groups.
+[[nodiscard]] int KS_BuildKeyWhere(scs_p_State* state, int i, const KS_KeyBatch& batch);
+
+// The select list gets the key columns at its end (a "*" written out as
+// "t.*" first), so that every row a keyed select returns names its key.
+[[nodiscard]] int KS_AddKeysToSelectList(scs_p_State* state, int i);
 
 // ---- Keysets and re-fetches (ks_stmt.cpp) ---------------------------------------------------
 
@@ -104,20 +130,25 @@ void KS_ClearKSD(KSD* ksd);
 // all 0). 0 or the failing step's code.
 [[nodiscard]] int KS_GetKeySet_KSD(scs_p_State* state);
 
-// The rows of keys [first, first + count) of key_rows that still exist
-// (and still satisfy the statement), as key rows in keyset order, into
-// *out (a new heap dataset). Runs on auxiliary cursor 2.
-[[nodiscard]] int KS_FetchByKeys(scs_p_State* state, const DAEDataset* key_rows, uint32_t first,
-                                 uint32_t count, DAEDataset** out);
+// ---- Rows found again by key (ks_rows.cpp) --------------------------------------------------
 
-// Marks the rows that are gone among keys [first, first + count) of
-// key_rows, whose rows rowset holds in key order except for the missing
-// ones: each missing key gets an empty (NULL) row at its place in rowset
-// and, when key_rows row first is keyset row keyset_row, status 1
-// (deleted) in the keyset. 0, 16, or the re-fetch's code.
-[[nodiscard]] int scs_p_KeysetRowsMatch(scs_p_State* state, DAEDataset* rowset,
-                                        const DAEDataset* key_rows, uint32_t first, uint32_t count,
-                                        uint32_t keyset_row);
+// Which keyed select finds the rows: the statement's own select list, on
+// the cursor's own lower cursor; or the tables' columns (the values of
+// optimistic concurrency), on auxiliary cursor 2.
+enum class KS_RowsOf { kStatement, kTableColumns };
+
+// The rows of keys [first, first + count) of key_rows, as they are now:
+// *out (a new heap dataset) holds one row per key, in key order, an
+// all-NULL row for a key whose row is gone (or no longer satisfies the
+// statement); found[j] (count entries) is 1 when key first + j has its
+// row. The rows are read in batches by a keyed select whose select list
+// ends with the key columns, and each row is matched to its key by those
+// values, never by its place among the rows returned: an update that moved
+// a row in the statement's order still finds it, and a key gets at most
+// one row. The lower cursor is left open (callers close it). 0, 16, or a
+// failing step's code.
+[[nodiscard]] int KS_RowsByKeys(scs_p_State* state, KS_RowsOf what, const DAEDataset* key_rows,
+                                uint32_t first, uint32_t count, DAEDataset** out, uint8_t* found);
 
 // ---- Parameter sets (ks_param.cpp) -------------------------------------------------------------
 
@@ -142,6 +173,11 @@ void KS_ClearKSD(KSD* ksd);
 [[nodiscard]] int KS_ParamsFromCells(const DAEDataset* source, const uint32_t* rows,
                                      const uint16_t* cols, uint32_t n, bool terminators, bool trim,
                                      DAEDataset** out);
+
+// The parameters of a batch's key predicates (KS_BuildKeyWhere): every key
+// value of its groups in order, NULL values left out (they are compared
+// with IS NULL). 0, 15, 16.
+[[nodiscard]] int KS_KeyParams(const KS_KeyBatch& batch, bool terminators, DAEDataset** out);
 
 // ---- Key-range windows (ks_scroll.cpp) ---------------------------------------------------------
 

@@ -164,4 +164,33 @@ int KS_GetParamSet(const DAEDataset* source, uint32_t first, uint32_t repetition
   return rc;
 }
 
+int KS_KeyParams(const KS_KeyBatch& batch, bool terminators, DAEDataset** out) {
+  if (out != nullptr) *out = nullptr;
+  const DAEDataset* keys = batch.keys;
+  if (keys == nullptr || keys->col_count == 0 || out == nullptr || batch.rows == 0 ||
+      batch.rows > batch.groups || batch.first >= keys->row_count ||
+      keys->row_count - batch.first < batch.rows) {
+    return kDaeGeneralError;
+  }
+  const uint64_t most = uint64_t{keys->col_count} * batch.groups;
+  if (most > 0xFFFF) return kDaeGeneralError;
+  auto* at_rows = static_cast<uint32_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint32_t)));
+  auto* at_cols = static_cast<uint16_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint16_t)));
+  int rc = at_rows != nullptr && at_cols != nullptr ? kDaeOk : kDaeNoMemory;
+  uint32_t n = 0;
+  for (uint32_t g = 0; rc == kDaeOk && g < batch.groups; ++g) {
+    const uint32_t row = KS_BatchRow(batch, g);
+    for (uint16_t c = 0; c < keys->col_count; ++c) {
+      if (keys->cols[c].indicators[row] == kIndNull) continue;  // compared with IS NULL
+      at_rows[n] = row;
+      at_cols[n] = c;
+      ++n;
+    }
+  }
+  if (rc == kDaeOk) rc = KS_ParamsFromCells(keys, at_rows, at_cols, n, terminators, false, out);
+  std::free(at_rows);
+  std::free(at_cols);
+  return rc;
+}
+
 }  // namespace vnh

@@ -1,5 +1,4 @@
-// Key-based statements, the key query of a whole keyset, and finding rows
-// again by their keys (see ks.h).
+// Key-based statements and the key query of a whole keyset (see ks.h).
 //
 // Which analysis holds what: analysis 0 the cursor's statement (ORDER BY
 // its keys once kScsKeyOrderAdded; the keyed re-select while
@@ -7,7 +6,7 @@
 // (key query, key ranges), analysis 2 those of auxiliary cursor 2 (the
 // re-fetch of keys, the optimistic values).
 //
-// Groups, in order: statement shaping; the key query; re-fetch by keys.
+// Groups, in order: statement shaping; the key query.
 #include <algorithm>
 #include <cstdlib>
 
@@ -74,22 +73,64 @@ int KS_SetKeySelectList(scs_p_State* s, int i) {
   return Finish(s, i, &piece);
 }
 
-int KS_BuildKeyWhere(scs_p_State* s, int i, uint32_t n) {
-  if (s == nullptr || n == 0 || scs_p_Keys(s)->count == 0) return kDaeGeneralError;
+uint32_t KS_BatchRow(const KS_KeyBatch& batch, uint32_t g) {
+  return batch.first + (batch.rows == 0 ? 0 : std::min(g, batch.rows - 1));
+}
+
+bool KS_BatchHasNull(const KS_KeyBatch& batch) {
+  if (batch.keys == nullptr) return false;
+  for (uint32_t r = 0; r < batch.rows; ++r) {
+    if (scs_p_KeyRowHasNull(batch.keys, batch.first + r)) return true;
+  }
+  return false;
+}
+
+void scs_p_AddKeyGroup(const scs_p_State* s, ScsText* text, const char* joiner, bool qualified,
+                       const DAEDataset* keys, uint32_t row) {
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
+    if (k > 0) text->Add(joiner);
+    const KS_KeyColDesc* key = &scs_p_KeyData(s)[k];
+    if (qualified) {
+      scs_p_AddQualified(text, TableCount(s), key);
+    } else {
+      text->Add(key->column_name);
+    }
+    const bool null = keys != nullptr && k < keys->col_count && row < keys->row_count &&
+                      keys->cols[k].indicators[row] == kIndNull;
+    text->Add(null ? " IS NULL" : " = ?");
+  }
+}
+
+bool scs_p_KeyRowHasNull(const DAEDataset* keys, uint32_t row) {
+  for (uint16_t c = 0; keys != nullptr && row < keys->row_count && c < keys->col_count; ++c) {
+    if (keys->cols[c].indicators[row] == kIndNull) return true;
+  }
+  return false;
+}
+
+int KS_BuildKeyWhere(scs_p_State* s, int i, const KS_KeyBatch& batch) {
+  if (s == nullptr || batch.groups == 0 || scs_p_Keys(s)->count == 0) return kDaeGeneralError;
   const int rc = SCR_WhereToMarker(&s->analysis[i]);
   if (rc != kDaeOk) return rc;
   ScsText piece;
   if ((s->analysis[i].flags & kScrHasWhere) == 0) piece.Add(" WHERE ");
   piece.Add("( ");
-  for (uint32_t r = 0; r < n; ++r) {
-    if (r > 0) piece.Add(" OR ");
-    for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
-      if (k > 0) piece.Add(" AND ");
-      scs_p_AddQualified(&piece, TableCount(s), GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k));
-      piece.Add(" = ?");
-    }
+  for (uint32_t g = 0; g < batch.groups; ++g) {
+    if (g > 0) piece.Add(" OR ");
+    scs_p_AddKeyGroup(s, &piece, " AND ", true, batch.keys, KS_BatchRow(batch, g));
   }
   piece.Add(" )");
+  return Finish(s, i, &piece);
+}
+
+int KS_AddKeysToSelectList(scs_p_State* s, int i) {
+  const int rc = SCR_SelectListEndToMarker(&s->analysis[i]);
+  if (rc != kDaeOk) return rc;
+  ScsText piece;
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
+    piece.Add(", ");
+    scs_p_AddQualified(&piece, TableCount(s), &scs_p_KeyData(s)[k]);
+  }
   return Finish(s, i, &piece);
 }
 
@@ -120,6 +161,12 @@ int FillKeyset(scs_p_State* s, uint32_t aux) {
     VNH_LOG(kLogError, "KS_GetKeySet_KSD: Could not fill dataset cache");
     return rc;
   }
+  return KS_KeysetFilled(ksd, rows);
+}
+
+}  // namespace
+
+int KS_KeysetFilled(KSD* ksd, uint32_t rows) {
   if (ksd->cache.state == kDscInFiles) ksd->first_resident = kDscNoWindow;
   ksd->status = static_cast<uint16_t*>(std::calloc(std::max<uint32_t>(rows, 1), sizeof(uint16_t)));
   if (ksd->status == nullptr) {
@@ -129,8 +176,6 @@ int FillKeyset(scs_p_State* s, uint32_t aux) {
   ksd->n_status = rows;
   return kDaeOk;
 }
-
-}  // namespace
 
 int KS_GetKeySet_KSD(scs_p_State* s) {
   const uint32_t aux = s->aux_cursor[0];
@@ -146,103 +191,6 @@ int KS_GetKeySet_KSD(scs_p_State* s) {
   if (rc == kDaeOk) rc = ScsDown().Execute(aux);
   if (rc == kDaeOk) rc = FillKeyset(s, aux);
   (void)ScsDown().CloseCursor(aux);  // (void): the keys are in the keyset
-  return rc;
-}
-
-// ---- Re-fetch by keys --------------------------------------------------------------------------
-
-namespace {
-
-// Analysis 2: the statement ORDER BY its keys, its keys as select list,
-// key equalities for a batch of per rows; prepared on auxiliary cursor 2.
-int PrepareKeyRefetch(scs_p_State* s, uint32_t per) {
-  s->generated_flags = 0;
-  int rc = scs_p_AnalyseInto(s, 2, s->stmt_text, false);
-  if (rc == kDaeOk) rc = KS_AddOrderBy(s, 2);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
-  if (rc == kDaeOk) rc = KS_SetKeySelectList(s, 2);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
-  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 2, per);
-  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[1], scs_p_EditedText(s, 2), nullptr);
-  if (rc == kDaeOk) {
-    s->generated_flags |= kScsKeyRefetchReady;
-    s->refetch_batch = per;
-  }
-  return rc;
-}
-
-}  // namespace
-
-int KS_FetchByKeys(scs_p_State* s, const DAEDataset* key_rows, uint32_t first, uint32_t count,
-                   DAEDataset** out) {
-  if (out == nullptr) return kDaeGeneralError;
-  *out = nullptr;
-  if (key_rows == nullptr || count == 0 || first >= key_rows->row_count) return kDaeGeneralError;
-  count = std::min(count, key_rows->row_count - first);
-  uint32_t batches = 0, last = 0, per = 0;
-  scs_p_KeyBatchSize(s, count, &batches, &last, &per);
-  const uint32_t aux = s->aux_cursor[1];
-  int rc = kDaeOk;
-  // The held select binds `refetch_batch` keys: another batch size needs another text.
-  if ((s->generated_flags & kScsKeyRefetchReady) == 0 || s->refetch_batch != per ||
-      s->cursor_type == kScsDynamic) {
-    rc = PrepareKeyRefetch(s, per);
-  }
-  auto* found = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
-  if (found == nullptr) rc = kDaeNoMemory;
-  const auto* keys = static_cast<const KS_KeyColDesc*>(scs_p_Keys(s)->data);
-  for (uint32_t b = 0; rc == kDaeOk && b < batches; ++b) {
-    const uint32_t in_batch = b + 1 == batches ? last : per;
-    DAEDataset* params = nullptr;
-    rc = KS_GetParamSet(key_rows, first + b * per, per, in_batch, &params, s->lower_terminators != 0,
-                        false, false, nullptr, nullptr);
-    if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, aux, params);
-    if (rc == kDaeOk && b == 0) rc = scs_p_SetKeyEntries(s, aux, keys, scs_p_Keys(s)->count, per);
-    if (rc == kDaeOk) rc = ScsDown().Execute(aux);
-    uint32_t got = 0;
-    if (rc == kDaeOk) rc = scs_p_FetchAppend(aux, in_batch, found, &got);
-    (void)ScsDown().CloseCursor(aux);  // (void): the rows are in hand
-  }
-  if (rc != kDaeOk) {
-    DAEDatasetFree(&found);
-    scs_p_MoveAuxDiagnostics(s);
-    return rc;
-  }
-  *out = found;
-  return kDaeOk;
-}
-
-int scs_p_KeysetRowsMatch(scs_p_State* s, DAEDataset* rowset, const DAEDataset* key_rows,
-                          uint32_t first, uint32_t count, uint32_t keyset_row) {
-  DAEDataset* still = nullptr;
-  int rc = KS_FetchByKeys(s, key_rows, first, count, &still);
-  if (rc != kDaeOk) return rc;
-  count = std::min(count, key_rows->row_count - first);
-  DAEDataset* matched = nullptr;
-  rc = DAEDatasetCloneLayout(&matched, rowset, count);
-  uint32_t j = 0;  // the next re-fetched key, and the next row of rowset
-  KSD* ksd = s->keyset;
-  for (uint32_t i = 0; rc == kDaeOk && i < count; ++i) {
-    int equal = 0;
-    if (j < still->row_count && j < rowset->row_count) {
-      rc = DAEDatasetRowCompare(key_rows, first + i, still, j, &equal);
-    }
-    if (rc != kDaeOk) break;
-    if (equal != 0) {
-      rc = DAEDatasetRowCopy(matched, rowset, i, j, 1);
-      ++j;
-    } else if (uint64_t{keyset_row} + i < ksd->n_status) {
-      ksd->status[keyset_row + i] = kRowDeleted;  // the row stays NULL
-    }
-  }
-  if (rc == kDaeOk) {
-    DAEDatasetClear(rowset);
-    *rowset = *matched;
-    std::free(matched);
-    matched = nullptr;
-  }
-  DAEDatasetFree(&matched);
-  DAEDatasetFree(&still);
   return rc;
 }
 

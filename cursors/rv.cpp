@@ -5,9 +5,14 @@
 #include "cursors/rv.h"
 
 #include <algorithm>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <new>
 
@@ -21,42 +26,27 @@ namespace vnh {
 
 // ---- Digests -----------------------------------------------------------------------------
 
-namespace {
-
-// The value bytes of a cell (see RV_RowDigest); n 0 for NULL or a cell
-// that contradicts its column.
-void ValueBytes(const DAEDatasetCol& col, uint32_t row, const uint8_t** out, size_t* n) {
-  CellValue value;
-  const bool present = col.indicators[row] == kIndValue && DAECellValue(&col, row, &value);
-  *out = present ? value.data : nullptr;
-  *n = present ? static_cast<size_t>(value.bytes) : 0;
-}
-
-}  // namespace
-
 int RV_RowDigest(const DAEDataset* ds, uint32_t row, uint8_t out_digest[kRvDigestBytes]) {
   if (ds == nullptr || row >= ds->row_count) return kDaeGeneralError;
-  uint64_t size = 0;
-  for (uint16_t c = 0; c < ds->col_count; ++c) {
-    if (!DAEIsCellType(ds->cols[c].type)) size += ds->cols[c].width;
-  }
-  auto* buffer = static_cast<uint8_t*>(std::calloc(std::max<uint64_t>(size, 1), 1));
-  if (buffer == nullptr) return kDaeNoMemory;
-  uint64_t at = 0;
-  for (uint16_t c = 0; c < ds->col_count; ++c) {
-    if (DAEIsCellType(ds->cols[c].type)) continue;
-    const uint8_t* bytes = nullptr;
-    size_t n = 0;
-    ValueBytes(ds->cols[c], row, &bytes, &n);
-    n = static_cast<size_t>(std::min<uint64_t>(n, size - at));
-    if (n > 0) std::memcpy(buffer + at, bytes, n);
-    at += n;
-  }
   MD5_CTX context;
   MD5Init(&context);
-  MD5Update(&context, buffer, static_cast<uint32_t>(size));
+  for (uint16_t c = 0; c < ds->col_count; ++c) {
+    // Each value with a mark and its length, so that no two rows of other
+    // values digest alike: ('ab', 'c') is not ('a', 'bc'), NULL is not 0.
+    const DAEDatasetCol& col = ds->cols[c];
+    CellValue value;
+    const bool present = col.indicators[row] == kIndValue && DAECellValue(&col, row, &value);
+    const uint8_t mark = present ? 1 : 0;
+    const uint64_t length = present ? value.bytes : 0;
+    MD5Update(&context, &mark, sizeof mark);
+    MD5Update(&context, &length, sizeof length);
+    for (uint64_t at = 0; at < length;) {
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(length - at, UINT32_MAX));
+      MD5Update(&context, value.data + at, n);
+      at += n;
+    }
+  }
   MD5Final(out_digest, &context);
-  std::free(buffer);
   return kDaeOk;
 }
 
@@ -136,10 +126,43 @@ void OwnCondition(const RowVerCtx* context, char* out, size_t size) {
 
 // ---- The side connection ---------------------------------------------------------------------
 
+namespace {
+
+// A token no other opening draws, in this process or any other on any
+// host: the kernel's random bytes, with the host name, the process id, the
+// clock and this process's count of openings for when they run short.
+void DrawOwnerToken(uint32_t* out_high, uint32_t* out_low) {
+  static std::atomic<uint64_t> openings{0};
+  struct {
+    uint8_t random[16];
+    char host[64];
+    pid_t pid;
+    timespec now;
+    uint64_t opening;
+  } seed{};
+  (void)getrandom(seed.random, sizeof seed.random, GRND_NONBLOCK);  // (void): mixed, not relied on
+  (void)gethostname(seed.host, sizeof seed.host - 1);
+  seed.pid = getpid();
+  (void)clock_gettime(CLOCK_REALTIME, &seed.now);
+  seed.opening = openings.fetch_add(1) + 1;
+  uint8_t digest[kRvDigestBytes];
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, &seed, sizeof seed);
+  MD5Final(digest, &context);
+  std::memcpy(out_high, digest, sizeof *out_high);
+  std::memcpy(out_low, digest + 4, sizeof *out_low);
+}
+
+}  // namespace
+
 int scs_p_RowVerOpen(RowVerCtx* context, const DRV_Descriptor* lower, uint32_t conn,
                      uint32_t cursor, uint32_t row_array_flag) {
   if (context == nullptr || lower == nullptr) return kDaeGeneralError;
-  if (context->side != nullptr) (void)scs_p_RowVerClose(context);  // (void): always 0
+  if (context->side != nullptr) {  // a record opened before leaves no rows behind
+    (void)scs_p_RowVerDelete(context);  // (void): its diagnostics are on the cursor
+    (void)scs_p_RowVerClose(context);   // (void): always 0
+  }
   ConnectInfo request{};
   uint32_t env = 0;
   if (!scs_p_CopyConnectRequest(conn, &request, &env)) return kDaeGeneralError;
@@ -155,7 +178,8 @@ int scs_p_RowVerOpen(RowVerCtx* context, const DRV_Descriptor* lower, uint32_t c
     delete side;
     return rc;
   }
-  *context = RowVerCtx{side, lower, conn, cursor, side->cursor, row_array_flag};
+  *context = RowVerCtx{side, lower, 0, 0, cursor, side->cursor, row_array_flag};
+  DrawOwnerToken(&context->hconn, &context->hcurs);
   return kDaeOk;
 }
 
@@ -173,7 +197,7 @@ int scs_p_RowVerClose(RowVerCtx* context) {
 
 void RV_MoveDiagnostics(const RowVerCtx* context) {
   if (context == nullptr || context->side == nullptr) return;
-  scs_p_MoveForeignDiagnostics(context->hcurs, context->side->cursor, context->side->conn);
+  scs_p_MoveForeignDiagnostics(context->cursor, context->side->cursor, context->side->conn);
 }
 
 // ---- The statements on VNHRVC --------------------------------------------------------------
@@ -187,10 +211,10 @@ int scs_p_RowVerDelete(RowVerCtx* context) {
   int rc = PrepareSide(context, text);
   if (rc == kDaeOk) rc = Down(context).Execute(context->side_cursor);
   if (rc == kDaeOk) return kDaeOk;
-  (void)scs_p_SetDiagKeep(context->hcurs, 1);  // (void): the cursor exists while its state does
+  (void)scs_p_SetDiagKeep(context->cursor, 1);  // (void): the cursor exists while its state does
   RV_MoveDiagnostics(context);
-  scs_p_PostCode(context->hcurs, kScsNoRowVersions);
-  (void)scs_p_SetDiagKeep(context->hcurs, 0);  // (void): as above
+  scs_p_PostCode(context->cursor, kScsNoRowVersions);
+  (void)scs_p_SetDiagKeep(context->cursor, 0);  // (void): as above
   return rc;
 }
 

@@ -18,10 +18,17 @@
 // Table VNHRVC (not created by the agent; it must exist):
 //
 //   column   content
-//   HCONN    the cursor's connection handle, 8 upper-case hex digits
-//   HCURS    the cursor's handle, 8 upper-case hex digits
+//   HCONN    high half of the record's owner token, 8 upper-case hex digits
+//   HCURS    low half of the record's owner token, 8 upper-case hex digits
 //   KEYVER   MD5 of the row's key values, 32 upper-case hex digits
 //   ROWVER   MD5 of the row's values, 32 upper-case hex digits
+//
+// Many agent processes, on many hosts, share one database and hand out
+// the same connection and cursor handles: the rows of a record are keyed
+// by a 64-bit owner token drawn when the record opens (random bytes of
+// the kernel, host name, process id, clock and a count of the process's
+// openings, through MD5), and every statement touches only the rows of
+// its own token.
 //
 // A record belongs to one scroll state and is used under its connection's
 // layer lock; the side connection is used by nothing else.
@@ -48,17 +55,18 @@ struct RV_SideConn {
 struct RowVerCtx {
   RV_SideConn* side = nullptr;            // none until opened; owned
   const DRV_Descriptor* lower = nullptr;  // where the side connection lives
-  uint32_t hconn = 0;                     // connection handle of the cursor's connection
-  uint32_t hcurs = 0;                     // the cursor's handle
+  uint32_t hconn = 0;                     // HCONN of the record's rows: high half of its token
+  uint32_t hcurs = 0;                     // HCURS of the record's rows: low half of its token
+  uint32_t cursor = 0;                    // the client cursor (for its diagnostics)
   uint32_t side_cursor = 0;               // cursor on the side connection; 0 until opened
   uint32_t row_arrays = 0;                // the lower layer wants row-array entries
 };
 
-// Digest of row `row` of ds: the value bytes of every column but those of
-// types 15, 16 and 26, one after the other (fixed-width values whole,
-// counted and terminated texts without count or terminator, NULL nothing),
-// in a zeroed buffer as long as those columns' widths; MD5 over all of it.
-// 0, or 15 (no such row), 16.
+// Digest of row `row` of ds: MD5 over every column's value in order, each
+// as a mark byte (1 value, 0 NULL), its byte length (u64) and its bytes
+// (fixed-width values whole, counted and terminated texts without count or
+// terminator, the buffers of the cell types included). 0, or 15 (no such
+// row).
 [[nodiscard]] int RV_RowDigest(const DAEDataset* ds, uint32_t row,
                                uint8_t out_digest[kRvDigestBytes]);
 
@@ -66,8 +74,8 @@ struct RowVerCtx {
 void RV_DigestToHex(const uint8_t digest[kRvDigestBytes], char out_hex[kRvHexBytes]);
 
 // Opens the side connection (lower connect with the connect request kept
-// for conn) and its cursor. 0; 15 without a kept request; the lower
-// layer's code (nothing kept).
+// for conn) and its cursor, and draws the record's owner token. 0; 15
+// without a kept request; the lower layer's code (nothing kept).
 [[nodiscard]] int scs_p_RowVerOpen(RowVerCtx* context, const DRV_Descriptor* lower, uint32_t conn,
                                    uint32_t cursor, uint32_t row_array_flag);
 

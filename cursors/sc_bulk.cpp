@@ -83,7 +83,8 @@ int OldValueRows(const scs_p_State* s, const uint32_t* bookmarks, uint32_t n, DA
 // ---- Update and delete ----------------------------------------------------------------------
 
 // Update (new values given) or delete of the rows of key_rows; statuses[i]
-// 2 or 1 for a row changed, else 5.
+// 2 or 1 for a row changed, else 5 (also for a row whose statement changed
+// more than one row).
 int ChangeByKeys(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
                  const DAEDataset* key_rows, const DAEDataset* old_rows, uint16_t* statuses,
                  uint32_t* out_done) {
@@ -93,20 +94,17 @@ int ChangeByKeys(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
   if (rc == kDaeOk) rc = scs_p_KeyedBegin(s, op);
   if (rc != kDaeOk) return rc;
   const uint32_t n = key_rows->row_count;
-  uint32_t done = 0;
+  ChangeCount count;
   for (uint32_t i = 0; rc == kDaeOk && i < n; ++i) {
-    bool ok = false;
-    rc = scs_p_KeyedRow(s, op, new_values, i, key_rows, i, old_rows, i, &ok);
-    statuses[i] = ok ? (op->update ? kRowUpdated : kRowDeleted) : kRowError;
-    done += ok ? 1 : 0;
+    int32_t changed = -1;
+    rc = scs_p_KeyedRow(s, op, new_values, i, key_rows, i, old_rows, i, &changed);
+    statuses[i] = count.Add(changed) ? (op->update ? kRowUpdated : kRowDeleted) : kRowError;
   }
   scs_p_KeyedEnd(s);
   if (rc != kDaeOk) return rc;  // a row's statement could not be prepared
-  s->row_count = static_cast<int32_t>(done);
-  *out_done = done;
-  if (done == 0) return kScsNoRowsChanged;
-  if (done < n && n >= 2) return kScsSomeRowsChanged;
-  return kDaeOk;
+  s->row_count = static_cast<int32_t>(count.done);
+  *out_done = count.done;
+  return count.Result(n);
 }
 
 // ---- Fetch ----------------------------------------------------------------------------------
@@ -118,56 +116,12 @@ struct Mark {
 };
 
 // The rows of key_rows (keys in keyset order, no two alike) re-selected
-// on the cursor's lower cursor into *out, in keyset order, rows gone left
-// out.
-int ReselectKeyRows(scs_p_State* s, const DAEDataset* key_rows, DAEDataset* out) {
-  const uint32_t n = key_rows->row_count;
-  uint32_t batches = 0, last = 0, per = 0;
-  scs_p_KeyBatchSize(s, n, &batches, &last, &per);
-  const bool held =
-      (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) == kScsKeyedSelectHeld;
-  int rc = kDaeOk;
-  if (!held || s->keyed_batch != per || s->cursor_type == kScsDynamic) {
-    rc = scs_p_PrepareKeyedSelect(s, per);
-  }
-  const GA_Array* keys = s->keyset->key_columns;
-  for (uint32_t b = 0; rc == kDaeOk && b < batches; ++b) {
-    const uint32_t in_batch = b + 1 == batches ? last : per;
-    DAEDataset* params = nullptr;
-    rc = KS_GetParamSet(key_rows, b * per, per, in_batch, &params, s->lower_terminators != 0, false,
-                        false, nullptr, nullptr);
-    if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, s->cursor, params);
-    if (rc == kDaeOk && b == 0) {
-      rc = scs_p_SetKeyEntries(s, s->cursor, static_cast<const KS_KeyColDesc*>(keys->data),
-                               keys->count, per);
-    }
-    if (rc == kDaeOk) rc = ScsDown().Execute(s->cursor);
-    uint32_t got = 0;
-    if (rc == kDaeOk) rc = scs_p_FetchAppend(s->cursor, in_batch, out, &got);
-  }
-  // Under lock concurrency the rows stay locked: the lower cursor stays open.
+// on the cursor's lower cursor: *out one row per key, found[u] set for the
+// keys whose row is there. Under lock concurrency the rows stay locked: the
+// lower cursor stays open.
+int ReselectKeyRows(scs_p_State* s, const DAEDataset* key_rows, DAEDataset** out, uint8_t* found) {
+  int rc = KS_RowsByKeys(s, KS_RowsOf::kStatement, key_rows, 0, key_rows->row_count, out, found);
   if (rc == kDaeOk && s->concurrency != kScsLock) rc = ScsDown().CloseCursor(s->cursor);
-  return rc;
-}
-
-// found[u] := the row of `rows` that holds key row u, or -1 for a row gone.
-int MatchRows(scs_p_State* s, const DAEDataset* key_rows, const DAEDataset* rows, int64_t* found) {
-  const uint32_t n = key_rows->row_count;
-  if (rows->row_count >= n) {
-    for (uint32_t u = 0; u < n; ++u) found[u] = u;
-    return kDaeOk;
-  }
-  DAEDataset* still = nullptr;
-  int rc = KS_FetchByKeys(s, key_rows, 0, n, &still);
-  uint32_t j = 0;  // the next key still there, and the next row of rows
-  for (uint32_t u = 0; rc == kDaeOk && u < n; ++u) {
-    int equal = 0;
-    if (j < still->row_count && j < rows->row_count) {
-      rc = DAEDatasetRowCompare(key_rows, u, still, j, &equal);
-    }
-    found[u] = equal != 0 ? int64_t{j++} : int64_t{-1};
-  }
-  DAEDatasetFree(&still);
   return rc;
 }
 
@@ -201,12 +155,12 @@ int FetchByBookmarks(scs_p_State* s, const uint32_t* bookmarks, uint32_t n, uint
                      uint16_t* out_found, RowStatusSet** out_set) {
   auto* sorted = new (std::nothrow) Mark[n];
   auto* unique = new (std::nothrow) uint32_t[n];
-  auto* found_of_unique = new (std::nothrow) int64_t[n];
+  auto* found_of_unique = new (std::nothrow) uint8_t[n];
   auto* found_of_sorted = new (std::nothrow) int64_t[n];
-  auto* rows = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  DAEDataset* rows = nullptr;
   DAEDataset* key_rows = nullptr;
   int rc = sorted != nullptr && unique != nullptr && found_of_unique != nullptr &&
-                   found_of_sorted != nullptr && rows != nullptr
+                   found_of_sorted != nullptr
                ? int{kDaeOk}
                : int{kDaeNoMemory};
   uint32_t n_unique = 0;
@@ -222,12 +176,11 @@ int FetchByBookmarks(scs_p_State* s, const uint32_t* bookmarks, uint32_t n, uint
     }
     rc = KeyRows(s, unique, n_unique, &key_rows);
   }
-  if (rc == kDaeOk) rc = ReselectKeyRows(s, key_rows, rows);
-  if (rc == kDaeOk) rc = MatchRows(s, key_rows, rows, found_of_unique);
+  if (rc == kDaeOk) rc = ReselectKeyRows(s, key_rows, &rows, found_of_unique);
   if (rc == kDaeOk) {
     for (uint32_t i = 0, u = 0; i < n; ++i) {
       while (unique[u] != sorted[i].bookmark) ++u;
-      found_of_sorted[i] = found_of_unique[u];
+      found_of_sorted[i] = found_of_unique[u] != 0 ? int64_t{u} : int64_t{-1};
     }
     rc = PlaceRows(sorted, found_of_sorted, n, rows, statuses, out_set, out_found);
   }
@@ -276,7 +229,9 @@ int scs_BulkOperations(uint32_t cursor, uint16_t operation, const uint32_t* book
   if (out_set != nullptr) *out_set = nullptr;
   ScsHold hold;
   int rc = hold.Acquire(cursor) ? int{kDaeOk} : int{kDaeInvalidArgument};
-  if (rc == kDaeOk && (operation == kBulkAdd || bookmarks == nullptr || out_statuses == nullptr ||
+  // Add, and any code that is no operation, are refused before anything runs.
+  const bool known = operation == kBulkUpdate || operation == kBulkDelete || operation == kBulkFetch;
+  if (rc == kDaeOk && (!known || bookmarks == nullptr || out_statuses == nullptr ||
                        out_row_count == nullptr || out_set == nullptr)) {
     rc = kDaeGeneralError;
   }

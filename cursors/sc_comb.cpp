@@ -76,23 +76,9 @@ void ForgetPositions(scs_p_State* s) {
   KS_ResetKSD(s->keyset);
 }
 
-// Step 4: cursors that read a whole keyset at execution.
+// Step 4: keyset-driven cursors that read a whole keyset at execution.
 bool ReadsKeyset(const scs_p_State* s) {
-  if (!scs_p_IsQuery(s)) return false;
-  if (s->cursor_type == kScsKeysetDriven) return s->keyset_size == 0;
-  return s->cursor_type == kScsStatic && s->concurrency != kScsReadOnly && scs_p_IsSimpleQuery(s);
-}
-
-// Step 4 for a static cursor: its rows are read in the keyset's order (and
-// locked, under lock concurrency), with its parameters and entries.
-int PrepareOrderedStatic(scs_p_State* s) {
-  const bool for_update = s->concurrency == kScsLock && s->lower_row_locking == 0;
-  int rc = scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), for_update ? " FOR UPDATE" : nullptr);
-  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, s->cursor, nullptr);
-  if (rc == kDaeOk && s->n_param_entries != 0) {
-    rc = ScsDown().SetRowArray(s->cursor, s->n_param_entries, s->param_entries);
-  }
-  return rc;
+  return scs_p_IsQuery(s) && s->cursor_type == kScsKeysetDriven && s->keyset_size == 0;
 }
 
 // Step 6: the result columns once, and a read-only static result whole.
@@ -200,15 +186,16 @@ int scs_p_Execute(scs_p_State* s) {
     if (rc != kDaeOk) return rc;
     ForgetPositions(s);
   }
-  if (ReadsKeyset(s)) {
-    rc = KS_GetKeySet_KSD(s);
-    if (rc == kDaeOk && s->cursor_type == kScsStatic) rc = PrepareOrderedStatic(s);
-    if (rc != kDaeOk) {
-      scs_p_MoveAuxDiagnostics(s);
-      return rc;
-    }
+  if (ReadsKeyset(s)) rc = KS_GetKeySet_KSD(s);
+  // A static cursor that may change its rows reads them with their keys in
+  // one execution of its own: its statement is not executed besides.
+  const bool with_keys = scs_p_ReadsRowsWithKeys(s);
+  if (rc == kDaeOk && with_keys) rc = scs_p_FillStaticWithKeys(s);
+  if (rc != kDaeOk) {
+    scs_p_MoveAuxDiagnostics(s);
+    return rc;
   }
-  rc = ScsDown().Execute(s->cursor);
+  if (!with_keys) rc = ScsDown().Execute(s->cursor);
   if (rc != kDaeOk) return rc;
   return AfterExecute(s);
 }

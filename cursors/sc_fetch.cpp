@@ -57,25 +57,105 @@ int FinishFetch(scs_p_State* s, int rc, RowStatusSet* set, RowStatusSet** out_se
 
 // ---- The static engine ----------------------------------------------------------------
 
-// Step 1 of the static engine: the whole result, read on first use, with
-// what its concurrency needs beside it.
-int FirstStaticUse(scs_p_State* s) {
-  int rc = scs_p_FillStatic(s);
+bool LocksByForUpdate(const scs_p_State* s) {
+  return s->concurrency == kScsLock && s->lower_row_locking == 0;
+}
+
+// Analysis 1 := the statement ORDER BY its keys (analysis 0) with the
+// tables' columns (with_values) and the keys after its own columns.
+int StatementWithKeys(scs_p_State* s, bool with_values) {
+  s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
+  int rc = scs_p_AnalyseInto(s, 0, s->stmt_text, false);
+  if (rc == kDaeOk) rc = KS_AddOrderBy(s, 0);
   if (rc != kDaeOk) return rc;
-  if (scs_p_IsSimpleQuery(s)) {
-    if (s->concurrency == kScsValues && s->select_rebuild != 2) rc = scs_p_FillOptValues(s);
-    if (rc == kDaeOk && s->concurrency == kScsLock && s->lower_row_locking != 0) {
-      rc = scs_p_LockRows(s, 0, static_cast<uint32_t>(std::max(s->row_limit, 0)));
-    }
-    if (rc != kDaeOk) return rc;
+  s->flags |= kScsKeyOrderAdded;
+  rc = scs_p_AnalyseEdited(s, 0, 1);
+  if (rc == kDaeOk) rc = SCR_SelectListEndToMarker(&s->analysis[1]);
+  if (rc != kDaeOk) return rc;
+  const uint32_t tables = static_cast<uint32_t>(std::max(s->keyset->table_count, 0));
+  ScsText piece;
+  for (uint32_t c = 0; with_values && c < s->table_columns->count; ++c) {
+    piece.Add(", ");
+    scs_p_AddQualified(&piece, tables, GA_Get<KS_KeyColDesc>(s->table_columns, c));
   }
-  if (s->analysis[0].kind != kPtBraceStatement && s->concurrency != kScsLock) {
-    rc = ScsDown().CloseCursor(s->cursor);
-    if (rc != kDaeOk) return rc;
+  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
+    piece.Add(", ");
+    scs_p_AddQualified(&piece, tables, &scs_p_KeyData(s)[k]);
+  }
+  if (!piece.ok()) return kDaeNoMemory;
+  return scs_p_SpliceEdited(s, 1, piece.c_str());
+}
+
+}  // namespace
+
+bool scs_p_ReadsRowsWithKeys(const scs_p_State* s) {
+  return s->cursor_type == kScsStatic && s->concurrency != kScsReadOnly && scs_p_IsQuery(s) &&
+         scs_p_IsSimpleQuery(s) && s->keyset->key_columns->count > 0;
+}
+
+int scs_p_FillStaticWithKeys(scs_p_State* s) {
+  const uint32_t aux = s->aux_cursor[0];
+  const bool with_values = s->concurrency == kScsValues && s->select_rebuild != 2 &&
+                           s->table_columns != nullptr && s->table_columns->count > 0;
+  KSD* ksd = s->keyset;
+  KS_ResetKSD(ksd);
+  DSC_Close(&s->opt_values);
+  int rc = aux != 0 ? StatementWithKeys(s, with_values) : int{kDaeGeneralError};
+  const char* tail = LocksByForUpdate(s) ? " FOR UPDATE" : nullptr;
+  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, aux, scs_p_EditedText(s, 1), tail);
+  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, aux, nullptr);
+  if (rc == kDaeOk && s->lower_row_arrays != 0 && s->n_param_entries != 0) {
+    rc = ScsDown().SetRowArray(aux, s->n_param_entries, s->param_entries);
+  }
+  if (rc == kDaeOk) rc = ScsDown().Execute(aux);
+  if (rc == kDaeOk && with_values) {
+    DAEDatasetFree(&s->value_rowset);
+    s->value_rowset = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+    if (s->value_rowset == nullptr) rc = kDaeNoMemory;
+  }
+  uint32_t rows = 0;
+  if (rc == kDaeOk) {
+    DscPart more[2];
+    uint16_t n_more = 0;
+    if (with_values) {
+      more[n_more++] = DscPart{&s->opt_values, s->value_rowset,
+                               static_cast<uint16_t>(s->table_columns->count)};
+    }
+    more[n_more++] =
+        DscPart{&ksd->cache, &ksd->keys, static_cast<uint16_t>(scs_p_Keys(s)->count)};
+    rc = SS_GetRsltSetWith(s->result, more, n_more, s->lower, aux, &rows);
+    s->row_limit = static_cast<int32_t>(std::min<uint32_t>(rows, INT32_MAX));
+    (void)ScsDown().CloseCursor(aux);  // (void): the rows are in hand (and locked, if so asked)
+  }
+  if (rc == kDaeOk) rc = KS_KeysetFilled(ksd, rows);
+  if (rc == kDaeOk && with_values) {
+    s->opt_first_resident = s->opt_values.state == kDscInFiles ? kDscNoWindow : 0;
+  }
+  if (rc == kDaeOk && s->concurrency == kScsLock && s->lower_row_locking != 0) {
+    rc = scs_p_LockRows(s, 0, rows);
+  }
+  if (rc != kDaeOk) {
+    KS_ResetKSD(ksd);
+    SS_Clear(s->result);
+    return rc;
   }
   s->flags |= kScsStaticFilled;
   return kDaeOk;
 }
+
+int scs_p_FillStaticResult(scs_p_State* s) {
+  if (scs_p_ReadsRowsWithKeys(s)) return scs_p_FillStaticWithKeys(s);
+  int rc = scs_p_FillStatic(s);
+  // A call keeps its cursor for more results; locked rows stay locked.
+  if (rc == kDaeOk && s->analysis[0].kind != kPtBraceStatement && s->concurrency != kScsLock) {
+    rc = ScsDown().CloseCursor(s->cursor);
+  }
+  if (rc != kDaeOk) return rc;
+  s->flags |= kScsStaticFilled;
+  return kDaeOk;
+}
+
+namespace {
 
 // Status of keyset row k as a fetch reports it: a change or error already
 // reported is not reported again.
@@ -89,7 +169,7 @@ uint16_t KeysetStatus(scs_p_State* s, uint64_t k) {
 
 int StaticFetch(scs_p_State* s, RowStatusSet* set, int32_t p) {
   if ((s->flags & kScsStaticFilled) == 0) {
-    const int rc = FirstStaticUse(s);
+    const int rc = scs_p_FillStaticResult(s);
     if (rc != kDaeOk) return rc;
   }
   const uint32_t r = scs_p_RowsetRows(s);
@@ -258,6 +338,8 @@ int scs_SetPos(uint32_t cursor, int32_t row, uint16_t operation, uint16_t, uint1
   int rc = hold.Acquire(cursor) ? kDaeOk : kDaeInvalidArgument;
   scs_p_State* s = hold.state();
   if (rc == kDaeOk && (s->flags & kScsPreparedHere) == 0) rc = kDaeInvalidCursorState;
+  // A bad operation or row changes nothing: checked before the position moves.
+  if (rc == kDaeOk) rc = scs_p_CheckSetPos(s, row, operation);
   if (rc != kDaeOk) {
     DAEDatasetFree(&values);
     std::free(columns);

@@ -35,97 +35,21 @@ bool LocksByUpdate(const scs_p_State* s) {
 
 }  // namespace
 
-// ---- The keyed re-select ---------------------------------------------------------------
-
-int scs_p_PrepareKeyedSelect(scs_p_State* s, uint32_t per) {
-  s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
-  int rc = scs_p_AnalyseInto(s, 0, s->stmt_text, false);
-  if (rc == kDaeOk) rc = KS_AddOrderBy(s, 0);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 0, 0);
-  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 0, per);
-  const char* tail = LocksByForUpdate(s) ? " FOR UPDATE" : nullptr;
-  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), tail);
-  if (rc != kDaeOk) return rc;
-  s->flags = static_cast<uint16_t>((s->flags | kScsKeyOrderAdded | kScsKeyedSelectHeld) &
-                                   ~kScsKeyedSelectStale);
-  s->keyed_batch = per;
-  return kDaeOk;
-}
-
-namespace {
-
-// Batches of keys [first, first + count) of key_rows through a prepared
-// keyed select on cursor: the rows found are appended to rows.
-int RunKeyBatches(scs_p_State* s, uint32_t cursor, const DAEDataset* key_rows, uint32_t first,
-                  uint32_t count, uint32_t per, DAEDataset* rows, uint32_t* out_got) {
-  *out_got = 0;
-  int rc = kDaeOk;
-  for (uint32_t done = 0; rc == kDaeOk && done < count; done += per) {
-    const uint32_t in_batch = std::min(per, count - done);
-    DAEDataset* params = nullptr;
-    rc = KS_GetParamSet(key_rows, first + done, per, in_batch, &params, s->lower_terminators != 0,
-                        false, false, nullptr, nullptr);
-    if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, cursor, params);
-    if (rc == kDaeOk && done == 0) rc = scs_p_SetKeyEntries(s, cursor, scs_p_KeyData(s), scs_p_Keys(s)->count, per);
-    if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
-    uint32_t got = 0;
-    if (rc == kDaeOk) rc = scs_p_FetchAppend(cursor, in_batch, rows, &got);
-    *out_got += got;
-  }
-  return rc;
-}
-
-// The rows of resident keys [first, first + count), in key order (gone
-// rows simply missing), appended to rows.
-int ReselectRows(scs_p_State* s, uint32_t first, uint32_t count, DAEDataset* rows,
-                 uint32_t* out_got) {
-  uint32_t batches = 0, last = 0, per = 0;
-  scs_p_KeyBatchSize(s, scs_p_RowsetRows(s), &batches, &last, &per);
-  const bool held = (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) == kScsKeyedSelectHeld;
-  int rc = kDaeOk;
-  if (!held || s->keyed_batch != per || s->cursor_type == kScsDynamic) {
-    rc = scs_p_PrepareKeyedSelect(s, per);
-  }
-  if (rc == kDaeOk) rc = RunKeyBatches(s, s->cursor, &s->keyset->keys, first, count, per, rows, out_got);
-  return rc;
-}
-
-}  // namespace
-
 // ---- Optimistic values -----------------------------------------------------------------
 
-int scs_p_PrepareValuesSelect(scs_p_State* s, uint32_t per) {
-  s->generated_flags = static_cast<uint16_t>(s->generated_flags & kScsLowerReplaced);
-  int rc = scs_p_AnalyseInto(s, 2, s->stmt_text, false);
-  if (rc == kDaeOk) rc = KS_AddOrderBy(s, 2);
-  if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 2, 2);
-  if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 2, per);
-  if (rc == kDaeOk) rc = scs_p_AnalyseGenerated(s, scs_p_EditedText(s, 2), 2);
-  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[1], scs_p_EditedText(s, 2), nullptr);
-  if (rc != kDaeOk) return rc;
-  s->generated_flags |= kScsOptSelectReady;
-  s->values_batch = per;
-  return kDaeOk;
-}
-
-int scs_p_GetOptConcColVals(scs_p_State* s, uint32_t first, uint32_t count) {
-  uint32_t batches = 0, last = 0, per = 0;
-  scs_p_KeyBatchSize(s, scs_p_RowsetRows(s), &batches, &last, &per);
-  int rc = kDaeOk;
-  if ((s->generated_flags & kScsOptSelectReady) == 0 || s->values_batch != per ||
-      s->cursor_type == kScsDynamic) {
-    rc = scs_p_PrepareValuesSelect(s, per);
-  }
-  auto* values = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
-  if (values == nullptr) rc = kDaeNoMemory;
-  uint32_t got = 0;
+int scs_p_GetOptConcColVals(scs_p_State* s, uint32_t first, uint32_t count, uint32_t* out_found) {
+  *out_found = 0;
+  DAEDataset* values = nullptr;
+  auto* found = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(count, 1)));
+  int rc = found != nullptr ? kDaeOk : kDaeNoMemory;
   if (rc == kDaeOk) {
-    rc = RunKeyBatches(s, s->aux_cursor[1], &s->keyset->keys, first, count, per, values, &got);
+    rc = KS_RowsByKeys(s, KS_RowsOf::kTableColumns, &s->keyset->keys, first, count, &values, found);
     (void)ScsDown().CloseCursor(s->aux_cursor[1]);  // (void): the values are in hand
   }
+  for (uint32_t j = 0; rc == kDaeOk && j < count; ++j) *out_found += found[j];
+  std::free(found);
   if (rc != kDaeOk) {
     VNH_LOG(kLogError, "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
-    DAEDatasetFree(&values);
     return rc;
   }
   DAEDatasetFree(&s->value_rowset);
@@ -133,38 +57,23 @@ int scs_p_GetOptConcColVals(scs_p_State* s, uint32_t first, uint32_t count) {
   return kDaeOk;
 }
 
-int scs_p_FillOptValues(scs_p_State* s) {
-  const uint32_t aux = s->aux_cursor[1];
-  int rc = kDaeOk;
-  if ((s->generated_flags & kScsOptSelectReady) == 0) {
-    s->generated_flags = static_cast<uint16_t>(s->generated_flags & kScsLowerReplaced);
-    rc = scs_p_AnalyseGenerated(s, scs_p_EditedText(s, 0), 2);
-    if (rc == kDaeOk) rc = scs_p_PrepareOn(s, aux, scs_p_EditedText(s, 2), nullptr);
-    if (rc == kDaeOk) s->generated_flags |= kScsOptSelectReady;
-  }
-  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, aux, nullptr);
-  if (rc == kDaeOk && s->lower_row_arrays != 0 && s->n_param_entries != 0) {
-    rc = ScsDown().SetRowArray(aux, s->n_param_entries, s->param_entries);
-  }
-  if (rc == kDaeOk) rc = ScsDown().Execute(aux);
-  if (rc == kDaeOk && s->value_rowset == nullptr) {
-    s->value_rowset = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
-    if (s->value_rowset == nullptr) rc = kDaeNoMemory;
-  }
-  uint32_t rows = 0;
-  if (rc == kDaeOk) rc = dsc_Open(&s->opt_values, s->lower, aux, s->value_rowset, &rows);
-  (void)ScsDown().CloseCursor(aux);  // (void): the values are in the cache
-  if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
-    return rc;
-  }
-  s->opt_first_resident = s->opt_values.state == kDscInFiles ? kDscNoWindow : 0;
-  return kDaeOk;
-}
-
 namespace {
 
 // ---- Delivering rows ---------------------------------------------------------------------
+
+// The rows of resident keys [first, first + count) into rows (its content
+// replaced): one per key in key order, empty where found[j] is 0.
+int ReselectRows(scs_p_State* s, uint32_t first, uint32_t count, DAEDataset* rows,
+                 uint8_t* found) {
+  DAEDataset* got = nullptr;
+  const int rc =
+      KS_RowsByKeys(s, KS_RowsOf::kStatement, &s->keyset->keys, first, count, &got, found);
+  if (rc != kDaeOk) return rc;
+  DAEDatasetClear(rows);
+  *rows = *got;
+  std::free(got);
+  return kDaeOk;
+}
 
 // The keyset status of keyset row k as a fetch reports it: an error already
 // reported is not reported again.
@@ -180,20 +89,23 @@ uint16_t ReportedStatus(KSD* ksd, uint64_t k) {
 int DeliverKeyRows(scs_p_State* s, RowStatusSet* set, uint32_t first, uint32_t count,
                    uint32_t keyset_row) {
   KSD* ksd = s->keyset;
-  uint32_t got = 0;
-  int rc = ReselectRows(s, first, count, set->rows, &got);
-  if (rc == kDaeOk && got < count) {
-    rc = scs_p_KeysetRowsMatch(s, set->rows, &ksd->keys, first, count, keyset_row);
+  auto* found = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(count, 1)));
+  int rc = found != nullptr ? kDaeOk : kDaeNoMemory;
+  if (rc == kDaeOk) rc = ReselectRows(s, first, count, set->rows, found);
+  // A key whose row is gone (or no longer satisfies the statement) is a
+  // row deleted; its row stays empty.
+  for (uint32_t j = 0; rc == kDaeOk && j < count; ++j) {
+    const uint64_t k = uint64_t{keyset_row} + j;
+    if (found[j] == 0 && k < ksd->n_status) ksd->status[k] = kRowDeleted;
   }
+  std::free(found);
   if (rc != kDaeOk) return rc;
   for (uint32_t j = 0; j < set->rows->row_count && j < static_cast<uint32_t>(set->row_count); ++j) {
     set->statuses[j] = ReportedStatus(ksd, uint64_t{keyset_row} + j);
   }
   if (s->concurrency == kScsValues && scs_p_IsSimpleQuery(s)) {
-    rc = scs_p_GetOptConcColVals(s, first, count);
-    if (rc == kDaeOk && s->value_rowset->row_count < count) {
-      rc = scs_p_KeysetRowsMatch(s, s->value_rowset, &ksd->keys, first, count, keyset_row);
-    }
+    uint32_t found = 0;  // rows gone since keep NULL values: they match nothing
+    rc = scs_p_GetOptConcColVals(s, first, count, &found);
   } else if (s->select_rebuild == 2) {
     DAEDatasetFree(&s->value_rowset);
     rc = DAEDatasetClone(&s->value_rowset, set->rows);
@@ -399,8 +311,8 @@ int KeysetScrollFetch(scs_p_State* s, int32_t offset, int32_t orientation, RowSt
 
 // ---- The dynamic engine -----------------------------------------------------------------------
 
-// The keys of the rowset by a key range, then their rows; a count that
-// differs from the keys' (rows went or came meanwhile) starts again.
+// The keys of the rowset by a key range, then their rows; a key whose row
+// went meanwhile starts again.
 int ReselectForUpdate(scs_p_State* s, int32_t orientation, int32_t offset, RowStatusSet* set) {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -412,8 +324,10 @@ int ReselectForUpdate(scs_p_State* s, int32_t orientation, int32_t offset, RowSt
     if (rc == kDaeNoDataFound) return kDaeOk;  // an empty rowset: the caller decides
     if (rc != kDaeOk) return rc;
     const uint32_t keys = WindowRows(s);
-    uint32_t got = 0;
-    rc = ReselectRows(s, 0, keys, set->rows, &got);
+    auto* found = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(keys, 1)));
+    rc = found != nullptr ? ReselectRows(s, 0, keys, set->rows, found) : int{kDaeNoMemory};
+    const uint32_t got = rc == kDaeOk ? static_cast<uint32_t>(std::count(found, found + keys, 1)) : 0;
+    std::free(found);
     if (rc != kDaeOk || got == keys) return rc;
     VNH_LOG(kLogDebug, "scs_p_ReselectForUpdate: %u rows for %u keys, again", got, keys);
   }
@@ -427,16 +341,18 @@ int FinishDynamicRowset(scs_p_State* s, RowStatusSet* set) {
   DAEDatasetFree(&s->value_rowset);
   int rc = DAEDatasetClone(&s->value_rowset, set->rows);
   if (rc == kDaeOk && s->concurrency == kScsValues && scs_p_IsSimpleQuery(s)) {
-    rc = scs_p_GetOptConcColVals(s, 0, n);
-    if (rc == kDaeOk && s->value_rowset->row_count < n) rc = kScsErrorInRow;
+    uint32_t found = 0;
+    rc = scs_p_GetOptConcColVals(s, 0, n, &found);
+    if (rc == kDaeOk && found < n) rc = kScsErrorInRow;
   }
   if (rc == kDaeOk && !LocksByForUpdate(s)) rc = ScsDown().CloseCursor(s->cursor);
   if (rc == kDaeOk && LocksByUpdate(s) && scs_p_IsSimpleQuery(s)) rc = scs_p_LockRows(s, 0, n);
   for (uint32_t j = 0; j < n && j < static_cast<uint32_t>(set->row_count); ++j) {
     set->statuses[j] = kRowSuccess;
   }
-  if (rc == kDaeOk && s->row_versions_on != 0 && s->row_versions.side_cursor != 0) {
-    rc = scs_p_RowVerCheck(&s->row_versions, s->keyset, s->value_rowset, set->statuses);
+  if (rc == kDaeOk && s->row_versions_on != 0) {
+    rc = scs_p_EnsureRowVersions(s);
+    if (rc == kDaeOk) rc = scs_p_RowVerCheck(&s->row_versions, s->keyset, s->value_rowset, set->statuses);
   }
   return rc;
 }

@@ -68,7 +68,7 @@ bool Terminators(const scs_p_State* s) {
 
 // ---- Names and texts ------------------------------------------------------------------------
 
-// The query's table: owner "." table.
+// The query's table: owner "." table, and "@" link for a remote one.
 int AddTableName(const scs_p_State* s, ScsText* text) {
   if (s->tables == nullptr || s->tables->count == 0) return kDaeGeneralError;
   const auto* t = GA_Get<SCR_TableName>(s->tables, 0);
@@ -78,21 +78,20 @@ int AddTableName(const scs_p_State* s, ScsText* text) {
     text->Add(".");
   }
   text->Add(t->table);
+  if (t->link != nullptr && t->link[0] != '\0') {
+    text->Add("@");
+    text->Add(t->link);
+  }
   return kDaeOk;
 }
 
-// "k1 = ?<joiner>k2 = ?..." over the key columns.
-void AddKeyPredicates(const scs_p_State* s, ScsText* text, const char* joiner) {
-  for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
-    if (k > 0) text->Add(joiner);
-    text->Add(scs_p_KeyData(s)[k].column_name);
-    text->Add(" = ?");
-  }
-}
-
-// Checks a column-number list (ascending result columns, at least one).
-// 21 for an empty or unordered list, 17 for a column not in the result.
-int CheckColumns(scs_p_State* s, const uint16_t* columns, uint16_t n) {
+// Checks a column-number list (ascending result columns, at least one) and
+// finds the table column each listed result column stands for. 21 for an
+// empty or unordered list, or a column that is no table column (an
+// expression, a literal, a pseudo column: no statement may set it); 17 for
+// a column not in the result; 15 when the statement's columns are unknown.
+int ResolveColumns(scs_p_State* s, const uint16_t* columns, uint16_t n,
+                   const KS_KeyColDesc** out_bases) {
   if (columns == nullptr || n == 0) return kDaeInvalidArgument;
   for (uint16_t i = 0; i < n; ++i) {
     if (i > 0 && columns[i] <= columns[i - 1]) return kDaeInvalidArgument;
@@ -100,20 +99,48 @@ int CheckColumns(scs_p_State* s, const uint16_t* columns, uint16_t n) {
     const int rc = scs_p_GetColDesc(s, columns[i], &d);
     if (rc != kDaeOk) return rc;
   }
+  const GA_Array* result = nullptr;
+  int rc = scs_p_ResultColumns(s, &result);
+  if (rc == kDaeOk && result->count != s->n_col_descs) rc = kDaeGeneralError;
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "positioned operation: the statement's result columns are unknown (%d)", rc);
+    return kDaeGeneralError;
+  }
+  for (uint16_t i = 0; i < n; ++i) {
+    const auto* base = GA_Get<KS_KeyColDesc>(result, columns[i] - 1u);
+    if (base->item_kind != kItemColumn) return kDaeInvalidArgument;
+    out_bases[i] = base;
+  }
   return kDaeOk;
 }
 
-// The listed (checked) result columns, quoted, each followed by suffix,
-// joined by ", ".
-void AddColumnList(scs_p_State* s, const uint16_t* columns, uint16_t n, const char* suffix,
+// The table columns behind a list of result columns.
+class BaseColumns {
+ public:
+  explicit BaseColumns(uint16_t n)
+      : n_(n), bases_(static_cast<const KS_KeyColDesc**>(std::calloc(n + 1u, sizeof(*bases_)))) {}
+  ~BaseColumns() { std::free(bases_); }
+  BaseColumns(const BaseColumns&) = delete;
+  BaseColumns& operator=(const BaseColumns&) = delete;
+
+  // ResolveColumns for the list (n columns), or 16.
+  int Resolve(scs_p_State* s, const uint16_t* columns) {
+    return bases_ != nullptr ? ResolveColumns(s, columns, n_, bases_) : int{kDaeNoMemory};
+  }
+  const KS_KeyColDesc* const* get() const { return bases_; }
+
+ private:
+  uint16_t n_;
+  const KS_KeyColDesc** bases_;
+};
+
+// The table columns of the listed result columns (resolved), each followed
+// by suffix, joined by ", ".
+void AddColumnList(const KS_KeyColDesc* const* bases, uint16_t n, const char* suffix,
                    ScsText* text) {
-  const char quote[2] = {static_cast<char>(s->ident_quote), '\0'};
   for (uint16_t i = 0; i < n; ++i) {
-    const DAEColDesc& d = s->col_descs[columns[i] - 1];
     if (i > 0) text->Add(", ");
-    text->Add(quote);
-    text->Add(d.name, strnlen(d.name, sizeof d.name));
-    text->Add(quote);
+    text->Add(bases[i]->column_name);
     text->Add(suffix);
   }
 }
@@ -134,12 +161,13 @@ int AddColumnEntries(scs_p_State* s, const uint16_t* columns, uint16_t n) {
 }
 
 // With row arrays: the entries of a keyed statement's parameters, SET
-// columns first, then the keys.
-int KeyedEntries(scs_p_State* s, const ScsKeyedOp* op) {
+// columns first, then the keys (those of key row `row` of keys that are
+// not NULL; every key without keys).
+int KeyedEntries(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, uint32_t row) {
   if (s->lower_row_arrays == 0) return kDaeOk;
   scs_p_ClearColEntries(s);
   int rc = op->update ? AddColumnEntries(s, op->columns, op->n_columns) : kDaeOk;
-  if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
+  if (rc == kDaeOk) rc = scs_p_KeyEntries(s, keys, row);
   return rc;
 }
 
@@ -163,7 +191,8 @@ int32_t RowsChanged(uint32_t cursor) {
 // Binds params (which pass), sets the column entries and executes on
 // cursor: 0, or the first failing step's code.
 int BindAndRun(scs_p_State* s, uint32_t cursor, DAEDataset* params) {
-  int rc = ScsDown().BindParams(cursor, params);
+  if (params != nullptr && params->col_count == 0) DAEDatasetFree(&params);
+  int rc = params != nullptr ? ScsDown().BindParams(cursor, params) : int{kDaeOk};
   if (rc == kDaeOk && s->lower_row_arrays != 0 && s->n_col_entries != 0) {
     rc = ScsDown().SetRowArray(cursor, s->n_col_entries, s->col_entries);
   }
@@ -207,14 +236,27 @@ const GA_Array* CheckedColumns(const scs_p_State* s, const DAEDataset* old_value
   return nullptr;
 }
 
-// Values concurrency: the statement of one row completed by the row's old
-// values (" AND c IS NULL", or " AND c = ?" with the value among
-// *out_params), with its column entries, prepared on auxiliary cursor 1.
-// 0 (*out_params null when the row has no old values: the row fails), or
-// the code that ends the operation.
-int PrepareWithOldValues(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* old_values,
-                         uint32_t old_row, DAEDataset** out_params) {
+// The statement of one row prepared on auxiliary cursor 1, with its column
+// entries: the operation's head, the key predicates of key row `key_row`
+// (IS NULL for a NULL key value) and, under values concurrency, the row's
+// old values (" AND c IS NULL", or " AND c = ?" with the value among
+// *out_params). 0 (*out_usable false when the row has no old values: the
+// row fails), or the code that ends the operation.
+int PrepareRow(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, uint32_t key_row,
+               const DAEDataset* old_values, uint32_t old_row, DAEDataset** out_params,
+               bool* out_usable) {
   *out_params = nullptr;
+  *out_usable = false;
+  ScsText text;
+  text.Add(op->head.c_str());
+  scs_p_AddKeyGroup(s, &text, " AND ", false, keys, key_row);
+  int rc = KeyedEntries(s, op, keys, key_row);
+  if (s->concurrency != kScsValues) {
+    if (rc == kDaeOk && !text.ok()) rc = kDaeNoMemory;
+    if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
+    *out_usable = rc == kDaeOk;
+    return rc;
+  }
   const GA_Array* checked = CheckedColumns(s, old_values);
   if (checked == nullptr) return kDaeGeneralError;
   uint16_t* nulls = nullptr;
@@ -224,9 +266,6 @@ int PrepareWithOldValues(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset*
                      &nulls) != kDaeOk) {
     return kDaeOk;
   }
-  ScsText text;
-  text.Add(op->text.c_str());
-  int rc = KeyedEntries(s, op);
   const auto* cols = static_cast<const KS_KeyColDesc*>(checked->data);
   for (uint32_t j = 0; j < checked->count; ++j) {
     const bool is_null = nulls != nullptr && nulls[j] != 0;
@@ -245,6 +284,7 @@ int PrepareWithOldValues(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset*
     return rc;
   }
   *out_params = params;
+  *out_usable = true;
   return kDaeOk;
 }
 
@@ -270,43 +310,44 @@ int scs_p_GetColDesc(scs_p_State* s, uint32_t column, const DAEColDesc** out) {
 
 int scs_p_KeyedBegin(scs_p_State* s, ScsKeyedOp* op) {
   if (s->aux_cursor[0] == 0) return kDaeGeneralError;
-  int rc = op->update ? CheckColumns(s, op->columns, op->n_columns) : kDaeOk;
+  BaseColumns bases(op->n_columns);
+  int rc = op->update ? bases.Resolve(s, op->columns) : kDaeOk;
   if (rc != kDaeOk) return rc;
-  op->text.Add(op->update ? "UPDATE " : "DELETE FROM ");
-  rc = AddTableName(s, &op->text);
+  op->head.Add(op->update ? "UPDATE " : "DELETE FROM ");
+  rc = AddTableName(s, &op->head);
   if (rc != kDaeOk) return rc;
   if (op->update) {
-    op->text.Add(" SET ");
-    AddColumnList(s, op->columns, op->n_columns, " = ?", &op->text);
+    op->head.Add(" SET ");
+    AddColumnList(bases.get(), op->n_columns, " = ?", &op->head);
   }
-  op->text.Add(" WHERE ");
-  AddKeyPredicates(s, &op->text, " AND ");
-  if (!op->text.ok()) return kDaeNoMemory;
+  op->head.Add(" WHERE ");
+  if (!op->head.ok()) return kDaeNoMemory;
   if (s->concurrency == kScsReadOnly) return kDaeInvalidArgument;
-  // Under values concurrency each row completes the statement itself.
-  if (s->concurrency != kScsValues) {
-    rc = KeyedEntries(s, op);
-    if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], op->text.c_str(), nullptr);
-    if (rc != kDaeOk) return rc;
-  }
+  op->plain_ready = false;
   BeginRowDiagnostics(s);
   return kDaeOk;
 }
 
 int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values, uint32_t new_row,
                    const DAEDataset* keys, uint32_t key_row, const DAEDataset* old_values,
-                   uint32_t old_row, bool* out_done) {
-  *out_done = false;
+                   uint32_t old_row, int32_t* out_changed) {
+  *out_changed = -1;
   DAEDataset* params = nullptr;
-  if (s->concurrency == kScsValues) {
-    const int rc = PrepareWithOldValues(s, op, old_values, old_row, &params);
+  // The statement with every key "= ?" serves row after row; a row with a
+  // NULL key value (compared with IS NULL), or with old values to compare,
+  // gets its own.
+  const bool own = s->concurrency == kScsValues || scs_p_KeyRowHasNull(keys, key_row);
+  if (own || !op->plain_ready) {
+    bool usable = false;
+    const int rc = PrepareRow(s, op, own ? keys : nullptr, key_row, old_values, old_row, &params,
+                              &usable);
+    op->plain_ready = !own && rc == kDaeOk;
     if (rc != kDaeOk) return rc;
-    if (params == nullptr) return kDaeOk;  // no old values for this row: it fails
+    if (!usable) return kDaeOk;  // no old values for this row: it fails
   }
-  // Parameters: the new values, the keys, the old values.
+  // Parameters: the new values, the keys (NULL ones compared with IS NULL), the old values.
   DAEDataset* part = nullptr;
-  int rc =
-      KS_GetParamSet(keys, key_row, 1, 1, &part, Terminators(s), false, false, nullptr, nullptr);
+  int rc = KS_KeyParams(KS_KeyBatch{keys, key_row, 1, 1}, Terminators(s), &part);
   if (rc == kDaeOk) {
     rc = Concat(&part, params);
     params = part;
@@ -323,7 +364,7 @@ int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
     return kDaeOk;  // the row fails, the others go on
   }
   const uint32_t aux = s->aux_cursor[0];
-  *out_done = BindAndRun(s, aux, params) == kDaeOk && RowsChanged(aux) >= 1;
+  if (BindAndRun(s, aux, params) == kDaeOk) *out_changed = RowsChanged(aux);
   return kDaeOk;
 }
 
@@ -418,94 +459,99 @@ uint16_t* NewStatuses(uint32_t n, uint16_t fill) {
   return statuses;
 }
 
-// The result of an update or delete: 91 none done, 92 a whole rowset only
-// partly done, else rc.
-int ChangeResult(uint32_t done, bool whole, uint32_t rowset, int rc) {
-  if (done == 0) return kScsNoRowsChanged;
-  if (whole && done < rowset) return kScsSomeRowsChanged;
-  return rc;
-}
-
 }  // namespace
 
-// ---- Re-select by keys ----------------------------------------------------------------------
+int ChangeCount::Result(uint32_t addressed) const {
+  if (too_many) return kScsSomeRowsChanged;  // "More than one row updated or deleted."
+  if (done == 0) return kScsNoRowsChanged;
+  if (done < addressed) return kScsSomeRowsChanged;
+  return kDaeOk;
+}
 
 namespace {
 
-// The current values of keyset row k into row k of the value rowset,
-// through the select prepared on cursor for one row.
-int ReselectOne(scs_p_State* s, uint32_t cursor, uint32_t k) {
-  const int64_t key_row = KS_ResidentRow(s->keyset, k);
-  if (key_row < 0 || s->value_rowset == nullptr) return kDaeGeneralError;
-  DAEDataset* params = nullptr;
-  int rc = KS_GetParamSet(&s->keyset->keys, static_cast<uint32_t>(key_row), 1, 1, &params,
-                          Terminators(s), false, false, nullptr, nullptr);
-  if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, cursor, params);
-  if (rc == kDaeOk) rc = scs_p_SetKeyEntries(s, cursor, scs_p_KeyData(s), scs_p_Keys(s)->count, 1);
-  if (rc == kDaeOk) rc = ScsDown().Execute(cursor);
-  DAEDataset row{};
-  uint32_t got = 0;
-  if (rc == kDaeOk) rc = scs_p_FetchAppend(cursor, 1, &row, &got);
-  if (rc == kDaeOk && got == 1) rc = DAEDatasetRowCopy(s->value_rowset, &row, k, 0, 1);
-  DAEDatasetClear(&row);
-  return rc;
-}
+}  // namespace
 
-// The current values of the listed keyset rows into the value rowset. The
-// rows are re-selected one at a time: a row whose update moved it in the
-// statement's order is still found by its keys.
-int scs_p_ReselectByKeys(scs_p_State* s, const uint32_t* rows, uint32_t n) {
-  if (n == 0) return kDaeOk;
+// ---- Re-reading updated rows ---------------------------------------------------------------
+
+namespace {
+
+// Dynamic cursors after an update: the current values of the covered rows
+// that were updated into the value rowset, each found again by its keys
+// (the update may have moved it in the statement's order); *out_reread[i]
+// set for those read. A row that left the statement's rows keeps its
+// values.
+int RereadUpdated(scs_p_State* s, const Covered& c, uint8_t* out_reread) {
+  std::fill(out_reread, out_reread + c.count, uint8_t{0});
+  KSD* ksd = s->keyset;
+  const int64_t key_row = KS_ResidentRow(ksd, c.first);
+  if (key_row < 0 || KS_ResidentRow(ksd, uint64_t{c.first} + c.count - 1) < 0 ||
+      s->value_rowset == nullptr) {
+    return kDaeGeneralError;
+  }
   // The value rowset keeps its layout: the table's columns under values
   // concurrency (the optimistic values), else the statement's select list.
   const bool table_columns = s->concurrency == kScsValues && scs_p_IsSimpleQuery(s);
   const uint32_t cursor = table_columns ? s->aux_cursor[1] : s->cursor;
-  int rc = table_columns ? scs_p_PrepareValuesSelect(s, 1) : scs_p_PrepareKeyedSelect(s, 1);
-  for (uint32_t i = 0; rc == kDaeOk && i < n; ++i) rc = ReselectOne(s, cursor, rows[i]);
+  DAEDataset* rows = nullptr;
+  int rc = KS_RowsByKeys(s, table_columns ? KS_RowsOf::kTableColumns : KS_RowsOf::kStatement,
+                         &ksd->keys, static_cast<uint32_t>(key_row), c.count, &rows, out_reread);
   if (cursor != s->cursor || s->concurrency != kScsLock) {
     (void)ScsDown().CloseCursor(cursor);  // (void): the values are in hand
   }
+  for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
+    if (ksd->status[c.first + i] != kRowUpdated) out_reread[i] = 0;
+    if (out_reread[i] != 0) rc = DAEDatasetRowCopy(s->value_rowset, rows, c.first + i, i, 1);
+  }
+  DAEDatasetFree(&rows);
+  if (rc != kDaeOk) std::fill(out_reread, out_reread + c.count, uint8_t{0});
   return rc;
 }
 
 // ---- Update and delete ----------------------------------------------------------------------
 
 // Dynamic cursors after an update: the updated rows' current values into
-// the value rowset and, with row versions, their new versions recorded.
-int AfterDynamicUpdate(scs_p_State* s, const Covered& c) {
+// the value rowset and, with row versions, their new versions recorded, so
+// that the next fetch does not report the cursor's own change. The update
+// has happened whatever becomes of this: a failure is logged, and the rows
+// not read again keep their recorded versions.
+void AfterDynamicUpdate(scs_p_State* s, const Covered& c) {
   KSD* ksd = s->keyset;
-  auto* updated = static_cast<uint32_t*>(std::malloc(c.count * sizeof(uint32_t)));
-  if (updated == nullptr) return kDaeNoMemory;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < c.count; ++i) {
-    if (ksd->status[c.first + i] == kRowUpdated) updated[n++] = c.first + i;
+  auto* reread = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(c.count, 1)));
+  int rc = reread != nullptr ? RereadUpdated(s, c, reread) : int{kDaeNoMemory};
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "positioned update: the updated rows could not be read again (%d)", rc);
   }
-  int rc = scs_p_ReselectByKeys(s, updated, n);
-  std::free(updated);
-  if (rc != kDaeOk || s->row_versions_on == 0 || s->row_versions.side_cursor == 0) return rc;
+  if (rc == kDaeOk && s->row_versions_on != 0) rc = scs_p_EnsureRowVersions(s);
+  if (rc != kDaeOk || s->row_versions_on == 0) {
+    std::free(reread);
+    return;
+  }
   auto* key_digests = new (std::nothrow) uint8_t[c.count][kRvDigestBytes];
   auto* row_digests = new (std::nothrow) uint8_t[c.count][kRvDigestBytes];
-  uint16_t* statuses = ksd->status + c.first;
-  if (key_digests == nullptr || row_digests == nullptr) {
-    std::fill(statuses, statuses + c.count, kRowError);
-    rc = kDaeNoMemory;
-  }
-  for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
-    if (statuses[i] != kRowUpdated) continue;
+  // Statuses of the versions to record: 2 for a row read again, else none.
+  uint16_t* versions = NewStatuses(c.count, kRowSuccess);
+  bool any = false;
+  for (uint32_t i = 0; key_digests != nullptr && row_digests != nullptr && versions != nullptr &&
+                       i < c.count;
+       ++i) {
+    if (reread[i] == 0) continue;
     const int64_t key_row = KS_ResidentRow(ksd, c.first + i);
-    if (key_row < 0 ||
-        RV_RowDigest(&ksd->keys, static_cast<uint32_t>(key_row), key_digests[i]) != kDaeOk ||
-        RV_RowDigest(s->value_rowset, c.first + i, row_digests[i]) != kDaeOk) {
-      statuses[i] = kRowError;
+    if (key_row >= 0 &&
+        RV_RowDigest(&ksd->keys, static_cast<uint32_t>(key_row), key_digests[i]) == kDaeOk &&
+        RV_RowDigest(s->value_rowset, c.first + i, row_digests[i]) == kDaeOk) {
+      versions[i] = kRowUpdated;
+      any = true;
     }
   }
-  if (rc == kDaeOk) {
-    // (void): a version that cannot be recorded shows as the row's status 5.
-    (void)scs_p_RowVerUpdate(&s->row_versions, key_digests, row_digests, statuses, c.count);
+  if (any) {
+    // (void): a version that cannot be recorded shows as a change at the next fetch.
+    (void)scs_p_RowVerUpdate(&s->row_versions, key_digests, row_digests, versions, c.count);
   }
   delete[] key_digests;
   delete[] row_digests;
-  return rc;
+  std::free(versions);
+  std::free(reread);
 }
 
 // Positioned update (update set) or delete of the rows that row covers.
@@ -540,32 +586,31 @@ int PosChange(scs_p_State* s, bool update, int32_t row, uint16_t** out_statuses,
   }
   KSD* ksd = s->keyset;
   const int64_t base = RowsetBase(s);
-  uint32_t done = 0;
+  ChangeCount count;
   for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
     const uint32_t k = c.first + i;
     // Update reads its values row by row; delete reads the mark at the row's place.
     if (Ignored(values, update ? i : static_cast<uint32_t>(k - base))) continue;
     const int64_t key_row = KS_ResidentRow(ksd, k);
-    bool ok = false;
+    int32_t changed = -1;
     if (key_row >= 0) {
       rc = scs_p_KeyedRow(s, &op, values, i, &ksd->keys, static_cast<uint32_t>(key_row),
-                          s->value_rowset, OldValuesRow(s, k), &ok);
+                          s->value_rowset, OldValuesRow(s, k), &changed);
     }
-    ksd->status[k] = ok ? (update ? kRowUpdated : kRowDeleted) : kRowError;
-    done += ok ? 1 : 0;
+    ksd->status[k] = count.Add(changed) ? (update ? kRowUpdated : kRowDeleted) : kRowError;
   }
   if (rc != kDaeOk) {  // a row's statement could not be prepared: no statuses
     scs_p_KeyedEnd(s);
     std::free(statuses);
     return rc;
   }
-  if (update && s->cursor_type == kScsDynamic && done > 0) rc = AfterDynamicUpdate(s, c);
+  if (update && s->cursor_type == kScsDynamic && count.done > 0) AfterDynamicUpdate(s, c);
   std::copy(ksd->status + c.first, ksd->status + c.first + c.count, statuses);
-  s->row_count = static_cast<int32_t>(done);
+  s->row_count = static_cast<int32_t>(count.done);
   scs_p_KeyedEnd(s);
   *out_statuses = statuses;
   *out_count = n_statuses;
-  return ChangeResult(done, c.whole, rowset, rc);
+  return count.Result(c.whole ? rowset : 1);
 }
 
 // ---- Add ------------------------------------------------------------------------------------
@@ -577,7 +622,8 @@ int PosInsert(scs_p_State* s, int32_t row, uint16_t** out_statuses, uint32_t* ou
   if (rc != kDaeOk) return rc;
   const uint32_t rows = row == kWholeRowset ? scs_p_RowsetRows(s) : 1;
   if (values->col_count != n_columns || values->row_count < rows) return kDaeInvalidArgument;
-  rc = CheckColumns(s, columns, n_columns);
+  BaseColumns bases(n_columns);
+  rc = bases.Resolve(s, columns);
   if (rc != kDaeOk) return rc;
   if (s->aux_cursor[0] == 0) return kDaeGeneralError;
   ScsText text;
@@ -585,7 +631,7 @@ int PosInsert(scs_p_State* s, int32_t row, uint16_t** out_statuses, uint32_t* ou
   rc = AddTableName(s, &text);
   if (rc != kDaeOk) return rc;
   text.Add(" ( ");
-  AddColumnList(s, columns, n_columns, "", &text);
+  AddColumnList(bases.get(), n_columns, "", &text);
   text.Add(" ) VALUES ( ");
   for (uint16_t i = 0; i < n_columns; ++i) text.Add(i > 0 ? ", ?" : "?");
   text.Add(" )");
@@ -619,6 +665,27 @@ int PosInsert(scs_p_State* s, int32_t row, uint16_t** out_statuses, uint32_t* ou
 
 // ---- Lock rows ------------------------------------------------------------------------------
 
+namespace {
+
+// The lock statement of key row `row` of keys (every key "= ?" without
+// keys), with its column entries, prepared on auxiliary cursor 1.
+int PrepareLock(scs_p_State* s, const ScsText& head, const DAEDataset* keys, uint32_t row) {
+  ScsText text;
+  text.Add(head.c_str());
+  scs_p_AddKeyGroup(s, &text, " AND ", false, keys, row);
+  if (!text.ok()) return kDaeNoMemory;
+  int rc = kDaeOk;
+  if (s->lower_row_arrays != 0) {
+    scs_p_ClearColEntries(s);
+    rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
+    if (rc == kDaeOk) rc = scs_p_KeyEntries(s, keys, row);
+  }
+  if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
+  return rc;
+}
+
+}  // namespace
+
 int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
   KSD* ksd = s->keyset;
   const uint32_t keyset_rows = KeysetRows(ksd);
@@ -632,23 +699,17 @@ int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
   for (uint32_t k = first; k <= last; ++k) wanted += lockable(k) ? 1 : 0;
   if (wanted == 0) return kDaeOk;
   // Each key is set to itself: the row is locked and stays as it is.
-  ScsText text;
-  text.Add("UPDATE ");
-  int rc = AddTableName(s, &text);
+  ScsText head;
+  head.Add("UPDATE ");
+  int rc = AddTableName(s, &head);
   if (rc != kDaeOk) return rc;
-  text.Add(" SET ");
-  AddKeyPredicates(s, &text, ", ");
-  text.Add(" WHERE ");
-  AddKeyPredicates(s, &text, " AND ");
-  if (!text.ok()) return kDaeNoMemory;
-  if (s->lower_row_arrays != 0) {
-    scs_p_ClearColEntries(s);
-    rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
-    if (rc == kDaeOk) rc = scs_p_KeyParamsGrow(s, scs_p_KeyData(s), scs_p_Keys(s)->count);
-    if (rc != kDaeOk) return rc;
-  }
+  head.Add(" SET ");
+  scs_p_AddKeyGroup(s, &head, ", ", false, nullptr, 0);
+  head.Add(" WHERE ");
+  if (!head.ok()) return kDaeNoMemory;
   const uint32_t aux = s->aux_cursor[0];
-  rc = aux != 0 ? scs_p_PrepareOn(s, aux, text.c_str(), nullptr) : int{kDaeGeneralError};
+  if (aux == 0) return kDaeGeneralError;
+  bool plain_ready = false;
   uint32_t locked = 0;
   for (uint32_t k = first; rc == kDaeOk && k <= last; ++k) {
     if (!lockable(k)) continue;
@@ -658,10 +719,25 @@ int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
     }
     const int64_t key_row = KS_ResidentRow(ksd, k);
     if (rc == kDaeOk && key_row < 0) rc = kDaeGeneralError;
+    if (rc != kDaeOk) break;
+    const auto r = static_cast<uint32_t>(key_row);
+    // A row with a NULL key value is found with IS NULL: a statement of its own.
+    const bool own = scs_p_KeyRowHasNull(&ksd->keys, r);
+    if (own || !plain_ready) {
+      rc = PrepareLock(s, head, own ? &ksd->keys : nullptr, r);
+      plain_ready = !own && rc == kDaeOk;
+    }
     DAEDataset* params = nullptr;
+    DAEDataset* where = nullptr;
     if (rc == kDaeOk) {
-      rc = KS_GetParamSet(&ksd->keys, static_cast<uint32_t>(key_row), 2, 1, &params, Terminators(s),
-                          false, false, nullptr, nullptr);
+      rc = KS_GetParamSet(&ksd->keys, r, 1, 1, &params, Terminators(s), false, false, nullptr,
+                          nullptr);
+    }
+    if (rc == kDaeOk) rc = KS_KeyParams(KS_KeyBatch{&ksd->keys, r, 1, 1}, Terminators(s), &where);
+    if (rc == kDaeOk) {
+      rc = Concat(&params, where);  // the SET values, then the WHERE values
+    } else {
+      DAEDatasetFree(&where);
     }
     if (rc == kDaeOk) rc = BindAndRun(s, aux, params);
     if (rc != kDaeOk || RowsChanged(aux) < 1) break;
@@ -696,14 +772,26 @@ int scs_p_SetPosOp(scs_p_State* s, int32_t row, int32_t operation, uint16_t** ou
       DAEDatasetFree(&values);
       std::free(columns);
       return kDaeNotCapable;
-    default:  // position, and operations that do nothing
+    case kOpPosition:
       DAEDatasetFree(&values);
       std::free(columns);
       return kDaeOk;
+    default:  // no such operation
+      break;
   }
   DAEDatasetFree(&values);
   std::free(columns);
   return kDaeInvalidArgument;
+}
+
+int scs_p_CheckSetPos(const scs_p_State* s, int32_t row, int32_t operation) {
+  if (operation < kOpPosition || operation > kOpAdd) return kDaeInvalidArgument;
+  if (operation == kOpAdd || row == kWholeRowset) return kDaeOk;  // an add never moves the position
+  if (row < 1 || static_cast<uint32_t>(row) > scs_p_RowsetRows(s) ||
+      (s->row_limit != -1 && row > s->row_limit)) {
+    return kScsRowOutOfRange;
+  }
+  return kDaeOk;
 }
 
 int scs_p_SetPosDataAtExec(scs_p_State* s, int32_t operation, DAEDataset** values,

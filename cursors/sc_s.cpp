@@ -265,10 +265,8 @@ namespace {
 // lower cursor closed unless rows stay locked.
 int FetchStatic(scs_p_State* s, uint16_t row_count, DAEDataset* out_rows) {
   if ((s->flags & kScsStaticFilled) == 0) {
-    int rc = scs_p_FillStatic(s);
-    if (rc == kDaeOk && s->concurrency != kScsLock) rc = ScsDown().CloseCursor(s->cursor);
+    const int rc = scs_p_FillStaticResult(s);
     if (rc != kDaeOk) return rc;
-    s->flags |= kScsStaticFilled;
   }
   DAEDataset* rows = nullptr;
   const int rc = SS_GetRows(s->result, kSsContinue, row_count, &rows);

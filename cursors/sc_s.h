@@ -174,6 +174,8 @@ struct scs_p_State {
   GA_Array* table_columns = nullptr;  // KS_KeyColDesc of those tables' columns; owned
   GA_Array* order_by = nullptr;       // scs_OrderCol of the ORDER BY; owned
   GA_Array* select_list = nullptr;    // KS_KeyColDesc of the select list; owned
+  GA_Array* result_columns = nullptr;  // KS_KeyColDesc per result column: its base column, or
+                                       // an expression; built by the first update or add; owned
   uint16_t sort_width = 0;            // seek columns of a key range: ORDER BY items, then keys
   uint32_t keyed_batch = 0;   // rows per batch of the keyed re-select held in edited[0]
   uint32_t values_batch = 0;  // rows per batch of the optimistic values' select on aux 2

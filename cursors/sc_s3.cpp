@@ -48,13 +48,11 @@ bool BeginsWithSelect(const char* text) {
 
 // A name without its quotes, in the case its quoting calls for.
 void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
-  scs_p_CopyName(out, name);
-  const size_t length = std::strlen(out);
   int32_t ruling = s->ident_case;
-  if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote) {
-    std::memmove(out, out + 1, length - 2);
-    out[length - 2] = '\0';
+  if (scs_p_UnquoteName(out, name, s->ident_quote)) {
     ruling = s->quoted_case;
+  } else {
+    scs_p_CopyName(out, name);
   }
   if (ruling == 1) s->utf8 != 0 ? (void)utf8_upper(out, kName) : (void)str_upper(out);
   if (ruling == 2) s->utf8 != 0 ? (void)utf8_lower(out, kName) : (void)str_lower(out);
@@ -111,15 +109,20 @@ int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     char owner[kName];
     char table[kName];
+    char owner_pattern[2 * kName];
+    char table_pattern[2 * kName];
     const bool no_owner = entry->owner == nullptr || entry->owner[0] == '\0';
-    UnquotedCased(s, no_owner ? (attempt == 0 ? "%" : s->user_name) : entry->owner, owner);
+    UnquotedCased(s, no_owner && attempt == 1 ? s->user_name : entry->owner, owner);
     UnquotedCased(s, entry->table, table);
+    // The catalog takes patterns: a name's own "_" and "%" match only themselves.
+    scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
+    scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
     char percent[] = "%";
     CatArgs4S args{};
     args.texts[0] =
         entry->qualifier != nullptr && entry->qualifier[0] != '\0' ? entry->qualifier : nullptr;
-    args.texts[1] = owner[0] != '\0' ? owner : percent;
-    args.texts[2] = table;
+    args.texts[1] = owner_pattern[0] != '\0' ? owner_pattern : percent;
+    args.texts[2] = table_pattern;
     int rc = down.DDTables(aux, &args);
     if (rc != kDaeOk) {
       VNH_LOG(kLogError, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table);
@@ -132,13 +135,7 @@ int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
       VNH_LOG(kLogError, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
     } else if (rows.row_count == 0) {
       VNH_LOG(kLogError, "scs_p_GetTblDescs: Table %s does not exist.", table);
-      // A read-only static cursor never builds statements from the table's
-      // names, so a table the catalog does not list (a synonym, DUAL) is
-      // served as written: refusing a query the server runs would be wrong.
-      if (!IsReadOnlyStatic(s)) {
-        scs_p_PostCode(s->cursor, kDaeTableNotFound);
-        rc = kDaeTableNotFound;
-      }
+      rc = kDaeTableNotFound;
     } else if (rows.row_count > 1) {
       VNH_LOG(kLogError,
               "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to "
@@ -156,9 +153,42 @@ int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
   return kScsDuplicateTable;
 }
 
-int GetTblDescs(scs_p_State* s) {
+// Downgrade to static and read-only for this statement, unless the cursor
+// is static and read-only (or forward-only) already.
+int ServeStaticReadOnly(scs_p_State* s) {
+  if (s->cursor_type == kScsForwardOnly || IsReadOnlyStatic(s)) return kDaeOk;
+  return scs_p_ChangeCursorType(s);
+}
+
+// True when the server can describe the statement's result (its tables
+// exist, whatever the catalog lists).
+bool LowerDescribes(const scs_p_State* s) {
+  uint16_t n = 0;
+  DAEColDesc* descs = nullptr;
+  const int rc = ScsDown().DescribeCols(s->cursor, &n, &descs);
+  DAEColDescsFree(descs, n);
+  return rc == kDaeOk && n > 0;
+}
+
+// Each FROM-list entry resolved against the catalog. A table whose rows no
+// statement of the engine can find again by key (one behind a database
+// link; one the catalog does not list, such as DUAL or a synonym, while
+// the server runs the query) makes the statement static and read-only:
+// *out_unkeyed is set and its names stay as written. A table the server
+// does not know either gives 10.
+int GetTblDescs(scs_p_State* s, bool* out_unkeyed) {
+  *out_unkeyed = false;
   for (uint32_t i = 0; i < s->tables->count; ++i) {
-    const int rc = ResolveTable(s, GA_Get<SCR_TableName>(s->tables, i));
+    auto* entry = GA_Get<SCR_TableName>(s->tables, i);
+    int rc = entry->link != nullptr && entry->link[0] != '\0' ? int{kDaeTableNotFound}
+                                                               : ResolveTable(s, entry);
+    if (rc == kDaeTableNotFound && (entry->link[0] != '\0' || IsReadOnlyStatic(s) ||
+                                    LowerDescribes(s))) {
+      *out_unkeyed = true;
+      rc = ServeStaticReadOnly(s);
+    } else if (rc == kDaeTableNotFound) {
+      scs_p_PostCode(s->cursor, kDaeTableNotFound);
+    }
     if (rc != kDaeOk) return rc;
   }
   return kDaeOk;
@@ -195,11 +225,14 @@ int AppendTableColumns(const scs_p_State* s, const SCR_TableName* entry, bool sk
   scs_p_Unquoted(s, entry->qualifier, qualifier);
   scs_p_Unquoted(s, entry->owner, owner);
   scs_p_Unquoted(s, entry->table, table);
+  char owner_pattern[2 * kName], table_pattern[2 * kName];
+  scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
+  scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
   char percent_owner[] = "%", percent_table[] = "%", percent_column[] = "%";
   CatArgs4S args{};
   args.texts[0] = qualifier[0] != '\0' ? qualifier : nullptr;
-  args.texts[1] = owner[0] != '\0' ? owner : percent_owner;
-  args.texts[2] = table[0] != '\0' ? table : percent_table;
+  args.texts[1] = owner_pattern[0] != '\0' ? owner_pattern : percent_owner;
+  args.texts[2] = table_pattern[0] != '\0' ? table_pattern : percent_table;
   args.texts[3] = percent_column;
   int rc = down.DDColumns(aux, &args);
   if (rc != kDaeOk) {
@@ -224,7 +257,9 @@ int AppendTableColumns(const scs_p_State* s, const SCR_TableName* entry, bool sk
       if (GA_Append(list, &column) == 0) rc = kDaeNoMemory;
     }
     DAEDatasetClear(&rows);
-    if (rc != kDaeOk || got < kCatalogFetchRows) break;
+    // A fetch may bring fewer rows than asked before the end: only an
+    // empty one ends the columns.
+    if (rc != kDaeOk || got == 0) break;
   }
   (void)down.CloseCursor(aux);                            // (void): as in ResolveTable
   if (rc == kDaeOk && found == 0) rc = kDaeGeneralError;  // a table without columns
@@ -257,9 +292,9 @@ bool IsColumnOf(const KS_KeyColDesc* column, const SCR_TableName* entry) {
 }
 
 // Appends the table columns of entry (every table's when entry is null).
-int AppendColumnsOf(const scs_p_State* s, const SCR_TableName* entry, GA_Array* out) {
-  for (uint32_t i = 0; s->table_columns != nullptr && i < s->table_columns->count; ++i) {
-    const auto* column = GA_Get<KS_KeyColDesc>(s->table_columns, i);
+int AppendColumnsOf(const GA_Array* columns, const SCR_TableName* entry, GA_Array* out) {
+  for (uint32_t i = 0; columns != nullptr && i < columns->count; ++i) {
+    const auto* column = GA_Get<KS_KeyColDesc>(columns, i);
     if (entry != nullptr && !IsColumnOf(column, entry)) continue;
     if (GA_Append(out, column) == 0) return kDaeNoMemory;
   }
@@ -285,19 +320,21 @@ bool HasStarItem(const GA_Array* items) {
   return false;
 }
 
-int ExpandItems(scs_p_State* s, const GA_Array* items, GA_Array* list) {
+// The items with "*" and "name.*" expanded to the columns (of the tables).
+int ExpandItems(const scs_p_State* s, const GA_Array* items, const GA_Array* columns,
+                GA_Array* list) {
   int result = kDaeOk;
   for (uint32_t i = 0; i < items->count; ++i) {
     const auto* item = GA_Get<KS_KeyColDesc>(items, i);
     int rc = kDaeOk;
     switch (item->item_kind) {
       case kItemAllColumns:
-        rc = AppendColumnsOf(s, nullptr, list);
+        rc = AppendColumnsOf(columns, nullptr, list);
         break;
       case kItemTableColumns: {
         const SCR_TableName* entry = TableOfItem(s, item->table_name);
         if (entry != nullptr) {
-          rc = AppendColumnsOf(s, entry, list);
+          rc = AppendColumnsOf(columns, entry, list);
         } else {
           VNH_LOG(kLogDebug, "scs_p_SelectColsGet: Unable to find descriptor for table/alias %s",
                   item->table_name);
@@ -329,7 +366,7 @@ int SelectColsGet(scs_p_State* s, GA_Array** out) {
   if (rc == kDaeOk && HasStarItem(items) && s->table_columns == nullptr) {
     rc = GetTblColDescs(s, false, &s->table_columns);
   }
-  if (rc == kDaeOk) rc = ExpandItems(s, items, list);
+  if (rc == kDaeOk) rc = ExpandItems(s, items, s->table_columns, list);
   GA_Destroy(&items, nullptr);
   if (rc != kDaeOk) {
     GA_Destroy(&list, nullptr);
@@ -344,30 +381,40 @@ int SelectColsGet(scs_p_State* s, GA_Array** out) {
 bool IsPseudoColumn(const scs_p_State* s, const char* name);
 void Normalise(const scs_p_State* s, char* name, bool requote);
 
+// The table column a plain select item names (its names normalised
+// first), or null: a pseudo column, or a name the tables do not have.
+const KS_KeyColDesc* TableColumnOf(const scs_p_State* s, KS_KeyColDesc* item,
+                                   const GA_Array* columns) {
+  const bool many_tables = s->tables->count >= 2;
+  Normalise(s, item->column_name, !IsPseudoColumn(s, item->column_name));
+  Normalise(s, item->table_name, true);
+  Normalise(s, item->owner_name, true);
+  for (uint32_t c = 0; columns != nullptr && c < columns->count; ++c) {
+    const auto* column = GA_Get<KS_KeyColDesc>(columns, c);
+    if (!Equal(s, column->column_name, item->column_name)) continue;
+    if (many_tables && item->table_name[0] != '\0' &&
+        !Equal(s, column->table_name, item->table_name) &&
+        !Equal(s, column->correlation_name, item->table_name)) {
+      continue;
+    }
+    return column;
+  }
+  return nullptr;
+}
+
 // Plain columns of the select list take the five names of the table
 // column they name.
 void SelectColsComplete(scs_p_State* s) {
-  const bool many_tables = s->tables->count >= 2;
   for (uint32_t i = 0; i < s->select_list->count; ++i) {
     auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
     if (item->item_kind != kItemColumn) continue;
-    Normalise(s, item->column_name, !IsPseudoColumn(s, item->column_name));
-    Normalise(s, item->table_name, true);
-    Normalise(s, item->owner_name, true);
-    for (uint32_t c = 0; s->table_columns != nullptr && c < s->table_columns->count; ++c) {
-      const auto* column = GA_Get<KS_KeyColDesc>(s->table_columns, c);
-      if (!Equal(s, column->column_name, item->column_name)) continue;
-      if (many_tables && item->table_name[0] != '\0' &&
-          !Equal(s, column->table_name, item->table_name) &&
-          !Equal(s, column->correlation_name, item->table_name)) {
-        continue;
-      }
+    const KS_KeyColDesc* column = TableColumnOf(s, item, s->table_columns);
+    if (column != nullptr) {
       scs_p_CopyName(item->column_name, column->column_name);
       scs_p_CopyName(item->table_name, column->table_name);
       scs_p_CopyName(item->correlation_name, column->correlation_name);
       scs_p_CopyName(item->owner_name, column->owner_name);
       scs_p_CopyName(item->qualifier_name, column->qualifier_name);
-      break;
     }
   }
 }
@@ -622,18 +669,6 @@ void PushRequested(scs_p_State* s) {
   if (rc == kDaeOk || rc == kScsOptionChanged) s->concurrency = concurrency;
 }
 
-// Step 6 when the text cannot be analysed: a query the lower layer can
-// describe is served without analysis.
-int ServeUnanalysed(scs_p_State* s, const char* text, int analysis_rc) {
-  scs_p_LogAnalysisFailure(&s->analysis[0], text);
-  if (!BeginsWithSelect(text)) return analysis_rc;
-  uint16_t n = 0;
-  DAEColDesc* descs = nullptr;
-  const int rc = ScsDown().DescribeCols(s->cursor, &n, &descs);
-  DAEColDescsFree(descs, n);
-  return rc == kDaeOk && n > 0 ? kDaeOk : analysis_rc;
-}
-
 // Step 7: what belongs to the statement before this one goes.
 void ForgetPreviousResult(scs_p_State* s) {
   s->window_marker = kScsNoWindow;
@@ -647,6 +682,18 @@ void ForgetPreviousResult(scs_p_State* s) {
   DAEDatasetFree(&s->value_rowset);
 }
 
+// Step 6 when the text cannot be analysed: a query the lower layer can
+// describe is served without analysis, static and read-only (no
+// statement of the engine can be made of it), decided now rather than
+// failed at execution.
+int ServeUnanalysed(scs_p_State* s, const char* text, int analysis_rc) {
+  scs_p_LogAnalysisFailure(&s->analysis[0], text);
+  if (!BeginsWithSelect(text) || !LowerDescribes(s)) return analysis_rc;
+  ForgetPreviousResult(s);
+  s->stmt_flags = 0;  // a query, of which nothing more is known
+  return ServeStaticReadOnly(s);
+}
+
 // Step 8: statements that are not queries.
 int AnalyseNonQuery(scs_p_State* s) {
   const int32_t kind = s->analysis[0].kind;
@@ -656,7 +703,8 @@ int AnalyseNonQuery(scs_p_State* s) {
 }
 
 // Step 10: the FROM list, resolved against the catalog.
-int ResolveTables(scs_p_State* s) {
+int ResolveTables(scs_p_State* s, bool* out_unkeyed) {
+  *out_unkeyed = false;
   GA_Destroy(&s->tables, SCR_TableNameFree);
   s->tables = GA_Create(sizeof(SCR_TableName));
   if (s->tables == nullptr) return kDaeNoMemory;
@@ -667,7 +715,7 @@ int ResolveTables(scs_p_State* s) {
   }
   const bool keyed = s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic;
   if (s->tables->count == 0 && keyed) return kScsStaticOnly;
-  return GetTblDescs(s);
+  return GetTblDescs(s, out_unkeyed);
 }
 
 // Step 11: the ORDER BY list, positions replaced by names.
@@ -745,6 +793,9 @@ int ReadColumnsForKeys(scs_p_State* s) {
     VNH_LOG(kLogDebug, "scs_p_SelectColsGet failed");
     return rc;
   }
+  // The items name their columns as the statement wrote them: in the
+  // catalog's form they are found among the table's columns.
+  SelectColsComplete(s);
   for (uint32_t i = 0; s->lower_row_arrays != 0 && i < s->select_list->count; ++i) {
     auto* item = GA_Get<KS_KeyColDesc>(s->select_list, i);
     if (item->sql_type != 0) continue;
@@ -800,8 +851,16 @@ int AnalyseQuery(scs_p_State* s) {
   if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasGroupBy) != 0)
     return kScsGroupBy;
   if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
-  int rc = ResolveTables(s);
+  int rc = kDaeOk;
+  // The engine's statements put their key predicates, and bind their
+  // values, first of all: a parameter marker before the WHERE clause would
+  // take a key's value. Such a statement is served as it stands.
+  if (SCR_MarkersBeforeWhere(&s->analysis[0])) rc = ServeStaticReadOnly(s);
+  bool unkeyed = false;
+  if (rc == kDaeOk) rc = ResolveTables(s, &unkeyed);
   if (rc != kDaeOk) return rc;
+  // Tables the catalog cannot tell about leave nothing to analyse.
+  if (unkeyed) return kDaeOk;
   if (s->cursor_type == kScsForwardOnly) return AnalyseForwardOnly(s);
   if ((s->stmt_flags & kScrHasOrderBy) != 0) rc = AnalyseOrderBy(s);
   if (rc != kDaeOk) return rc;
@@ -912,16 +971,12 @@ int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
   }
   s->flags |= kScsAnalysed;
   if (EnsureAuxCursor(s, 0) != kDaeOk) return kDaeGeneralError;
-  // 5. The second auxiliary cursor, and the row versions that use it.
-  const bool new_aux2 = s->aux_cursor[1] == 0;
+  // 5. The second auxiliary cursor, and the row versions of a dynamic
+  // cursor (the last statement's rows go).
   if (EnsureAuxCursor(s, 1) != kDaeOk) return kDaeGeneralError;
   if (s->row_versions_on != 0 && s->cursor_type == kScsDynamic) {
-    if (new_aux2) {
-      const int rc =
-          scs_p_RowVerOpen(&s->row_versions, s->lower, s->conn, s->cursor, s->lower_row_arrays);
-      if (rc != kDaeOk) return rc;
-    }
-    const int rc = scs_p_RowVerDelete(&s->row_versions);
+    int rc = scs_p_EnsureRowVersions(s);
+    if (rc == kDaeOk) rc = scs_p_RowVerDelete(&s->row_versions);
     if (rc != kDaeOk) return rc;
   }
   // 6. The text, analysed.
@@ -937,9 +992,54 @@ int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
   return kind == kPtQuery ? AnalyseQuery(s) : AnalyseNonQuery(s);
 }
 
+int scs_p_ResultColumns(scs_p_State* s, const GA_Array** out) {
+  *out = s->result_columns;
+  if (s->result_columns != nullptr) return kDaeOk;
+  if (s->tables == nullptr || s->stmt_text == nullptr || !scs_p_IsQuery(s)) return kDaeGeneralError;
+  SCR_Analysis analysis;
+  SCR_Init(&analysis);
+  GA_Array* items = GA_Create(sizeof(KS_KeyColDesc));
+  GA_Array* list = GA_Create(sizeof(KS_KeyColDesc));
+  GA_Array* columns = nullptr;
+  int rc = items != nullptr && list != nullptr ? kDaeOk : kDaeNoMemory;
+  if (rc == kDaeOk) rc = SCR_AnalyseSQL(&analysis, s->stmt_text, 1, s->qualifier_switch);
+  if (rc == kDaeOk) rc = SCR_SelectColsGet(&analysis, items);
+  if (rc == kDaeOk) rc = GetTblColDescs(s, false, &columns);
+  if (rc == kDaeOk) rc = ExpandItems(s, items, columns, list);
+  // A plain item stands for the table column it names; one the tables do
+  // not have (a pseudo column) is read-only like an expression.
+  for (uint32_t i = 0; rc == kDaeOk && i < list->count; ++i) {
+    auto* item = GA_Get<KS_KeyColDesc>(list, i);
+    if (item->item_kind != kItemColumn) continue;
+    const KS_KeyColDesc* column = TableColumnOf(s, item, columns);
+    if (column != nullptr) {
+      *item = *column;
+    } else {
+      item->item_kind = kItemExpression;
+    }
+  }
+  SCR_Free(&analysis);
+  GA_Destroy(&items, nullptr);
+  GA_Destroy(&columns, nullptr);
+  if (rc != kDaeOk) {
+    GA_Destroy(&list, nullptr);
+    return rc;
+  }
+  s->result_columns = list;
+  *out = list;
+  return kDaeOk;
+}
+
+int scs_p_EnsureRowVersions(scs_p_State* s) {
+  if (s->row_versions_on == 0 || s->cursor_type != kScsDynamic || s->row_versions.side != nullptr) {
+    return kDaeOk;
+  }
+  return scs_p_RowVerOpen(&s->row_versions, s->lower, s->conn, s->cursor, s->lower_row_arrays);
+}
+
 // ---- Generated statements ----------------------------------------------------------------------
 
-int scs_p_AnalyseGenerated(scs_p_State* s, const char* text, int i) {
+int scs_p_AnalyseGenerated(scs_p_State* s, const char* text, int i, bool with_keys) {
   char* copy = strdup(text != nullptr ? text : "");
   if (copy == nullptr) return kDaeNoMemory;
   int rc = scs_p_AnalyseInto(s, i, copy, true);
@@ -951,6 +1051,10 @@ int scs_p_AnalyseGenerated(scs_p_State* s, const char* text, int i) {
   for (uint32_t c = 0; s->table_columns != nullptr && c < s->table_columns->count; ++c) {
     if (c > 0) piece.Add(", ");
     scs_p_AddQualified(&piece, tables, GA_Get<KS_KeyColDesc>(s->table_columns, c));
+  }
+  for (uint32_t k = 0; with_keys && k < scs_p_Keys(s)->count; ++k) {
+    if (piece.size() > 0) piece.Add(", ");
+    scs_p_AddQualified(&piece, tables, &scs_p_KeyData(s)[k]);
   }
   if (!piece.ok()) return kDaeNoMemory;
   return scs_p_SpliceEdited(s, i, piece.c_str());
@@ -989,9 +1093,38 @@ void AnswerAttributes(const scs_p_State* s, uint16_t column, uint16_t n_entries,
   }
 }
 
+// A name field of the description: name without its quotes (malloc), the
+// old text freed. False when memory runs out (the old text stays).
+bool ReplaceText(const scs_p_State* s, char** field, const char* name) {
+  char bare[kName];
+  scs_p_Unquoted(s, name, bare);
+  char* copy = strdup(bare);
+  if (copy == nullptr) return false;
+  std::free(*field);
+  *field = copy;
+  return true;
+}
+
+// The base names of a plain column item, from the table column the
+// analysis found for it: column, table, owner and qualifier.
+void FillBaseNames(const scs_p_State* s, const KS_KeyColDesc* item, DAEColDesc* desc) {
+  if (desc == nullptr || item->item_kind != kItemColumn ||
+      scs_p_FindColDesc(s->table_columns, item) == nullptr) {
+    return;
+  }
+  char bare[kName];
+  scs_p_Unquoted(s, item->column_name, bare);
+  const size_t length = strnlen(bare, sizeof desc->name - 1);
+  std::memcpy(desc->name, bare, length);
+  desc->name[length] = '\0';
+  (void)(ReplaceText(s, &desc->table_name, item->table_name) &&  // (void): a name left out
+         ReplaceText(s, &desc->owner_name, item->owner_name) &&   // when memory runs out
+         ReplaceText(s, &desc->qualifier_name, item->qualifier_name));
+}
+
 }  // namespace
 
-void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc*,
+void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
                            uint16_t n_entries, ATTR_Entry* entries) {
   // The driver holds the request mutex here: only try the layer lock (see
   // sc_s_int.h); a cursor another thread is working on gets no answers.
@@ -999,8 +1132,9 @@ void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc
   if (pthread_mutex_trylock(mutex) != 0) return;
   const scs_p_State* s = cursor->scroll;
   if (s != nullptr && (s->flags & kScsFwdKeysAnalysed) != 0 && s->select_list != nullptr &&
-      column >= 1 && column <= s->select_list->count && entries != nullptr) {
-    AnswerAttributes(s, column, n_entries, entries);
+      column >= 1 && column <= s->select_list->count) {
+    FillBaseNames(s, GA_Get<KS_KeyColDesc>(s->select_list, column - 1u), desc);
+    if (entries != nullptr) AnswerAttributes(s, column, n_entries, entries);
   }
   pthread_mutex_unlock(mutex);
 }

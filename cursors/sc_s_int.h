@@ -178,16 +178,34 @@ class ScsText {
 };
 
 // Names in their 509-byte fields: copied (cut at 508 bytes), without the
-// identifier quote, enclosed in it (when the connection has one).
+// identifier quote, enclosed in it (when the connection has one). A quote
+// inside a quoted name is written twice.
 void scs_p_CopyName(char* to, const char* from);
 void scs_p_Unquoted(const scs_p_State* s, const char* name, char* out);
 void scs_p_Quoted(const scs_p_State* s, const char* text, char* out);
+// text enclosed in quote q, each q inside doubled, into a 509-byte field
+// (cut between characters when it would not fit).
+void scs_p_QuoteName(char* out, const char* text, uint8_t q);
+// The name without its enclosing q, each doubled q single, into a 509-byte
+// field; false (out untouched) for a name not enclosed in q.
+[[nodiscard]] bool scs_p_UnquoteName(char* out, const char* name, uint8_t q);
+// A name as a catalog pattern that matches only itself: "%" and "_"
+// preceded by the catalog's escape character "\\". out has size bytes.
+void scs_p_CatalogPattern(const char* name, char* out, size_t size);
 
 // A column as generated SQL names it: with two or more tables prefixed by
 // its correlation name, else by owner "." table, else by table; with one
 // table the bare column name.
 void scs_p_QualifiedName(uint32_t table_count, const KS_KeyColDesc* d, char* out, size_t size);
 void scs_p_AddQualified(ScsText* text, uint32_t table_count, const KS_KeyColDesc* d);
+
+// The key predicates of one key row: "k1 = ?<joiner>k2 IS NULL..." (names
+// qualified as generated SQL writes them, or bare), IS NULL for a NULL
+// value in keys (every key "= ?" without keys).
+void scs_p_AddKeyGroup(const scs_p_State* s, ScsText* text, const char* joiner, bool qualified,
+                       const DAEDataset* keys, uint32_t row);
+// True when a value of key row `row` is NULL.
+[[nodiscard]] bool scs_p_KeyRowHasNull(const DAEDataset* keys, uint32_t row);
 
 // The analysis failure lines of the log (debug level).
 void scs_p_LogAnalysisFailure(const SCR_Analysis* a, const char* text);
@@ -221,10 +239,12 @@ void scs_p_LogAnalysisFailure(const SCR_Analysis* a, const char* text);
                                      bool append);
 [[nodiscard]] int scs_p_KeyParamsGrow(scs_p_State* s, const KS_KeyColDesc* descs, uint32_t n);
 void scs_p_ClearColEntries(scs_p_State* s);
-// With row arrays: the entries of `repetitions` groups of n key columns and
-// the client's entries, set on cursor.
-[[nodiscard]] int scs_p_SetKeyEntries(scs_p_State* s, uint32_t cursor, const KS_KeyColDesc* descs,
-                                      uint32_t n, uint32_t repetitions);
+// The column entries grow by the key columns of key row `row` (NULL values,
+// compared with IS NULL, have none; every key without keys).
+[[nodiscard]] int scs_p_KeyEntries(scs_p_State* s, const DAEDataset* keys, uint32_t row);
+// With row arrays: the entries of a batch's key parameters and the
+// client's entries, set on cursor.
+[[nodiscard]] int scs_p_SetKeyEntries(scs_p_State* s, uint32_t cursor, const KS_KeyBatch& batch);
 
 // Parameters the statement brings itself (bound values or entries).
 [[nodiscard]] uint32_t scs_p_SavedParamCount(const scs_p_State* s);
@@ -301,6 +321,16 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 
 // The prepare-time analysis of text on the state's cursor.
 [[nodiscard]] int scs_p_AnalyseStatement(scs_p_State* state, const char* text);
+// What each result column of the statement stands for (KS_KeyColDesc per
+// column, kept in the state): the table column of a plain select item,
+// names as the catalog gives them (item kind 4), or item kind 3 for an
+// expression, a literal or a pseudo column, which no statement may set.
+// "*" and "name.*" are expanded. 0, or the catalog's or analysis' code.
+[[nodiscard]] int scs_p_ResultColumns(scs_p_State* state, const GA_Array** out);
+// A dynamic cursor on a connection that keeps row versions has its
+// VNHRVC record open, whatever its type was when its statement was
+// prepared: opened here when it is not. 0 or the open's code.
+[[nodiscard]] int scs_p_EnsureRowVersions(scs_p_State* state);
 // Downgrade to static and read-only for this statement.
 [[nodiscard]] int scs_p_ChangeCursorType(scs_p_State* state);
 // Refusals of positioned operations by the statement flags.
@@ -322,11 +352,12 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // plus the keys; items naming a key get its type and the equality flag.
 // 88 with GROUP BY, 89 with UNION, 15 for an item of unknown column.
 [[nodiscard]] int scs_p_SortWidth(scs_p_State* state);
-// Analysis i := text (parse only) with the table columns as its select
-// list, in edited[i].
-[[nodiscard]] int scs_p_AnalyseGenerated(scs_p_State* state, const char* text, int i);
+// Analysis i := text (parse only) with the table columns (and, with_keys,
+// then the key columns) as its select list, in edited[i].
+[[nodiscard]] int scs_p_AnalyseGenerated(scs_p_State* state, const char* text, int i,
+                                         bool with_keys);
 // The driver's column-attributes call-back (installed by SCS_InstallLayer).
-void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc* desc,
+void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
                            uint16_t n_entries, ATTR_Entry* entries);
 
 // ---- sc_fetch.cpp: rowset fetch engines -------------------------------------------------
@@ -343,6 +374,20 @@ void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc
                                     uint32_t* out_rows, int32_t* out_limit, int32_t offset);
 // Fills the static result from the lower cursor (within the row limit).
 [[nodiscard]] int scs_p_FillStatic(scs_p_State* state);
+// True for a static cursor that may change its rows (its concurrency is
+// not read-only, its query reads one table without grouping): it reads its
+// result with its keys.
+[[nodiscard]] bool scs_p_ReadsRowsWithKeys(const scs_p_State* state);
+// The result, the keys of its rows and (values concurrency) the rows'
+// table columns in one execution, on auxiliary cursor 1, of the statement
+// ORDER BY its keys with those columns after its own: row i of the result
+// is the row of key i whatever other users do meanwhile. Rows are locked
+// under lock concurrency. The result is then filled (kScsStaticFilled).
+[[nodiscard]] int scs_p_FillStaticWithKeys(scs_p_State* state);
+// The whole static result, read once: with its keys (see above), else from
+// the executed lower cursor, which is closed unless its rows stay locked
+// or it is a call. Sets kScsStaticFilled.
+[[nodiscard]] int scs_p_FillStaticResult(scs_p_State* state);
 // The first row (1-based) of the rowset at position p of a result of
 // row_limit rows, rowsets of `rows` rows: p >= 1 itself, 0 the last
 // rowset, p < 0 counted from the end; 85 before the start and 86 beyond
@@ -357,12 +402,11 @@ void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, const DAEColDesc
                                           RowStatusSet* set);
 [[nodiscard]] int scs_p_DynamicFetch(scs_p_State* state, int32_t offset, int32_t orientation,
                                      RowStatusSet* set);
-// The table-column values of resident keys [first, first + count) (rows
-// gone left out) as the value rowset, read on auxiliary cursor 2.
-[[nodiscard]] int scs_p_GetOptConcColVals(scs_p_State* state, uint32_t first, uint32_t count);
-// The table-column values of a static result, in its order, into the
-// optimistic-values cache (resident rows: the value rowset).
-[[nodiscard]] int scs_p_FillOptValues(scs_p_State* state);
+// The table-column values of resident keys [first, first + count) as the
+// value rowset (one row per key; a row gone stays NULL and does not count
+// in *out_found), read on auxiliary cursor 2.
+[[nodiscard]] int scs_p_GetOptConcColVals(scs_p_State* state, uint32_t first, uint32_t count,
+                                          uint32_t* out_found);
 
 // ---- ks_scroll.cpp: the seek columns of key ranges ----------------------------------------
 
@@ -393,8 +437,13 @@ inline constexpr int kScsNoRowsChanged = 91;    // "No rows updated or deleted."
 inline constexpr int kScsSomeRowsChanged = 92;  // not every row addressed was changed
 inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: leave the row out
 
+// What set-position checks before anything runs or changes: 21 for an
+// operation other than 0 to 4, 39 for a row other than -2 (the whole
+// rowset) or one of the rowset (an add takes any row). 0 otherwise.
+[[nodiscard]] int scs_p_CheckSetPos(const scs_p_State* state, int32_t row, int32_t operation);
 // Set-position's operation on rows of the current rowset (values and
-// columns pass): 0 position, 1 refresh (43), 2 update, 3 delete, 4 add.
+// columns pass): 0 position, 1 refresh (43), 2 update, 3 delete, 4 add;
+// 21 for any other.
 [[nodiscard]] int scs_p_SetPosOp(scs_p_State* state, int32_t row, int32_t operation,
                                  uint16_t** out_statuses, uint32_t* out_count, DAEDataset* values,
                                  uint16_t* columns, uint16_t column_count);
@@ -417,33 +466,48 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // Result column `column` (1-based) of the lower cursor, described once.
 // 21 without out pointer, 17 for a column that does not exist.
 [[nodiscard]] int scs_p_GetColDesc(scs_p_State* state, uint32_t column, const DAEColDesc** out);
-// Prepares on the cursor's own lower cursor its statement ORDER BY its keys
-// with key equalities for per rows (FOR UPDATE under lock concurrency
-// when the lower layer does not lock otherwise), held in edited[0].
-[[nodiscard]] int scs_p_PrepareKeyedSelect(scs_p_State* state, uint32_t per);
-// Prepares on auxiliary cursor 2 the select of the statement's table columns
-// ORDER BY its keys with key equalities for per rows (the optimistic
-// values), held in edited[2].
-[[nodiscard]] int scs_p_PrepareValuesSelect(scs_p_State* state, uint32_t per);
 
 // A positioned update or delete on the query's one table, run on auxiliary
 // cursor 1 one row at a time with the row's keys (and, under values
 // concurrency, its last-fetched values) as parameters. Begin builds the
-// statement (17 for a bad column number, 21 read-only) and prepares it
-// unless it is completed per row; Row runs one row: 0 with *out_done, or
-// the code that ends the whole operation; End hands the rows' diagnostics
-// to the cursor.
+// statement's head (17 for a bad column number, 21 for a column no
+// statement may set or a read-only cursor); Row runs one row: 0 with
+// *out_changed the rows its statement changed (-1 when it failed), or the
+// code that ends the whole operation; End hands the rows' diagnostics to
+// the cursor. Every key is compared with "= ?", a NULL key value with
+// IS NULL (such a row, and every row under values concurrency, gets a
+// statement of its own).
 struct ScsKeyedOp {
   bool update = false;                // else delete
   const uint16_t* columns = nullptr;  // update: the SET columns, ascending result columns
   uint16_t n_columns = 0;             // entries of columns
-  ScsText text;                       // the statement up to the optimistic predicates
+  ScsText head;                       // "UPDATE t SET c = ?, ... WHERE " or "DELETE FROM t WHERE "
+  bool plain_ready = false;           // the head with every key "= ?" is prepared on aux 1
 };
 [[nodiscard]] int scs_p_KeyedBegin(scs_p_State* state, ScsKeyedOp* op);
 [[nodiscard]] int scs_p_KeyedRow(scs_p_State* state, ScsKeyedOp* op, const DAEDataset* new_values,
                                  uint32_t new_row, const DAEDataset* keys, uint32_t key_row,
-                                 const DAEDataset* old_values, uint32_t old_row, bool* out_done);
+                                 const DAEDataset* old_values, uint32_t old_row,
+                                 int32_t* out_changed);
 void scs_p_KeyedEnd(scs_p_State* state);
+
+// The rows an update or delete changed, row by row: a row whose statement
+// changed exactly one row is done; one that changed more (its keys were
+// not unique) is an error in that row, and the operation's result says so.
+struct ChangeCount {
+  uint32_t done = 0;
+  bool too_many = false;
+  // Counts a row's *out_changed of scs_p_KeyedRow; true when the row is done.
+  bool Add(int32_t changed) {
+    too_many |= changed > 1;
+    done += changed == 1 ? 1 : 0;
+    return changed == 1;
+  }
+  // 92 when a row changed more than one row ("More than one row updated or
+  // deleted."), 91 when none was done, 92 when fewer than the rows
+  // addressed were, else 0.
+  [[nodiscard]] int Result(uint32_t addressed) const;
+};
 
 // ---- sc_bulk.cpp: bulk operations by bookmark ----------------------------------------------
 

@@ -124,6 +124,7 @@ void FreeAnalysisLists(scs_p_State* s) {
   GA_Destroy(&s->table_columns, nullptr);
   GA_Destroy(&s->order_by, nullptr);
   GA_Destroy(&s->select_list, nullptr);
+  GA_Destroy(&s->result_columns, nullptr);
 }
 
 void FreeEntries(scs_p_State* s) {
@@ -169,18 +170,9 @@ void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixe
 // the case that rules it.
 void Unquote(const char* name, uint8_t q, int32_t qc, int32_t c, char* out, int32_t* out_case,
              bool* out_quoted) {
-  const size_t length = strnlen(name, kNameBytes - 1);
-  *out_quoted = q != 0 && static_cast<uint8_t>(name[0]) == q;
-  if (*out_quoted) {
-    const size_t inner = length >= 2 ? length - 2 : 0;
-    std::memcpy(out, name + 1, inner);
-    out[inner] = '\0';
-    *out_case = qc;
-  } else {
-    std::memcpy(out, name, length);
-    out[length] = '\0';
-    *out_case = c;
-  }
+  *out_quoted = scs_p_UnquoteName(out, name, q);
+  *out_case = *out_quoted ? qc : c;
+  if (!*out_quoted) scs_p_CopyName(out, name);
 }
 
 }  // namespace
@@ -400,11 +392,7 @@ void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8
   MapCase(text, ruling, utf8, false);
   const bool keeps_case_apart = (c == 3 && c != qc) || (qc == 1 && c == 2) || (qc == 2 && c == 1);
   if (q != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
-    const size_t length = std::min(std::strlen(text), kNameBytes - 3);
-    name[0] = static_cast<char>(q);
-    std::memcpy(name + 1, text, length);
-    name[length + 1] = static_cast<char>(q);
-    name[length + 2] = '\0';
+    scs_p_QuoteName(name, text, q);
     return;
   }
   std::memcpy(name, text, std::strlen(text) + 1);

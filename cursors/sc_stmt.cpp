@@ -73,14 +73,36 @@ void scs_p_CopyName(char* to, const char* from) {
   to[length] = '\0';
 }
 
-void scs_p_Unquoted(const scs_p_State* s, const char* name, char* out) {
-  scs_p_CopyName(out, name);
-  const size_t length = std::strlen(out);
-  if (s->ident_quote != 0 && length >= 2 && static_cast<uint8_t>(out[0]) == s->ident_quote &&
-      static_cast<uint8_t>(out[length - 1]) == s->ident_quote) {
-    std::memmove(out, out + 1, length - 2);
-    out[length - 2] = '\0';
+void scs_p_QuoteName(char* out, const char* text, uint8_t q) {
+  const char quote = static_cast<char>(q);
+  size_t n = 0;
+  out[n++] = quote;
+  // Room for the closing quote and the NUL; a doubled quote goes whole or not at all.
+  for (const char* c = text; *c != '\0'; ++c) {
+    const size_t need = *c == quote ? 2 : 1;
+    if (n + need + 2 > kScrNameBytes) break;
+    out[n++] = *c;
+    if (*c == quote) out[n++] = quote;
   }
+  out[n++] = quote;
+  out[n] = '\0';
+}
+
+bool scs_p_UnquoteName(char* out, const char* name, uint8_t q) {
+  const char quote = static_cast<char>(q);
+  const size_t length = name != nullptr ? strnlen(name, kScrNameBytes - 1) : 0;
+  if (q == 0 || length < 2 || name[0] != quote || name[length - 1] != quote) return false;
+  size_t n = 0;
+  for (size_t i = 1; i + 1 < length; ++i) {
+    out[n++] = name[i];
+    if (name[i] == quote && name[i + 1] == quote && i + 2 < length) ++i;
+  }
+  out[n] = '\0';
+  return true;
+}
+
+void scs_p_Unquoted(const scs_p_State* s, const char* name, char* out) {
+  if (!scs_p_UnquoteName(out, name != nullptr ? name : "", s->ident_quote)) scs_p_CopyName(out, name);
 }
 
 void scs_p_Quoted(const scs_p_State* s, const char* text, char* out) {
@@ -88,11 +110,16 @@ void scs_p_Quoted(const scs_p_State* s, const char* text, char* out) {
     scs_p_CopyName(out, text);
     return;
   }
-  const size_t length = std::min(std::strlen(text), kScrNameBytes - 3);
-  out[0] = static_cast<char>(s->ident_quote);
-  std::memcpy(out + 1, text, length);
-  out[length + 1] = static_cast<char>(s->ident_quote);
-  out[length + 2] = '\0';
+  scs_p_QuoteName(out, text, s->ident_quote);
+}
+
+void scs_p_CatalogPattern(const char* name, char* out, size_t size) {
+  size_t n = 0;
+  for (const char* c = name; *c != '\0' && n + 3 < size; ++c) {
+    if (*c == '%' || *c == '_') out[n++] = '\\';
+    out[n++] = *c;
+  }
+  out[n] = '\0';
 }
 
 void scs_p_QualifiedName(uint32_t table_count, const KS_KeyColDesc* d, char* out, size_t size) {
@@ -249,6 +276,17 @@ int scs_p_KeyParamsGrow(scs_p_State* s, const KS_KeyColDesc* descs, uint32_t n) 
   return scs_p_ColDescsGrow(s, descs, n, false);
 }
 
+int scs_p_KeyEntries(scs_p_State* s, const DAEDataset* keys, uint32_t row) {
+  const KS_KeyColDesc* descs = scs_p_KeyData(s);
+  int rc = kDaeOk;
+  for (uint32_t k = 0; rc == kDaeOk && k < scs_p_Keys(s)->count; ++k) {
+    const bool null = keys != nullptr && k < keys->col_count && row < keys->row_count &&
+                      keys->cols[k].indicators[row] == kIndNull;
+    if (!null) rc = scs_p_KeyParamsGrow(s, &descs[k], 1);
+  }
+  return rc;
+}
+
 void scs_p_ClearColEntries(scs_p_State* s) {
   std::free(s->col_entries);
   s->col_entries = nullptr;
@@ -275,6 +313,7 @@ void scs_p_KeyBatchSize(const scs_p_State* s, uint32_t rows, uint32_t* out_batch
 }
 
 int scs_p_BindWithSaved(scs_p_State* s, uint32_t cursor, DAEDataset* params) {
+  if (params != nullptr && params->col_count == 0) DAEDatasetFree(&params);  // binds nothing
   int rc = kDaeOk;
   if ((s->flags & kScsParamsSaved) != 0 && s->saved_params != nullptr &&
       s->saved_params->col_count != 0) {
@@ -297,12 +336,13 @@ int scs_p_BindWithSaved(scs_p_State* s, uint32_t cursor, DAEDataset* params) {
   return ScsDown().BindParams(cursor, params);
 }
 
-int scs_p_SetKeyEntries(scs_p_State* s, uint32_t cursor, const KS_KeyColDesc* descs, uint32_t n,
-                        uint32_t repetitions) {
+int scs_p_SetKeyEntries(scs_p_State* s, uint32_t cursor, const KS_KeyBatch& batch) {
   if (s->lower_row_arrays == 0) return kDaeOk;
   scs_p_ClearColEntries(s);
   int rc = kDaeOk;
-  for (uint32_t r = 0; rc == kDaeOk && r < repetitions; ++r) rc = scs_p_KeyParamsGrow(s, descs, n);
+  for (uint32_t g = 0; rc == kDaeOk && g < batch.groups; ++g) {
+    rc = scs_p_KeyEntries(s, batch.keys, KS_BatchRow(batch, g));
+  }
   if (rc == kDaeOk) rc = scs_p_ColDescsGrow(s, nullptr, 0, true);
   if (rc != kDaeOk || s->n_col_entries == 0) return rc;
   return ScsDown().SetRowArray(cursor, s->n_col_entries, s->col_entries);

@@ -44,9 +44,21 @@ void SS_Free(SS_ResultSet** holder) {
 
 int SS_GetRsltSet(SS_ResultSet* rs, const DRV_Descriptor* lower, uint32_t cursor,
                   uint32_t* out_rows) {
-  if (rs == nullptr) return kDaeGeneralError;
+  return SS_GetRsltSetWith(rs, nullptr, 0, lower, cursor, out_rows);
+}
+
+int SS_GetRsltSetWith(SS_ResultSet* rs, DscPart* more, uint16_t n_more,
+                      const DRV_Descriptor* lower, uint32_t cursor, uint32_t* out_rows) {
+  if (out_rows != nullptr) *out_rows = 0;
+  if (rs == nullptr || n_more > 7 || (n_more > 0 && more == nullptr)) return kDaeGeneralError;
   SS_Clear(rs);
-  const int rc = dsc_Open(&rs->cache, lower, cursor, rs->rows, out_rows);
+  DscPart parts[8];
+  parts[0] = DscPart{&rs->cache, rs->rows, 0};
+  for (uint16_t p = 0; p < n_more; ++p) {
+    if (more[p].columns == 0) return kDaeGeneralError;
+    parts[p + 1] = more[p];
+  }
+  const int rc = dsc_OpenParts(parts, static_cast<uint16_t>(n_more + 1), lower, cursor, out_rows);
   if (rc != kDaeOk) {
     VNH_LOG(kLogError, "SS_GetRsltSet: Could not fill dataset cache");
     return rc;

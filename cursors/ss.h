@@ -51,6 +51,13 @@ void SS_Free(SS_ResultSet** holder);
 [[nodiscard]] int SS_GetRsltSet(SS_ResultSet* rs, const DRV_Descriptor* lower, uint32_t cursor,
                                 uint32_t* out_rows);
 
+// SS_GetRsltSet from a lower cursor whose rows bring more columns after
+// the result's: the last columns go to the caches of `more` (n_more parts,
+// each of its own column count, at most 7), row for row with the result.
+[[nodiscard]] int SS_GetRsltSetWith(SS_ResultSet* rs, DscPart* more, uint16_t n_more,
+                                    const DRV_Descriptor* lower, uint32_t cursor,
+                                    uint32_t* out_rows);
+
 // Copies up to count result rows from first (kSsContinue: from the
 // position) into *holder, a heap dataset made when absent and replaced
 // otherwise; fewer rows when the result ends first, none after the end.

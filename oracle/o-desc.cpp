@@ -250,7 +250,7 @@ void FillAttributes(const DAEColDesc* cols, uint16_t n_cols, ATTR_Entry* entries
   }
 }
 
-void RunColAttributesHook(ORA_Cursor* cursor, const DAEColDesc* cols, uint16_t n_cols,
+void RunColAttributesHook(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols,
                           uint16_t n_entries, ATTR_Entry* entries) {
   const ORA_ColAttributesHook hook = col_attributes_hook.load();
   if (hook == nullptr) return;
@@ -258,7 +258,7 @@ void RunColAttributesHook(ORA_Cursor* cursor, const DAEColDesc* cols, uint16_t n
 }
 
 // Builds, hooks and filters the attribute list of the described columns.
-int BuildAttributes(ORA_Cursor* cursor, const DAEColDesc* cols, uint16_t n_cols,
+int BuildAttributes(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols,
                     uint16_t* out_count, ATTR_Entry** out_attrs) {
   const uint32_t n_entries = uint32_t{kOraColAttrCount} * (uint32_t{n_cols} + 1);
   // The list's count travels as a u16: a wider result has no list.

@@ -43,9 +43,11 @@ inline constexpr uint16_t kOraColAttrCount = 10;
 // installed, for every result column (from 1) with its description and the
 // whole working list (kOraColAttrCount blocks of column count + 1 entries),
 // before the list is filtered. The hook decides itself whether the cursor
-// is marked for it, and may fill the base names and attributes 1053 and
-// 1055. It may not allocate texts into the list.
-using ORA_ColAttributesHook = void (*)(ORA_Cursor* cursor, uint16_t column, const DAEColDesc* desc,
+// is marked for it, and may fill the base names of the column's
+// description (its name, and malloc'd table, owner and qualifier names,
+// replacing those it held) and attributes 1053 and 1055. It may not
+// allocate texts into the list.
+using ORA_ColAttributesHook = void (*)(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
                                        uint16_t n_entries, ATTR_Entry* entries);
 
 // Installs the hook (null removes it); the scrollable layer does this once at

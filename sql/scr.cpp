@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "runtime/strutil.h"
@@ -306,6 +307,39 @@ int collect_tables(PT_Node* from_list, GA_Array* tables, int keep_qualifier) {
 
 // ---- select items ----------------------------------------------------------------
 
+// "a.*, b.*" for the items of a FROM list, each named as a query names its
+// columns: by correlation name, else by the table as written (a database
+// link included).
+struct StarNames {
+  std::string text;
+  bool failed = false;
+};
+
+int star_names_visitor(PT_Node* node, uint32_t, void* context) {
+  auto* names = static_cast<StarNames*>(context);
+  std::string_view name;
+  std::string_view link;
+  if (node->kind == kPtTableRef) {
+    PT_Node* table = PT_FirstBelow(node, kPtQualifiedTableName);
+    PT_Node* correlation = PT_FirstBelow(node, kPtCorrelationName);
+    std::string_view alias = correlation != nullptr ? PT_Text(correlation) : "";
+    if (!alias.empty() && alias[0] == '@') link = alias;  // "t@lnk"
+    name = !alias.empty() && link.empty() ? alias : (table != nullptr ? PT_Text(table) : "");
+  } else if (is_nested_query(node) && node->kind == kPtJoinedTable) {
+    PT_Node* correlation = PT_FirstBelow(node, kPtCorrelationName);
+    name = correlation != nullptr ? PT_Text(correlation) : "";
+  } else {
+    return is_nested_query(node) ? kPtSkipChildren : kPtDescend;
+  }
+  if (name.empty()) {
+    names->failed = true;
+    return 0;
+  }
+  if (!names->text.empty()) names->text += ", ";
+  names->text.append(name).append(link).append(".*");
+  return kPtSkipChildren;
+}
+
 struct ItemSearch {
   GA_Array* items;
   bool failed;
@@ -489,15 +523,19 @@ int SCR_SelectListToMarker(SCR_Analysis* record) {
   return regenerate(record);
 }
 
-int SCR_SelectListEndToMarker(SCR_Analysis* record, int* out_replaced) {
-  *out_replaced = 0;
+int SCR_SelectListEndToMarker(SCR_Analysis* record) {
   QueryChain chain;
   int rc = query_chain(record, &chain);
   PT_Node* list = rc == kScrOk ? scr_FindInCore(chain.core, kPtSelectList) : nullptr;
   if (list == nullptr) return kScrMissingNode;
-  if (list->tmpl == nullptr) {  // "*"
-    *out_replaced = 1;
-    PT_SetText(list, kScrEditMarker);
+  if (list->tmpl == nullptr) {  // "*": the same columns as "name.*" of each FROM item
+    PT_Node* from_list = scr_FindInCore(chain.from, kPtFromList);
+    if (from_list == nullptr) return kScrMissingNode;
+    StarNames names;
+    PT_Walk(from_list->first_child, star_names_visitor, 0, &names);
+    if (names.failed || names.text.empty()) return names.failed ? kScrNoMemory : kScrMissingNode;
+    names.text += kScrEditMarker;
+    PT_SetText(list, names.text.c_str());
     return regenerate(record);
   }
   size_t len = std::strlen(list->tmpl);

@@ -127,9 +127,9 @@ void SCR_TableNameFree(void* element);
 [[nodiscard]] int SCR_SelectListToMarker(SCR_Analysis* record);
 // The marker right after the query's select list, so that the engine's
 // piece (which brings its own ", ") adds columns at its end. A select list
-// of "*" cannot take more columns: it becomes the marker itself and
-// *out_replaced is set (the piece then names every column, as "t.*").
-[[nodiscard]] int SCR_SelectListEndToMarker(SCR_Analysis* record, int* out_replaced);
+// of "*" cannot take more columns: it is written as "a.*, b.*" over the
+// FROM items (correlation names, else the tables as written) first.
+[[nodiscard]] int SCR_SelectListEndToMarker(SCR_Analysis* record);
 [[nodiscard]] int SCR_WhereToMarker(SCR_Analysis* record);
 [[nodiscard]] int SCR_OrderByToMarker(SCR_Analysis* record);
 [[nodiscard]] int SCR_OrderByReverse(SCR_Analysis* record);

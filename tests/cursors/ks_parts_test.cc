@@ -3,6 +3,8 @@
 // key rows for a batch of rows, and the row digests stored in VNHRVC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 using testing::MakeDataset;
 using testing::OwnedDataset;
 using testing::SetBytes;
+using testing::SetCounted;
 using testing::SetValue;
 
 // ---- Seek predicates ------------------------------------------------------------------------
@@ -170,6 +173,68 @@ TEST(KsParamSet, BadRequestsAreRefused) {
   }
 }
 
+// ---- Key columns from a catalog that answers in short fetches -------------------------------
+
+// A stand-in lower layer whose primary-keys catalog names twelve columns
+// K1..K12 and hands them out three rows a fetch (a fetch may bring fewer
+// rows than asked long before the end), each described by its columns
+// catalog as NUMBER.
+struct ShortFetches {
+  static inline int served = 0;
+  static inline bool describing = false;
+
+  static int PrimaryKeys(uint32_t, CatArgs3S*) {
+    served = 0;
+    describing = false;
+    return kDaeOk;
+  }
+  static int Columns(uint32_t, CatArgs4S*) {
+    served = 0;
+    describing = true;
+    return kDaeOk;
+  }
+  static int Fetch(uint32_t, uint16_t, DAEDataset* out) {
+    const int total = describing ? 1 : 12;
+    const int n = std::min(3, total - served);
+    DAEDataset* rows = MakeDataset({{kCtCString, 8}, {kCtCString, 8}, {kCtCString, 8},
+                                    {kCtCString, 8}, {kCtInt32, 4}},
+                                   static_cast<uint32_t>(n));
+    for (int r = 0; r < n; ++r) {
+      const std::string name = "K" + std::to_string(served + r + 1);
+      SetBytes(rows, 3, static_cast<uint32_t>(r), name.c_str(), name.size() + 1);
+      SetValue(rows, 4, static_cast<uint32_t>(r), int32_t{2});
+    }
+    served += n;
+    *out = *rows;
+    std::free(rows);
+    return kDaeOk;
+  }
+  static int Close(uint32_t) { return kDaeOk; }
+};
+
+TEST(KsKeyColumns, EveryKeyColumnIsReadWhateverTheFetchesBring) {
+  DRV_MethodTable table{};
+  table.DDPrimaryKeys = ShortFetches::PrimaryKeys;
+  table.DDColumns = ShortFetches::Columns;
+  table.Fetch = ShortFetches::Fetch;
+  table.CloseCursor = ShortFetches::Close;
+  DRV_Descriptor lower;
+  lower.table = &table;
+  scs_p_State s;
+  scs_p_StateInit(&s, 1, 1, &lower);
+  ASSERT_EQ(KS_CreateKSD(&s.keyset), kDaeOk);
+  s.tables = GA_Create(sizeof(SCR_TableName));
+  SCR_TableName entry{strdup(""), strdup("O"), strdup("T"), strdup(""), strdup("")};
+  ASSERT_EQ(GA_Append(s.tables, &entry), 1);
+  s.aux_cursor[0] = 7;
+  uint8_t done[1] = {0};
+  EXPECT_EQ(KS_GetKeyColDescs_PKeys(&s, done), kDaeOk);
+  ASSERT_EQ(scs_p_Keys(&s)->count, 12u);
+  EXPECT_STREQ(scs_p_KeyData(&s)[11].column_name, "K12");
+  GA_Destroy(&s.tables, SCR_TableNameFree);
+  KS_FreeKSD(&s.keyset);
+}
+
 // ---- Row digests ---------------------------------------------------------------------------
 
 std::string HexDigest(const DAEDataset* ds, uint32_t row) {
@@ -180,21 +245,33 @@ std::string HexDigest(const DAEDataset* ds, uint32_t row) {
   return hex;
 }
 
-TEST(RvDigest, ValueBytesInAZeroedBufferAsWideAsTheColumns) {
-  // Four zero bytes: a zero integer, and a NULL one alike.
+// Rows of other values never digest alike: each value counts with its
+// length and a NULL mark; what follows a text's terminator is no value.
+TEST(RvDigest, EachValueWithItsLengthAndNullMark) {
   OwnedDataset number(MakeDataset({{kCtInt32, 4}}, 2));
   SetValue(number.get(), 0, 0, int32_t{0});
-  EXPECT_EQ(HexDigest(number.get(), 0), "F1D3FF8443297732862DF21DC4E57262");
-  EXPECT_EQ(HexDigest(number.get(), 1), "F1D3FF8443297732862DF21DC4E57262");
-  // Texts count up to their terminator: what follows it does not change the digest.
-  OwnedDataset texts(MakeDataset({{kCtCString, 6}}, 3));
-  SetBytes(texts.get(), 0, 0, "ab\0xy", 6);
-  SetBytes(texts.get(), 0, 1, "ab\0zz", 6);
-  SetBytes(texts.get(), 0, 2, "abc", 4);
-  EXPECT_EQ(HexDigest(texts.get(), 0), HexDigest(texts.get(), 1));
-  EXPECT_NE(HexDigest(texts.get(), 0), HexDigest(texts.get(), 2));
+  EXPECT_NE(HexDigest(number.get(), 0), HexDigest(number.get(), 1));  // 0 is not NULL
+  OwnedDataset pairs(MakeDataset({{kCtCString, 6}, {kCtCString, 6}}, 4));
+  SetBytes(pairs.get(), 0, 0, "ab", 3);
+  SetBytes(pairs.get(), 1, 0, "c", 2);
+  SetBytes(pairs.get(), 0, 1, "a", 2);
+  SetBytes(pairs.get(), 1, 1, "bc", 3);
+  SetBytes(pairs.get(), 0, 2, "ab\0xy", 6);
+  SetBytes(pairs.get(), 1, 2, "c\0zzz", 6);
+  SetBytes(pairs.get(), 1, 3, "", 1);  // ('', '') is not (NULL, '')
+  SetBytes(pairs.get(), 0, 3, "", 1);
+  EXPECT_NE(HexDigest(pairs.get(), 0), HexDigest(pairs.get(), 1));
+  EXPECT_EQ(HexDigest(pairs.get(), 0), HexDigest(pairs.get(), 2));
+  OwnedDataset half_null(MakeDataset({{kCtCString, 6}, {kCtCString, 6}}, 1));
+  SetBytes(half_null.get(), 1, 0, "", 1);
+  EXPECT_NE(HexDigest(pairs.get(), 3), HexDigest(half_null.get(), 0));
+  // Values held in cells of their own count too.
+  OwnedDataset cells(MakeDataset({{kCtTextCell, 16}}, 2));
+  SetCounted(cells.get(), 0, 0, "one");
+  SetCounted(cells.get(), 0, 1, "two");
+  EXPECT_NE(HexDigest(cells.get(), 0), HexDigest(cells.get(), 1));
   uint8_t digest[kRvDigestBytes];
-  EXPECT_EQ(RV_RowDigest(texts.get(), 3, digest), kDaeGeneralError);
+  EXPECT_EQ(RV_RowDigest(pairs.get(), 4, digest), kDaeGeneralError);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(ScsPos, PositionRefreshAndBadArgumentsGetTheirCodes) {
   } cases[] = {
       {"position", 2, kPosition, false, {}, kDaeOk},
       {"refresh", 1, kRefresh, false, {}, kDaeNotCapable},
-      {"unknown_operation", 1, 9, false, {}, kDaeOk},
+      {"unknown_operation", 1, 9, false, {}, kDaeInvalidArgument},
+      {"operation_beyond_add", 1, 5, true, {2}, kDaeInvalidArgument},
       {"update_without_values", 1, kUpdate, false, {2}, kDaeInvalidArgument},
       {"delete_without_values", 1, kDelete, false, {}, kDaeInvalidArgument},
       {"column_zero", 1, kUpdate, true, {0}, kScsInvalidColumn},
@@ -171,9 +172,10 @@ TEST_F(ScsPos, PositionRefreshAndBadArgumentsGetTheirCodes) {
       {"row_beyond_rowset", 4, kDelete, true, {}, kScsRowOutOfRange},
       {"row_negative", -1, kDelete, true, {}, kScsRowOutOfRange},
       {"row_far_negative", -70000, kUpdate, true, {2}, kScsRowOutOfRange},
-      // Row 0 also resets the position: no rowset is current afterwards.
+      // Rows that the position routine takes for resets are no rows here.
       {"row_zero", 0, kDelete, true, {}, kScsRowOutOfRange},
-      {"no_current_rowset", 1, kDelete, true, {}, kScsRowOutOfRange},
+      {"row_reset_to_end", -3, kPosition, false, {}, kScsRowOutOfRange},
+      {"row_zero_position", 0, kPosition, false, {}, kScsRowOutOfRange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +185,9 @@ TEST_F(ScsPos, PositionRefreshAndBadArgumentsGetTheirCodes) {
     EXPECT_TRUE(got.statuses.empty());
   }
   EXPECT_EQ(Table("PA").size(), 6u);  // nothing changed
+  // Nor did the cursor: its rowset is still the current one.
+  constexpr int32_t kNext = 1;
+  EXPECT_EQ(Scroll(cursor, kNext, 0).values, (std::vector<std::string>{"4", "5", "6"}));
   // Unknown cursors and forward-only cursors.
   EXPECT_EQ(SetPos(0x7FFF1234u, 1, kDelete, Texts({"x"})).rc, kDaeInvalidArgument);
   const uint32_t forward = session_.Cursor();
@@ -502,7 +507,8 @@ TEST_F(ScsPos, BulkArgumentsFromTheWireGetTheirCodes) {
        true,
        {2},
        kDaeGeneralError},
-      {"unknown_operation", cursor, 9, {1}, false, {}, kDaeOk},
+      {"unknown_operation", cursor, 9, {1}, false, {}, kDaeGeneralError},
+      {"operation_below_add", cursor, 3, {1}, false, {}, kDaeGeneralError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

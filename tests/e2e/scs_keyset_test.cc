@@ -15,15 +15,11 @@ namespace {
 
 using Rowset = ScsRowset;
 
-// Asked by a client before it uses keyset sizes (the driver offers them from then on).
-constexpr uint32_t kInfoDynamicCursors = 0x22010008u;
-
 class ScsKeysetE2E : public ScsE2E {
  protected:
   void SetUp() override {
     ScsE2E::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(client_.GetInfoText(session_.conn(), kInfoDynamicCursors, nullptr), 0);
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &writer_), 0);
   }
 

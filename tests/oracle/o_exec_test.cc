@@ -549,7 +549,7 @@ const ATTR_Entry* FindAttr(const ATTR_Entry* list, uint16_t n, int16_t id, uint1
 
 uint16_t hook_calls = 0;
 uint16_t hook_entries = 0;
-void CountingHook(ORA_Cursor*, uint16_t, const DAEColDesc*, uint16_t n_entries, ATTR_Entry*) {
+void CountingHook(ORA_Cursor*, uint16_t, DAEColDesc*, uint16_t n_entries, ATTR_Entry*) {
   ++hook_calls;
   hook_entries = n_entries;
 }

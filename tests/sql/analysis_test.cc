@@ -204,19 +204,11 @@ TEST(SqlAnalysis, Rewrites) {
       {"select_list", "SELECT a, b + 1 FROM t", SCR_SelectListToMarker, kScrOk,
        "SELECT  # FROM t      "},
       {"select_list_end", "SELECT a, b + 1 x FROM t WHERE c IN (SELECT d FROM u)",
-       [](SCR_Analysis* a) {
-         int replaced = 0;
-         const int rc = SCR_SelectListEndToMarker(a, &replaced);
-         return rc == kScrOk && replaced == 0 ? rc : -1;
-       },
-       kScrOk, "SELECT  a, b + 1  x# FROM t WHERE c IN ( SELECT  d FROM u    )     "},
-      {"select_list_end_of_star", "SELECT * FROM t",
-       [](SCR_Analysis* a) {
-         int replaced = 0;
-         const int rc = SCR_SelectListEndToMarker(a, &replaced);
-         return rc == kScrOk && replaced == 1 ? rc : -1;
-       },
-       kScrOk, "SELECT  # FROM t      "},
+       SCR_SelectListEndToMarker, kScrOk,
+       "SELECT  a, b + 1  x# FROM t WHERE c IN ( SELECT  d FROM u    )     "},
+      {"select_list_end_of_star", "SELECT * FROM o.t, u x, (SELECT * FROM v) d, w@lnk",
+       SCR_SelectListEndToMarker, kScrOk,
+       "SELECT  o.t.*, x.*, d.*, w@lnk.*# FROM o.t, u  x, ( SELECT  * FROM v      )  d , w  @lnk      "},
       {"order_by_present", "SELECT a FROM t ORDER BY a", SCR_OrderByToMarker, kScrOk,
        "SELECT  a FROM t     ORDER BY a # "},
       {"order_by_absent", "SELECT a FROM t", SCR_OrderByToMarker, kScrOk,
