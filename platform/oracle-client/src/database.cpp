@@ -1,16 +1,21 @@
 // Databases, users and schemas; see database.h.
 //
-// Groups, in order: names and paths, the catalog, log-on, session
-// connections, user administration, test functions.
+// Groups, in order: names and paths, what a catalog is, the catalog,
+// log-on, session connections, user administration, test functions.
 #include "database.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -63,6 +68,60 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void trim_blanks(std::string& t) {
+  std::size_t b = t.find_first_not_of(" \t");
+  std::size_t e = t.find_last_not_of(" \t");
+  t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+}
+
+bool names_a_path(const std::string& s) {
+  return s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
+}
+
+// A name stays inside the database directory: no "/", nothing but letters,
+// digits, "_", "-" and ".".
+bool valid_database_name(const std::string& s) {
+  for (char c : s) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The canonical path of an existing regular file inside a directory the
+// configuration allows (config.h), or "".
+std::string allowed_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr || !is_regular_file(resolved)) return {};
+  return path_directory_allows(resolved) ? std::string(resolved) : std::string();
+}
+
+// ---- What a catalog is --------------------------------------------------------
+
+// A catalog of this library, told from the file itself before anything opens
+// it for writing (an open for writing may already change a file: the
+// journal mode, the catalog tables): an SQLite file whose header says WAL
+// mode, with the schema folder beside it holding SYSTEM's schema. Read with
+// O_NONBLOCK, so a FIFO or a device never blocks the check.
+bool is_library_database(const std::string& path) {
+  constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
+  constexpr int kWalVersion = 2;                 // header bytes 18 and 19
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char header[100] = {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  return ok && std::memcmp(header, kMagic, sizeof kMagic) == 0 && header[18] == kWalVersion &&
+         header[19] == kWalVersion && is_regular_file(schema_file(path, kSystemUser));
+}
+
 // ---- The catalog ------------------------------------------------------------
 
 // An owned SQLite connection for short catalog work.
@@ -89,6 +148,41 @@ int create_schema_file(const std::string& path, std::string_view user) {
   Db schema;
   if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
   return exec(schema.db, "PRAGMA journal_mode=WAL");
+}
+
+// Makes a new catalog at `path` (SYSTEM/MANAGER, the dictionary tables,
+// SYSTEM's schema). It is built under a name of its own and linked into
+// place only when complete, so no other session ever sees half a catalog,
+// and of two sessions creating it at once one wins and the other uses it.
+int create_catalog(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  std::string building = path + ".new-" + std::to_string(getpid()) + "-" +
+                         std::to_string(serial.fetch_add(1));
+  int rc = 0;
+  {
+    Db catalog;
+    rc = open_file(building, true, &catalog);
+    if (rc == 0) {
+      rc = exec(catalog.db,
+                "PRAGMA journal_mode=WAL;"
+                "BEGIN IMMEDIATE;"
+                "CREATE TABLE OCISQLITE_USERS (NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
+                "INSERT INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
+                "COMMIT;");
+    }
+    if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
+  }  // closing the last connection checkpoints the WAL into the file
+  if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
+    rc = create_schema_file(path, kSystemUser);
+  }
+  if (rc == 0 && link(building.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    rc = kOraCannotResolve;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string f = building + suffix;
+    (void)unlink(f.c_str());  // the catalog is linked in place, or was not made
+  }
+  return rc;
 }
 
 // A password from the catalog; 0, kOraLogonDenied when the user is missing.
@@ -207,31 +301,23 @@ void test_sleep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-int resolve_database(std::string_view db_string, std::string* out_path, bool* out_by_name) {
+int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
+                     bool* out_by_name) {
+  if (db_string.find('\0') != std::string_view::npos) return kOraCannotResolve;
   std::string s(db_string);
-  auto trim = [](std::string& t) {
-    std::size_t b = t.find_first_not_of(" \t");
-    std::size_t e = t.find_last_not_of(" \t");
-    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-  };
-  trim(s);
+  trim_blanks(s);
   if (s.empty()) {
     const char* sid = std::getenv("ORACLE_SID");
     s = sid ? sid : "";
-    trim(s);
+    trim_blanks(s);
   }
   if (s.empty()) return kOraBadServiceName;
-  bool is_path =
-      s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
-  *out_by_name = !is_path;
-  if (is_path) {
-    *out_path = s;
-    return 0;
+  *out_by_name = !names_a_path(s);
+  if (!*out_by_name) {
+    *out_path = rule == PathRule::kAnyPath ? s : allowed_path(s);
+    return out_path->empty() ? kOraCannotResolve : 0;
   }
-  for (char c : s) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-    if (!ok) return kOraCannotResolve;
-  }
+  if (!valid_database_name(s)) return kOraCannotResolve;
   std::string name = s;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   *out_path = default_directory() + "/" + name + ".db";
@@ -239,27 +325,20 @@ int resolve_database(std::string_view db_string, std::string* out_path, bool* ou
 }
 
 int ensure_database(const std::string& path, bool may_create) {
-  bool exists = file_exists(path);
-  if (exists && file_exists(schema_file(path, kSystemUser))) return 0;  // the usual case
-  if (!exists && !may_create) return kOraCannotResolve;
-  Db catalog;
-  if (int rc = open_file(path, may_create, &catalog)) return rc;
-  int rc = exec(catalog.db,
-                "PRAGMA journal_mode=WAL;"
-                "BEGIN IMMEDIATE;"
-                "CREATE TABLE IF NOT EXISTS OCISQLITE_USERS ("
-                " NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
-                "INSERT OR IGNORE INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
-                "COMMIT;");
-  if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
-  if (rc) return rc;
-  return create_schema_file(path, kSystemUser);
+  if (!file_exists(path)) {
+    if (!may_create) return kOraCannotResolve;
+    if (int rc = create_catalog(path)) return rc;
+  }
+  // Anything else at that place (an empty file, another program's data) is
+  // neither opened nor converted.
+  return is_library_database(path) ? 0 : kOraCannotResolve;
 }
 
 int check_logon(const std::string& path, std::string_view user, std::string_view password,
                 bool external, std::string* out_user) {
   std::string name = upper(user);
   if (!valid_user_name(name)) return kOraLogonDenied;
+  if (!is_library_database(path)) return kOraCannotResolve;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
   // Catalogs made before the dictionary tables existed get them now.
