@@ -255,7 +255,7 @@ TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
   {
     Session s;
     logon(s);
-    OCIStmt* st = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");
+    OCIStmt* st = s.prepare("SELECT 1 FROM DUAL");
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
     int v;
     OCIDefine* d = nullptr;
@@ -270,7 +270,7 @@ TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
     // A handle of another type is refused, not misread.
     EXPECT_EQ(OCI_INVALID_HANDLE, OCIStmtFetch(reinterpret_cast<OCIStmt*>(s.err), s.err, 1,
                                                OCI_FETCH_NEXT, OCI_DEFAULT));
-    OCIStmt* open = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");  // freed with the environment
+    OCIStmt* open = s.prepare("SELECT 1 FROM DUAL");  // freed with the environment
     (void)open;
     EXPECT_GT(vnh::ocisqlite::live_handle_count(), before);
   }  // frees the environment with its session, server and statements

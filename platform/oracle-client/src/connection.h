@@ -100,6 +100,7 @@ struct Connection {
   std::uint64_t cache_hits = 0;          // OCIStmtPrepare2 served from the cache
   std::vector<std::string> sql_log;      // statements run, when the log is on
   bool dictionary_write = false;         // the library writes the catalog's dictionary tables now
+  bool users_read = false;               // the library reads the catalog's users table now
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise

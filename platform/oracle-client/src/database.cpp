@@ -23,6 +23,7 @@
 #include "connection.h"
 #include "dictionary.h"
 #include "error.h"
+#include "password.h"
 #include "sqltext.h"
 
 namespace vnh::ocisqlite {
@@ -30,6 +31,7 @@ namespace {
 
 constexpr const char* kSystemUser = "SYSTEM";
 constexpr const char* kCatalogSchema = "SYS";
+constexpr const char* kUsersTable = "OCISQLITE_USERS";
 
 // ---- Names and paths --------------------------------------------------------
 
@@ -143,6 +145,81 @@ int exec(sqlite3* db, const char* sql) {
   return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
 }
 
+// Runs `sql` (an INSERT or UPDATE of OCISQLITE_USERS with the name as ?1,
+// the stored password as ?2 and, for an UPDATE, the clear password it
+// replaces as ?3) with the hash of `password`; 0 or an Oracle error number.
+// `out_changes` (when given) counts the rows changed.
+int store_password(sqlite3* catalog, const char* sql, std::string_view user,
+                   std::string_view password, int* out_changes = nullptr) {
+  std::string stored = hash_password(password);
+  if (stored.empty()) return kOraInternal;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(catalog, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, stored.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_bind_parameter_count(st) >= 3) {
+      sqlite3_bind_text(st, 3, password.data(), static_cast<int>(password.size()),
+                        SQLITE_TRANSIENT);
+    }
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (out_changes) *out_changes = sqlite3_changes(catalog);
+  if (rc == SQLITE_DONE) return 0;
+  return rc == SQLITE_CONSTRAINT ? kOraUserExists : from_sqlite_db(catalog, rc).code;
+}
+
+// The stored password of `user`; 0, kOraLogonDenied when the user is missing.
+int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(catalog, "SELECT PASSWORD FROM OCISQLITE_USERS WHERE NAME = ?1", -1,
+                              &st, nullptr);
+  if (rc != SQLITE_OK) return from_sqlite_db(catalog, rc).code;
+  sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+  rc = sqlite3_step(st);
+  int result = kOraLogonDenied;
+  if (rc == SQLITE_ROW) {
+    *out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    result = 0;
+  } else if (rc != SQLITE_DONE) {
+    result = from_sqlite_db(catalog, rc).code;
+  }
+  sqlite3_finalize(st);
+  return result;
+}
+
+// Catalogs written before passwords were hashed keep them in clear: each is
+// replaced by its hash, in one transaction; 0 or an Oracle error number.
+int hash_clear_passwords(sqlite3* catalog) {
+  std::vector<std::pair<std::string, std::string>> clear;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(catalog, "SELECT NAME, PASSWORD FROM OCISQLITE_USERS", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    return from_sqlite_db(catalog, SQLITE_ERROR).code;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto text = [&](int i) {
+      const unsigned char* p = sqlite3_column_text(st, i);
+      return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    if (!is_password_hash(text(1))) clear.emplace_back(text(0), text(1));
+  }
+  sqlite3_finalize(st);
+  if (clear.empty()) return 0;
+  if (int rc = exec(catalog, "BEGIN IMMEDIATE")) return rc;
+  for (const auto& [user, password] : clear) {
+    // A password changed meanwhile is a hash already: left alone.
+    if (int rc = store_password(
+            catalog, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1 AND PASSWORD = ?3",
+            user, password)) {
+      (void)exec(catalog, "ROLLBACK");  // the clear passwords stay for the next log-on
+      return rc;
+    }
+  }
+  return exec(catalog, "COMMIT");
+}
+
 int create_schema_file(const std::string& path, std::string_view user) {
   mkdir(schema_directory(path).c_str(), 0700);
   Db schema;
@@ -165,11 +242,10 @@ int create_catalog(const std::string& path) {
     if (rc == 0) {
       rc = exec(catalog.db,
                 "PRAGMA journal_mode=WAL;"
-                "BEGIN IMMEDIATE;"
-                "CREATE TABLE OCISQLITE_USERS (NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
-                "INSERT INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
-                "COMMIT;");
+                "CREATE TABLE OCISQLITE_USERS (NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);");
     }
+    if (rc == 0) rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)",
+                                     kSystemUser, "MANAGER");
     if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
   }  // closing the last connection checkpoints the WAL into the file
   if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
@@ -183,25 +259,6 @@ int create_catalog(const std::string& path) {
     (void)unlink(f.c_str());  // the catalog is linked in place, or was not made
   }
   return rc;
-}
-
-// A password from the catalog; 0, kOraLogonDenied when the user is missing.
-int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(catalog, "SELECT PASSWORD FROM OCISQLITE_USERS WHERE NAME = ?1", -1,
-                              &st, nullptr);
-  if (rc != SQLITE_OK) return from_sqlite_db(catalog, rc).code;
-  sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
-  rc = sqlite3_step(st);
-  int result = kOraLogonDenied;
-  if (rc == SQLITE_ROW) {
-    *out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    result = 0;
-  } else if (rc != SQLITE_DONE) {
-    result = from_sqlite_db(catalog, rc).code;
-  }
-  sqlite3_finalize(st);
-  return result;
 }
 
 // ---- Session connections ----------------------------------------------------
@@ -226,6 +283,12 @@ int authorize(void* arg, int action, const char* arg3, const char*, const char* 
   }
   if (!db_name || std::string_view(db_name) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
+    case SQLITE_READ:
+      // The users and their passwords: read by the library alone.
+      if (arg3 && std::string_view(arg3) == kUsersTable) {
+        return conn && conn->users_read ? SQLITE_OK : SQLITE_DENY;
+      }
+      return SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
@@ -341,11 +404,13 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
   if (!is_library_database(path)) return kOraCannotResolve;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  // Catalogs made before the dictionary tables existed get them now.
-  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
   std::string stored;
   if (int rc = read_password(catalog.db, name, &stored)) return rc;
-  if (!external && stored != password) return kOraLogonDenied;
+  // Catalogs made before the dictionary tables existed get them now, and
+  // those made before passwords were hashed lose their clear passwords.
+  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
+  if (int rc = hash_clear_passwords(catalog.db)) return rc;
+  if (!external && !verify_password(stored, password)) return kOraLogonDenied;
   if (!file_exists(schema_file(path, name))) {
     if (int rc = create_schema_file(path, name)) return rc;
   }
@@ -381,16 +446,29 @@ void install_session_authorizer(Connection* conn) {
   sqlite3_set_authorizer(conn->db, authorize, conn);
 }
 
-bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user) {
-  if (!valid_user_name(user) || is_attached(db, user)) return false;
+bool user_exists(Connection* conn, const std::string& user) {
+  sqlite3_stmt* st = nullptr;
+  conn->users_read = true;
+  bool found = sqlite3_prepare_v2(conn->db, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", -1,
+                                  &st, nullptr) == SQLITE_OK &&
+               sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+               sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  conn->users_read = false;
+  if (found) return true;
+  // The session's own catalog view may be stale inside a read; ask the file.
+  Db catalog;
   std::string stored;
-  if (read_password(db, user, &stored) != 0) {
-    // The session's own catalog view may be stale inside a read; ask the file.
-    Db catalog;
-    if (open_file(path, false, &catalog) || read_password(catalog.db, user, &stored)) return false;
+  return open_file(conn->db_path, false, &catalog) == 0 &&
+         read_password(catalog.db, user, &stored) == 0;
+}
+
+bool attach_schema_on_demand(Connection* conn, const std::string& user) {
+  if (!valid_user_name(user) || is_attached(conn->db, user) || !user_exists(conn, user)) {
+    return false;
   }
-  std::string file = schema_file(path, user);
-  return file_exists(file) && attach(db, file, user);
+  std::string file = schema_file(conn->db_path, user);
+  return file_exists(file) && attach(conn->db, file, user);
 }
 
 int create_user(const std::string& path, const std::string& user, const std::string& password) {
@@ -398,14 +476,10 @@ int create_user(const std::string& path, const std::string& user, const std::str
   if (password.empty()) return kOraLogonDenied;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc == SQLITE_CONSTRAINT) return kOraUserExists;
-  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  if (int rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", user,
+                              password)) {
+    return rc;
+  }
   return create_schema_file(path, user);
 }
 
@@ -413,15 +487,12 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
   if (password.empty()) return kOraLogonDenied;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1", -1,
-                     &st, nullptr);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
-  return sqlite3_changes(catalog.db) == 1 ? 0 : kOraUserMissing;
+  int changes = 0;
+  if (int rc = store_password(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1",
+                              user, password, &changes)) {
+    return rc;
+  }
+  return changes == 1 ? 0 : kOraUserMissing;
 }
 
 int drop_user(const std::string& path, const std::string& user, bool cascade) {

@@ -61,9 +61,13 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
 // Opens `user`'s session connection with every schema attached that fits.
 int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db);
 
-// Attaches the schema of `user` to `db` when it exists and is not attached;
-// true when it was attached now.
-bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user);
+// Whether `user` is a user of the session's database. The library's own
+// lookup: no session reads the users table (its passwords) with SQL.
+bool user_exists(Connection* conn, const std::string& user);
+
+// Attaches the schema of `user` to the session when it exists and is not
+// attached; true when it was attached now.
+bool attach_schema_on_demand(Connection* conn, const std::string& user);
 
 // User administration; each returns 0 or an Oracle error number.
 int create_user(const std::string& path, const std::string& user, const std::string& password);
@@ -71,8 +75,10 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
 int drop_user(const std::string& path, const std::string& user, bool cascade);
 
 // Makes `conn`'s authorizer the session one: the catalog (SYS) is read-only
-// but for the dictionary tables while conn->dictionary_write is set, and
-// tables read are recorded in conn->read_log while it is set.
+// but for the dictionary tables while conn->dictionary_write is set; its
+// users table (OCISQLITE_USERS, with the password hashes) is read only while
+// conn->users_read is set (user_exists); tables read are recorded in
+// conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
 // Installs TEST_SLEEP(milliseconds) on `db` when test functions are on.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "connection.h"
+#include "database.h"
 #include "dictionary.h"
 #include "rewrite.h"
 
@@ -197,7 +198,7 @@ bool grant(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (grantees.empty()) return fail(err, kOraMissingOption);
   if (!object_exists(conn, object)) return fail(err, kOraNoSuchTable);
   for (const std::string& g : grantees) {
-    if (g != "PUBLIC" && !catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {g})) {
+    if (g != "PUBLIC" && !user_exists(conn, g)) {
       return fail(err, kOraNoSuchGrantee, g);
     }
   }

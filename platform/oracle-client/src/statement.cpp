@@ -55,7 +55,7 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
   if (rc == SQLITE_OK || in_transaction(conn)) return rc;
   // Another user's schema created after this session began: attach and retry.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
-  if (!schema.empty() && attach_schema_on_demand(conn->db, conn->db_path, schema)) {
+  if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
     rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
   }
   return rc;
@@ -569,7 +569,7 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
     *err = record(rc, user);
     return false;
   }
-  if (verb == "CREATE") attach_schema_on_demand(conn->db, conn->db_path, user);
+  if (verb == "CREATE") attach_schema_on_demand(conn, user);
   return true;
 }
 
