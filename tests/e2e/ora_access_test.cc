@@ -1,7 +1,8 @@
 // What a client may reach through the running agent: database strings name
 // only the databases of the agent's database directory (or, where the
 // configuration allows, existing databases by path); texts with a NUL are
-// refused wherever they travel.
+// refused wherever they travel; a user reaches neither the users table nor
+// another user's objects without a grant.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -190,6 +191,61 @@ TEST_F(OraAccessE2E, TextsWithANulAreRefused) {
   // Nothing was made of the cut texts, and the connection serves on.
   EXPECT_FALSE(std::filesystem::exists(dir_.file("demo.db")));
   EXPECT_EQ(client.ExecDirect(cursor, "SELECT 1 FROM DUAL"), 0);
+}
+
+// SCOTT, logged on to the fixture database through the agent, reads no
+// password and touches none of SYSTEM's tables; an unimplemented GRANT fails.
+class OraUsersE2E : public FixtureSessionTest {
+ protected:
+  // The statement's status and, when it failed, the cursor's first message.
+  int Run(uint32_t cursor, const std::string& sql, std::string* message) {
+    int rc = client_.ExecDirect(cursor, sql);
+    std::vector<std::string> errors = rc == 0 ? std::vector<std::string>{} : client_.Errors(cursor);
+    *message = errors.empty() ? std::string() : errors.front();
+    return rc;
+  }
+};
+
+TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
+  AgentClient system_client;
+  ASSERT_TRUE(system_client.Open("127.0.0.1", agent_.port())) << system_client.error();
+  AgentSession system(&system_client);
+  ASSERT_EQ(system.Open("SYSTEM", "MANAGER", kFixtureName), 0) << system.message();
+  uint32_t system_cursor = 0;
+  ASSERT_EQ(system_client.AllocCursor(system.conn(), &system_cursor), 0);
+  ASSERT_EQ(system_client.ExecDirect(system_cursor, "CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
+  ASSERT_EQ(system_client.ExecDirect(system_cursor, "INSERT INTO SECRETS VALUES ('kept')"), 0);
+  ASSERT_EQ(system_client.Commit(system.conn()), 0);
+  const char* kRefused[] = {
+      "SELECT NAME, PASSWORD FROM SYS.OCISQLITE_USERS",
+      "SELECT S FROM SYSTEM.SECRETS",
+      "INSERT INTO SYSTEM.SECRETS VALUES ('forged')",
+      "UPDATE SYSTEM.SECRETS SET S = 'changed'",
+      "DELETE FROM SYSTEM.SECRETS",
+      "DROP TABLE SYSTEM.SECRETS",
+      "GRANT SELECT ON SYSTEM.SECRETS TO SCOTT",
+      "GRANT DBA TO SCOTT",
+  };
+  for (const char* sql : kRefused) {
+    SCOPED_TRACE(sql);
+    std::string message;
+    EXPECT_NE(Run(cursor_, sql, &message), 0);
+    const bool unimplemented = std::string(sql) == "GRANT DBA TO SCOTT";
+    EXPECT_TRUE(contains(message, unimplemented ? "ORA-03001" : "ORA-01031")) << message;
+  }
+  // SYSTEM's table is as it was, and SYSTEM reads no password either.
+  std::string message;
+  EXPECT_NE(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0);
+  EXPECT_NE(system_client.ExecDirect(system_cursor, "SELECT PASSWORD FROM SYS.OCISQLITE_USERS"), 0);
+  ASSERT_EQ(system_client.ExecDirect(system_cursor, "SELECT S FROM SECRETS"), 0);
+  client::Rowset rows;
+  ASSERT_EQ(system_client.Fetch(system_cursor, 10, &rows), 0);
+  ASSERT_EQ(rows.ds.row_count, 1u);
+  EXPECT_EQ(client::CellText(rows.ds, 0, 0), "kept");
+  // A grant opens what it names.
+  ASSERT_EQ(system_client.ExecDirect(system_cursor, "GRANT SELECT ON SECRETS TO SCOTT"), 0);
+  EXPECT_EQ(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0) << message;
+  EXPECT_NE(Run(cursor_, "DELETE FROM SYSTEM.SECRETS", &message), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Users and what they may reach: passwords kept as salted hashes (clear ones
-// of older catalogs upgraded), the users table closed to every session.
+// of older catalogs upgraded), the users table closed to every session,
+// another user's objects reached only through the grants the library
+// implements, and the grants it does not implement refused.
 #include <sqlite3.h>
 
 #include <string>
@@ -142,6 +144,142 @@ TEST_F(PrivilegeTest, NoSessionReadsTheUsersTable) {
   logon(clark, "CLARK", "c");
   clark.ok("CREATE TABLE notes (n NUMBER)");
   EXPECT_EQ(Rows{}, sys.query("SELECT n FROM clark.notes"));
+}
+
+// SYSTEM's table T (A, B), view V over it, procedure P; SCOTT and HR.
+class GrantTest : public PrivilegeTest {
+ protected:
+  void SetUp() override {
+    PrivilegeTest::SetUp();
+    add_user("SCOTT", "tiger");
+    add_user("HR", "hr");
+    logon(sys_);
+    sys_.ok("CREATE TABLE t (a NUMBER, b NUMBER)");
+    sys_.ok("INSERT INTO t VALUES (1, 2)");
+    sys_.ok("COMMIT");
+    sys_.ok("CREATE VIEW v AS SELECT a FROM t");
+    sys_.ok("CREATE PROCEDURE p IS BEGIN NULL; END;");
+    logon(scott_, "SCOTT", "tiger");
+    logon(hr_, "HR", "hr");
+  }
+  // The Oracle error of each statement (0: it ran), as `s` runs them.
+  static std::vector<int> codes(Session& s, const std::vector<std::string>& sql) {
+    std::vector<int> out;
+    for (const std::string& q : sql) out.push_back(s.exec(q) == OCI_SUCCESS ? 0 : s.error_code());
+    return out;
+  }
+  Session sys_, scott_, hr_;
+};
+
+// Without a grant SCOTT neither reads nor changes nor drops SYSTEM's objects,
+// whatever way the statement takes.
+TEST_F(GrantTest, NothingOfAnotherUserWithoutAGrant) {
+  const std::vector<std::string> statements = {
+      "SELECT a FROM system.t",
+      "SELECT COUNT(*) FROM system.t",
+      "SELECT a FROM t",  // found in SYSTEM's schema: still SYSTEM's table
+      "SELECT a FROM system.v",
+      "SELECT x FROM (SELECT a x FROM system.t)",
+      "INSERT INTO system.t VALUES (3, 4)",
+      "INSERT INTO system.t SELECT 5, 6 FROM DUAL",
+      "UPDATE system.t SET a = 0",
+      "DELETE FROM system.t",
+      "DROP TABLE system.t",
+      "DROP VIEW system.v",
+      "ALTER TABLE system.t ADD (c NUMBER)",
+      "CREATE TABLE system.u (x NUMBER)",
+      "CREATE VIEW system.w AS SELECT 1 x FROM DUAL",
+      "CREATE TEMP VIEW w AS SELECT a FROM system.t",
+      "SELECT a FROM system.t FOR UPDATE",
+      "BEGIN DELETE FROM system.t; END;",
+      "COMMENT ON TABLE system.t IS 'mine'",
+      "CREATE SYNONYM system.s FOR system.t",
+      "GRANT SELECT ON system.t TO scott",
+      // A view over the dictionary runs with the rights of who reads it.
+      "CREATE VIEW leak AS SELECT t.a FROM ALL_OBJECTS o, system.t t",
+  };
+  EXPECT_EQ(std::vector<int>(statements.size(), 1031), codes(scott_, statements));
+  EXPECT_EQ(OCI_ERROR, scott_.exec("BEGIN system.p; END;"));
+  EXPECT_EQ(6550, scott_.error_code());
+  EXPECT_NE(std::string::npos, scott_.error().find("PLS-00201")) << scott_.error();
+  EXPECT_EQ((Rows{{"1", "2"}}), sys_.query("SELECT a, b FROM t"));
+  EXPECT_EQ((Rows{{"1"}}), sys_.query("SELECT COUNT(*) FROM t"));
+}
+
+// Each grant opens what it names and nothing more.
+TEST_F(GrantTest, GrantsOpenWhatTheyName) {
+  sys_.ok("GRANT SELECT ON v TO scott");
+  EXPECT_EQ((Rows{{"1"}}), scott_.query("SELECT a FROM system.v"));  // the view's own reads
+  EXPECT_EQ((std::vector<int>{1031, 1031}),
+            codes(scott_, {"SELECT a FROM system.t", "INSERT INTO system.t VALUES (3, 4)"}));
+  sys_.ok("GRANT SELECT, UPDATE (b) ON t TO scott");
+  EXPECT_EQ((std::vector<int>{0, 0, 1031, 1031, 1031}),
+            codes(scott_, {"SELECT a, b FROM system.t", "UPDATE system.t SET b = 3 WHERE a = 1",
+                           "UPDATE system.t SET a = 3", "DELETE FROM system.t",
+                           "INSERT INTO system.t VALUES (3, 4)"}));
+  scott_.ok("COMMIT");
+  EXPECT_EQ((Rows{{"1", "3"}}), sys_.query("SELECT a, b FROM t"));
+  // Locking rows for update locks SYSTEM's schema: that needs UPDATE or DELETE on the table.
+  EXPECT_EQ((std::vector<int>{1031, 0}),
+            codes(scott_, {"SELECT a FROM system.t FOR UPDATE", "ROLLBACK"}));
+  sys_.ok("GRANT INSERT, DELETE ON t TO PUBLIC");
+  EXPECT_EQ((std::vector<int>{0, 0, 0}),
+            codes(hr_, {"INSERT INTO system.t VALUES (7, 8)", "DELETE FROM system.t",
+                        "ROLLBACK"}));
+  // SCOTT may not pass on what he holds without the grant option.
+  EXPECT_EQ((std::vector<int>{1031}), codes(scott_, {"GRANT SELECT ON system.t TO hr"}));
+  sys_.ok("GRANT SELECT ON t TO scott WITH GRANT OPTION");
+  EXPECT_EQ((std::vector<int>{0, 1031}), codes(scott_, {"GRANT SELECT ON system.t TO hr",
+                                                         "GRANT UPDATE ON system.t TO hr"}));
+  EXPECT_EQ((Rows{{"1"}}), hr_.query("SELECT COUNT(*) FROM system.t"));
+  // A view over the dictionary reads what its reader may read (sessions
+  // begun after it was made have it).
+  scott_.ok("CREATE VIEW a_of_t AS SELECT t.a FROM ALL_OBJECTS o, system.t t"
+            " WHERE o.OBJECT_NAME = 'T' AND o.OWNER = 'SYSTEM'");
+  add_user("ADAMS", "a");
+  Session hr, adams;
+  logon(hr, "HR", "hr");
+  logon(adams, "ADAMS", "a");
+  EXPECT_EQ((Rows{{"1"}}), hr.query("SELECT a FROM a_of_t"));
+  EXPECT_EQ(OCI_ERROR, adams.exec("SELECT a FROM a_of_t"));
+  EXPECT_EQ(1031, adams.error_code());
+  // EXECUTE opens a program.
+  sys_.ok("GRANT EXECUTE ON p TO scott");
+  scott_.ok("BEGIN system.p; END;");
+  EXPECT_EQ(OCI_ERROR, hr_.exec("BEGIN system.p; END;"));
+  EXPECT_EQ(6550, hr_.error_code());
+}
+
+// A GRANT the library does not implement fails rather than succeed.
+TEST_F(GrantTest, GrantsNotImplementedAreRefused) {
+  struct Case {
+    const char* sql;
+    int ora;
+  };
+  const Case cases[] = {
+      {"GRANT DBA TO scott", 3001},
+      {"GRANT SELECT ANY TABLE TO scott", 3001},
+      {"GRANT CREATE USER TO scott", 3001},
+      {"GRANT CONNECT TO scott WITH ADMIN OPTION", 3001},
+      {"GRANT SELECT (a) ON t TO scott", 3001},
+      {"GRANT INSERT (a) ON t TO scott", 3001},
+      {"GRANT FLASHBACK ON t TO scott", 3001},
+      {"GRANT EXECUTE ON t TO scott", 3001},
+      {"GRANT SELECT ON p TO scott", 3001},
+      {"GRANT CONNECT TO nobody", 1917},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, sys_.exec(c.sql));
+    EXPECT_EQ(c.ora, sys_.error_code()) << sys_.error();
+  }
+  // Roles and privileges every user holds: the administrator's no-op.
+  sys_.ok("GRANT CONNECT, RESOURCE TO scott, hr");
+  sys_.ok("GRANT CREATE SESSION, UNLIMITED TABLESPACE TO PUBLIC");
+  EXPECT_EQ(OCI_ERROR, scott_.exec("GRANT CONNECT TO hr"));
+  EXPECT_EQ(1031, scott_.error_code());
+  EXPECT_EQ(OCI_ERROR, scott_.exec("SELECT a FROM system.t"));
+  EXPECT_EQ(1031, scott_.error_code());
 }
 
 }  // namespace

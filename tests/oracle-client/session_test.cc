@@ -78,6 +78,9 @@ TEST_F(SessionTest, EachUserOwnsASchema) {
   blake.ok("COMMIT");
   EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM items"));
   EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM adams.items"));
+  EXPECT_EQ(OCI_ERROR, adams.exec("SELECT id FROM blake.items"));  // not granted
+  EXPECT_EQ(1031, adams.error_code());
+  blake.ok("GRANT SELECT ON items TO adams");
   EXPECT_EQ(Rows{{"2"}}, adams.query("SELECT id FROM blake.items"));
   EXPECT_EQ(Rows{{"2"}}, blake.query("SELECT id FROM items"));
   // Only SYSTEM administers users.
@@ -90,6 +93,7 @@ TEST_F(SessionTest, EachUserOwnsASchema) {
   Session clark;
   logon(clark, "CLARK", "c");
   clark.ok("CREATE TABLE notes (t VARCHAR2(10))");
+  clark.ok("GRANT SELECT ON notes TO PUBLIC");
   EXPECT_EQ(Rows{}, adams.query("SELECT t FROM clark.notes"));
   // Dropping needs CASCADE while the schema holds objects.
   EXPECT_EQ(OCI_ERROR, sys.exec("DROP USER clark"));
@@ -368,6 +372,7 @@ TEST_F(SessionTest, ConnectionPoolWithNowait) {
   ASSERT_EQ(OCI_SUCCESS, first->logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL))
       << first->error();
   first->ok("CREATE TABLE pooled (x NUMBER)");
+  first->ok("GRANT SELECT ON pooled TO scott");
   Session second;
   EXPECT_EQ(OCI_ERROR, second.logon(pool_name, "SCOTT", "tiger", OCI_DEFAULT, OCI_CPOOL));
   EXPECT_EQ(24401, second.error_code());

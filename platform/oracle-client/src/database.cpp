@@ -275,13 +275,37 @@ bool is_dictionary_table(const char* table) {
   return false;
 }
 
-int authorize(void* arg, int action, const char* arg3, const char*, const char* db_name,
-              const char*) {
+// Creating or dropping a temporary view or trigger: the library's
+// dictionary views are the only ones (what a temporary view reads is the
+// reading session's doing, privilege.h).
+bool is_temp_view_or_trigger(int action) {
+  return action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_DROP_TEMP_VIEW ||
+         action == SQLITE_CREATE_TEMP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
+}
+
+// The schema an action is about: ALTER TABLE names it in arg3.
+const char* schema_of(int action, const char* arg3, const char* db_name) {
+  return action == SQLITE_ALTER_TABLE ? arg3 : db_name;
+}
+
+bool is_other_users_schema(const Connection* conn, std::string_view schema) {
+  return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
+}
+
+int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
+              const char* via) {
   auto* conn = static_cast<Connection*>(arg);
   if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
     conn->read_log->emplace_back(db_name, arg3);
   }
-  if (!db_name || std::string_view(db_name) != kCatalogSchema) return SQLITE_OK;
+  if (is_temp_view_or_trigger(action)) {
+    return conn && conn->temp_views_write ? SQLITE_OK : SQLITE_DENY;
+  }
+  const char* schema = schema_of(action, arg3, db_name);
+  if (conn && schema && is_other_users_schema(conn, schema)) {
+    return authorize_in_schema(conn, action, arg3, arg4, schema, via);
+  }
+  if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
       // The users and their passwords: read by the library alone.
