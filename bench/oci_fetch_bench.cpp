@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir.data())) return 1;
   std::string db = dir + "/bench.db";
   Oci oci;
+  vnh::ocisqlite::allow_database_directory(dir.c_str());
   if (vnh::ocisqlite::create_database(db.c_str()) != 0 || !oci.logon(db) ||
       !oci.run("CREATE TABLE bench_rows (id NUMBER(10), name VARCHAR2(30), amount NUMBER(12,2))") ||
       !oci.run("INSERT INTO bench_rows WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "

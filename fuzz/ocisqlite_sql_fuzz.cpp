@@ -27,6 +27,7 @@ struct ScratchSession {
     dir = tmpl;
     std::string db = dir + "/fuzz.db";
     if (vnh::ocisqlite::create_database(db.c_str()) != 0) std::abort();
+    vnh::ocisqlite::allow_database_directory(dir.c_str());
     OCIServer* srv = nullptr;
     OCISession* ses = nullptr;
     OCIEnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr);

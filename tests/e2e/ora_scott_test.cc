@@ -35,7 +35,8 @@ class OraScottE2E : public AgentTest {
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
+    // The agent reaches the database by its name, in its database directory.
+    ASSERT_EQ(session_.Open("SCOTT", "TIGER", "scott"), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
   }
 

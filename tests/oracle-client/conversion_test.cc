@@ -190,7 +190,7 @@ TEST_F(ConversionTest, BindEachExternalType) {
 // Output buffers too small for their type's length prefix or terminator are
 // refused when defined, so a fetch never writes outside them.
 TEST_F(ConversionTest, DefineRefusesBuffersTooSmallForTheType) {
-  OCIStmt* st = s_.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");
+  OCIStmt* st = s_.prepare("SELECT 1 FROM DUAL");
   char buf[8];
   struct Case {
     ub2 dty;

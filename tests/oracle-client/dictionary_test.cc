@@ -92,7 +92,7 @@ TEST_F(DictionaryTest, CommentsSynonymsAndGrantsMadeWithSql) {
   scott_.ok("CREATE SYNONYM STAFF FOR EMP");
   scott_.ok("CREATE PUBLIC SYNONYM DEPARTMENTS FOR SCOTT.DEPT");
   scott_.ok("GRANT SELECT, UPDATE (SAL) ON EMP TO SYSTEM WITH GRANT OPTION");
-  scott_.ok("GRANT CREATE SESSION TO SYSTEM");  // a system privilege: nothing to record
+  sys_.ok("GRANT CREATE SESSION TO SCOTT");  // a privilege every user holds: nothing to record
   EXPECT_EQ((Rows{{"Employees"}}),
             sys_.query("SELECT COMMENTS FROM ALL_TAB_COMMENTS WHERE TABLE_NAME = 'EMP'"));
   EXPECT_EQ((Rows{{"Monthly, in 'units'"}}),

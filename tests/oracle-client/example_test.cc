@@ -9,8 +9,8 @@ namespace {
 using ExampleProgramTest = OciTest;
 
 TEST_F(ExampleProgramTest, RunsToTheEnd) {
-  std::string cmd = std::string(VNH_BINARY_DIR) + "/platform/oracle-client/ocidemo " + db_ +
-                    " system MANAGER 2>&1";
+  std::string cmd = "OCISQLITE_PATH_DIRS=" + dir_ + " " + std::string(VNH_BINARY_DIR) +
+                    "/platform/oracle-client/ocidemo " + db_ + " system MANAGER 2>&1";
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, out);
   std::string text;
@@ -24,8 +24,8 @@ TEST_F(ExampleProgramTest, RunsToTheEnd) {
 }
 
 TEST_F(ExampleProgramTest, ReportsALogonFailure) {
-  std::string cmd =
-      std::string(VNH_BINARY_DIR) + "/platform/oracle-client/ocidemo " + db_ + " system wrong 2>&1";
+  std::string cmd = "OCISQLITE_PATH_DIRS=" + dir_ + " " + std::string(VNH_BINARY_DIR) +
+                    "/platform/oracle-client/ocidemo " + db_ + " system wrong 2>&1";
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, out);
   std::string text;

@@ -131,7 +131,8 @@ class Session {
   OCISession* ses = nullptr;
 };
 
-// A scratch directory holding the test's database "<dir>/test.db".
+// A scratch directory holding the test's database "<dir>/test.db", which
+// sessions name by its path (the directory is allowed for that).
 class OciTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,6 +140,7 @@ class OciTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     dir_ = tmpl;
     db_ = dir_ + "/test.db";
+    vnh::ocisqlite::allow_database_directory(dir_.c_str());  // db_ is named by its path
     vnh::ocisqlite::set_busy_timeout_ms(200);
     ASSERT_EQ(0, vnh::ocisqlite::create_database(db_.c_str()));
   }

@@ -1,6 +1,12 @@
 // Databases, users and schemas, sessions, pools, handles and error records.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "oracle-client/oci_fixture.h"
 
@@ -72,6 +78,9 @@ TEST_F(SessionTest, EachUserOwnsASchema) {
   blake.ok("COMMIT");
   EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM items"));
   EXPECT_EQ(Rows{{"1"}}, adams.query("SELECT id FROM adams.items"));
+  EXPECT_EQ(OCI_ERROR, adams.exec("SELECT id FROM blake.items"));  // not granted
+  EXPECT_EQ(1031, adams.error_code());
+  blake.ok("GRANT SELECT ON items TO adams");
   EXPECT_EQ(Rows{{"2"}}, adams.query("SELECT id FROM blake.items"));
   EXPECT_EQ(Rows{{"2"}}, blake.query("SELECT id FROM items"));
   // Only SYSTEM administers users.
@@ -84,6 +93,7 @@ TEST_F(SessionTest, EachUserOwnsASchema) {
   Session clark;
   logon(clark, "CLARK", "c");
   clark.ok("CREATE TABLE notes (t VARCHAR2(10))");
+  clark.ok("GRANT SELECT ON notes TO PUBLIC");
   EXPECT_EQ(Rows{}, adams.query("SELECT t FROM clark.notes"));
   // Dropping needs CASCADE while the schema holds objects.
   EXPECT_EQ(OCI_ERROR, sys.exec("DROP USER clark"));
@@ -125,6 +135,113 @@ TEST_F(SessionTest, DatabaseStringMapping) {
   unsetenv("OCISQLITE_DIR");
 }
 
+// The whole file, or "<missing>".
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A database string opens only a database of this library: by a name in the
+// database directory, or by a path inside an allowed directory. Nothing else
+// is opened, converted or created.
+TEST_F(SessionTest, DatabaseStringsOpenOnlyThisLibrarysDatabases) {
+  namespace fs = std::filesystem;
+  // Outside the allowed directory: a database of this library, made by a tool.
+  const std::string outside = dir_ + "-outside";
+  fs::create_directory(outside);
+  const std::string other_db = outside + "/other.db";
+  ASSERT_EQ(0, vnh::ocisqlite::create_database(other_db.c_str()));
+  // Inside it: files that are no databases of this library.
+  auto sqlite_file = [](const std::string& path, const char* journal_mode) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    std::string sql = std::string("PRAGMA journal_mode=") + journal_mode +
+                      "; CREATE TABLE data (x); INSERT INTO data VALUES (42);";
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  };
+  sqlite_file(dir_ + "/foreign.db", "DELETE");
+  sqlite_file(dir_ + "/foreign_wal.db", "WAL");
+  std::ofstream(dir_ + "/empty.db").close();
+  std::ofstream(dir_ + "/text.db") << "SQLite format 3 but only text";
+  ASSERT_EQ(0, mkfifo((dir_ + "/fifo.db").c_str(), 0600));
+  fs::create_symlink(other_db, dir_ + "/link.db");
+  setenv("OCISQLITE_DIR", dir_.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string db_string;
+    std::string file;  // must stay byte for byte as it was, with nothing beside it
+  };
+  const Case cases[] = {
+      {"path_outside", other_db, other_db},
+      {"escape_by_dot_dot", dir_ + "/../" + fs::path(outside).filename().string() + "/other.db",
+       other_db},
+      {"link_leading_outside", dir_ + "/link.db", other_db},
+      {"foreign_database", dir_ + "/foreign.db", dir_ + "/foreign.db"},
+      {"foreign_wal_database", dir_ + "/foreign_wal.db", dir_ + "/foreign_wal.db"},
+      {"empty_file", dir_ + "/empty.db", dir_ + "/empty.db"},
+      {"empty_file_by_name", "empty", dir_ + "/empty.db"},
+      {"text_file", dir_ + "/text.db", dir_ + "/text.db"},
+      {"fifo", dir_ + "/fifo.db", ""},
+      {"directory", dir_, ""},
+      {"nul_cuts_nothing", std::string("test\0/../../x", 14), ""},
+      {"name_with_blank", "my db", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = c.file.empty() ? "" : file_bytes(c.file);
+    Session s;
+    EXPECT_EQ(OCI_ERROR, s.logon(c.db_string, "system", "MANAGER"));
+    EXPECT_EQ(12154, s.error_code()) << s.error();
+    if (c.file.empty()) continue;
+    EXPECT_EQ(before, file_bytes(c.file));
+    if (c.file != other_db) {
+      for (const char* beside : {"-schemas", "-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(fs::exists(c.file + beside)) << beside;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/x.db"));
+  // Nor does a tool's create_database convert what is there.
+  for (const char* file : {"/empty.db", "/foreign_wal.db"}) {
+    SCOPED_TRACE(file);
+    const std::string before = file_bytes(dir_ + file);
+    EXPECT_EQ(12154, vnh::ocisqlite::create_database((dir_ + file).c_str()));
+    EXPECT_EQ(before, file_bytes(dir_ + file));
+    EXPECT_FALSE(fs::exists(dir_ + file + "-schemas"));
+  }
+  // The allowed directory's own database, by path and by name.
+  for (const std::string& db : {db_, std::string("test")}) {
+    Session s;
+    EXPECT_EQ(OCI_SUCCESS, s.logon(db, "system", "MANAGER")) << db << ": " << s.error();
+  }
+  unsetenv("OCISQLITE_DIR");
+  fs::remove_all(outside);
+}
+
+// Sessions that name a new database at once all find it complete.
+TEST_F(SessionTest, RacingSessionsCreateANewDatabaseOnce) {
+  setenv("OCISQLITE_DIR", dir_.c_str(), 1);
+  constexpr int kSessions = 8;
+  std::vector<std::thread> threads;
+  std::vector<sword> results(kSessions, OCI_ERROR);
+  for (int i = 0; i < kSessions; ++i) {
+    threads.emplace_back([&results, i] {
+      Session s;
+      results[i] = s.logon("raced", "system", "MANAGER");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (sword rc : results) EXPECT_EQ(OCI_SUCCESS, rc);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(std::string::npos, entry.path().string().find(".new-")) << entry.path();
+  }
+  unsetenv("OCISQLITE_DIR");
+}
+
 TEST_F(SessionTest, ServerVersionBanner) {
   Session s;
   logon(s);
@@ -142,7 +259,7 @@ TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
   {
     Session s;
     logon(s);
-    OCIStmt* st = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");
+    OCIStmt* st = s.prepare("SELECT 1 FROM DUAL");
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
     int v;
     OCIDefine* d = nullptr;
@@ -157,7 +274,7 @@ TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
     // A handle of another type is refused, not misread.
     EXPECT_EQ(OCI_INVALID_HANDLE, OCIStmtFetch(reinterpret_cast<OCIStmt*>(s.err), s.err, 1,
                                                OCI_FETCH_NEXT, OCI_DEFAULT));
-    OCIStmt* open = s.prepare("SELECT 1 FROM SYS.OCISQLITE_USERS");  // freed with the environment
+    OCIStmt* open = s.prepare("SELECT 1 FROM DUAL");  // freed with the environment
     (void)open;
     EXPECT_GT(vnh::ocisqlite::live_handle_count(), before);
   }  // frees the environment with its session, server and statements
@@ -255,6 +372,7 @@ TEST_F(SessionTest, ConnectionPoolWithNowait) {
   ASSERT_EQ(OCI_SUCCESS, first->logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL))
       << first->error();
   first->ok("CREATE TABLE pooled (x NUMBER)");
+  first->ok("GRANT SELECT ON pooled TO scott");
   Session second;
   EXPECT_EQ(OCI_ERROR, second.logon(pool_name, "SCOTT", "tiger", OCI_DEFAULT, OCI_CPOOL));
   EXPECT_EQ(24401, second.error_code());

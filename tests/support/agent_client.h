@@ -257,6 +257,16 @@ class AgentClient {
     xdr_free(xdr_proc_of<ResCodec>, res);
   }
 
+  // One call whose arguments are encoded already (whole units, as a hostile
+  // client may send them): the RPC status; on success *out_units holds the
+  // result message unit by unit.
+  clnt_stat CallEncoded(uint32_t proc, std::vector<uint8_t> args,
+                        std::vector<uint32_t>* out_units) {
+    out_units->clear();
+    return clnt_call(client_, proc, xdr_proc_of<PutEncoded>, &args, xdr_proc_of<TakeUnits>,
+                     out_units, timeout_);
+  }
+
   // ---- Environment and connection ----
 
   int Init(uint32_t* out_env) {
@@ -407,6 +417,15 @@ class AgentClient {
     StatusRes res{};
     if (!Call<xdr_Handle, xdr_Status>(proc, &args, &res)) return kRpcFailed;
     return res.status;
+  }
+
+  static bool_t PutEncoded(XDR* xdrs, std::vector<uint8_t>* bytes) {
+    return xdr_opaque(xdrs, bytes->data(), static_cast<uint32_t>(bytes->size()));
+  }
+  static bool_t TakeUnits(XDR* xdrs, std::vector<uint32_t>* units) {
+    uint32_t unit = 0;
+    while (xdr_u_int(xdrs, &unit)) units->push_back(unit);
+    return kTrue;
   }
 
   int Describe(uint32_t proc, uint32_t cursor, std::vector<DAEColDesc>* out) {

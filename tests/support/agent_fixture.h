@@ -77,11 +77,14 @@ class FixtureSessionTest : public AgentTest {
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
-    ASSERT_EQ(session_.Open("SCOTT", "TIGER", database_), 0) << session_.message();
+    ASSERT_EQ(session_.Open("SCOTT", "TIGER", kFixtureName), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
   }
 
+  // Built at dir_/fixture.db: the agent reaches it by its name, in its
+  // database directory (a path would need the agent's permission).
   std::string database_ = dir_.file("fixture.db");
+  static constexpr const char* kFixtureName = "fixture";
   client::AgentClient client_;
   client::AgentSession session_{&client_};
   uint32_t cursor_ = 0;

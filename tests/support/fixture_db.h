@@ -4,7 +4,9 @@
 //   std::string error = vnh::fixture::build_fixture_db(dir + "/fixture.db");
 //   ASSERT_EQ("", error);
 //
-// The database string is then the path of the new catalog; the users are
+// The database string is then the path of the new catalog (in this process;
+// an agent started by the test reaches it by a name in its database
+// directory, see agent_fixture.h); the users are
 // SYSTEM/MANAGER, SCOTT/TIGER and HR/HR. LOB and LONG columns: SCOTT.DOCS
 // (CLOB, LONG) and HR.MEDIA (NCLOB, BLOB, LONG RAW). Stored programs of SCOTT:
 // EMP_COUNT, RAISE_SALARY, SWAP_TEXT, DEPT_EMPS, EMPS_AND_DEPTS, DEPT_RESULTS,
@@ -142,12 +144,16 @@ inline std::vector<std::string> script_statements(std::istream& in) {
 }
 
 // Creates the database at `db_path` (which must not exist yet) and runs the
-// script (the fixture script by default) in it; "" or the first error.
+// script (the fixture script by default) in it; "" or the first error. The
+// database's directory is allowed for paths in this process, so that the
+// test's own sessions name the database by `db_path`.
 inline std::string build_fixture_db(const std::string& db_path,
                                     const char* script_path = kScriptPath) {
   if (int rc = vnh::ocisqlite::create_database(db_path.c_str())) {
     return "create_database failed: ORA-" + std::to_string(rc);
   }
+  vnh::ocisqlite::allow_database_directory(
+      std::filesystem::path(db_path).parent_path().string().c_str());
   std::ifstream script(script_path);
   if (!script) return std::string("cannot read ") + script_path;
   auto session = std::make_unique<ScriptSession>();

@@ -27,9 +27,18 @@ void set_busy_timeout_ms(int ms);
 void enable_test_functions(bool on);
 
 // Creates the database of `db_string` (a name or a path) with the user
-// SYSTEM/MANAGER unless it exists; 0 or an Oracle error number. A database
-// string given to OCIServerAttach creates a database only when it is a name.
+// SYSTEM/MANAGER unless it exists; 0 or an Oracle error number (12154 when
+// something else than a database of this library is there: it is left as
+// it is). A database string given to OCIServerAttach creates a database
+// only when it is a name, and names one by its path only inside an allowed
+// directory.
 int create_database(const char* db_string);
+
+// Lets database strings name existing databases inside `dir` (which must
+// exist) by their paths, from now on and in every session of the process.
+// $OCISQLITE_PATH_DIRS ("dir:dir:...") allows directories from the start;
+// by default none is allowed.
+void allow_database_directory(const char* dir);
 
 // Creates the database of `db_string` if needed and a user in it; 0 or the
 // Oracle error number (1920 when the user exists).

@@ -1,8 +1,10 @@
 // Process-wide settings of the library and the state behind the test hooks
-// (include/ocisqlite_hooks.h). Settings start from the environment:
-// OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000) and
+// (include/ocisqlite_hooks.h). Settings start from the environment, read
+// once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
 // OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP and TEST_INJECT_ERROR on
-// new sessions).
+// new sessions) and OCISQLITE_PATH_DIRS (directories, separated by ":",
+// inside which a database string may name a catalog by its path; none by
+// default). OCISQLITE_DIR, the database directory, is read at each use.
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
 
@@ -21,6 +23,10 @@ struct Settings {
 };
 
 Settings& settings();
+
+// Whether the canonical path `path` lies inside a directory of
+// OCISQLITE_PATH_DIRS or of allow_database_directory.
+bool path_directory_allows(std::string_view path);
 
 // The Oracle error an injected fault makes `call` fail with on this
 // database (matched by database string or catalog path), or 0.

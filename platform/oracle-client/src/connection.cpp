@@ -63,7 +63,10 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
-  if (int rc = dialect_install(conn->db)) return from_sqlite_db(conn->db, rc).code;
+  conn->temp_views_write = true;  // the dictionary views
+  int rc = dialect_install(conn->db);
+  conn->temp_views_write = false;
+  if (rc) return from_sqlite_db(conn->db, rc).code;
   *out = std::move(conn);
   return 0;
 }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "error.h"
+#include "privilege.h"
 
 struct sqlite3;
 
@@ -100,6 +101,11 @@ struct Connection {
   std::uint64_t cache_hits = 0;          // OCIStmtPrepare2 served from the cache
   std::vector<std::string> sql_log;      // statements run, when the log is on
   bool dictionary_write = false;         // the library writes the catalog's dictionary tables now
+  bool users_read = false;               // the library reads the catalog's users table now
+  bool temp_views_write = false;         // the library makes or drops its temporary views now
+  bool locking = false;                  // the library locks schemas for FOR UPDATE now
+  SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
+  bool privilege_denied = false;         // the authorizer refused for want of a privilege
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise

@@ -1,16 +1,21 @@
 // Databases, users and schemas; see database.h.
 //
-// Groups, in order: names and paths, the catalog, log-on, session
-// connections, user administration, test functions.
+// Groups, in order: names and paths, what a catalog is, the catalog,
+// log-on, session connections, user administration, test functions.
 #include "database.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "dictionary.h"
 #include "error.h"
 #include "ocisqlite_hooks.h"
+#include "password.h"
 #include "sqltext.h"
 
 namespace vnh::ocisqlite {
@@ -26,6 +32,7 @@ namespace {
 
 constexpr const char* kSystemUser = "SYSTEM";
 constexpr const char* kCatalogSchema = "SYS";
+constexpr const char* kUsersTable = "OCISQLITE_USERS";
 
 // ---- Names and paths --------------------------------------------------------
 
@@ -64,6 +71,60 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void trim_blanks(std::string& t) {
+  std::size_t b = t.find_first_not_of(" \t");
+  std::size_t e = t.find_last_not_of(" \t");
+  t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+}
+
+bool names_a_path(const std::string& s) {
+  return s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
+}
+
+// A name stays inside the database directory: no "/", nothing but letters,
+// digits, "_", "-" and ".".
+bool valid_database_name(const std::string& s) {
+  for (char c : s) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The canonical path of an existing regular file inside a directory the
+// configuration allows (config.h), or "".
+std::string allowed_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr || !is_regular_file(resolved)) return {};
+  return path_directory_allows(resolved) ? std::string(resolved) : std::string();
+}
+
+// ---- What a catalog is --------------------------------------------------------
+
+// A catalog of this library, told from the file itself before anything opens
+// it for writing (an open for writing may already change a file: the
+// journal mode, the catalog tables): an SQLite file whose header says WAL
+// mode, with the schema folder beside it holding SYSTEM's schema. Read with
+// O_NONBLOCK, so a FIFO or a device never blocks the check.
+bool is_library_database(const std::string& path) {
+  constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
+  constexpr int kWalVersion = 2;                 // header bytes 18 and 19
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char header[100] = {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  return ok && std::memcmp(header, kMagic, sizeof kMagic) == 0 && header[18] == kWalVersion &&
+         header[19] == kWalVersion && is_regular_file(schema_file(path, kSystemUser));
+}
+
 // ---- The catalog ------------------------------------------------------------
 
 // An owned SQLite connection for short catalog work.
@@ -85,14 +146,32 @@ int exec(sqlite3* db, const char* sql) {
   return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
 }
 
-int create_schema_file(const std::string& path, std::string_view user) {
-  mkdir(schema_directory(path).c_str(), 0700);
-  Db schema;
-  if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
-  return exec(schema.db, "PRAGMA journal_mode=WAL");
+// Runs `sql` (an INSERT or UPDATE of OCISQLITE_USERS with the name as ?1,
+// the stored password as ?2 and, for an UPDATE, the clear password it
+// replaces as ?3) with the hash of `password`; 0 or an Oracle error number.
+// `out_changes` (when given) counts the rows changed.
+int store_password(sqlite3* catalog, const char* sql, std::string_view user,
+                   std::string_view password, int* out_changes = nullptr) {
+  std::string stored = hash_password(password);
+  if (stored.empty()) return kOraInternal;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(catalog, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, stored.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_bind_parameter_count(st) >= 3) {
+      sqlite3_bind_text(st, 3, password.data(), static_cast<int>(password.size()),
+                        SQLITE_TRANSIENT);
+    }
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (out_changes) *out_changes = sqlite3_changes(catalog);
+  if (rc == SQLITE_DONE) return 0;
+  return rc == SQLITE_CONSTRAINT ? kOraUserExists : from_sqlite_db(catalog, rc).code;
 }
 
-// A password from the catalog; 0, kOraLogonDenied when the user is missing.
+// The stored password of `user`; 0, kOraLogonDenied when the user is missing.
 int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(catalog, "SELECT PASSWORD FROM OCISQLITE_USERS WHERE NAME = ?1", -1,
@@ -111,6 +190,78 @@ int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
   return result;
 }
 
+// Catalogs written before passwords were hashed keep them in clear: each is
+// replaced by its hash, in one transaction; 0 or an Oracle error number.
+int hash_clear_passwords(sqlite3* catalog) {
+  std::vector<std::pair<std::string, std::string>> clear;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(catalog, "SELECT NAME, PASSWORD FROM OCISQLITE_USERS", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    return from_sqlite_db(catalog, SQLITE_ERROR).code;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto text = [&](int i) {
+      const unsigned char* p = sqlite3_column_text(st, i);
+      return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    if (!is_password_hash(text(1))) clear.emplace_back(text(0), text(1));
+  }
+  sqlite3_finalize(st);
+  if (clear.empty()) return 0;
+  if (int rc = exec(catalog, "BEGIN IMMEDIATE")) return rc;
+  for (const auto& [user, password] : clear) {
+    // A password changed meanwhile is a hash already: left alone.
+    if (int rc = store_password(
+            catalog, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1 AND PASSWORD = ?3",
+            user, password)) {
+      (void)exec(catalog, "ROLLBACK");  // the clear passwords stay for the next log-on
+      return rc;
+    }
+  }
+  return exec(catalog, "COMMIT");
+}
+
+int create_schema_file(const std::string& path, std::string_view user) {
+  mkdir(schema_directory(path).c_str(), 0700);
+  Db schema;
+  if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
+  return exec(schema.db, "PRAGMA journal_mode=WAL");
+}
+
+// Makes a new catalog at `path` (SYSTEM/MANAGER, the dictionary tables,
+// SYSTEM's schema). It is built under a name of its own and linked into
+// place only when complete, so no other session ever sees half a catalog,
+// and of two sessions creating it at once one wins and the other uses it.
+int create_catalog(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  std::string building = path + ".new-" + std::to_string(getpid()) + "-" +
+                         std::to_string(serial.fetch_add(1));
+  int rc = 0;
+  {
+    Db catalog;
+    rc = open_file(building, true, &catalog);
+    if (rc == 0) {
+      rc = exec(catalog.db,
+                "PRAGMA journal_mode=WAL;"
+                "CREATE TABLE OCISQLITE_USERS (NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);");
+    }
+    if (rc == 0) rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)",
+                                     kSystemUser, "MANAGER");
+    if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
+  }  // closing the last connection checkpoints the WAL into the file
+  if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
+    rc = create_schema_file(path, kSystemUser);
+  }
+  if (rc == 0 && link(building.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    rc = kOraCannotResolve;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string f = building + suffix;
+    (void)unlink(f.c_str());  // the catalog is linked in place, or was not made
+  }
+  return rc;
+}
+
 // ---- Session connections ----------------------------------------------------
 
 // Session connections never write to the catalog with user SQL; the
@@ -125,14 +276,44 @@ bool is_dictionary_table(const char* table) {
   return false;
 }
 
-int authorize(void* arg, int action, const char* arg3, const char*, const char* db_name,
-              const char*) {
+// Creating or dropping a temporary view or trigger: the library's
+// dictionary views are the only ones (what a temporary view reads is the
+// reading session's doing, privilege.h).
+bool is_temp_view_or_trigger(int action) {
+  return action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_DROP_TEMP_VIEW ||
+         action == SQLITE_CREATE_TEMP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
+}
+
+// The schema an action is about: ALTER TABLE names it in arg3.
+const char* schema_of(int action, const char* arg3, const char* db_name) {
+  return action == SQLITE_ALTER_TABLE ? arg3 : db_name;
+}
+
+bool is_other_users_schema(const Connection* conn, std::string_view schema) {
+  return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
+}
+
+int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
+              const char* via) {
   auto* conn = static_cast<Connection*>(arg);
   if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
     conn->read_log->emplace_back(db_name, arg3);
   }
-  if (!db_name || std::string_view(db_name) != kCatalogSchema) return SQLITE_OK;
+  if (is_temp_view_or_trigger(action)) {
+    return conn && conn->temp_views_write ? SQLITE_OK : SQLITE_DENY;
+  }
+  const char* schema = schema_of(action, arg3, db_name);
+  if (conn && schema && is_other_users_schema(conn, schema)) {
+    return authorize_in_schema(conn, action, arg3, arg4, schema, via);
+  }
+  if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
+    case SQLITE_READ:
+      // The users and their passwords: read by the library alone.
+      if (arg3 && std::string_view(arg3) == kUsersTable) {
+        return conn && conn->users_read ? SQLITE_OK : SQLITE_DENY;
+      }
+      return SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
@@ -208,31 +389,23 @@ void test_sleep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-int resolve_database(std::string_view db_string, std::string* out_path, bool* out_by_name) {
+int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
+                     bool* out_by_name) {
+  if (db_string.find('\0') != std::string_view::npos) return kOraCannotResolve;
   std::string s(db_string);
-  auto trim = [](std::string& t) {
-    std::size_t b = t.find_first_not_of(" \t");
-    std::size_t e = t.find_last_not_of(" \t");
-    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-  };
-  trim(s);
+  trim_blanks(s);
   if (s.empty()) {
     const char* sid = std::getenv("ORACLE_SID");
     s = sid ? sid : "";
-    trim(s);
+    trim_blanks(s);
   }
   if (s.empty()) return kOraBadServiceName;
-  bool is_path =
-      s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
-  *out_by_name = !is_path;
-  if (is_path) {
-    *out_path = s;
-    return 0;
+  *out_by_name = !names_a_path(s);
+  if (!*out_by_name) {
+    *out_path = rule == PathRule::kAnyPath ? s : allowed_path(s);
+    return out_path->empty() ? kOraCannotResolve : 0;
   }
-  for (char c : s) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-    if (!ok) return kOraCannotResolve;
-  }
+  if (!valid_database_name(s)) return kOraCannotResolve;
   std::string name = s;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   *out_path = default_directory() + "/" + name + ".db";
@@ -240,34 +413,29 @@ int resolve_database(std::string_view db_string, std::string* out_path, bool* ou
 }
 
 int ensure_database(const std::string& path, bool may_create) {
-  bool exists = file_exists(path);
-  if (exists && file_exists(schema_file(path, kSystemUser))) return 0;  // the usual case
-  if (!exists && !may_create) return kOraCannotResolve;
-  Db catalog;
-  if (int rc = open_file(path, may_create, &catalog)) return rc;
-  int rc = exec(catalog.db,
-                "PRAGMA journal_mode=WAL;"
-                "BEGIN IMMEDIATE;"
-                "CREATE TABLE IF NOT EXISTS OCISQLITE_USERS ("
-                " NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);"
-                "INSERT OR IGNORE INTO OCISQLITE_USERS VALUES ('SYSTEM', 'MANAGER');"
-                "COMMIT;");
-  if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
-  if (rc) return rc;
-  return create_schema_file(path, kSystemUser);
+  if (!file_exists(path)) {
+    if (!may_create) return kOraCannotResolve;
+    if (int rc = create_catalog(path)) return rc;
+  }
+  // Anything else at that place (an empty file, another program's data) is
+  // neither opened nor converted.
+  return is_library_database(path) ? 0 : kOraCannotResolve;
 }
 
 int check_logon(const std::string& path, std::string_view user, std::string_view password,
                 bool external, std::string* out_user) {
   std::string name = upper(user);
   if (!valid_user_name(name)) return kOraLogonDenied;
+  if (!is_library_database(path)) return kOraCannotResolve;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  // Catalogs made before the dictionary tables existed get them now.
-  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
   std::string stored;
   if (int rc = read_password(catalog.db, name, &stored)) return rc;
-  if (!external && stored != password) return kOraLogonDenied;
+  // Catalogs made before the dictionary tables existed get them now, and
+  // those made before passwords were hashed lose their clear passwords.
+  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
+  if (int rc = hash_clear_passwords(catalog.db)) return rc;
+  if (!external && !verify_password(stored, password)) return kOraLogonDenied;
   if (!file_exists(schema_file(path, name))) {
     if (int rc = create_schema_file(path, name)) return rc;
   }
@@ -303,16 +471,29 @@ void install_session_authorizer(Connection* conn) {
   sqlite3_set_authorizer(conn->db, authorize, conn);
 }
 
-bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user) {
-  if (!valid_user_name(user) || is_attached(db, user)) return false;
+bool user_exists(Connection* conn, const std::string& user) {
+  sqlite3_stmt* st = nullptr;
+  conn->users_read = true;
+  bool found = sqlite3_prepare_v2(conn->db, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", -1,
+                                  &st, nullptr) == SQLITE_OK &&
+               sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+               sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  conn->users_read = false;
+  if (found) return true;
+  // The session's own catalog view may be stale inside a read; ask the file.
+  Db catalog;
   std::string stored;
-  if (read_password(db, user, &stored) != 0) {
-    // The session's own catalog view may be stale inside a read; ask the file.
-    Db catalog;
-    if (open_file(path, false, &catalog) || read_password(catalog.db, user, &stored)) return false;
+  return open_file(conn->db_path, false, &catalog) == 0 &&
+         read_password(catalog.db, user, &stored) == 0;
+}
+
+bool attach_schema_on_demand(Connection* conn, const std::string& user) {
+  if (!valid_user_name(user) || is_attached(conn->db, user) || !user_exists(conn, user)) {
+    return false;
   }
-  std::string file = schema_file(path, user);
-  return file_exists(file) && attach(db, file, user);
+  std::string file = schema_file(conn->db_path, user);
+  return file_exists(file) && attach(conn->db, file, user);
 }
 
 int create_user(const std::string& path, const std::string& user, const std::string& password) {
@@ -320,14 +501,10 @@ int create_user(const std::string& path, const std::string& user, const std::str
   if (password.empty()) return kOraLogonDenied;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc == SQLITE_CONSTRAINT) return kOraUserExists;
-  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  if (int rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", user,
+                              password)) {
+    return rc;
+  }
   return create_schema_file(path, user);
 }
 
@@ -335,15 +512,12 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
   if (password.empty()) return kOraLogonDenied;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1", -1,
-                     &st, nullptr);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, password.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
-  return sqlite3_changes(catalog.db) == 1 ? 0 : kOraUserMissing;
+  int changes = 0;
+  if (int rc = store_password(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1",
+                              user, password, &changes)) {
+    return rc;
+  }
+  return changes == 1 ? 0 : kOraUserMissing;
 }
 
 int drop_user(const std::string& path, const std::string& user, bool cascade) {

@@ -1,13 +1,25 @@
 // Databases, users and schemas on disk.
 //
-// A database string names a database: empty means $ORACLE_SID; a string
-// with "/" or ending in ".db" is the path of its catalog file; any other
-// string is a name, the file "<name in lower case>.db" in $OCISQLITE_DIR
-// (default $HOME/.ocisqlite). The catalog holds the users; each user's
-// schema is its own SQLite file "<catalog>-schemas/<USER>.db". A database
-// named by a name is created on first use with the user SYSTEM (password
-// MANAGER); a path must name an existing database (create_database makes
-// one), so a client's database string never creates files elsewhere.
+// A database string names a database: empty means $ORACLE_SID (the same
+// rules apply to its value); a string with "/" or ending in ".db" is the
+// path of its catalog file; any other string is a name (letters, digits,
+// "_", "-", "."), the file "<name in lower case>.db" of the database
+// directory $OCISQLITE_DIR (default $HOME/.ocisqlite). A string with a NUL
+// names nothing. The catalog holds the users; each user's schema is its
+// own SQLite file "<catalog>-schemas/<USER>.db".
+//
+// What a database string may open:
+//  1. A name: the database of that name, created on first use with the user
+//     SYSTEM (password MANAGER), complete or not at all.
+//  2. A path: only an existing file inside a directory the configuration
+//     allows ($OCISQLITE_PATH_DIRS, allow_database_directory; none by
+//     default), resolved to its canonical path first.
+//  3. Either way, only a catalog of this library (is_library_database, told
+//     from the file before anything opens it for writing): an empty file,
+//     another program's database or anything else is refused with
+//     ORA-12154 and left as it is. Nothing but a new name creates a file.
+// The hooks header's create_database is the tools' way to make a database
+// at any path.
 //
 // A session's connection opens its user's schema file as the main database,
 // renamed to the user name, so both NAME and USER.NAME reach the user's
@@ -25,12 +37,20 @@ namespace vnh::ocisqlite {
 
 struct Connection;
 
+// Which paths a database string may name.
+enum class PathRule {
+  kAllowedDirectories,  // a client's string: existing files in the allowed directories
+  kAnyPath,             // the tools' create_database
+};
+
 // The catalog path of a database string; 0 or an Oracle error number.
 // `out_by_name` tells whether the string was a name (which may create).
-int resolve_database(std::string_view db_string, std::string* out_path, bool* out_by_name);
+int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
+                     bool* out_by_name);
 
-// Checks that the catalog exists, creating it (with SYSTEM/MANAGER) when
-// `may_create`; 0 or an Oracle error number.
+// Checks that the catalog exists and is one of this library's, creating it
+// (with SYSTEM/MANAGER) when it does not exist and `may_create`; 0 or an
+// Oracle error number.
 int ensure_database(const std::string& path, bool may_create);
 
 // Checks a log-on; `out_user` gets the user name as stored. With `external`
@@ -41,9 +61,13 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
 // Opens `user`'s session connection with every schema attached that fits.
 int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db);
 
-// Attaches the schema of `user` to `db` when it exists and is not attached;
-// true when it was attached now.
-bool attach_schema_on_demand(sqlite3* db, const std::string& path, const std::string& user);
+// Whether `user` is a user of the session's database. The library's own
+// lookup: no session reads the users table (its passwords) with SQL.
+bool user_exists(Connection* conn, const std::string& user);
+
+// Attaches the schema of `user` to the session when it exists and is not
+// attached; true when it was attached now.
+bool attach_schema_on_demand(Connection* conn, const std::string& user);
 
 // User administration; each returns 0 or an Oracle error number.
 int create_user(const std::string& path, const std::string& user, const std::string& password);
@@ -51,8 +75,10 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
 int drop_user(const std::string& path, const std::string& user, bool cascade);
 
 // Makes `conn`'s authorizer the session one: the catalog (SYS) is read-only
-// but for the dictionary tables while conn->dictionary_write is set, and
-// tables read are recorded in conn->read_log while it is set.
+// but for the dictionary tables while conn->dictionary_write is set; its
+// users table (OCISQLITE_USERS, with the password hashes) is read only while
+// conn->users_read is set (user_exists); tables read are recorded in
+// conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
 // Installs TEST_SLEEP(milliseconds) and TEST_INJECT_ERROR(call, ora_code,

@@ -35,13 +35,22 @@
 //
 // The library runs these statements itself (dictionary_ddl.cpp):
 //   COMMENT ON TABLE|COLUMN name IS 'text'
-//   GRANT privileges ON object TO users [WITH GRANT OPTION]   (system
-//     privileges and roles, without ON, are accepted and ignored)
+//   GRANT privileges ON object TO users [WITH GRANT OPTION]: by the owner,
+//     SYSTEM or a holder WITH GRANT OPTION; SELECT, INSERT, UPDATE [(columns)],
+//     DELETE, ALTER, INDEX, REFERENCES [(columns)] or ALL on a table or view,
+//     EXECUTE or ALL on a program (privilege.h says what each opens)
+//   GRANT roles or system privileges TO users: by SYSTEM, and only those
+//     every user holds (CONNECT, RESOURCE, CREATE SESSION, CREATE TABLE,
+//     CREATE VIEW, CREATE SYNONYM, CREATE PROCEDURE, UNLIMITED TABLESPACE),
+//     which changes nothing
+//   Any other GRANT fails with ORA-03001.
 //   CREATE [OR REPLACE] [PUBLIC] SYNONYM name FOR object[@link]
 //   DROP [PUBLIC] SYNONYM name
 //   CREATE [OR REPLACE] [[NO]FORCE] VIEW name [(columns)] AS query
 //     [WITH READ ONLY | WITH CHECK OPTION]
 //   DROP VIEW name
+// Comments, private synonyms and views go only into the session user's
+// schema, or any as SYSTEM (ORA-01031 otherwise); public synonyms are anyone's.
 #ifndef OCISQLITE_DICTIONARY_H
 #define OCISQLITE_DICTIONARY_H
 

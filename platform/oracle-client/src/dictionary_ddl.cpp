@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "connection.h"
+#include "database.h"
 #include "dictionary.h"
+#include "plsql.h"
+#include "privilege.h"
 #include "rewrite.h"
 
 namespace vnh::ocisqlite {
@@ -128,6 +131,7 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
               {table.owner, table.name})) {
     return fail(err, kOraNoSuchTable);
   }
+  if (!may_change_schema(conn, table.owner)) return fail(err, kOraNoPrivilege);
   if (on_column && !column_exists(conn, table, column))
     return fail(err, kOraInvalidIdentifier, column);
   std::string text = literal_text(*s[k + 1]);
@@ -143,6 +147,7 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
 }
 
 // ---- GRANT privileges ON object TO users [WITH GRANT OPTION] ---------------------------------
+// ---- GRANT roles and system privileges TO users --------------------------------------------
 
 struct Privilege {
   std::string name;
@@ -153,17 +158,37 @@ struct Privilege {
 constexpr const char* kAllPrivileges[] = {"ALTER",      "DELETE", "INDEX", "INSERT",
                                           "REFERENCES", "SELECT", "UPDATE"};
 
+// The object privileges the library implements (privilege.h), and the
+// ones of them that may name columns. REFERENCES is recorded only: no
+// foreign key reaches another schema.
+bool is_table_privilege(const std::string& name) {
+  for (const char* p : kAllPrivileges) {
+    if (name == p) return true;
+  }
+  return false;
+}
+bool takes_columns(const std::string& name) { return name == "UPDATE" || name == "REFERENCES"; }
+
+// The roles and system privileges every user holds already (a user logs
+// on and creates objects in its own schema): granting them changes nothing.
+// Any other (DBA, SELECT ANY TABLE, ...) is not implemented.
+bool held_by_every_user(const std::string& name) {
+  static constexpr const char* kHeld[] = {"CONNECT",       "RESOURCE",         "CREATE SESSION",
+                                          "CREATE TABLE",  "CREATE VIEW",      "CREATE SYNONYM",
+                                          "CREATE PROCEDURE", "UNLIMITED TABLESPACE"};
+  for (const char* h : kHeld) {
+    if (name == h) return true;
+  }
+  return false;
+}
+
 // The privilege list s[1, on); false when malformed.
 bool read_privileges(const Sig& s, std::size_t on, std::vector<Privilege>* out) {
   Privilege p;
   for (std::size_t k = 1; k <= on; ++k) {
     if (k == on || punct_at(s, k, ",")) {
       if (p.name.empty()) return false;
-      if (p.name == "ALL" || p.name == "ALL PRIVILEGES") {
-        for (const char* a : kAllPrivileges) out->push_back({a, {}});
-      } else {
-        out->push_back(p);
-      }
+      out->push_back(p);
       p = Privilege{};
     } else if (punct_at(s, k, "(")) {
       for (++k; k < on && !punct_at(s, k, ")"); ++k) {
@@ -178,34 +203,93 @@ bool read_privileges(const Sig& s, std::size_t on, std::vector<Privilege>* out) 
   return true;
 }
 
+// ALL expands to the privileges of the object's kind; a privilege the
+// library does not implement for that kind fails the statement (ORA-03001).
+bool expand_privileges(const std::vector<Privilege>& asked, bool program,
+                       std::vector<Privilege>* out, ErrorRecord* err) {
+  for (const Privilege& p : asked) {
+    bool all = p.name == "ALL" || p.name == "ALL PRIVILEGES";
+    if (all && p.columns.empty()) {
+      if (program) out->push_back({"EXECUTE", {}});
+      for (const char* a : kAllPrivileges) {
+        if (!program) out->push_back({a, {}});
+      }
+      continue;
+    }
+    bool implemented = program ? p.name == "EXECUTE" && p.columns.empty()
+                               : is_table_privilege(p.name) &&
+                                     (p.columns.empty() || takes_columns(p.name));
+    if (!implemented) return fail(err, kOraUnimplemented);
+    out->push_back(p);
+  }
+  return true;
+}
+
+// The grantees s[k, end): users or PUBLIC; false with `err` filled.
+bool read_grantees(Connection* conn, const Sig& s, std::size_t k, std::size_t end,
+                   std::vector<std::string>* out, ErrorRecord* err) {
+  for (; k < end; ++k) {
+    if (!punct_at(s, k, ",")) out->push_back(identifier(*s[k]));
+  }
+  if (out->empty()) return fail(err, kOraMissingOption);
+  for (const std::string& g : *out) {
+    if (g != "PUBLIC" && !user_exists(conn, g)) return fail(err, kOraNoSuchGrantee, g);
+  }
+  return true;
+}
+
+// GRANT of roles and system privileges: only those every user holds, by the
+// administrator (the grant changes nothing).
+bool grant_system(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t to = 1;
+  while (to < s.size() && !word_at(s, to, "TO")) ++to;
+  std::vector<Privilege> privileges;
+  if (to == s.size() || !read_privileges(s, to, &privileges)) return fail(err, kOraMissingOption);
+  std::size_t end = to + 1;
+  while (end < s.size() && !word_at(s, end, "WITH")) ++end;
+  for (const Privilege& p : privileges) {
+    if (!held_by_every_user(p.name) || !p.columns.empty()) return fail(err, kOraUnimplemented);
+  }
+  if (end != s.size()) return fail(err, kOraUnimplemented);  // WITH ADMIN OPTION
+  if (!may_change_schema(conn, "SYSTEM")) return fail(err, kOraNoPrivilege);
+  std::vector<std::string> grantees;
+  return read_grantees(conn, s, to + 1, end, &grantees, err);
+}
+
 bool grant(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::size_t on = 1;
   while (on < s.size() && !word_at(s, on, "ON")) ++on;
-  if (on == s.size()) return true;  // system privileges and roles: nothing to record
-  std::vector<Privilege> privileges;
+  if (on == s.size()) return grant_system(conn, s, err);
+  std::vector<Privilege> asked;
   ObjectName object;
   std::size_t k = on + 1;
-  if (!read_privileges(s, on, &privileges) || !read_object(s, &k, conn->user, &object) ||
+  if (!read_privileges(s, on, &asked) || !read_object(s, &k, conn->user, &object) ||
       !word_at(s, k, "TO")) {
     return fail(err, kOraMissingOption);
   }
+  std::size_t end = k + 1;
+  while (end < s.size() && !word_at(s, end, "WITH")) ++end;
+  const bool with_grant_option = word_at(s, end, "WITH") && word_at(s, end + 1, "GRANT") &&
+                                 word_at(s, end + 2, "OPTION") && end + 3 == s.size();
+  if (end != s.size() && !with_grant_option) return fail(err, kOraMissingOption);
   std::vector<std::string> grantees;
-  for (++k; k < s.size() && !word_at(s, k, "WITH"); ++k) {
-    if (!punct_at(s, k, ",")) grantees.push_back(identifier(*s[k]));
-  }
-  std::string grantable = word_at(s, k, "WITH") ? "YES" : "NO";
-  if (grantees.empty()) return fail(err, kOraMissingOption);
+  if (!read_grantees(conn, s, k + 1, end, &grantees, err)) return false;
   if (!object_exists(conn, object)) return fail(err, kOraNoSuchTable);
-  for (const std::string& g : grantees) {
-    if (g != "PUBLIC" && !catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {g})) {
-      return fail(err, kOraNoSuchGrantee, g);
-    }
+  std::vector<Privilege> privileges;
+  if (!expand_privileges(asked, program_kind(conn, object.owner, object.name).has_value(),
+                         &privileges, err)) {
+    return false;
   }
   for (const Privilege& p : privileges) {
+    // The owner grants, or who holds the privilege WITH GRANT OPTION.
+    if (!has_object_privilege(conn, object.owner, object.name, p.name, true)) {
+      return fail(err, kOraNoPrivilege);
+    }
     for (const std::string& c : p.columns) {
       if (!column_exists(conn, object, c)) return fail(err, kOraInvalidIdentifier, c);
     }
   }
+  std::string grantable = with_grant_option ? "YES" : "NO";
   DictionaryWrite write(conn);
   for (const std::string& g : grantees) {
     for (const Privilege& p : privileges) {
@@ -249,6 +333,7 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
     link = joined;
   }
   if (k != s.size()) return fail(err, kOraNotProperlyEnded);
+  if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
   bool taken =
       catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
              {synonym.owner, synonym.name});
@@ -273,6 +358,7 @@ bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (!read_object(s, &k, is_public ? "PUBLIC" : conn->user, &synonym)) {
     return fail(err, kOraMissingOption);
   }
+  if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
   DictionaryWrite write(conn);
   int changes = 0;
   if (!run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
@@ -348,8 +434,26 @@ bool read_view(Connection* conn, const Tokens& tokens, const Sig& s, ViewDefinit
   return true;
 }
 
+// The library makes or drops one of its temporary views; the authorizer's
+// copy of the session's temporary views is forgotten then (privilege.h).
+class TempViewsWrite {
+ public:
+  explicit TempViewsWrite(Connection* conn) : conn_(conn) { conn_->temp_views_write = true; }
+  ~TempViewsWrite() {
+    conn_->temp_views_write = false;
+    forget_privileges(conn_);
+  }
+  TempViewsWrite(const TempViewsWrite&) = delete;
+  TempViewsWrite& operator=(const TempViewsWrite&) = delete;
+
+ private:
+  Connection* conn_;
+};
+
 // A view over the dictionary: kept in the catalog, a temporary view here.
 bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
+  if (!may_change_schema(conn, v.name.owner)) return fail(err, kOraNoPrivilege);
+  TempViewsWrite temp_views(conn);
   bool mine = catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                      {v.name.owner, v.name.name});
   bool taken =
@@ -400,6 +504,8 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
         "DROP VIEW " + quote_identifier(view.owner) + "." + quote_identifier(view.name);
     return run_catalog_sql(conn, sql, {}, err);
   }
+  if (!may_change_schema(conn, view.owner)) return fail(err, kOraNoPrivilege);
+  TempViewsWrite temp_views(conn);
   DictionaryWrite write(conn);
   return run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                  {view.owner, view.name}, err) &&
@@ -431,7 +537,7 @@ bool run_catalog_sql(Connection* conn, const std::string& sql,
                      std::initializer_list<SqlParam> params, ErrorRecord* err, bool* out_row,
                      int* out_changes) {
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &st, nullptr);
+  int rc = prepare_checked(conn, sql, &st);
   int index = 1;
   for (const SqlParam& p : params) {
     if (rc != SQLITE_OK) break;

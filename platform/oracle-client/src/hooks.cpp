@@ -1,7 +1,11 @@
 // Settings and test hooks; see include/ocisqlite_hooks.h and config.h.
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "config.h"
 #include "database.h"
@@ -52,6 +56,48 @@ Losses& losses() {
   return *all;
 }
 
+// Canonical directories inside which a database string may be a path.
+struct PathDirectories {
+  std::mutex mutex;
+  std::vector<std::string> dirs;  // guarded by mutex
+};
+
+// `dir` in its canonical form, or "" when it does not exist.
+std::string canonical_directory(const std::string& dir) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (dir.empty() || realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return {};
+  }
+  return resolved;
+}
+
+void add_directory(PathDirectories* p, const std::string& dir) {
+  std::string canonical = canonical_directory(dir);
+  if (canonical.empty()) return;
+  std::lock_guard lock(p->mutex);
+  for (const std::string& d : p->dirs) {
+    if (d == canonical) return;
+  }
+  p->dirs.push_back(canonical);
+}
+
+PathDirectories& path_directories() {
+  static PathDirectories* p = [] {
+    auto* made = new PathDirectories();
+    const char* list = std::getenv("OCISQLITE_PATH_DIRS");
+    std::string_view rest = list ? list : "";
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      add_directory(made, std::string(rest.substr(0, colon)));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return made;
+  }();
+  return *p;
+}
+
 Settings* make_settings() {
   auto* s = new Settings();
   if (const char* ms = std::getenv("OCISQLITE_BUSY_TIMEOUT_MS")) {
@@ -67,6 +113,22 @@ Settings* make_settings() {
 Settings& settings() {
   static Settings* s = make_settings();
   return *s;
+}
+
+bool path_directory_allows(std::string_view path) {
+  PathDirectories& p = path_directories();
+  std::lock_guard lock(p.mutex);
+  for (const std::string& d : p.dirs) {
+    // "/a/b" holds "/a/b/c" but not "/a/bc"; the root holds everything.
+    bool inside = path.size() > d.size() && path.substr(0, d.size()) == d &&
+                  (d == "/" || path[d.size()] == '/');
+    if (inside) return true;
+  }
+  return false;
+}
+
+void allow_database_directory(const char* dir) {
+  if (dir) add_directory(&path_directories(), dir);
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
@@ -139,7 +201,9 @@ void enable_test_functions(bool on) {
 int create_database(const char* db_string) {
   std::string path;
   bool by_name = false;
-  if (int rc = resolve_database(db_string ? db_string : "", &path, &by_name)) return rc;
+  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+    return rc;
+  }
   return ensure_database(path, true);
 }
 
@@ -148,7 +212,7 @@ int create_user(const char* db_string, const char* user, const char* password) {
   if (int rc = create_database(db_string)) return rc;
   std::string path;
   bool by_name = false;
-  resolve_database(db_string ? db_string : "", &path, &by_name);
+  resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name);
   return create_user(path, upper(user), password);
 }
 

@@ -123,7 +123,7 @@ int update_row(Connection* conn, const LobLocator* loc, const std::string& value
   std::string sql = "UPDATE " + quote_identifier(r.schema) + "." + quote_identifier(r.table) +
                     " SET " + quote_identifier(r.column) + " = ?1 WHERE ROWID = ?2";
   sqlite3_stmt* vm = nullptr;
-  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr);
+  int rc = prepare_checked(conn, sql, &vm);
   if (rc == SQLITE_OK) {
     int len = static_cast<int>(value.size());
     rc = loc->binary ? sqlite3_bind_blob(vm, 1, value.data(), len, SQLITE_STATIC)

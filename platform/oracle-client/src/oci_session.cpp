@@ -182,7 +182,7 @@ sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, 
   }
   std::string path;
   bool by_name = false;
-  int rc = resolve_database(name, &path, &by_name);
+  int rc = resolve_database(name, PathRule::kAllowedDirectories, &path, &by_name);
   if (!rc) rc = injected_error("OCIServerAttach", name, path);
   if (!rc) rc = ensure_database(path, by_name);
   if (rc) return set_error(err, rc);
@@ -267,7 +267,7 @@ sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, 
   std::string db = text_arg(dblink, dblinkLen);
   std::string path;
   bool by_name = false;
-  int rc = resolve_database(db, &path, &by_name);
+  int rc = resolve_database(db, PathRule::kAllowedDirectories, &path, &by_name);
   if (!rc) rc = injected_error("OCIConnectionPoolCreate", db, path);
   if (!rc) rc = ensure_database(path, by_name);
   if (rc) return set_error(err, rc);

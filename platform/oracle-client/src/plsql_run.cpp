@@ -345,6 +345,12 @@ bool PlRunner::run_builtin(const PlStmt& s, PlFrame& f, bool* handled) {
 
 bool PlRunner::resolve(const std::vector<std::string>& parts, PlFrame& f, PlTarget* out) {
   int rc = find_subprogram(conn_.get(), parts, f.package, owners(f), out);
+  // Another user's program runs with EXECUTE on it, unless a program of its
+  // own owner calls it; without, it is as unknown as one that does not exist.
+  if (rc == 0 && out->owner != f.owner &&
+      !has_object_privilege(conn_.get(), out->owner, out->header->name, "EXECUTE")) {
+    rc = kOraNoSuchObject;
+  }
   if (rc == kOraNoSuchObject) return fail_pls(201, "identifier '" + joined(parts) + "' must be declared");
   return rc == 0 || fail(rc);
 }

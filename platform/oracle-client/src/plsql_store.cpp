@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "connection.h"
+#include "database.h"
 #include "dictionary.h"
 #include "plsql.h"
 
@@ -43,10 +44,6 @@ ErrorRecord error_of(int code, std::string_view arg = {}) {
 bool fail(ErrorRecord* err, int code, std::string_view arg = {}) {
   *err = error_of(code, arg);
   return false;
-}
-
-bool user_exists(Connection* conn, const std::string& user) {
-  return catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_USERS WHERE NAME = ?1", {user});
 }
 
 // The schemas a name in a unit of `owner` is looked up in.

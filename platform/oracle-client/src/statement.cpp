@@ -51,12 +51,12 @@ std::string missing_schema(std::string_view msg) {
 }
 
 int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
-  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  int rc = prepare_checked(conn, sql, out);
   if (rc == SQLITE_OK || in_transaction(conn)) return rc;
   // Another user's schema created after this session began: attach and retry.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
-  if (!schema.empty() && attach_schema_on_demand(conn->db, conn->db_path, schema)) {
-    rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
+    rc = prepare_checked(conn, sql, out);
   }
   return rc;
 }
@@ -533,7 +533,7 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
     *err = record(rc, user);
     return false;
   }
-  if (verb == "CREATE") attach_schema_on_demand(conn->db, conn->db_path, user);
+  if (verb == "CREATE") attach_schema_on_demand(conn, user);
   return true;
 }
 
@@ -604,10 +604,16 @@ bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
     for (const std::string& l : locked) seen |= l == schema;
     if (seen) continue;
     locked.push_back(schema);
-    ok = exec_sql(
-        conn,
-        "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
-        err);
+    sqlite3_stmt* lock = nullptr;
+    conn->locking = true;
+    int rc = prepare_checked(
+        conn, "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
+        &lock);
+    conn->locking = false;
+    if (rc == SQLITE_OK) rc = sqlite3_step(lock);
+    sqlite3_finalize(lock);
+    ok = rc == SQLITE_DONE;
+    if (!ok) *err = sqlite_error(conn, rc);
     if (!ok) break;
   }
   conn->busy_timeout_ms = saved_timeout;
