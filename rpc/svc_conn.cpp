@@ -42,8 +42,6 @@ svc_conn_hooks hooks;
 std::mutex registry_mutex;
 svc_conn_entry* head = nullptr;    // guarded by registry_mutex
 uint32_t live = 0;                 // guarded by registry_mutex
-uint32_t refused_unlogged = 0;     // guarded by registry_mutex
-int64_t refusal_logged_ms = -kRefusalLogPeriodMs;  // guarded by registry_mutex
 
 int64_t now_ms() {
   timespec ts{};
@@ -68,39 +66,41 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
-// A limit by its setting's name and value.
+// A limit by its setting's name and value, and its refusals. The counts
+// are guarded by registry_mutex.
 struct Limit {
-  const char* name = nullptr;  // null: no limit
+  const char* name;
   uint32_t value = 0;
+  uint32_t refused_unlogged = 0;
+  int64_t logged_ms = -kRefusalLogPeriodMs;
 };
+Limit total_limit{"MaxConnections"};
+Limit host_limit{"MaxConnectionsPerHost"};
 
-// The limit xprt would pass, or none. Caller holds registry_mutex.
-Limit LimitPassed(const SVCXPRT* xprt) {
-  if (limits.max_connections != 0 && live >= limits.max_connections) {
-    return {"MaxConnections", limits.max_connections};
-  }
-  if (limits.max_per_host == 0) return {};
+// The limit xprt would pass, or null. Caller holds registry_mutex.
+Limit* LimitPassed(const SVCXPRT* xprt) {
+  if (total_limit.value != 0 && live >= total_limit.value) return &total_limit;
+  if (host_limit.value == 0) return nullptr;
   uint32_t same_host = 0;
   for (const svc_conn_entry* e = head; e != nullptr; e = e->next) {
     if (SameHost(e->xprt->xp_raddr, xprt->xp_raddr)) ++same_host;
   }
-  if (same_host >= limits.max_per_host) return {"MaxConnectionsPerHost", limits.max_per_host};
-  return {};
+  return same_host >= host_limit.value ? &host_limit : nullptr;
 }
 
-// Logs a refusal, or counts it when one was logged less than a second ago
-// (a flood of connections does not become a flood of log lines). Caller
-// holds registry_mutex.
-void NoteRefusal(const SVCXPRT* xprt, const Limit& limit) {
-  ++refused_unlogged;
+// Logs a refusal, or counts it when the same limit refused one less than a
+// second ago (a flood of connections does not become a flood of log
+// lines). Caller holds registry_mutex.
+void NoteRefusal(const SVCXPRT* xprt, Limit* limit) {
+  ++limit->refused_unlogged;
   const int64_t now = now_ms();
-  if (now - refusal_logged_ms < kRefusalLogPeriodMs) return;
+  if (now - limit->logged_ms < kRefusalLogPeriodMs) return;
   char peer[64];
   svc_peer_text(xprt, peer, sizeof peer);
   VNH_LOG(kLogWarning, "connection from %s refused: %s %u reached (%u refused since the last report)",
-          peer, limit.name, limit.value, refused_unlogged);
-  refused_unlogged = 0;
-  refusal_logged_ms = now;
+          peer, limit->name, limit->value, limit->refused_unlogged);
+  limit->refused_unlogged = 0;
+  limit->logged_ms = now;
 }
 
 // ---- The watcher -------------------------------------------------------------------
@@ -130,6 +130,9 @@ int WatcherLoop(void*) {
 
 void svc_set_conn_limits(const svc_conn_limits& l) {
   limits = l;
+  std::lock_guard lock(registry_mutex);
+  total_limit.value = l.max_connections;
+  host_limit.value = l.max_per_host;
 }
 
 bool_t svc_set_conn_hooks(const svc_conn_hooks& h) {
@@ -148,7 +151,7 @@ int svc_conn_idle_ms() {
 
 bool svc_conn_admit(svc_conn_entry* entry, SVCXPRT* xprt) {
   std::lock_guard lock(registry_mutex);
-  if (const Limit limit = LimitPassed(xprt); limit.name != nullptr) {
+  if (Limit* limit = LimitPassed(xprt); limit != nullptr) {
     NoteRefusal(xprt, limit);
     return false;
   }
