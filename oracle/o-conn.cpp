@@ -245,23 +245,6 @@ bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wa
   return true;
 }
 
-// Every live connection, pinned; *out_count of them. Free the array.
-ORA_Conn** PinAllConnections(size_t* out_count) {
-  *out_count = 0;
-  if (!ORA_p_TablesReady()) return nullptr;  // no initialise yet: no connection either
-  HT_Guard lock(&ora_conn_table);
-  auto** conns = static_cast<ORA_Conn**>(s_alloc(ora_conn_table.capacity, sizeof(ORA_Conn*)));
-  size_t n = 0;
-  for (uint16_t i = 0; i < ora_conn_table.capacity; ++i) {
-    auto* conn = static_cast<ORA_Conn*>(ora_conn_table.slots[i].object);
-    if (conn == nullptr) continue;
-    conn->pins.fetch_add(1);
-    conns[n++] = conn;
-  }
-  *out_count = n;
-  return conns;
-}
-
 }  // namespace
 
 // ---- Settings ---------------------------------------------------------------
@@ -302,10 +285,12 @@ bool ORA_p_InGlobalTxn(const ORA_Conn* conn) {
 int ORA_Init(StrPair* /*request*/, uint32_t* out_env) {
   *out_env = 0;
   std::lock_guard lock(process_mutex);
+  DRV_Client* client = DRV_CurrentClient();
   if (env_refs > 0) {
     if (env_refs == UINT32_MAX) return kDaeTooManyHandles;
     ++env_refs;
     *out_env = env_id;
+    if (client != nullptr) DRV_ClientEnvTaken(client, env_id);
     return kDaeOk;
   }
   if (ORA_p_TablesInit() != kDaeOk) return kDaeGeneralError;
@@ -323,6 +308,7 @@ int ORA_Init(StrPair* /*request*/, uint32_t* out_env) {
   }
   env_refs = 1;
   *out_env = env_id;
+  if (client != nullptr) DRV_ClientEnvTaken(client, env_id);
   return kDaeOk;
 }
 
@@ -331,6 +317,10 @@ int ORA_Term(uint32_t env) {
   if (!record) return kDaeInvalidArgument;
   std::lock_guard lock(process_mutex);
   if (env_refs == 0 || env != env_id) return kDaeInvalidArgument;
+  // A client terminates only what it initialised (the pin checked it has
+  // some left; this takes one).
+  DRV_Client* client = DRV_CurrentClient();
+  if (client != nullptr && !DRV_ClientEnvDropped(client)) return kDaeInvalidArgument;
   if (--env_refs > 0) return kDaeOk;
   XT_Term();
   // The record itself goes with the last pin: its connections keep it.
@@ -476,23 +466,24 @@ int ORA_Savepoint(uint32_t conn_id, int32_t operation, const char* name) {
 
 int ORA_ShutdownAll(int /*signal_number*/) {
   size_t n = 0;
-  ORA_Conn** conns = PinAllConnections(&n);
+  ORA_Handle** records = ORA_p_PinOwnedBy(&ora_conn_table, nullptr, &n);
+  const auto conn = [records](size_t i) { return static_cast<ORA_Conn*>(records[i]); };
   // First stop every call in progress, so that no log-off waits behind one.
-  for (size_t i = 0; i < n; ++i) ORA_p_BreakCall(conns[i]);
+  for (size_t i = 0; i < n; ++i) ORA_p_BreakCall(conn(i));
   size_t logged_off = 0;
   for (size_t i = 0; i < n; ++i) {
-    std::unique_lock lock(conns[i]->mutex, std::defer_lock);
+    std::unique_lock lock(conn(i)->mutex, std::defer_lock);
     if (!TryLockFor(lock, kShutdownRequestWait)) {
-      VNH_LOG(kLogWarning, "connection %08X still busy at shutdown; not logged off", conns[i]->id);
+      VNH_LOG(kLogWarning, "connection %08X still busy at shutdown; not logged off", conn(i)->id);
       continue;
     }
-    if (conns[i]->retired.load()) continue;
-    LogOff(conns[i]);
+    if (conn(i)->retired.load()) continue;
+    LogOff(conn(i));
     ++logged_off;
   }
   VNH_LOG(kLogDebug, "shutdown: %zu of %zu connections logged off", logged_off, n);
-  for (size_t i = 0; i < n; ++i) ORA_p_Unpin(conns[i]);
-  std::free(conns);
+  for (size_t i = 0; i < n; ++i) ORA_p_Unpin(records[i]);
+  std::free(records);
   return 0;
 }
 

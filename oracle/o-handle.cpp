@@ -25,6 +25,15 @@ namespace {
 std::atomic<bool> tables_ready{false};
 constinit std::mutex init_mutex;
 
+// Whether caller may use record, found in table: the agent's own work may
+// use anything; a client its own records, and the environment while it has
+// initialised it.
+bool MayUse(const DRV_Client* caller, const HandleTable* table, const ORA_Handle* record) {
+  if (caller == nullptr) return true;
+  if (table == &ora_env_table) return caller->env_refs.load() > 0;
+  return record->owner == caller;
+}
+
 int InitTable(HandleTable* table, uint32_t tag) {
   if (HT_Init(table, tag) != kHtOk || HT_EnableLock(table) != kHtOk) return kDaeGeneralError;
   return kDaeOk;
@@ -53,26 +62,69 @@ int ORA_p_TablesInit() {
 }
 
 int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
+  *out_id = 0;
+  // The environment is everybody's; connections and cursors are their
+  // client's, counted against its limit.
+  DRV_Client* client = table != &ora_env_table ? DRV_CurrentClient() : nullptr;
+  const bool session = table == &ora_conn_table;
+  if (client != nullptr && !DRV_ClientTakeHandle(client, session)) return kDaeTooManyHandles;
+  // The owner is set before the record is in the table: a lookup never
+  // sees it without one.
+  record->owner = client;
   const int rc = HT_Alloc(table, out_id, record);
-  if (rc == kHtOk) record->id = *out_id;
+  if (rc != kHtOk) {
+    record->owner = nullptr;
+    if (client != nullptr) DRV_ClientDropHandle(client, session);
+    return rc;
+  }
+  record->id = *out_id;
+  if (client != nullptr) DRV_ClientAddRef(client);
   return rc;
 }
 
 ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle) {
   if (!ORA_p_TablesReady()) return nullptr;  // no initialise yet: no record either
+  DRV_Client* caller = DRV_CurrentClient();
+  {
+    HT_Guard lock(table);
+    auto* record = static_cast<ORA_Handle*>(HT_Lookup(table, handle));
+    if (record == nullptr) return nullptr;
+    if (MayUse(caller, table, record)) {
+      record->pins.fetch_add(1);
+      return record;
+    }
+  }
+  DRV_ClientRefused(caller, handle);  // logged outside the table's lock
+  return nullptr;
+}
+
+ORA_Handle** ORA_p_PinOwnedBy(HandleTable* table, const DRV_Client* client, size_t* out_count) {
+  *out_count = 0;
+  if (!ORA_p_TablesReady()) return static_cast<ORA_Handle**>(s_alloc(1, sizeof(ORA_Handle*)));
   HT_Guard lock(table);
-  auto* record = static_cast<ORA_Handle*>(HT_Lookup(table, handle));
-  if (record != nullptr) record->pins.fetch_add(1);
-  return record;
+  auto** records = static_cast<ORA_Handle**>(s_alloc(table->capacity + 1u, sizeof(ORA_Handle*)));
+  size_t n = 0;
+  for (uint16_t i = 0; i < table->capacity; ++i) {
+    auto* record = static_cast<ORA_Handle*>(table->slots[i].object);
+    if (record == nullptr || (client != nullptr && record->owner != client)) continue;
+    record->pins.fetch_add(1);
+    records[n++] = record;
+  }
+  *out_count = n;
+  return records;
 }
 
 void ORA_p_Unpin(ORA_Handle* record) {
-  if (record->pins.fetch_sub(1) == 1) record->destroy(record);
+  if (record->pins.fetch_sub(1) != 1) return;
+  DRV_Client* owner = record->owner;
+  record->destroy(record);
+  DRV_ClientRelease(owner);  // after the record: its destroy may still act for the client
 }
 
 bool ORA_p_Retire(HandleTable* table, ORA_Handle* record) {
   if (record->retired.exchange(true)) return false;
   HT_Free(table, record->id);
+  if (record->owner != nullptr) DRV_ClientDropHandle(record->owner, table == &ora_conn_table);
   ORA_p_Unpin(record);
   return true;
 }

@@ -13,6 +13,13 @@
 // (the connection, or the environment for an environment record), then
 // refuses a record that was retired while it waited.
 //
+// Ownership: a connection or cursor record belongs to the client whose
+// request published it (server/drv_client.h); pinning refuses, as unknown,
+// a handle whose record belongs to another client than the thread's current
+// one, and the environment to a client that has not initialised it. This is
+// the one place where a handle from the wire meets a record, so no
+// operation checks ownership itself.
+//
 // Invariants:
 //   1. a record in a table holds one pin for the table; a retired record
 //      holds none and is in no table;
@@ -35,6 +42,7 @@
 
 #include "runtime/handles.h"
 #include "server/diag.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 
@@ -56,6 +64,9 @@ struct ORA_Handle {
   ORA_Handle* serializer = this;    // whose `mutex` serialises operations on this record: the
                                     // record itself, or a cursor's connection (pinned by it)
   ORA_DestroyFn destroy = nullptr;  // frees the record when the last pin goes
+  DRV_Client* owner = nullptr;      // set at publish: the client whose request made it (one
+                                    // reference, dropped after destroy); null for the
+                                    // environment and for the agent's own records
   // Held by every operation on the record and on the records it serialises:
   std::mutex mutex;
   std::atomic<uint32_t> pins{1};     // the creator's pin, later the table's; + one per user
@@ -73,13 +84,22 @@ struct ORA_Handle {
 // Code that walks a table without ORA_p_Pin checks this first.
 [[nodiscard]] bool ORA_p_TablesReady();
 
-// Stores record in table: its creator's pin becomes the table's. 0, 16 or
-// 131; *out_id is the handle (record->id too).
+// Stores record in table: its creator's pin becomes the table's, and a
+// connection or cursor becomes the current client's. 0, 16 or 131 (the
+// table is full, or the client owns as many handles as it may); *out_id is
+// the handle (record->id too).
 [[nodiscard]] int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id);
 
 // The record of handle with one more pin, or null for a handle that names
-// no live record of table (every handle before the tables are published).
+// no live record of table (every handle before the tables are published),
+// or one the current client may not use (logged).
 [[nodiscard]] ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle);
+
+// Pins every live record of table that belongs to client (a null client:
+// every live record); *out_count of them. The caller unpins each and frees
+// the array (free).
+[[nodiscard]] ORA_Handle** ORA_p_PinOwnedBy(HandleTable* table, const DRV_Client* client,
+                                            size_t* out_count);
 
 // Drops one pin; the last one destroys the record.
 void ORA_p_Unpin(ORA_Handle* record);

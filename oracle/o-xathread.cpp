@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -23,6 +24,11 @@ namespace vnh {
 namespace {
 
 DRV_Layer layer;  // process-wide; written once at start-up
+
+// Flags of the XA verbs the layer gives itself (the X/Open values).
+constexpr int32_t kTmNoFlags = 0x00000000;
+constexpr int32_t kTmSuspend = 0x02000000;
+constexpr int32_t kTmFail = 0x20000000;
 
 const DRV_MethodTable& Lower() {
   return *layer.lower.table;
@@ -130,6 +136,17 @@ XT_ConnCtx* RetireLocked(XT_ConnCtx* ctx) {
   return ctx->users == 0 ? ctx : nullptr;
 }
 
+// Whether two identifiers name one branch: format, lengths and the bytes
+// the lengths cover (decoding bounds them to the data area).
+bool SameXid(const XID& a, const XID& b) {
+  if (a.formatID != b.formatID || a.gtrid_length != b.gtrid_length ||
+      a.bqual_length != b.bqual_length || a.gtrid_length < 0 || a.bqual_length < 0) {
+    return false;
+  }
+  const size_t n = static_cast<size_t>(a.gtrid_length + a.bqual_length);
+  return n <= sizeof a.data && std::memcmp(a.data, b.data, n) == 0;
+}
+
 // What a wrapper holds while it works: the record its handle names (a
 // cursor or a connection), pinned, and the connection's context, counted
 // as in use so that it is not freed under the call.
@@ -186,6 +203,26 @@ class XtTarget {
     std::lock_guard lock(conn_->xa_mutex);
     ctx_->rm_open = open;
     if (open) ctx_->rm_id = rmid;
+  }
+
+  // What the client now holds of the branch xid after a verb: associated
+  // (start), suspended, or nothing (ended, prepared, completed).
+  enum class Branch { kAssociated, kSuspended, kReleased };
+  void NoteBranch(const XID* xid, Branch use) {
+    if (xid == nullptr) return;
+    std::lock_guard lock(conn_->xa_mutex);
+    if (use == Branch::kAssociated) {
+      ctx_->branch_xid = *xid;
+      ctx_->branch_held = true;
+      ctx_->branch_associated = true;
+      return;
+    }
+    if (!ctx_->branch_held || !SameXid(ctx_->branch_xid, *xid)) return;
+    if (use == Branch::kSuspended) {
+      ctx_->branch_associated = false;
+    } else {
+      ctx_->branch_held = false;
+    }
   }
 
   ORA_Conn* conn() const { return conn_; }
@@ -332,6 +369,18 @@ int OnXaVerb(int (*operation)(uint32_t, Rest...), uint32_t conn,
   return RunXa(target, operation, conn, rest...);
 }
 
+// A verb on one branch, noting afterwards what the client holds of it: `on_ok`
+// when the verb succeeded.
+int OnBranchVerb(int (*operation)(uint32_t, XID*, int32_t, int32_t), uint32_t conn, XID* xid,
+                 int32_t rmid, int32_t flags, XtTarget::Branch on_ok) {
+  XtTarget target;
+  if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
+  const int result = RunXa(target, operation, conn, xid, rmid, flags);
+  // Read-only and rolled-back outcomes end a branch as well as success does.
+  if (result >= kXaOk) target.NoteBranch(xid, on_ok);
+  return result;
+}
+
 int XT_XaClose(uint32_t conn, const char* info, int32_t rmid, int32_t flags) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
@@ -340,28 +389,30 @@ int XT_XaClose(uint32_t conn, const char* info, int32_t rmid, int32_t flags) {
   return result;
 }
 int XT_XaCommit(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaCommit, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaCommit, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
 }
 int XT_XaComplete(uint32_t conn, int32_t* handle, int32_t* out_value, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaComplete, conn, handle, out_value, rmid, flags);
 }
 int XT_XaEnd(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaEnd, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaEnd, conn, xid, rmid, flags,
+                      (flags & kTmSuspend) != 0 ? XtTarget::Branch::kSuspended
+                                                : XtTarget::Branch::kReleased);
 }
 int XT_XaForget(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaForget, conn, xid, rmid, flags);
 }
 int XT_XaPrepare(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaPrepare, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaPrepare, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
 }
 int XT_XaRecover(uint32_t conn, XID* xids, int32_t size, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaRecover, conn, xids, size, rmid, flags);
 }
 int XT_XaRollback(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaRollback, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaRollback, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
 }
 int XT_XaStart(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaStart, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaStart, conn, xid, rmid, flags, XtTarget::Branch::kAssociated);
 }
 
 // ---- Wrappers: XA open ----------------------------------------------------------------
@@ -428,18 +479,43 @@ int XT_XaOpen(uint32_t conn, int32_t threads, const char* info, int32_t rmid, in
 
 // ---- Wrappers: disconnect ---------------------------------------------------------------
 
+// Ends (while still associated) and rolls back a branch the connection's
+// client left behind; the rollback's result.
+int RollBackLeftBranch(uint32_t conn, XID* xid, int32_t rmid, int32_t associated) {
+  if (associated != 0) (void)Lower().XaEnd(conn, xid, rmid, kTmFail);  // (void): rolled back next
+  return Lower().XaRollback(conn, xid, rmid, kTmNoFlags);
+}
+
 // The resource manager the connection's XA open left open belongs to the
 // client library until it is closed, on the thread that opened it: a
-// connection that goes without an XA close has it closed here.
-void CloseResourceManager(const XtTarget& target) {
+// connection that goes without an XA close has it closed here, after the
+// branch its client left associated or suspended is rolled back (an
+// associated branch would keep the close from succeeding, and its locks
+// for the life of the process).
+void CloseResourceManager(const XtTarget& target, uint32_t conn_id) {
   XT_ConnCtx* ctx = target.ctx();
   int32_t rmid = 0;
+  XID xid{};
+  int32_t held = 0;
+  int32_t associated = 0;
   {
     std::lock_guard lock(target.conn()->xa_mutex);
     if (!ctx->rm_open) return;
     rmid = ctx->rm_id;
+    held = ctx->branch_held ? 1 : 0;
+    associated = ctx->branch_associated ? 1 : 0;
+    xid = ctx->branch_xid;
+    ctx->branch_held = false;
   }
   int result = 0;
+  if (held != 0) {
+    if (ctx->threaded == 0) {
+      result = RollBackLeftBranch(conn_id, &xid, rmid, associated);
+    } else if (!CallOnWorker(ctx, &RollBackLeftBranch, &result, conn_id, &xid, rmid, associated)) {
+      result = kXaRmError;
+    }
+    if (result != kXaOk) VNH_LOG(kLogDebug, "XT_Disconnect: rollback of a left branch gave %d", result);
+  }
   const ORA_Conn* conn = target.conn();
   if (ctx->threaded == 0) {
     result = ORA_p_XaCloseForDisconnect(conn, rmid);
@@ -452,9 +528,12 @@ void CloseResourceManager(const XtTarget& target) {
 int XT_Disconnect(uint32_t conn) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn)) return kDaeInvalidArgument;
+  // Break first, before any layer's lock: a call in progress on the
+  // connection holds them, and would otherwise run to its end first.
+  ORA_p_BreakCall(target.conn());
   const int rc = Lower().Disconnect(conn);
   if (rc != kDaeOk || target.ctx() == nullptr) return rc;
-  CloseResourceManager(target);
+  CloseResourceManager(target, conn);
   target.RetireContext();
   return rc;
 }
@@ -507,6 +586,7 @@ int WK_WorkerLoop(void* arg) {
   StopNotice notice(worker);
   while (notice.WaitForJob()) {
     const WK_Job* job = worker->job;
+    DRV_ClientScope scope(job->client);  // the job resolves handles as its requester would
     job->function(job->record);
     (void)sem_post_count(&worker->job_done);  // the job record may go from here on
   }
@@ -519,7 +599,7 @@ int WK_WorkerLoop(void* arg) {
 bool WK_PostAndWait(WK_Worker* worker, void (*function)(void*), void* record) {
   if (worker == nullptr || worker->thread_id == 0) return false;
   if (sem_wait_count(&worker->slot_free) != 0) return false;
-  WK_Job job{function, record};
+  WK_Job job{function, record, DRV_CurrentClient()};
   worker->job = &job;
   (void)sem_post_count(&worker->job_ready);
   const bool done = sem_wait_count(&worker->job_done) == 0;

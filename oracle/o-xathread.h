@@ -41,6 +41,8 @@
 
 #include "runtime/thread.h"
 #include "server/drv.h"
+#include "server/drv_client.h"
+#include "server/wire.h"
 
 namespace vnh {
 
@@ -57,10 +59,12 @@ inline constexpr uint32_t kXtCursorRollbackBehaviour = 0x22010018u;
 
 // ---- Records ----------------------------------------------------------------
 
-// One job handed to a worker: function(argument record).
+// One job handed to a worker: function(argument record), run for the
+// requester's client (server/drv_client.h).
 struct WK_Job {
   void (*function)(void* record) = nullptr;
-  void* record = nullptr;  // the packed call, on the requester's stack
+  void* record = nullptr;          // the packed call, on the requester's stack
+  DRV_Client* client = nullptr;    // the requester's current client (borrowed for the job)
 };
 
 struct WK_Worker {
@@ -86,6 +90,13 @@ struct XT_ConnCtx {
   bool retired = false;  // no longer the connection's: the last user frees it
   bool rm_open = false;  // the XA open through this context succeeded, no close since
   int32_t rm_id = 0;     // its resource-manager id
+  // The branch the connection's client started, joined or resumed here and
+  // has not ended (associated), or suspended here: a connection that goes
+  // without completing it has it rolled back. Branches ended with success
+  // belong to the transaction manager, prepared ones stay for recovery.
+  bool branch_held = false;
+  bool branch_associated = false;
+  XID branch_xid{};
 };
 
 // ---- The layer --------------------------------------------------------------

@@ -155,6 +155,9 @@ struct SVCXPRT {
   opaque_auth xp_verf;                  // verifier of this transport's replies
   void* xp_p1 = nullptr;                // the transport's private records
   void* xp_p2 = nullptr;
+  void* xp_client = nullptr;            // the served program's record of the client on this
+                                        // transport (svc_conn_hooks), or null; not the
+                                        // transport's to free
 };
 
 // Operation wrappers.
@@ -234,6 +237,50 @@ bool_t svcerr_progvers(SVCXPRT* xprt, uint32_t low, uint32_t high);
 bool_t svcerr_auth(SVCXPRT* xprt, auth_stat why);
 bool_t svcerr_weakauth(SVCXPRT* xprt);
 
+// ---- Accepted connections: limits, the watcher and the program's hooks ---------
+//
+// Every accepted TCP connection is counted from its accept to its destroy.
+// One over a limit is accepted and closed at once (so its client fails at
+// once rather than wait), and logged. While a call is served, the watcher
+// thread looks every 200 ms at the connection's socket: a peer that has hung
+// up (POLLRDHUP: closed, or shut its sending side) is reported, so that the
+// program can stop the call. Between records, a connection the program has
+// not exempted is closed after the idle limit.
+
+struct svc_conn_limits {
+  uint32_t max_connections = 0;  // accepted connections alive at once; 0: no limit
+  uint32_t max_per_host = 0;     // of those, from one peer address; 0: no limit
+  int idle_ms = -1;              // silence between records before a connection that is not
+                                 // exempt is closed; -1: none
+};
+
+struct svc_conn_hooks {
+  // On the accepting thread, before the connection is served: may set
+  // xp_client; kFalse refuses the connection.
+  bool_t (*opened)(SVCXPRT* xprt) = nullptr;
+  // On the thread that served the connection, when it has ended, before its
+  // transport is freed; after this no hook sees the transport again.
+  void (*closed)(SVCXPRT* xprt) = nullptr;
+  // On the watcher thread, while a call of the connection is being served
+  // and its peer has hung up; again every 200 ms while both last.
+  void (*peer_gone)(SVCXPRT* xprt) = nullptr;
+};
+
+// Set before svc_run, on the main thread.
+void svc_set_conn_limits(const svc_conn_limits& limits);
+// Installs the hooks and, when peer_gone is set, starts the watcher thread.
+// kFalse when that thread cannot be started.
+bool_t svc_set_conn_hooks(const svc_conn_hooks& hooks);
+
+// Exempts a TCP connection from the idle limit (a client with a session),
+// or ends the exemption. Only on the thread that serves the connection;
+// other transports ignore it.
+void svc_set_idle_exempt(SVCXPRT* xprt, bool exempt);
+
+// The peer's address as text ("192.0.2.1:4000", "[2001:db8::1]:4000"), cut
+// to size.
+void svc_peer_text(const SVCXPRT* xprt, char* out, size_t size);
+
 // ---- Transport constructors ---------------------------------------------------
 
 // TCP listener on socket (-1: a new one on a reserved port, else any port).
@@ -247,6 +294,11 @@ SVCXPRT* svcfd_create(int fd, uint32_t sendsize, uint32_t recvsize);
 // UDP transport on socket (-1: a new one) with 8800-byte buffers.
 SVCXPRT* svcudp_create(int socket);
 SVCXPRT* svcudp_bufcreate(int socket, uint32_t sendsize, uint32_t recvsize);
+// Moves a UDP transport from the select loop to a thread of its own, so that
+// a long call over UDP never holds up the select loop (the accepting of TCP
+// connections). Main thread, before svc_run. kFalse when no thread could be
+// started (the select loop keeps serving it).
+bool_t svcudp_serve_on_thread(SVCXPRT* xprt);
 
 // Binds socket to a free reserved port (600..1023). address may be null (any
 // IPv4 address); another family than AF_INET fails with EPFNOSUPPORT.

@@ -4,6 +4,7 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "rpc/svc.h"
@@ -39,6 +40,31 @@ int svc_wait_fd(int fd, short events, int timeout_ms);
 
 // The port of a bound socket (host order), or -1 when getsockname fails.
 int svc_socket_port(int fd);
+
+// ---- Accepted connections (svc_conn.cpp) --------------------------------------
+//
+// The registry of accepted connections: a list under one mutex, taken when a
+// connection is accepted or destroyed and by each pass of the watcher, never
+// per request (a request only stores its start time in its own entry).
+
+// A connection's place in the registry; lives in its private record.
+struct svc_conn_entry {
+  SVCXPRT* xprt = nullptr;                // the connection; null until admitted
+  std::atomic<int64_t> busy_since_ms{0};  // when the call being served began (monotonic ms);
+                                          // 0 between calls. Stored by the serving thread.
+  svc_conn_entry* prev = nullptr;         // guarded by the registry's mutex
+  svc_conn_entry* next = nullptr;
+};
+
+// Counts xprt in (its peer address set); false, logged, over a limit.
+[[nodiscard]] bool svc_conn_admit(svc_conn_entry* entry, SVCXPRT* xprt);
+// Counts an admitted connection out. Returns once no watcher pass looks at it.
+void svc_conn_leave(svc_conn_entry* entry);
+// Marks the start and the end of a call.
+void svc_conn_busy(svc_conn_entry* entry, bool busy);
+// The hooks and the idle limit as set.
+[[nodiscard]] const svc_conn_hooks& svc_conn_hooks_set();
+[[nodiscard]] int svc_conn_idle_ms();
 
 // Limit of one wait for record bytes, and of a whole TLS handshake (ms):
 // 35 seconds, or what a test set.

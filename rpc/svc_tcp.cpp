@@ -5,12 +5,15 @@
 //
 // Connection life:
 //
-//   accepted --(threaded listener)--> own thread: svc_getreq_xprt until dead
+//   accepted --over a limit, or refused by the opened hook--> closed at once
+//   admitted --(threaded listener)--> own thread: svc_getreq_xprt until dead
 //       |                              (a TLS-at-accept session handshakes first)
 //       +----(unthreaded)-----------> registered in the main select loop
 //   serving --SVCCTL_SET_SSL_CTX--> upgrade pending --next reply--> TLS
-//   any read, write, framing or handshake failure --> XPRT_DIED --> destroyed
-//       by the request loop (svc_getreq_xprt), on the thread that serves it
+//   any read, write, framing or handshake failure, or the idle limit
+//       between records --> XPRT_DIED --> destroyed by the request loop
+//       (svc_getreq_xprt), on the thread that serves it: out of the registry,
+//       then the closed hook, then freed
 //
 // Invariants:
 //  1. A threaded connection is never in the select set; only its own thread
@@ -30,6 +33,7 @@
 
 #include "rpc/svc_int.h"
 #include "rpc/xdr_rec.h"
+#include "runtime/log.h"
 #include "runtime/thread.h"
 
 namespace vnh {
@@ -61,7 +65,10 @@ struct svctcp_conn {
   SSL_CTX* upgrade_ctx = nullptr;      // context of that start, or of TLS at accept (borrowed)
   SSL* ssl = nullptr;                  // the session (owned), null while plain
   uint32_t handshake_due = 0;          // accept-time session not handshaken yet
-  uint32_t between_records = 0;        // the next read starts a record: no time limit
+  uint32_t between_records = 0;        // the next read starts a record: the idle limit applies
+  uint32_t idle_exempt = 0;            // the program exempted it from the idle limit
+  bool opened = false;                 // the program's opened hook accepted it: closed is due
+  svc_conn_entry entry;                // its place among the accepted connections
 };
 
 svctcp_conn* conn_of(SVCXPRT* xprt) { return static_cast<svctcp_conn*>(xprt->xp_p1); }
@@ -71,18 +78,28 @@ void mark_dead(svctcp_conn* conn) { conn->strm_stat = XPRT_DIED; }
 // ---- Record stream callbacks ----------------------------------------------------
 
 // Reads record bytes. Between records a threaded connection waits without
-// limit; inside a record each wait lasts at most 35 seconds.
+// limit, or up to the idle limit unless the program exempted it; inside a
+// record each wait lasts at most 35 seconds.
 int readtcp(void* handle, char* buffer, int32_t length) {
   auto* xprt = static_cast<SVCXPRT*>(handle);
   svctcp_conn* conn = conn_of(xprt);
-  int timeout_ms = conn->between_records ? -1 : svc_record_timeout_ms();
+  const bool idle_limited = conn->between_records && !conn->idle_exempt && svc_conn_idle_ms() >= 0;
+  int timeout_ms = !conn->between_records ? svc_record_timeout_ms()
+                   : idle_limited         ? svc_conn_idle_ms()
+                                          : -1;
   conn->between_records = 0;
   // Inside a record the bytes are usually there already: read first, wait
   // only when nothing has arrived.
   int n = conn->ssl != nullptr ? tls_read(conn->ssl, xprt->xp_sock, buffer, length, timeout_ms)
                                : sock_read(xprt->xp_sock, buffer, length, timeout_ms, false);
   if (n > 0) return n;
-  mark_dead(conn);  // peer closed, silence inside a record, or a broken socket
+  if (n == 0 && idle_limited) {
+    char peer[64];
+    svc_peer_text(xprt, peer, sizeof peer);
+    VNH_LOG(kLogNotice, "connection from %s closed: idle for %d s without a session", peer,
+            timeout_ms / 1000);
+  }
+  mark_dead(conn);  // peer closed, silence inside a record or while idle, or a broken socket
   return -1;
 }
 
@@ -115,6 +132,7 @@ bool_t svctcp_recv(SVCXPRT* xprt, rpc_msg* msg) {
   xdrs->x_op = XDR_DECODE;
   if (xdrrec_skiprecord(xdrs) && xdr_callmsg(xdrs, msg)) {
     conn->x_id = msg->rm_xid;
+    svc_conn_busy(&conn->entry, true);  // until svctcp_stat, which follows every call
     return kTrue;
   }
   // An undecodable call is skipped; broken framing ends the connection.
@@ -124,6 +142,7 @@ bool_t svctcp_recv(SVCXPRT* xprt, rpc_msg* msg) {
 
 xprt_stat svctcp_stat(SVCXPRT* xprt) {
   svctcp_conn* conn = conn_of(xprt);
+  svc_conn_busy(&conn->entry, false);  // the call, if any, has been served
   if (conn->strm_stat == XPRT_DIED) return XPRT_DIED;
   bool_t at_end = xdrrec_eof(&conn->xdrs);
   if (conn->strm_stat == XPRT_DIED || xdrrec_framing_failed(&conn->xdrs)) return XPRT_DIED;
@@ -209,6 +228,9 @@ void svctcp_destroy(SVCXPRT* xprt) {
   } else {
     svctcp_conn* conn = conn_of(xprt);
     if (conn->in_select_loop) xprt_unregister(xprt);
+    // Out of the registry first: no watcher pass reports it from here on.
+    svc_conn_leave(&conn->entry);
+    if (conn->opened && svc_conn_hooks_set().closed != nullptr) svc_conn_hooks_set().closed(xprt);
     xdr_destroy(&conn->xdrs);
     SSL_free(conn->ssl);
     delete conn;
@@ -295,6 +317,17 @@ void start_serving(SVCXPRT* conn_xprt, bool threaded) {
   xprt_register(conn_xprt);
 }
 
+// Counts a new connection against the limits and hands it to the program's
+// opened hook; false when either refuses it.
+bool admit(SVCXPRT* conn_xprt) {
+  svctcp_conn* conn = conn_of(conn_xprt);
+  if (!svc_conn_admit(&conn->entry, conn_xprt)) return false;
+  const svc_conn_hooks& hooks = svc_conn_hooks_set();
+  if (hooks.opened == nullptr) return true;
+  conn->opened = hooks.opened(conn_xprt) != kFalse;
+  return conn->opened;
+}
+
 bool_t rendezvous_request(SVCXPRT* xprt, rpc_msg*) {
   auto* r = static_cast<tcp_rendezvous*>(xprt->xp_p1);
   sockaddr_storage addr{};
@@ -322,6 +355,10 @@ bool_t rendezvous_request(SVCXPRT* xprt, rpc_msg*) {
   conn->handshake_due = ssl != nullptr ? 1 : 0;
   conn_xprt->xp_raddr = addr;
   conn_xprt->xp_addrlen = addrlen;
+  if (!admit(conn_xprt)) {
+    svctcp_destroy(conn_xprt);  // the client sees its connection closed at once
+    return kFalse;
+  }
   start_serving(conn_xprt, r->threaded != 0);
   return kFalse;  // the request loop goes on to the listener's (idle) state
 }
@@ -404,6 +441,11 @@ SVCXPRT* svctcp_ssl_create(SSL_CTX* ssl_ctx, int socket, uint32_t sendsize, uint
 
 SVCXPRT* svctcp_create(int socket, uint32_t sendsize, uint32_t recvsize) {
   return svctcp_ssl_create(nullptr, socket, sendsize, recvsize);
+}
+
+void svc_set_idle_exempt(SVCXPRT* xprt, bool exempt) {
+  if (xprt->xp_ops != &kConnectionOps) return;
+  conn_of(xprt)->idle_exempt = exempt ? 1 : 0;
 }
 
 SVCXPRT* svcfd_create(int fd, uint32_t sendsize, uint32_t recvsize) {

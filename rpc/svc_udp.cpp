@@ -1,6 +1,12 @@
 // The UDP transport of the RPC server: one datagram is one call, decoded,
-// dispatched and answered on the main thread from one buffer that serves
-// both directions. No reply cache, no TLS.
+// dispatched and answered from one buffer that serves both directions. No
+// reply cache, no TLS.
+//
+// Served by the main thread's select loop, or, after
+// svcudp_serve_on_thread, by a thread of its own: then a long call over UDP delays only the
+// datagrams behind it, never the accepting of TCP connections. Either way
+// one thread serves the transport, one datagram at a time.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,11 +15,14 @@
 #include <new>
 
 #include "rpc/svc_int.h"
+#include "runtime/thread.h"
 
 namespace vnh {
 namespace {
 
 constexpr uint32_t kUdpBufferSize = 8800;
+// Pause of the datagram thread after a failed wait.
+constexpr int kWaitRetryMs = 100;
 // Shorter datagrams cannot hold a call header and are dropped unread.
 constexpr ssize_t kShortestCall = 16;
 
@@ -80,6 +89,19 @@ void svcudp_destroy(SVCXPRT* xprt) {
   delete xprt;
 }
 
+// The datagram thread: waits for the socket, serves what arrived, forever
+// (the transport lives as long as the process).
+int svcudp_thread(void* argument) {
+  auto* xprt = static_cast<SVCXPRT*>(argument);
+  for (;;) {
+    if (svc_wait_fd(xprt->xp_sock, POLLIN, -1) < 0) {
+      (void)poll(nullptr, 0, kWaitRetryMs);  // a socket that cannot be waited on: do not spin
+      continue;
+    }
+    (void)svc_getreq_xprt(xprt);  // (void): a UDP transport never dies
+  }
+}
+
 bool_t svcudp_control(SVCXPRT*, uint32_t, void*) { return kFalse; }
 
 constexpr svc_xprt_ops kUdpOps = {
@@ -130,6 +152,13 @@ SVCXPRT* svcudp_bufcreate(int socket, uint32_t sendsize, uint32_t recvsize) {
   xprt->xp_p2 = su;
   xprt_register(xprt);
   return xprt;
+}
+
+bool_t svcudp_serve_on_thread(SVCXPRT* xprt) {
+  xprt_unregister(xprt);
+  if (thread_create(svcudp_thread, 0, xprt) != 0) return kTrue;
+  xprt_register(xprt);  // no thread: the select loop keeps serving it
+  return kFalse;
 }
 
 SVCXPRT* svcudp_create(int socket) {

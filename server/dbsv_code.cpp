@@ -1,7 +1,8 @@
 // The dispatcher of program 300272 version 2 and its procedure table.
 //
 // Groups, in order: the procedure table (codecs and handler per number);
-// dbsv_dispatch_2, numbered as it runs. The handlers are in
+// dbsv_dispatch_2, numbered as it runs. The clients the dispatcher acts for
+// are made and ended by dbsv_client.cpp. The handlers are in
 // dbsv_code_conn.cpp, dbsv_code_stmt.cpp and dbsv_code_xa.cpp.
 #include "server/dbsv_code.h"
 
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "server/dbsv_handlers.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 namespace {
@@ -158,13 +160,21 @@ void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt) {
     (void)SVC_FREEARGS(xprt, procedure->args, args);
     return;
   }
-  // 4. The handler.
-  procedure->handle(request, args, results);
+  // 4. The handler, acting for the transport's client: the driver resolves
+  // and publishes handles as that client's (server/drv_client.h).
+  auto* client = static_cast<DRV_Client*>(xprt->xp_client);
+  {
+    DRV_ClientScope scope(client);
+    procedure->handle(request, args, results);
+  }
   // 5. The reply; one that cannot be encoded is not sent.
   (void)svc_sendreply(xprt, procedure->results, results);
   // 6. The free pass over both records.
   (void)SVC_FREEARGS(xprt, procedure->args, args);
   (void)SVC_FREEARGS(xprt, procedure->results, results);
+  // 7. A connection that holds a session may stay idle between requests;
+  // one without is closed after the idle limit.
+  if (client != nullptr) svc_set_idle_exempt(xprt, client->sessions.load() > 0);
 }
 
 }  // namespace vnh

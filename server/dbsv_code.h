@@ -7,9 +7,11 @@
 // both records. Other procedure numbers get PROC_UNAVAIL, undecodable
 // arguments GARBAGE_ARGS.
 //
-// It runs on every TCP connection's thread and on the main thread (UDP) at
-// once; it keeps no state of its own except the process-wide TLS server
-// context (rpc/svc_ssl.h) that set-option may create.
+// It runs on every TCP connection's thread and on each UDP transport's
+// thread at once, each call for the transport's client (xp_client, see
+// server/drv_client.h); it keeps no state of its own except the
+// process-wide TLS server context (rpc/svc_ssl.h) that set-option may
+// create.
 #pragma once
 
 #include <cstdint>

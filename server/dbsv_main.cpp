@@ -23,6 +23,7 @@
 #include "runtime/strutil.h"
 #include "runtime/thread.h"
 #include "runtime/utalloc.h"
+#include "server/dbsv_client.h"
 #include "server/dbsv_code.h"
 #include "server/vas.h"
 
@@ -183,6 +184,10 @@ void install_transports() {
   const uint32_t send_size = stream_size_setting(kVasSendSize);
   const uint32_t recv_size = stream_size_setting(kVasReceiveSize);
   const int count = list_count(list);
+  // The datagram transports start serving once every transport is
+  // registered: the registry does not change after that.
+  auto** datagrams = static_cast<SVCXPRT**>(s_alloc(static_cast<size_t>(count) + 1, sizeof(SVCXPRT*)));
+  int n_datagrams = 0;
   for (int i = 1; i <= count; ++i) {
     char* item = list_item(list, i);
     if (item == nullptr) item = s_strdup("");  // only when memory ran out
@@ -190,8 +195,13 @@ void install_transports() {
     if (xprt == nullptr || !svc_register(xprt, kDbsvProgram, kDbsvVersion, dbsv_dispatch_2, 0)) {
       install_failed(item);
     }
+    if (strncmp(item, "udp=", 4) == 0) datagrams[n_datagrams++] = xprt;
     free(item);
   }
+  for (int i = 0; i < n_datagrams; ++i) {
+    if (!dbsv_ServeDatagrams(datagrams[i])) install_failed("udp");
+  }
+  free(datagrams);
 }
 
 }  // namespace
@@ -270,7 +280,11 @@ void dbsv_main(int argc, char** argv) {
   DB_EngineInit(&dbsv_descriptor);
   // 10.
   VNH_LOG(kLogDebug, "server starting");
-  // 11. Transports on the inherited sockets.
+  // 11. Transports on the inherited sockets, their clients and limits.
+  if (!dbsv_ClientsInstall()) {
+    VNH_LOG(kLogError, "unable to start the watcher of client connections");
+    dbsv_Shutdown(1);
+  }
   install_transports();
   // 12. The select loop; it returns only on failure.
   svc_run();

@@ -224,9 +224,24 @@ inline constexpr int kXaRmError = -3;  // XAER_RMERR
 // connection on a thread of its own.
 inline constexpr uint32_t kDrvThreaded = 2;
 
+struct DRV_Client;  // server/drv_client.h
+
+// What the driver does for a client as a whole, beside the requests it
+// serves (server/drv_client.h).
+struct DRV_ClientOps {
+  // The client's connection has ended: everything it still owns is
+  // released through `top` (the top table, so that every layer releases its
+  // part), as its disconnect and terminate requests would.
+  void (*End)(DRV_Client* client, const DRV_MethodTable* top);
+  // The client has gone while a request of it runs: breaks the call in
+  // progress on each of its connections. Any thread.
+  void (*Break)(DRV_Client* client);
+};
+
 struct DRV_Descriptor {
   uint32_t flags = 0;                      // kDrvThreaded ...
   const DRV_MethodTable* table = nullptr;  // the top layer's table
+  const DRV_ClientOps* clients = nullptr;  // the driver's; null: nothing to release or break
 };
 
 // What a layer keeps: its own table and the descriptor it found. Lives in

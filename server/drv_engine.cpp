@@ -4,6 +4,7 @@
 //
 // The base of the stack is the Oracle driver's table.
 #include "cursors/sc_s.h"
+#include "oracle/o-client.h"
 #include "oracle/o-table.h"
 #include "oracle/o-taf.h"
 #include "oracle/o-xathread.h"
@@ -14,6 +15,7 @@ namespace vnh {
 int DB_EngineInit(DRV_Descriptor* descriptor) {
   descriptor->flags = kDrvThreaded;
   descriptor->table = ORA_BaseTable();
+  descriptor->clients = ORA_ClientOps();
   TAF_InstallWrappers(ORA_BaseTable());
   SCS_InstallLayer(descriptor);
   (void)XT_Init(descriptor);  // the flags are set: it installs

@@ -44,6 +44,11 @@ VasRow vas_table[] = {
     {kVasOdbcIniFile, "ODBC", "INIFile", kVasTypeText, "/etc/odbc.ini", nullptr},
     {kVasShowLoadUnload, "ODBC", "ShowLoadUnload", kVasTypeYesNo, "No", nullptr},
     {kVasDebugFile, "ODBC", "DebugFile", kVasTypeText, nullptr, nullptr},
+    // Limits that keep one client from exhausting the agent (0: none).
+    {kVasMaxConnections, "Limits", "MaxConnections", kVasTypeNumber, "500", nullptr},
+    {kVasMaxConnectionsPerHost, "Limits", "MaxConnectionsPerHost", kVasTypeNumber, "128", nullptr},
+    {kVasIdleTimeout, "Limits", "IdleTimeout", kVasTypeNumber, "60", nullptr},  // seconds
+    {kVasMaxHandles, "Limits", "MaxHandles", kVasTypeNumber, "512", nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -33,6 +33,10 @@ inline constexpr int kVasSslKeyDirectories = 0x100A;
 inline constexpr int kVasOdbcIniFile = 0x2003;
 inline constexpr int kVasShowLoadUnload = 0x2002;
 inline constexpr int kVasDebugFile = 0x2001;
+inline constexpr int kVasMaxConnections = 0x3001;
+inline constexpr int kVasMaxConnectionsPerHost = 0x3002;
+inline constexpr int kVasIdleTimeout = 0x3003;
+inline constexpr int kVasMaxHandles = 0x3004;
 
 // Modes of vas_get.
 inline constexpr int kVasHeapText = 1;  // destination char**: a malloc'ed copy, or null

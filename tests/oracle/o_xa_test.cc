@@ -27,6 +27,7 @@
 #include "oracle/o-xathread.h"
 #include "server/dae_errors.h"
 #include "server/drv.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 namespace {
@@ -525,6 +526,66 @@ TEST_F(XaDriver, DisconnectEndsTheWaitingWorker) {
   EXPECT_EQ(Top().XaRollback(next, &xid, rmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(Top().XaClose(next, "", rmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(CommittedRows(), 0u);
+}
+
+// A connection that goes while its client still holds a branch (started
+// and not ended, or suspended) has it rolled back, so that its locks go with
+// it; a branch it prepared stays for the transaction manager to recover.
+// All of it acts for one client, whose handles the worker resolves as well.
+TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
+  enum class Left { kAssociated, kSuspended, kPrepared };
+  struct Case {
+    const char* name;
+    int32_t threads;
+    Left left;
+  };
+  const Case cases[] = {{"associated, in place", 0, Left::kAssociated},
+                        {"associated, on a worker", 1, Left::kAssociated},
+                        {"suspended", 1, Left::kSuspended},
+                        {"prepared", 1, Left::kPrepared}};
+  DRV_Client* client = DRV_ClientNew("xa-client", 0);
+  ASSERT_NE(client, nullptr);
+  {
+    DRV_ClientScope scope(client);
+    uint32_t env = 0;
+    ASSERT_EQ(Top().Init(nullptr, &env), kDaeOk);
+    int rmid = 20;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ++rmid;
+      XID xid = MakeXid(std::string("g-left-") + c.name);
+      const uint32_t conn = Connect();
+      ASSERT_EQ(Top().XaOpen(conn, c.threads, "", rmid, TMNOFLAGS), XA_OK);
+      ASSERT_EQ(Top().XaStart(conn, &xid, rmid, TMNOFLAGS), XA_OK);
+      ASSERT_EQ(Run(conn, "INSERT INTO T VALUES (1)"), kDaeOk);
+      if (c.left == Left::kSuspended) {
+        ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUSPEND), XA_OK);
+      }
+      if (c.left == Left::kPrepared) {
+        ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
+        ASSERT_EQ(Top().XaPrepare(conn, &xid, rmid, TMNOFLAGS), XA_OK);
+      }
+      Disconnect(conn);
+      const uint32_t next = Connect();
+      ASSERT_EQ(Top().XaOpen(next, 0, "", rmid, TMNOFLAGS), XA_OK);
+      XID found[2]{};
+      if (c.left == Left::kPrepared) {
+        EXPECT_EQ(Top().XaRecover(next, found, 2, rmid, TMSTARTRSCAN | TMENDRSCAN), 1);
+        EXPECT_EQ(Top().XaCommit(next, &xid, rmid, TMNOFLAGS), XA_OK);
+      } else {
+        EXPECT_EQ(Top().XaRecover(next, found, 2, rmid, TMSTARTRSCAN | TMENDRSCAN), 0);
+        EXPECT_EQ(Top().XaRollback(next, &xid, rmid, TMNOFLAGS), XAER_NOTA);
+        observer_.ok("DELETE FROM T WHERE N = 99");  // a write: the branch's lock is gone
+        observer_.ok("COMMIT");
+      }
+      EXPECT_EQ(Top().XaClose(next, "", rmid, TMNOFLAGS), XA_OK);
+      Disconnect(next);
+    }
+    EXPECT_EQ(CommittedRows(), 1u);  // the prepared branch's row alone
+    EXPECT_EQ(client->handles.load(), 0u);
+    EXPECT_EQ(Top().Term(env), kDaeOk);
+  }
+  DRV_ClientRelease(client);
 }
 
 // Request threads of one threaded connection take turns on its worker.

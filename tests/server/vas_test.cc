@@ -1,6 +1,7 @@
 #include "server/vas.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "rpc/xdr_rec.h"
+#include "server/dbsv_client.h"
 
 namespace vnh {
 namespace {
@@ -101,6 +103,40 @@ TEST_F(VasTest, DefaultsAndTypes) {
   EXPECT_EQ(vas_get(kVasOdbcIniFile, &copy, kVasHeapText, 0), 0);
   EXPECT_STREQ(copy, "/etc/odbc.ini");
   free(copy);
+}
+
+// The limits: safe defaults, the file's values, and a connection limit
+// lowered until the process's descriptors can carry it.
+TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    rlim_t descriptors;  // the soft limit while the limits are read
+    DbsvLimits expected;
+  };
+  const Case cases[] = {
+      {"defaults", "", 20000, {500, 128, 60, 512}},
+      {"from the file", "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\n", 20000,
+       {1000, 128, 0, 0}},
+      {"lowered", "", 1024, {160, 128, 60, 512}},  // (1024 - 64) / 6
+      {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, {160, 128, 60, 512}},
+  };
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (saved.rlim_max < c.descriptors) continue;  // cannot be raised here
+    rlimit limit = saved;
+    limit.rlim_cur = c.descriptors;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    load(c.ini);
+    const DbsvLimits got = dbsv_ReadLimits();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(got.max_connections, c.expected.max_connections);
+    EXPECT_EQ(got.max_per_host, c.expected.max_per_host);
+    EXPECT_EQ(got.idle_seconds, c.expected.idle_seconds);
+    EXPECT_EQ(got.max_handles, c.expected.max_handles);
+  }
 }
 
 TEST_F(VasTest, UnknownCodeHasNoText) {

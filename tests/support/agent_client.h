@@ -21,6 +21,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -207,34 +209,54 @@ class AgentClient {
   AgentClient() = default;
   AgentClient(const AgentClient&) = delete;
   AgentClient& operator=(const AgentClient&) = delete;
-  ~AgentClient() {
-    if (client_ != nullptr) clnt_destroy(client_);
-  }
+  ~AgentClient() { Drop(); }
 
   // Connects to host (a name or an IPv4 address) and port. False with error().
-  bool Open(const std::string& host, int port) {
+  bool Open(const std::string& host, int port) { return OpenFrom("", host, port); }
+
+  // The same from a local IPv4 address of the caller's choice ("" any; on
+  // loopback any 127.x.y.z), as clients on another host would.
+  bool OpenFrom(const std::string& source, const std::string& host, int port) {
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      addrinfo* found = nullptr;
-      if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        error_ = "unknown host " + host;
-        return false;
-      }
-      address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-      freeaddrinfo(found);
-    }
+    if (!Resolve(host, port, &address)) return false;
     int sock = -1;
+    if (!source.empty() && (sock = BoundSocket(source, SOCK_STREAM)) < 0) return false;
+    if (sock >= 0 && connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      error_ = "cannot connect from " + source;
+      close(sock);
+      return false;
+    }
     client_ = clnttcp_create(&address, kDbsvProgram, kDbsvVersion, &sock, 0, 0);
     if (client_ == nullptr) {
       error_ = "cannot connect to " + host + ":" + std::to_string(port) + " (rpc status " +
                std::to_string(rpc_createerr.re_status) + ")";
+      if (!source.empty()) close(sock);
+      return false;
+    }
+    owned_socket_ = source.empty() ? -1 : sock;  // a socket given to the client stays ours
+    return true;
+  }
+
+  // Calls go as datagrams to host and port, each sent once (a call that is
+  // not answered within the time-out fails; nothing is sent again).
+  bool OpenDatagrams(const std::string& host, int port) {
+    sockaddr_in address{};
+    if (!Resolve(host, port, &address)) return false;
+    int sock = -1;
+    client_ = clntudp_create(&address, kDbsvProgram, kDbsvVersion, timeout_, &sock);
+    if (client_ == nullptr) {
+      error_ = "cannot make a datagram client for " + host;
       return false;
     }
     return true;
+  }
+
+  // Drops the connection at once, as a client that vanishes does.
+  void Drop() {
+    if (client_ != nullptr) clnt_destroy(client_);
+    client_ = nullptr;
+    if (owned_socket_ >= 0) close(owned_socket_);
+    owned_socket_ = -1;
   }
 
   const std::string& error() const { return error_; }
@@ -245,6 +267,10 @@ class AgentClient {
   template <auto ArgCodec, auto ResCodec, typename Args, typename Res>
   bool Call(uint32_t proc, Args* args, Res* res) {
     *res = Res{};
+    if (client_ == nullptr) {
+      error_ = "not connected";
+      return false;
+    }
     const clnt_stat st =
         clnt_call(client_, proc, xdr_proc_of<ArgCodec>, args, xdr_proc_of<ResCodec>, res, timeout_);
     if (st == RPC_SUCCESS) return true;
@@ -265,6 +291,32 @@ class AgentClient {
     out_units->clear();
     return clnt_call(client_, proc, xdr_proc_of<PutEncoded>, &args, xdr_proc_of<TakeUnits>,
                      out_units, timeout_);
+  }
+
+  // A call whose arguments are already encoded (whole XDR units); the
+  // reply's first word (the status of every procedure), or kRpcFailed.
+  int RawStatus(uint32_t proc, const std::vector<uint8_t>& args) {
+    auto put = [](XDR* xdrs, void* bytes, uint32_t) -> bool_t {
+      auto* b = static_cast<std::vector<uint8_t>*>(bytes);
+      return xdr_opaque(xdrs, b->data(), static_cast<uint32_t>(b->size()));
+    };
+    auto take_first = [](XDR* xdrs, void* status, uint32_t) -> bool_t {
+      if (!xdr_int(xdrs, static_cast<int32_t*>(status))) return kFalse;
+      uint32_t rest = 0;
+      while (xdr_u_int(xdrs, &rest)) {
+      }
+      return kTrue;
+    };
+    if (client_ == nullptr) {
+      error_ = "not connected";
+      return kRpcFailed;
+    }
+    std::vector<uint8_t> copy = args;
+    int32_t status = kRpcFailed;
+    const clnt_stat st = clnt_call(client_, proc, put, &copy, take_first, &status, timeout_);
+    if (st == RPC_SUCCESS) return status;
+    error_ = "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
+    return kRpcFailed;
   }
 
   // ---- Environment and connection ----
@@ -442,7 +494,35 @@ class AgentClient {
     return res.status;
   }
 
+  bool Resolve(const std::string& host, int port, sockaddr_in* address) {
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &address->sin_addr) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      error_ = "unknown host " + host;
+      return false;
+    }
+    address->sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+  }
+
+  // A socket bound to the local address source (any port), or -1.
+  int BoundSocket(const std::string& source, int type) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    int sock = inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 ? socket(AF_INET, type, 0) : -1;
+    if (sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) return sock;
+    if (sock >= 0) close(sock);
+    error_ = "cannot bind to " + source;
+    return -1;
+  }
+
   CLIENT* client_ = nullptr;
+  int owned_socket_ = -1;  // a socket this client bound itself (the RPC client does not close it)
   std::string error_;
   timeval timeout_{60, 0};
 };

@@ -1,0 +1,416 @@
+// Clients kept apart, end to end: a client reaches only the handles its own
+// connection made; what a connection leaves behind is released when it
+// ends (its locks at once, its memory, descriptors and thread); a vanished
+// client's running statement is broken; the limits refuse politely while
+// other clients are served; a long statement over UDP never delays a new
+// TCP client.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/agent_fixture.h"
+#include "tests/server/proto_calls.h"
+
+namespace vnh::test {
+namespace {
+
+using client::AgentClient;
+using client::AgentSession;
+using client::kRpcFailed;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDatabase = "e2e";  // SYSTEM/MANAGER, made at the first log-on
+constexpr uint32_t kOptAutocommit = 0x22030000u;
+constexpr uint32_t kProcSetOption = 2;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// What the agent process holds, from /proc.
+struct Figures {
+  long rss_kb = -1;
+  long threads = -1;
+  long fds = -1;
+};
+
+Figures FiguresOf(pid_t pid) {
+  Figures f;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) f.rss_kb = std::stol(line.substr(6));
+    if (line.rfind("Threads:", 0) == 0) f.threads = std::stol(line.substr(8));
+  }
+  if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    f.fds = 0;
+    while (dirent* e = readdir(dir)) f.fds += e->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return f;
+}
+
+// A client with a session as SYSTEM on the scratch database and one cursor.
+struct Session {
+  AgentClient client;
+  AgentSession session{&client};
+  uint32_t cursor = 0;
+
+  // Empty, or what failed.
+  std::string Open(int port, const std::string& source = "") {
+    if (!client.OpenFrom(source, "127.0.0.1", port)) return client.error();
+    if (session.Open("SYSTEM", "MANAGER", kDatabase) != 0) return session.message();
+    if (client.AllocCursor(session.conn(), &cursor) != 0) return "allocate cursor";
+    return "";
+  }
+  int Run(const std::string& sql) { return client.ExecDirect(cursor, sql); }
+  int Autocommit(bool on) {
+    P2Args args{session.conn(), kOptAutocommit, kValueNumber, nullptr, on ? 1 : 0};
+    StatusRes res{};
+    if (!client.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return kRpcFailed;
+    return res.status;
+  }
+  // The first column of the first row of a query, or "<status>".
+  std::string Value(const std::string& sql) {
+    int rc = Run(sql);
+    client::Rowset rows;
+    if (rc == 0) rc = client.Fetch(cursor, 1, &rows);
+    if (rc != 0 || rows.ds.row_count == 0) return "<" + std::to_string(rc) + ">";
+    return client::CellText(rows.ds, 0, 0);
+  }
+};
+
+// A plain TCP connection from a local address, sending nothing.
+int RawConnection(const std::string& source, int port) {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(static_cast<uint16_t>(port));
+  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(sock, reinterpret_cast<sockaddr*>(&agent), sizeof agent) != 0) {
+    if (sock >= 0) close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// Whether the agent closed a connection within timeout_ms.
+bool ClosedWithin(int sock, int timeout_ms) {
+  pollfd p{sock, POLLIN, 0};
+  char byte = 0;
+  return poll(&p, 1, timeout_ms) == 1 && recv(sock, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+class IsolationE2E : public AgentTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");  // TEST_SLEEP
+    AgentTest::SetUp();
+  }
+
+  // Waits until the agent has as many threads as `threads` (its clients'
+  // connection threads gone); false after timeout_ms.
+  bool ThreadsBackTo(long threads, int timeout_ms) {
+    return wait_until([&] { return FiguresOf(agent_.pid()).threads <= threads; }, timeout_ms);
+  }
+};
+
+// ---- Handles belong to the connection that made them ------------------------------
+
+// Which handle of the owner a procedure names first.
+enum class Kind { kEnv, kConn, kCursor };
+
+Kind KindOf(uint32_t proc) {
+  switch (proc) {
+    case 5:  // terminate
+    case 6:  // connect
+      return Kind::kEnv;
+    case 2:  // set-option: the cases set a connection option
+    case 7:
+    case 8:
+    case 22:
+    case 23:
+    case 46:
+    case 51:
+      return Kind::kConn;
+    default:
+      return proc >= 56 && proc <= 65 ? Kind::kConn : Kind::kCursor;
+  }
+}
+
+TEST_F(IsolationE2E, StrangersNamingAnotherClientsHandlesGetInvalidHandle) {
+  Session owner;
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
+  ASSERT_EQ(owner.Run("insert into t values (7)"), 0);
+  ASSERT_EQ(owner.Run("select a from t"), 0);  // a result left open for strangers to try
+
+  AgentClient tcp_stranger;
+  ASSERT_TRUE(tcp_stranger.Open("127.0.0.1", agent_.port()));
+  AgentClient datagram_stranger;
+  ASSERT_TRUE(datagram_stranger.OpenDatagrams("127.0.0.1", agent_.port()));
+  const uint32_t handles[] = {owner.session.env(), owner.session.conn(), owner.cursor};
+  // Every procedure that names a handle, with the owner's handle of its kind
+  // in place of the one the valid call names.
+  for (const auto& c : testing::RouteCases()) {
+    if (c.proc == 4) continue;  // initialise names none
+    testing::Bytes args = c.args;
+    const uint32_t h = handles[static_cast<int>(KindOf(c.proc))];
+    for (int i = 0; i < 4; ++i) args[i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    // XA verbs answer XAER_INVAL; the one procedure that names no record
+    // (15) answers what it answers anyone.
+    const int expected = c.proc >= 56 && c.proc <= 65 ? -5 : c.proc == 15 ? 43 : 21;
+    SCOPED_TRACE("procedure " + std::to_string(c.proc));
+    EXPECT_EQ(tcp_stranger.RawStatus(c.proc, args), expected);
+    EXPECT_EQ(datagram_stranger.RawStatus(c.proc, args), expected);
+  }
+  // The owner's result, table and session are as they were.
+  client::Rowset rows;
+  ASSERT_EQ(owner.client.Fetch(owner.cursor, 10, &rows), 0);
+  ASSERT_EQ(rows.ds.row_count, 1u);
+  EXPECT_EQ(client::CellText(rows.ds, 0, 0), "7");
+  EXPECT_EQ(owner.Value("select count(*) from t"), "1");
+  EXPECT_TRUE(contains(read_file(log_path()), "belongs to another client; refused"));
+
+  // What a datagram makes is no TCP client's either, and the other way round.
+  Session over_udp;
+  ASSERT_TRUE(over_udp.client.OpenDatagrams("127.0.0.1", agent_.port()));
+  ASSERT_EQ(over_udp.session.Open("SYSTEM", "MANAGER", kDatabase), 0);
+  EXPECT_EQ(tcp_stranger.Commit(over_udp.session.conn()), 21);
+  EXPECT_EQ(over_udp.client.Commit(owner.session.conn()), 21);
+  EXPECT_EQ(over_udp.client.Commit(over_udp.session.conn()), 0);
+  // A stranger that initialised shares the environment, not the sessions in it.
+  uint32_t env = 0;
+  uint32_t conn = 0;
+  ASSERT_EQ(tcp_stranger.Init(&env), 0);
+  EXPECT_EQ(env, owner.session.env());
+  EXPECT_EQ(tcp_stranger.Connect(env, "SYSTEM", "MANAGER", kDatabase, &conn, nullptr), 0);
+  EXPECT_EQ(tcp_stranger.Disconnect(owner.session.conn()), 21);
+  EXPECT_EQ(tcp_stranger.Disconnect(conn), 0);
+  EXPECT_EQ(tcp_stranger.Term(env), 0);
+  EXPECT_EQ(tcp_stranger.Term(env), 21);  // only what it initialised
+  EXPECT_EQ(owner.Value("select a from t"), "7");
+}
+
+// ---- What a connection leaves is released when it ends -------------------------------
+
+TEST_F(IsolationE2E, ADroppedClientsTransactionIsRolledBackAndItsLocksFreedAtOnce) {
+  Session owner;
+  Session other;
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
+  ASSERT_EQ(owner.Autocommit(false), 0);
+  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);  // holds the schema's write lock
+  // The other client's write waits for the lock (up to 5 s) ...
+  int status = -1;
+  std::thread writer([&] { status = other.Run("insert into t values (2)"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // ... which goes with the owner's connection.
+  const auto dropped = Clock::now();
+  owner.client.Drop();
+  writer.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(MsSince(dropped), 1000);
+  EXPECT_EQ(other.Value("select count(*) from t"), "1");  // the owner's row was rolled back
+}
+
+TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
+  constexpr int kClients = 100;
+  constexpr int kCursors = 10;
+  const auto drop_one = [&](int i) {
+    Session s;
+    ASSERT_EQ(s.Open(agent_.port()), "");
+    if (i == 0) {
+      ASSERT_EQ(s.Run("create table t (a number(10), b varchar2(100))"), 0);
+    }
+    ASSERT_EQ(s.Autocommit(false), 0);
+    ASSERT_EQ(s.Run("insert into t values (1, 'a row that stays uncommitted')"), 0);
+    for (int c = 0; c < kCursors; ++c) {
+      uint32_t cursor = 0;
+      ASSERT_EQ(s.client.AllocCursor(s.session.conn(), &cursor), 0);
+      ASSERT_EQ(s.client.ExecDirect(cursor, "select a, b from t"), 0);
+    }
+    s.client.Drop();
+  };
+  const long idle_threads = FiguresOf(agent_.pid()).threads;
+  // The first sessions warm the agent up (database files, caches).
+  for (int i = 0; i < 3; ++i) drop_one(i);
+  ASSERT_TRUE(ThreadsBackTo(idle_threads, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Figures before = FiguresOf(agent_.pid());
+  for (int i = 3; i < kClients + 3; ++i) drop_one(i);
+  ASSERT_TRUE(ThreadsBackTo(idle_threads, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Figures after = FiguresOf(agent_.pid());
+  std::printf("agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
+              "threads %ld -> %ld, descriptors %ld -> %ld\n",
+              kClients, kCursors, before.rss_kb, after.rss_kb, before.threads, after.threads,
+              before.fds, after.fds);
+  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_EQ(after.fds, before.fds);
+  EXPECT_LT(after.rss_kb - before.rss_kb, 8 * 1024);
+  Session check;
+  ASSERT_EQ(check.Open(agent_.port()), "");
+  EXPECT_EQ(check.Value("select count(*) from t"), "0");
+}
+
+TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
+  Session owner;
+  Session other;
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
+  ASSERT_EQ(owner.Autocommit(false), 0);
+  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
+  const long threads = FiguresOf(agent_.pid()).threads;
+  // The owner gives up waiting for a statement of a minute and vanishes.
+  owner.client.SetTimeout({0, 300000});
+  EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
+  const auto vanished = Clock::now();
+  owner.client.Drop();
+  // Its connection thread ends and its lock goes within a second: the
+  // statement was broken and the transaction rolled back.
+  EXPECT_TRUE(ThreadsBackTo(threads - 1, 1000));
+  EXPECT_EQ(other.Run("insert into t values (2)"), 0);
+  EXPECT_LT(MsSince(vanished), 1000);
+  EXPECT_TRUE(contains(read_file(log_path()), "has gone while a request runs"));
+}
+
+// ---- UDP --------------------------------------------------------------------------------
+
+TEST_F(IsolationE2E, ALongDatagramStatementDoesNotDelayANewTcpClient) {
+  Session over_udp;
+  ASSERT_TRUE(over_udp.client.OpenDatagrams("127.0.0.1", agent_.port()));
+  ASSERT_EQ(over_udp.session.Open("SYSTEM", "MANAGER", kDatabase), 0);
+  ASSERT_EQ(over_udp.client.AllocCursor(over_udp.session.conn(), &over_udp.cursor), 0);
+  int status = -1;
+  std::thread long_call([&] { status = over_udp.Run("select test_sleep(3000) from dual"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = Clock::now();
+  AgentClient tcp;
+  ASSERT_TRUE(tcp.Open("127.0.0.1", agent_.port()));
+  uint32_t env = 0;
+  EXPECT_EQ(tcp.Init(&env), 0);
+  EXPECT_LT(MsSince(start), 1000);
+  long_call.join();
+  EXPECT_EQ(status, 0);
+}
+
+// ---- Limits -------------------------------------------------------------------------------
+
+// The agent with the "Limits" settings a suite gives.
+class LimitsE2E : public IsolationE2E {
+ protected:
+  explicit LimitsE2E(const char* limits) : limits_(limits) {}
+  void SetUp() override {
+    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", std::string("[Limits]\n") + limits_));
+    IsolationE2E::SetUp();
+  }
+
+ private:
+  const char* limits_;
+};
+
+class ConnectionLimitsE2E : public LimitsE2E {
+ protected:
+  ConnectionLimitsE2E() : LimitsE2E("MaxConnections=6\nMaxConnectionsPerHost=3\n") {}
+};
+
+class ClientLimitsE2E : public LimitsE2E {
+ protected:
+  ClientLimitsE2E() : LimitsE2E("IdleTimeout=1\nMaxHandles=4\n") {}
+};
+
+TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed) {
+  struct Host {
+    const char* address;
+    int opened;
+    int kept;     // within the limits; the rest are closed at once
+  };
+  // One host floods; another fills the process limit with the first.
+  const Host hosts[] = {{"127.0.0.1", 20, 3}, {"127.0.0.3", 5, 3}};
+  std::vector<int> kept_sockets;
+  for (const Host& h : hosts) {
+    SCOPED_TRACE(h.address);
+    int refused = 0;
+    for (int i = 0; i < h.opened; ++i) {
+      const int sock = RawConnection(h.address, agent_.port());
+      ASSERT_GE(sock, 0);
+      if (ClosedWithin(sock, 300)) {
+        ++refused;
+        close(sock);
+      } else {
+        kept_sockets.push_back(sock);
+      }
+    }
+    EXPECT_EQ(refused, h.opened - h.kept);
+  }
+  const std::string log = read_file(log_path());
+  EXPECT_TRUE(contains(log, "refused: MaxConnectionsPerHost 3 reached")) << log;
+  // Six live: a client from a third host is refused too ...
+  const int seventh = RawConnection("127.0.0.2", agent_.port());
+  EXPECT_TRUE(ClosedWithin(seventh, 300));
+  close(seventh);
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
+  // ... until one of the flood goes; then it is served at once.
+  close(kept_sockets.back());
+  kept_sockets.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  Session legitimate;
+  ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
+  EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
+  EXPECT_LT(MsSince(start), 1000);
+  for (int sock : kept_sockets) close(sock);
+}
+
+TEST_F(ClientLimitsE2E, AnIdleConnectionWithoutASessionIsClosed) {
+  Session with_session;
+  ASSERT_EQ(with_session.Open(agent_.port()), "");
+  const int idle = RawConnection("127.0.0.1", agent_.port());
+  ASSERT_GE(idle, 0);
+  const auto start = Clock::now();
+  EXPECT_TRUE(ClosedWithin(idle, 3000));
+  EXPECT_GE(MsSince(start), 900);
+  close(idle);
+  // A connection with a session may stay silent as long as it likes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(with_session.Value("select 1 from dual"), "1");
+  EXPECT_TRUE(contains(read_file(log_path()), "idle for 1 s without a session"));
+}
+
+TEST_F(ClientLimitsE2E, AClientOverItsHandleLimitIsRefusedAndOthersAreNot) {
+  // Four handles each: the connection, its first cursor and two more.
+  Session greedy;
+  Session modest;
+  ASSERT_EQ(greedy.Open(agent_.port()), "");
+  ASSERT_EQ(modest.Open(agent_.port()), "");
+  uint32_t cursors[3] = {};
+  EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[0]), 0);
+  EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[1]), 0);
+  EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[2]), 131);
+  EXPECT_EQ(modest.client.AllocCursor(modest.session.conn(), &cursors[2]), 0);
+  EXPECT_EQ(greedy.client.FreeCursor(cursors[1]), 0);
+  EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[1]), 0);
+  EXPECT_EQ(greedy.Value("select 5 from dual"), "5");
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 4 handles reached"));
+}
+
+}  // namespace
+}  // namespace vnh::test
