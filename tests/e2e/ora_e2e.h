@@ -114,14 +114,14 @@ class OraE2E : public AgentTest {
 class OraFixtureE2E : public OraE2E {
  protected:
   void SetUp() override {
-    ASSERT_EQ(fixture::build_fixture_db(database_), "");
+    ASSERT_EQ(fixture::build_fixture_db(dir_.file("fixture.db")), "");
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     Connect(false);
   }
-  void Connect(bool unicode) { OraE2E::Connect(unicode, "SCOTT", "TIGER", database_); }
-
-  std::string database_ = dir_.file("fixture.db");
+  // By its name in the agent's database directory (a path would need a
+  // directory the agent allows).
+  void Connect(bool unicode) { OraE2E::Connect(unicode, "SCOTT", "TIGER", "fixture"); }
 };
 
 }  // namespace vnh::test
