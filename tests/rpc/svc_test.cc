@@ -390,7 +390,8 @@ int select_loop_child() {
 
 TEST(SelectLoop, MarkFollowsRegistrationAndOnlyRealFailuresEndTheLoop) {
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer defers signals, so select() never sees EINTR";
+  GTEST_SKIP() << "the thread sanitizer runs signal handlers only at its next interception, "
+                  "and select() is not one: the handlers never run inside the loop";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(select_loop_child()), ::testing::ExitedWithCode(0), "");
