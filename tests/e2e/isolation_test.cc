@@ -264,7 +264,10 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
               before.fds, after.fds);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (The sanitizers' allocators keep freed memory in quarantine.)
   EXPECT_LT(after.rss_kb - before.rss_kb, 8 * 1024);
+#endif
   Session check;
   ASSERT_EQ(check.Open(agent_.port()), "");
   EXPECT_EQ(check.Value("select count(*) from t"), "0");
