@@ -128,6 +128,21 @@ class IsolationE2E : public AgentTest {
   bool ThreadsBackTo(long threads, int timeout_ms) {
     return wait_until([&] { return FiguresOf(agent_.pid()).threads <= threads; }, timeout_ms);
   }
+
+  // The agent's figures once its thread count has held still for 300 ms
+  // (threads of clients that went are gone; a sanitizer's own helper
+  // thread, started late, is counted).
+  Figures Settled() {
+    Figures last = FiguresOf(agent_.pid());
+    auto since = Clock::now();
+    while (MsSince(since) < 300) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const Figures now = FiguresOf(agent_.pid());
+      if (now.threads != last.threads) since = Clock::now();
+      last = now;
+    }
+    return last;
+  }
 };
 
 // ---- Handles belong to the connection that made them ------------------------------
@@ -248,23 +263,22 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
     }
     s.client.Drop();
   };
-  const long idle_threads = FiguresOf(agent_.pid()).threads;
   // The first sessions warm the agent up (database files, caches).
   for (int i = 0; i < 3; ++i) drop_one(i);
-  ASSERT_TRUE(ThreadsBackTo(idle_threads, 2000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Figures before = FiguresOf(agent_.pid());
+  const Figures before = Settled();
   for (int i = 3; i < kClients + 3; ++i) drop_one(i);
-  ASSERT_TRUE(ThreadsBackTo(idle_threads, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Figures after = FiguresOf(agent_.pid());
+  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+  const Figures after = Settled();
   std::printf("agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
               "threads %ld -> %ld, descriptors %ld -> %ld\n",
               kClients, kCursors, before.rss_kb, after.rss_kb, before.threads, after.threads,
               before.fds, after.fds);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (The sanitizers' allocators keep freed memory in quarantine.)
   EXPECT_LT(after.rss_kb - before.rss_kb, 8 * 1024);
+#endif
   Session check;
   ASSERT_EQ(check.Open(agent_.port()), "");
   EXPECT_EQ(check.Value("select count(*) from t"), "0");
@@ -345,6 +359,11 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
   };
   // One host floods; another fills the process limit with the first.
   const Host hosts[] = {{"127.0.0.1", 20, 3}, {"127.0.0.3", 5, 3}};
+  {
+    Session warm_up;
+    ASSERT_EQ(warm_up.Open(agent_.port()), "");
+  }
+  const Figures idle = Settled();
   std::vector<int> kept_sockets;
   for (const Host& h : hosts) {
     SCOPED_TRACE(h.address);
@@ -377,7 +396,16 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
   ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
   EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
   EXPECT_LT(MsSince(start), 1000);
+  const Figures flooded = FiguresOf(agent_.pid());
   for (int sock : kept_sockets) close(sock);
+  legitimate.client.Drop();
+  EXPECT_TRUE(ThreadsBackTo(idle.threads, 2000));
+  const Figures after = FiguresOf(agent_.pid());
+  std::printf("agent under a flood of %d connections: threads %ld -> %ld -> %ld, "
+              "descriptors %ld -> %ld -> %ld, VmRSS %ld -> %ld -> %ld kB\n",
+              hosts[0].opened + hosts[1].opened + 1, idle.threads, flooded.threads, after.threads,
+              idle.fds, flooded.fds, after.fds, idle.rss_kb, flooded.rss_kb, after.rss_kb);
+  EXPECT_EQ(after.fds, idle.fds);
 }
 
 TEST_F(ClientLimitsE2E, AnIdleConnectionWithoutASessionIsClosed) {
