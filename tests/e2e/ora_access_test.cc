@@ -110,8 +110,8 @@ TEST_F(OraAccessE2E, DatabaseStringsReachOnlyTheAgentsDatabases) {
     EXPECT_TRUE(contains(message, "ORA-12154")) << message;
     EXPECT_EQ(FileBytes(c.file), before);
   }
-  for (const char* beside : {"empty.db-schemas", "empty.db-wal", "foreign.db-schemas",
-                             "foreign.db-wal"}) {
+  for (const char* beside :
+       {"empty.db-schemas", "empty.db-wal", "foreign.db-schemas", "foreign.db-wal"}) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file(beside))) << beside;
   }
   EXPECT_EQ(Connect(&client, "SCOTT", "TIGER", "fixture"), 0);
@@ -176,7 +176,8 @@ TEST_F(OraAccessE2E, TextsWithANulAreRefused) {
       {"prepared SQL", 12, Concat({Units({cursor}), BoundedText("SELECT 1 FROM DUAL\0x"s)})},
       {"native SQL", 18, Concat({Units({conn}), BoundedText("SELECT 1\0x"s)})},
       {"catalog name", 39,
-       Concat({Units({cursor, 1}), PStr(nullptr), ProgText("SYSTEM\0"s), PStr("T"), PStr(nullptr)})},
+       Concat(
+           {Units({cursor, 1}), PStr(nullptr), ProgText("SYSTEM\0"s), PStr("T"), PStr(nullptr)})},
       {"direct SQL", 44,
        Concat({Units({cursor}), ProgText("SELECT 1 FROM DUAL\0; DROP"s), Units({0, 0})})},
       {"savepoint name", 51, Concat({Units({conn, 0}), ProgText("S1\0x"s)})},

@@ -224,18 +224,18 @@ TEST_F(GrantTest, GrantsOpenWhatTheyName) {
             codes(scott_, {"SELECT a FROM system.t FOR UPDATE", "ROLLBACK"}));
   sys_.ok("GRANT INSERT, DELETE ON t TO PUBLIC");
   EXPECT_EQ((std::vector<int>{0, 0, 0}),
-            codes(hr_, {"INSERT INTO system.t VALUES (7, 8)", "DELETE FROM system.t",
-                        "ROLLBACK"}));
+            codes(hr_, {"INSERT INTO system.t VALUES (7, 8)", "DELETE FROM system.t", "ROLLBACK"}));
   // SCOTT may not pass on what he holds without the grant option.
   EXPECT_EQ((std::vector<int>{1031}), codes(scott_, {"GRANT SELECT ON system.t TO hr"}));
   sys_.ok("GRANT SELECT ON t TO scott WITH GRANT OPTION");
-  EXPECT_EQ((std::vector<int>{0, 1031}), codes(scott_, {"GRANT SELECT ON system.t TO hr",
-                                                         "GRANT UPDATE ON system.t TO hr"}));
+  EXPECT_EQ((std::vector<int>{0, 1031}),
+            codes(scott_, {"GRANT SELECT ON system.t TO hr", "GRANT UPDATE ON system.t TO hr"}));
   EXPECT_EQ((Rows{{"1"}}), hr_.query("SELECT COUNT(*) FROM system.t"));
   // A view over the dictionary reads what its reader may read (sessions
   // begun after it was made have it).
-  scott_.ok("CREATE VIEW a_of_t AS SELECT t.a FROM ALL_OBJECTS o, system.t t"
-            " WHERE o.OBJECT_NAME = 'T' AND o.OWNER = 'SYSTEM'");
+  scott_.ok(
+      "CREATE VIEW a_of_t AS SELECT t.a FROM ALL_OBJECTS o, system.t t"
+      " WHERE o.OBJECT_NAME = 'T' AND o.OWNER = 'SYSTEM'");
   add_user("ADAMS", "a");
   Session hr, adams;
   logon(hr, "HR", "hr");

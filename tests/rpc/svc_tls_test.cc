@@ -10,11 +10,13 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rpc/svc_int.h"
@@ -105,7 +107,25 @@ TEST(SvcSsl, TemporaryDhParametersAreAtMost512Bits) {
 TEST(SvcSsl, TheServerContextIsInstalledOnce) {
   EXPECT_EQ(svc_ssl_server_ctx_install(data_file("nodh.pem").c_str()), SslInstall::kFailed);
   EXPECT_EQ(svc_ssl_server_ctx(), nullptr);
-  EXPECT_EQ(svc_ssl_server_ctx_install(data_file("server.pem").c_str()), SslInstall::kInstalled);
+  // Racing installs, one of them naming a FIFO: one context wins, the FIFO
+  // fails at once and holds up no other install.
+  char dir[] = "/tmp/vnh-race-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/fifo.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr int kRacers = 4;
+  std::vector<SslInstall> results(kRacers + 1, SslInstall::kFailed);
+  std::vector<std::thread> racers;
+  for (int i = 0; i <= kRacers; ++i) {
+    const std::string path = i == 0 ? fifo : data_file("server.pem");
+    racers.emplace_back(
+        [&results, i, path] { results[i] = svc_ssl_server_ctx_install(path.c_str()); });
+  }
+  for (std::thread& t : racers) t.join();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(results[0], SslInstall::kFailed);
+  EXPECT_EQ(std::count(results.begin(), results.end(), SslInstall::kInstalled), 1);
+  EXPECT_EQ(std::count(results.begin(), results.end(), SslInstall::kExists), kRacers - 1);
   SSL_CTX* ctx = svc_ssl_server_ctx();
   EXPECT_NE(ctx, nullptr);
   EXPECT_EQ(svc_ssl_server_ctx_install(data_file("server.pem").c_str()), SslInstall::kExists);

@@ -51,13 +51,13 @@ void each_row(sqlite3* db, const std::string& sql, const std::string* param, Row
 // triggers of the other attached schemas and the session's temporary views.
 void load_privileges(Connection* conn) {
   SessionPrivileges p;
-  each_row(conn->db,
-           "SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE, COLUMN_NAME FROM SYS.OCISQLITE_GRANTS"
-           " WHERE GRANTEE IN (?1, 'PUBLIC')",
-           &conn->user, [&](sqlite3_stmt* st) {
-             p.grants.insert(grant_key(text_at(st, 0), text_at(st, 1), text_at(st, 2),
-                                       text_at(st, 3)));
-           });
+  each_row(
+      conn->db,
+      "SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE, COLUMN_NAME FROM SYS.OCISQLITE_GRANTS"
+      " WHERE GRANTEE IN (?1, 'PUBLIC')",
+      &conn->user, [&](sqlite3_stmt* st) {
+        p.grants.insert(grant_key(text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3)));
+      });
   for (int i = 0;; ++i) {
     const char* name = sqlite3_db_name(conn->db, i);
     if (!name) break;
@@ -77,7 +77,9 @@ void load_privileges(Connection* conn) {
 
 // SQLite's own tables: definitions and counters, no user data. SQLite lets
 // only DDL write the schema table, and checks that DDL by its own action.
-bool is_internal_table(std::string_view table) { return table.substr(0, 7) == "sqlite_"; }
+bool is_internal_table(std::string_view table) {
+  return table.substr(0, 7) == "sqlite_";
+}
 bool is_schema_table(std::string_view table) {
   return table == "sqlite_master" || table == "sqlite_schema" || table == "sqlite_temp_master" ||
          table == "sqlite_temp_schema";
@@ -111,8 +113,7 @@ int authorize_in_schema(Connection* conn, int action, const char* arg3, const ch
       const char* privilege = action == SQLITE_INSERT ? "INSERT" : "DELETE";
       // The library locks a schema for SELECT ... FOR UPDATE with a DELETE
       // that deletes nothing: UPDATE on the table allows that as well.
-      bool locks =
-          action == SQLITE_DELETE && conn->locking && granted(p, schema, table, "UPDATE");
+      bool locks = action == SQLITE_DELETE && conn->locking && granted(p, schema, table, "UPDATE");
       allowed = is_schema_table(table) || acts_for_schema(p, schema, via) ||
                 granted(p, schema, table, privilege) || locks;
       break;
@@ -141,7 +142,9 @@ int authorize_in_schema(Connection* conn, int action, const char* arg3, const ch
   return SQLITE_DENY;
 }
 
-void forget_privileges(Connection* conn) { conn->privileges = SessionPrivileges{}; }
+void forget_privileges(Connection* conn) {
+  conn->privileges = SessionPrivileges{};
+}
 
 // ---- Compiling with a fresh copy ---------------------------------------------------
 
