@@ -1,7 +1,9 @@
 // Hostile request patterns against the running agent: calls that declare
-// much and send little, arguments over the request bound. In each the agent
-// lives, answers another client within a second while the pattern runs, and
-// its resident memory returns to its level afterwards.
+// much and send little, arguments over the request bound, cursors over huge
+// results read ahead when their session runs another statement, and a query
+// that fails after its rows were read ahead. In each the agent lives,
+// answers another client within a second while the pattern runs, and its
+// resident memory returns to its level afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/dae_errors.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {
@@ -224,6 +228,133 @@ TEST_F(RequestBoundTest, ArgumentsOverTheBoundAreRefusedAndTheConnectionServes) 
   EXPECT_EQ(raw.ReplyStatus(), 0);
   EXPECT_TRUE(contains(read_file(log_path()), "arguments of procedure 13 refused"));
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
+// A second client on the same database, whose cursors are read ahead.
+class ReadAheadTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_READ_AHEAD_MB", "8");
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(other_.Open("127.0.0.1", agent_.port())) << other_.error();
+    ASSERT_EQ(other_session_.Open("SYSTEM", "MANAGER", "demo"), 0) << other_session_.message();
+    ASSERT_EQ(other_.AllocCursor(other_session_.conn(), &other_cursor_), 0);
+    // T: N from 1 to 20,000 in insertion order.
+    Run("CREATE TABLE D (N NUMBER)");
+    for (int i = 0; i < 10; ++i) Run("INSERT INTO D VALUES (" + std::to_string(i) + ")");
+    Run("CREATE TABLE T (N NUMBER)");
+    Run("INSERT INTO T SELECT A.N * 10000 + B.N * 1000 + C.N * 100 + E.N * 10 + F.N + 1 "
+        "FROM D A, D B, D C, D E, D F WHERE A.N < 2 ORDER BY 1");
+    ASSERT_EQ(other_.Commit(other_session_.conn()), 0);
+  }
+
+  void Run(const std::string& sql) { ASSERT_EQ(other_.ExecDirect(other_cursor_, sql), 0) << sql; }
+
+  // A cursor of the second client over `sql`, its first rows fetched.
+  uint32_t OpenCursor(const std::string& sql, uint16_t first = 1) {
+    uint32_t cursor = 0;
+    EXPECT_EQ(other_.AllocCursor(other_session_.conn(), &cursor), 0);
+    EXPECT_EQ(other_.ExecDirect(cursor, sql), 0) << sql;
+    client::Rowset rows;
+    EXPECT_EQ(other_.Fetch(cursor, first, &rows), 0);
+    EXPECT_EQ(rows.ds.row_count, first);
+    return cursor;
+  }
+
+  // Fetches in rowsets of `rowset` until a fetch fails or brings no row:
+  // the rows fetched and the status that ended it.
+  int FetchToTheEnd(uint32_t cursor, uint16_t rowset, uint64_t* out_rows) {
+    *out_rows = 0;
+    for (;;) {
+      client::Rowset rows;
+      int rc = other_.Fetch(cursor, rowset, &rows);
+      if (rc != 0 || rows.ds.row_count == 0) return rc;
+      *out_rows += rows.ds.row_count;
+    }
+  }
+
+  bool ErrorsContain(uint32_t cursor, const std::string& text) {
+    for (const std::string& e : other_.Errors(cursor)) {
+      if (contains(e, text)) return true;
+    }
+    return false;
+  }
+
+  client::AgentClient other_;
+  client::AgentSession other_session_{&other_};
+  uint32_t other_cursor_ = 0;
+};
+
+// Row 15,001 fails: after 15,000 rows the fetch that reaches it fails with
+// the query's error, also when another statement read the rows ahead.
+TEST_F(ReadAheadTest, AQuerysErrorReachesTheFetchThatReachesIt) {
+  for (bool read_ahead : {false, true}) {
+    SCOPED_TRACE(read_ahead ? "read ahead" : "live");
+    const uint32_t cursor = OpenCursor("SELECT N, 1 / (N - 15001) FROM T", 100);
+    if (read_ahead) Run("SELECT COUNT(*) FROM D");
+    uint64_t rows = 0;
+    EXPECT_EQ(FetchToTheEnd(cursor, 100, &rows), kDaeGeneralError);
+    EXPECT_EQ(rows, 14900u);  // after the first 100
+    EXPECT_TRUE(ErrorsContain(cursor, "ORA-01476")) << read_ahead;
+    EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  }
+}
+
+// A cursor over 4 x 10^8 rows: the statement that reads it ahead runs, the
+// read-ahead stops at the session's bound (8 MiB here) with the rows read so
+// far, and the fetch that passes them fails with ORA-01555. Meanwhile another
+// client is answered at once; memory stays low and returns.
+TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
+  const pid_t pid = agent_.pid();
+  const long rss_before = SettledRssKb(pid);
+  const uint32_t cursor = OpenCursor("SELECT A.N, B.N FROM T A, T B");
+  std::atomic<bool> done{false};
+  std::thread statement([&] {
+    Run("SELECT COUNT(*) FROM D");
+    done = true;
+  });
+  std::chrono::milliseconds slowest{0};
+  while (!done) slowest = std::max(slowest, TimedQuery());
+  statement.join();
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+  const long rss_ahead = SettledRssKb(pid);
+  uint64_t rows = 0;
+  EXPECT_EQ(FetchToTheEnd(cursor, 20000, &rows), kDaeGeneralError);
+  EXPECT_TRUE(ErrorsContain(cursor, "ORA-01555"));
+  EXPECT_GT(rows, 100000u);
+  EXPECT_LT(rows, 1000000u);
+  EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  const long rss_after = SettledRssKb(pid);
+  std::printf("huge cursor: %ld KiB resident before, %ld read ahead, %ld after; %lu rows\n",
+              rss_before, rss_ahead, rss_after, static_cast<unsigned long>(rows));
+  EXPECT_LT(rss_ahead - rss_before, 16 * 1024);
+  EXPECT_LT(rss_after - rss_before, 16 * 1024);
+}
+
+// Many open cursors of 20,000 rows, each read ahead when the next opens:
+// their rows go to the session's spill file, not into memory.
+TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
+  constexpr int kCursors = 12;  // some 460 KB each read ahead: under the 8 MiB
+  const pid_t pid = agent_.pid();
+  const long rss_before = SettledRssKb(pid);
+  std::vector<uint32_t> cursors;
+  for (int i = 0; i < kCursors; ++i) cursors.push_back(OpenCursor("SELECT N, N * 2 FROM T"));
+  Run("SELECT COUNT(*) FROM D");
+  const long rss_open = SettledRssKb(pid);
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  for (uint32_t cursor : cursors) {
+    uint64_t rows = 0;
+    EXPECT_EQ(FetchToTheEnd(cursor, 5000, &rows), 0);
+    EXPECT_EQ(rows, 19999u);
+    EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  }
+  const long rss_after = SettledRssKb(pid);
+  std::printf("%d cursors read ahead: %ld KiB resident before, %ld open, %ld after\n", kCursors,
+              rss_before, rss_open, rss_after);
+  // Kept in memory as before, they took some 3 MiB each.
+  EXPECT_LT(rss_open - rss_before, 16 * 1024);
+  EXPECT_LT(rss_after - rss_before, 16 * 1024);
 }
 
 }  // namespace
