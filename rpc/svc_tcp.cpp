@@ -21,6 +21,7 @@
 //  2. A connection is upgraded to TLS at most once (upgrade_ctx set once).
 //  3. No byte that arrived in clear is ever read as if it came through TLS:
 //     the switch ends the connection when input is pending.
+#include <malloc.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -272,6 +273,10 @@ int svctcp_conn_thread(void* argument) {
   }
   while (svc_getreq_xprt(xprt) != 0) {
   }
+  // glibc keeps what the connection's calls freed in its arenas for reuse,
+  // where many small blocks (the cells of a large dataset) stay resident
+  // long after their connection; hand it back now that this one is gone.
+  (void)malloc_trim(0);  // (void): tells only whether anything was released
   return 0;
 }
 

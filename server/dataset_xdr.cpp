@@ -169,12 +169,54 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
 
 // ---- One column ------------------------------------------------------------
 
-bool_t ColumnHeader(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget) {
-  if (xdrs->x_op == XDR_ENCODE) {
-    if (col->type > kCtLast) return kFalse;
-    WireColumn sent = SentTypeAndWidth(col->type, col->width);
-    return xdr_u_int(xdrs, &sent.type) && xdr_u_int(xdrs, &sent.width);
+// Bytes a decoded column's value buffer starts at: its rows grow (doubling,
+// up to the declared count) as their cells arrive, so a request that
+// declares many rows and sends few costs what it sent.
+constexpr uint64_t kColumnFirstBytes = 64 * 1024;
+
+uint32_t FirstRows(uint32_t width, uint32_t rows) {
+  uint64_t fit = kColumnFirstBytes / std::max<uint32_t>(width, 1);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(fit, 1, rows));
+}
+
+// Gives the column room for min(2 x capacity, rows) rows: zeroed values
+// and NULL indicators. On failure the column keeps what it had.
+bool GrowColumn(DAEDatasetCol* col, uint32_t rows, uint32_t* capacity) {
+  const uint32_t old_rows = *capacity;
+  const auto new_rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{old_rows} * 2, rows));
+  const uint64_t old_bytes = uint64_t{col->width} * old_rows + 1;
+  const uint64_t new_bytes = uint64_t{col->width} * new_rows + 1;
+  auto* values = static_cast<uint8_t*>(wire_realloc(col->values, new_bytes));
+  if (values == nullptr) return false;
+  col->values = values;
+  std::memset(values + old_bytes, 0, new_bytes - old_bytes);
+  auto* indicators =
+      static_cast<uint16_t*>(wire_realloc(col->indicators, uint64_t{new_rows} * sizeof(uint16_t)));
+  if (indicators == nullptr) return false;
+  col->indicators = indicators;
+  std::fill(indicators + old_rows, indicators + new_rows, kIndNull);
+  *capacity = new_rows;
+  return true;
+}
+
+bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
+  if (col->type > kCtLast) return kFalse;
+  WireColumn sent = SentTypeAndWidth(col->type, col->width);
+  if (!xdr_u_int(xdrs, &sent.type) || !xdr_u_int(xdrs, &sent.width)) return kFalse;
+  if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
+  for (uint32_t r = 0; r < rows; ++r) {
+    auto indicator = static_cast<int16_t>(col->indicators[r]);
+    if (!xdr_short(xdrs, &indicator)) return kFalse;
+    if (indicator == 0 && !CellValueCodec(xdrs, col, r, nullptr)) return kFalse;
   }
+  return kTrue;
+}
+
+// The column's type and width, then its cells. The budget is charged with
+// the declared rows at once (input declaring more than it may have fails
+// before any cell), the memory is allocated as the cells arrive.
+bool_t DecodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
+                         uint32_t* capacity) {
   WireColumn got{};
   uint32_t width = 0;
   uint64_t bytes = 0;
@@ -183,22 +225,31 @@ bool_t ColumnHeader(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* bu
       !budget->Take(bytes + uint64_t{rows} * sizeof(uint16_t))) {
     return kFalse;
   }
+  *col = DAEDatasetCol{got.type, width, nullptr, nullptr};
+  if (rows == 0) return kTrue;
   ColBuffers buffers;
-  if (!AllocColBuffers(width, rows, &buffers)) return kFalse;
-  *col = DAEDatasetCol{got.type, width, buffers.indicators, buffers.values};
-  return kTrue;
-}
-
-bool_t ColumnCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget) {
-  if (!ColumnHeader(xdrs, col, rows, budget)) return kFalse;
-  if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
+  if (!AllocColBuffers(width, FirstRows(width, rows), &buffers)) return kFalse;
+  col->indicators = buffers.indicators;
+  col->values = buffers.values;
+  *capacity = FirstRows(width, rows);  // what AllocColBuffers was given
   for (uint32_t r = 0; r < rows; ++r) {
-    auto indicator = static_cast<int16_t>(col->indicators[r]);
+    if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
+    int16_t indicator = 0;
     if (!xdr_short(xdrs, &indicator)) return kFalse;
     col->indicators[r] = static_cast<uint16_t>(indicator);
     if (indicator == 0 && !CellValueCodec(xdrs, col, r, budget)) return kFalse;
   }
   return kTrue;
+}
+
+// A column that fails half-way is freed here, where its allocated rows are
+// known, and left empty.
+bool_t DecodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget) {
+  uint32_t capacity = 0;
+  if (DecodeColumnCells(xdrs, col, rows, budget, &capacity)) return kTrue;
+  DAEDatasetColFree(col, capacity);
+  *col = DAEDatasetCol{};
+  return kFalse;
 }
 
 // ---- The dataset -----------------------------------------------------------
@@ -212,9 +263,8 @@ bool_t EncodeDataset(XDR* xdrs, DAEDataset* ds) {
   int32_t rows = static_cast<int32_t>(ds->row_count);
   if (!xdr_u_short(xdrs, &cols) || !xdr_int(xdrs, &rows)) return kFalse;
   if (cols == 0 || rows == 0) return kTrue;
-  WireBudget unused;
   for (uint16_t c = 0; c < cols; ++c) {
-    if (!ColumnCodec(xdrs, &ds->cols[c], ds->row_count, &unused)) return kFalse;
+    if (!EncodeColumn(xdrs, &ds->cols[c], ds->row_count)) return kFalse;
   }
   return kTrue;
 }
@@ -229,13 +279,13 @@ bool_t DecodeDataset(XDR* xdrs, DAEDataset* ds) {
   if (rows == 0) return kTrue;  // arrives without columns
   ds->row_count = ds->row_capacity = static_cast<uint32_t>(rows);
   if (cols == 0) return kTrue;
-  WireBudget budget{kDaeDecodeMaxBytes};
+  WireBudget budget{kDaeDecodeMaxBytes, RequestBudget(xdrs)};
   if (!budget.Take(uint64_t{cols} * sizeof(DAEDatasetCol))) return kFalse;
   ds->cols = wire_alloc_array<DAEDatasetCol>(cols);
   if (ds->cols == nullptr) return kFalse;
   ds->col_capacity = ds->col_count = cols;
   for (uint16_t c = 0; c < cols; ++c) {
-    if (!ColumnCodec(xdrs, &ds->cols[c], ds->row_count, &budget)) return kFalse;
+    if (!DecodeColumn(xdrs, &ds->cols[c], ds->row_count, &budget)) return kFalse;
   }
   return kTrue;
 }
@@ -261,16 +311,12 @@ bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds) {
 
 bool_t xdr_DAEDatasetCol(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   switch (xdrs->x_op) {
-    case XDR_ENCODE: {
-      WireBudget unused;
-      return ColumnCodec(xdrs, col, rows, &unused);
-    }
+    case XDR_ENCODE:
+      return EncodeColumn(xdrs, col, rows);
     case XDR_DECODE: {
-      WireBudget budget{kDaeDecodeMaxBytes};
+      WireBudget budget{kDaeDecodeMaxBytes, RequestBudget(xdrs)};
       *col = DAEDatasetCol{};
-      bool_t ok = rows <= kDaeMaxRows && ColumnCodec(xdrs, col, rows, &budget);
-      if (!ok) DAEDatasetColFree(col, rows);
-      return ok;
+      return rows <= kDaeMaxRows && DecodeColumn(xdrs, col, rows, &budget);
     }
     case XDR_FREE:
       DAEDatasetColFree(col, rows);

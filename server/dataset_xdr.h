@@ -25,8 +25,11 @@
 //
 // Decoding trusts nothing: types above 27 fail; fixed-width types must come
 // with their own width; lengths and character counts must fit the cell; a
-// negative or too large row count fails; everything one dataset allocates
-// stays under kDaeDecodeMaxBytes and every allocation may fail. A failed
+// negative or too large row count fails; everything one dataset declares
+// stays under kDaeDecodeMaxBytes and under what is left of the request's
+// budget (RequestBudget, server/wire_xdr.h); every allocation may fail. A
+// column's buffers are allocated for its first rows (64 KiB) and double as
+// its cells arrive, never straight to the declared row count. A failed
 // decode leaves the dataset cleared.
 #pragma once
 

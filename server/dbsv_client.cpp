@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "runtime/log.h"
+#include "server/dbsv_code.h"
 #include "server/dbsv_main.h"
 #include "server/drv_client.h"
 #include "server/vas.h"
@@ -92,12 +93,14 @@ DbsvLimits dbsv_ReadLimits() {
   l.max_per_host = NumberSetting(kVasMaxConnectionsPerHost);
   l.idle_seconds = NumberSetting(kVasIdleTimeout);
   l.max_handles = NumberSetting(kVasMaxHandles);
+  l.max_request_bytes = NumberSetting(kVasMaxRequestBytes);
   return l;
 }
 
 bool dbsv_ClientsInstall() {
   const DbsvLimits l = dbsv_ReadLimits();
   max_handles = l.max_handles;
+  dbsv_request_max_bytes = l.max_request_bytes;
   svc_conn_limits limits;
   limits.max_connections = l.max_connections;
   limits.max_per_host = l.max_per_host;
@@ -106,8 +109,10 @@ bool dbsv_ClientsInstall() {
   limits.idle_ms = l.idle_seconds == 0 ? -1
                                        : static_cast<int>(std::min(l.idle_seconds, kMaxIdleSeconds)) * 1000;
   svc_set_conn_limits(limits);
-  VNH_LOG(kLogDebug, "limits: %u connections, %u per host, %u s idle without a session, %u handles per client",
-          l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles);
+  VNH_LOG(kLogDebug,
+          "limits: %u connections, %u per host, %u s idle without a session, %u handles per client, "
+          "%u bytes of arguments per call",
+          l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes);
   svc_conn_hooks hooks;
   hooks.opened = ConnectionOpened;
   hooks.closed = ConnectionClosed;

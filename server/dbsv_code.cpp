@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "runtime/log.h"
 #include "server/dbsv_handlers.h"
 #include "server/drv_client.h"
+#include "server/wire_xdr.h"
 
 namespace vnh {
 namespace {
@@ -131,6 +133,20 @@ constexpr Procedure kProcedures[kDbsvLastProcedure + 1] = {
     Proc<xdr_p66_args, xdr_Status, dbsv_SetRowArray24_2>(),
 };
 
+// Decoding of a call's arguments under the request's budget, which the
+// codecs find through the stream (server/wire_xdr.h).
+struct BudgetedArgs {
+  xdrproc_t codec;
+  void* record;
+  WireBudget budget;
+};
+
+bool_t DecodeWithBudget(XDR* xdrs, void* object, uint32_t bound) {
+  auto* args = static_cast<BudgetedArgs*>(object);
+  RequestBudgetScope scope(xdrs, &args->budget);
+  return args->codec(xdrs, args->record, bound);
+}
+
 // The procedure's row, or null when the number has no handler.
 const Procedure* Lookup(uint32_t number) {
   if (number > kDbsvLastProcedure) return nullptr;
@@ -139,6 +155,8 @@ const Procedure* Lookup(uint32_t number) {
 }
 
 }  // namespace
+
+uint32_t dbsv_request_max_bytes = kDbsvRequestMaxBytes;
 
 // ---- The dispatcher --------------------------------------------------------------
 
@@ -153,9 +171,15 @@ void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt) {
   // 2. Zeroed records on this thread's stack.
   alignas(std::max_align_t) unsigned char args[kRecordBytes] = {};
   alignas(std::max_align_t) unsigned char results[kRecordBytes] = {};
-  // 3. Arguments. A decode that failed half-way leaves what it allocated in
-  // the record: the free pass releases it.
-  if (!SVC_GETARGS(xprt, procedure->args, args)) {
+  // 3. Arguments, under the request bound. A decode that failed half-way
+  // leaves what it allocated in the record: the free pass releases it.
+  const uint64_t bound = dbsv_request_max_bytes != 0 ? dbsv_request_max_bytes : UINT64_MAX;
+  BudgetedArgs budgeted{procedure->args, args, WireBudget{bound}};
+  if (!SVC_GETARGS(xprt, DecodeWithBudget, &budgeted)) {
+    if (budgeted.budget.refused) {
+      VNH_LOG(kLogWarning, "arguments of procedure %u refused: over %u bytes (MaxRequestBytes)",
+              request->rq_proc, dbsv_request_max_bytes);
+    }
     (void)svcerr_decode(xprt);
     (void)SVC_FREEARGS(xprt, procedure->args, args);
     return;

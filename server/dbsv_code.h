@@ -24,6 +24,13 @@ inline constexpr uint32_t kDbsvProgram = 300272;
 inline constexpr uint32_t kDbsvVersion = 2;
 inline constexpr uint32_t kDbsvLastProcedure = 66;
 
+// Bytes that decoding the arguments of one call may allocate: the bound of
+// what a connection's request in flight holds (setting "MaxRequestBytes" of
+// the limits, 0: none). Arguments over it are answered with GARBAGE_ARGS and
+// a warning in the log. Set at start-up, read-only after.
+inline constexpr uint32_t kDbsvRequestMaxBytes = 32u << 20;
+extern uint32_t dbsv_request_max_bytes;
+
 void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt);
 
 }  // namespace vnh

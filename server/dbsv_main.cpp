@@ -4,6 +4,7 @@
 // dbsv_main (the start-up sequence, numbered as it runs).
 #include "server/dbsv_main.h"
 
+#include <malloc.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -251,6 +252,28 @@ void dbsv_LogInit() {
 
 // ---- start-up ------------------------------------------------------------------
 
+namespace {
+
+// glibc's malloc, as it comes, suits a server of many connection threads
+// badly: each thread gets a heap of its own (up to 8 per core), a heap's
+// free top is given back only when a large block is freed in that heap, and
+// the thresholds for mapping a large block by itself and for trimming rise
+// with the largest mapped block ever freed (up to 32 and 64 MiB). Memory a
+// connection's requests freed then stays resident in its heap after the
+// connection is gone. A few shared heaps and fixed thresholds (large blocks
+// mapped and unmapped when freed, free tops trimmed) give it back.
+void tune_allocator() {
+  constexpr int kHeaps = 4;
+  constexpr int kMapThresholdBytes = 256 * 1024;
+  constexpr int kTrimThresholdBytes = 1024 * 1024;
+  // (void): valid values, which mallopt cannot refuse
+  (void)mallopt(M_ARENA_MAX, kHeaps);
+  (void)mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+}
+
+}  // namespace
+
 void dbsv_main(int argc, char** argv) {
   // 0. Signals first: the shutdown signals blocked in this and every later
   //    thread, any other inherited blocking undone, broken pipes ignored.
@@ -258,6 +281,7 @@ void dbsv_main(int argc, char** argv) {
   pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
   set_disposition(SIGPIPE, SIG_IGN);
   s_install_new_handler();
+  tune_allocator();
   // 1. No log file until the options say so.
   dbsv_options.loglevel = -1;
   // 2. Locale and message catalogue.

@@ -50,13 +50,60 @@ bool_t FreeText(char** text) {
   return kTrue;
 }
 
-// Takes bytes from the budget, or from a one-value budget when none is given.
-bool TakeBudget(WireBudget* budget, uint64_t n) {
-  WireBudget one_value;
-  return (budget != nullptr ? budget : &one_value)->Take(n);
+// What the allocator adds to each block it hands out (header, rounding), as
+// charged for the separately allocated buffer of a value: many small values
+// cost more than their bytes.
+constexpr uint64_t kWireBlockOverhead = 16;
+
+// Takes a value buffer of n bytes from the budget, or from a one-value
+// budget when none is given; either way the request's budget is charged
+// along.
+bool TakeBudget(XDR* xdrs, WireBudget* budget, uint64_t n) {
+  WireBudget one_value{kWireMaxValueBytes + kWireBlockOverhead, RequestBudget(xdrs)};
+  return (budget != nullptr ? budget : &one_value)->Take(n == 0 ? 0 : n + kWireBlockOverhead);
+}
+
+// Charges the request's budget (when the stream decodes one) with n bytes.
+bool TakeRequest(XDR* xdrs, uint64_t n) {
+  WireBudget* request = RequestBudget(xdrs);
+  return request == nullptr || request->Take(n);
+}
+
+// Buffers up to this size are allocated whole before their bytes are read;
+// larger ones grow as the bytes arrive.
+constexpr uint64_t kWireEagerAllocBytes = 64 * 1024;
+
+// Converts `bytes` of UTF-8 into at most `max_chars` characters at `out`;
+// false for an invalid or cut sequence or bytes beyond max_chars.
+bool Utf8ToWide(const char* utf8, uint32_t bytes, wchar_t* out, size_t max_chars,
+                size_t* out_chars) {
+  // In pieces, as the 16-bit count of consumed bytes requires.
+  size_t done_bytes = 0, chars = 0;
+  while (done_bytes < bytes) {
+    uint16_t consumed = 0;
+    size_t n = std::min<size_t>(bytes - done_bytes, kUtf8PieceBytes);
+    chars += utf8_to_wide_n(utf8 + done_bytes, out + chars, n, max_chars - chars, &consumed);
+    if (consumed == 0) return false;
+    done_bytes += consumed;
+  }
+  *out_chars = chars;
+  return true;
 }
 
 }  // namespace
+
+WireBudget* RequestBudget(XDR* xdrs) {
+  return reinterpret_cast<WireBudget*>(xdrs->x_public);
+}
+
+RequestBudgetScope::RequestBudgetScope(XDR* xdrs, WireBudget* budget)
+    : xdrs_(xdrs), saved_(xdrs->x_public) {
+  xdrs->x_public = reinterpret_cast<char*>(budget);
+}
+
+RequestBudgetScope::~RequestBudgetScope() {
+  xdrs_->x_public = saved_;
+}
 
 // ---- Program strings and small values -------------------------------------
 
@@ -78,13 +125,11 @@ bool_t xdr_ProgString(XDR* xdrs, char** text) {
       if (!xdr_u_int(xdrs, &n)) return kFalse;
       *text = nullptr;
       if (n == 0) return kTrue;
-      if (n > kWireMaxTextBytes) return kFalse;
-      *text = static_cast<char*>(wire_malloc(n));
-      if (*text == nullptr) return kFalse;
-      (*text)[n - 1] = '\0';
+      if (n > kWireMaxTextBytes || !TakeRequest(xdrs, n)) return kFalse;
       // A NUL inside would make the C string another, shorter text than the
       // one sent ("SYSTEM\0" read as "SYSTEM"): such a string is refused.
-      return xdr_opaque(xdrs, *text, n - 1) && std::memchr(*text, '\0', n - 1) == nullptr;
+      // The buffer grows as the bytes arrive, zero-filled: the text ends.
+      return xdr_opaque_alloc(xdrs, text, n - 1, 1) && std::memchr(*text, '\0', n - 1) == nullptr;
     }
   }
   return kFalse;
@@ -175,14 +220,28 @@ bool_t xdr_wchars_utf8(XDR* xdrs, wchar_t* chars, uint32_t n) {
 namespace {
 
 // Decodes a character count and its characters into a new buffer of
-// count + 1 characters.
+// count + 1 characters. A large one waits for its UTF-8 bytes (grown as
+// they arrive) before the characters are allocated.
 bool_t DecodeWideBuffer(XDR* xdrs, uint32_t* count, wchar_t** chars, WireBudget* budget) {
   *chars = nullptr;
   if (!xdr_u_int(xdrs, count)) return kFalse;
   uint64_t room = (uint64_t{*count} + 1) * sizeof(wchar_t);
-  if (room > kWireMaxTextBytes || !TakeBudget(budget, room)) return kFalse;
-  *chars = static_cast<wchar_t*>(wire_calloc(*count + 1, sizeof(wchar_t)));
-  return *chars != nullptr && xdr_wchars_utf8(xdrs, *chars, *count);
+  if (room > kWireMaxTextBytes || !TakeBudget(xdrs, budget, room)) return kFalse;
+  if (room <= kWireEagerAllocBytes) {
+    *chars = static_cast<wchar_t*>(wire_calloc(*count + 1, sizeof(wchar_t)));
+    return *chars != nullptr && xdr_wchars_utf8(xdrs, *chars, *count);
+  }
+  uint32_t bytes = 0;
+  if (!xdr_u_int(xdrs, &bytes) || bytes < *count || bytes > uint64_t{kMaxUtf8PerChar} * *count) {
+    return kFalse;
+  }
+  char* utf8 = nullptr;
+  bool_t ok = xdr_opaque_alloc(xdrs, &utf8, bytes, 0);
+  if (ok) *chars = static_cast<wchar_t*>(wire_calloc(*count + 1, sizeof(wchar_t)));
+  size_t filled = 0;
+  ok = *chars != nullptr && Utf8ToWide(utf8, bytes, *chars, *count, &filled) && filled == *count;
+  std::free(utf8);
+  return ok;
 }
 
 }  // namespace
@@ -211,10 +270,6 @@ bool_t xdr_wstring(XDR* xdrs, wchar_t** text) {
 
 namespace {
 
-// Counted values up to this size are allocated whole before their bytes are
-// read; larger ones grow as the bytes arrive.
-constexpr uint64_t kWireEagerAllocBytes = 64 * 1024;
-
 // Types 15 and 16: u32 length, bytes, padding.
 bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget) {
   switch (xdrs->x_op) {
@@ -229,7 +284,7 @@ bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* b
       cell->data = nullptr;
       if (!xdr_u_int(xdrs, &cell->length)) return kFalse;
       uint64_t room = uint64_t{cell->length} + (terminate ? 1 : 0);
-      if (cell->length > kWireMaxValueBytes || !TakeBudget(budget, room)) return kFalse;
+      if (cell->length > kWireMaxValueBytes || !TakeBudget(xdrs, budget, room)) return kFalse;
       if (room == 0) return kTrue;
       if (room > kWireEagerAllocBytes) {
         // Grown as the bytes arrive: a client that declares 64 MiB and sends
@@ -284,22 +339,15 @@ bool_t DecodeWideChunk(XDR* xdrs, uint8_t** data, uint32_t* length) {
   if (!xdr_u_int(xdrs, &bytes)) return kFalse;
   if (bytes == 0) return kTrue;
   if (bytes > kWireMaxValueBytes / 4) return kFalse;  // 4 bytes per character once widened
-  char* utf8 = static_cast<char*>(wire_malloc(bytes));
-  if (utf8 == nullptr) return kFalse;
-  bool_t ok = GetRaw(xdrs, utf8, bytes) && Padding(xdrs, bytes);
   // No more characters than bytes; one more for the terminating zero.
+  const uint64_t room = (uint64_t{bytes} + 1) * sizeof(wchar_t);
+  if (!TakeRequest(xdrs, bytes + room)) return kFalse;
+  char* utf8 = nullptr;
+  bool_t ok = xdr_opaque_alloc(xdrs, &utf8, bytes, 0);
   auto* wide = ok ? static_cast<wchar_t*>(wire_calloc(uint64_t{bytes} + 1, sizeof(wchar_t)))
                   : nullptr;
-  ok = wide != nullptr;
-  // Converted in pieces, as the 16-bit count of consumed bytes requires.
-  size_t done_bytes = 0, chars = 0;
-  while (ok && done_bytes < bytes) {
-    uint16_t consumed = 0;
-    size_t n = std::min<size_t>(bytes - done_bytes, kUtf8PieceBytes);
-    chars += utf8_to_wide_n(utf8 + done_bytes, wide + chars, n, bytes - chars, &consumed);
-    done_bytes += consumed;
-    ok = consumed > 0;
-  }
+  size_t chars = 0;
+  ok = wide != nullptr && Utf8ToWide(utf8, bytes, wide, bytes, &chars);
   std::free(utf8);
   if (!ok) {
     std::free(wide);

@@ -14,6 +14,11 @@
 // Decoding caps (anything larger fails before it is allocated):
 //   kWireMaxTextBytes   one program string or wide string
 //   kWireMaxValueBytes  one counted value or data chunk
+//   the request budget  everything one call's arguments allocate
+//                       (RequestBudget; the agent's "MaxRequestBytes")
+// A buffer beyond 64 KiB is not allocated at its declared size: it grows
+// as its bytes arrive, so input that declares much and sends little costs
+// what it sent.
 // Every codec runs in the three modes; the free mode releases with free()
 // what decoding allocated and clears the pointers.
 #pragma once
@@ -30,14 +35,40 @@ inline constexpr uint32_t kWireMaxTextBytes = 16u << 20;
 inline constexpr uint32_t kWireMaxValueBytes = 64u << 20;
 
 // Bytes that decoding may still allocate for one record; shared by the
-// values of a dataset so that the whole stays under its cap.
+// values of a dataset so that the whole stays under its cap. A record's
+// budget may charge the budget of the whole request along (`request`), so
+// that everything one call's arguments allocate stays under the request
+// bound too.
 struct WireBudget {
   uint64_t left = kWireMaxValueBytes;
+  WireBudget* request = nullptr;  // charged along; null: none (not owned)
+  bool refused = false;           // a Take failed: the input is over a cap
   [[nodiscard]] bool Take(uint64_t n) {
-    if (n > left) return false;
+    if (n > left || (request != nullptr && !request->Take(n))) {
+      refused = true;
+      return false;
+    }
     left -= n;
     return true;
   }
+};
+
+// The budget of the request whose arguments `xdrs` decodes, or null when
+// the stream decodes outside a call (tests, clients). It travels in the
+// stream's x_public, which no stream of the RPC runtime uses, for the
+// length of a RequestBudgetScope.
+WireBudget* RequestBudget(XDR* xdrs);
+
+class RequestBudgetScope {
+ public:
+  RequestBudgetScope(XDR* xdrs, WireBudget* budget);
+  ~RequestBudgetScope();
+  RequestBudgetScope(const RequestBudgetScope&) = delete;
+  RequestBudgetScope& operator=(const RequestBudgetScope&) = delete;
+
+ private:
+  XDR* xdrs_;
+  char* saved_;
 };
 
 // ---- Small codecs ----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/wire_alloc.h"
+#include "server/wire_xdr.h"
 #include "tests/server/dataset_fixture.h"
 #include "tests/server/xdr_fixture.h"
 
@@ -198,6 +199,108 @@ TEST(DatasetWire, MalformedInputFailsWithoutLargeAllocations) {
     EXPECT_EQ(ds.row_count, 0u);
   }
   EXPECT_LT(TEST_wire_largest_alloc(false), size_t{4} << 20);
+}
+
+// A column's buffers grow as its cells arrive: input that declares the
+// most the caps allow and then stops costs what it sent, whatever the type.
+TEST(DatasetWire, DeclaredRowsAreAllocatedAsTheirCellsArrive) {
+  struct Case {
+    const char* name;
+    uint32_t type, width;  // as sent
+  };
+  const Case kCases[] = {
+      {"fixed text", kCtFixedText, 120},         {"int32", kCtInt32, 4},
+      {"counted text", kCtTextCell, 16},         {"fixed wide", kCtFixedWide, 30},
+      {"u32-prefixed binary", kCtBinary32, 100},
+  };
+  constexpr uint32_t kDeclared = 1u << 20;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t sent : {0u, 1000u, 100000u}) {
+      Bytes wire = Units({1, kDeclared, c.type, c.width});
+      Bytes nulls(size_t{sent} * 4, 0xFF);  // NULL cells
+      TEST_wire_largest_alloc(true);
+      DAEDataset ds{};
+      EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &ds); }, Concat({wire, nulls})));
+      EXPECT_EQ(ds.cols, nullptr);
+      // At most twice the rows that arrived, and never less than 64 KiB.
+      const uint32_t width = c.type == kCtFixedWide  ? c.width * 4
+                             : c.type == kCtTextCell ? 16
+                                                     : c.width;
+      EXPECT_LE(TEST_wire_largest_alloc(false),
+                std::max<size_t>(size_t{2} * (sent + 1) * width + 1, 64 * 1024 + width))
+          << sent;
+    }
+  }
+}
+
+// Rows beyond the first allocation arrive intact, column after column.
+TEST(DatasetWire, ManyRowsRoundTrip) {
+  constexpr uint32_t kRows = 70000;
+  auto fixed = [](uint32_t r) {
+    std::string text = std::to_string(r);
+    text.resize(7, '\0');
+    return text;
+  };
+  OwnedDataset ds(MakeDataset({{kCtInt32, 0}, {kCtTextCell, 0}, {kCtFixedText, 7}}, kRows));
+  for (uint32_t r = 0; r < kRows; r += 3) {
+    SetValue<int32_t>(ds.get(), 0, r, static_cast<int32_t>(r));
+    SetCounted(ds.get(), 1, r, std::to_string(r));
+    SetBytes(ds.get(), 2, r, fixed(r).data(), 7);
+  }
+  bool encoded = false;
+  Bytes wire = Encode([&](XDR* x) { return xdr_DAEDataset(x, ds.get()); }, &encoded, 4 << 20);
+  ASSERT_TRUE(encoded);
+  DAEDataset back{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, wire));
+  ASSERT_EQ(back.row_count, kRows);
+  EXPECT_EQ(back.row_capacity, kRows);
+  for (uint32_t r = 0; r < kRows; ++r) {
+    const bool set = r % 3 == 0;
+    ASSERT_EQ(back.cols[2].indicators[r], set ? kIndValue : kIndNull) << r;
+    if (!set) continue;
+    ASSERT_EQ(testing::GetValue<int32_t>(&back, 0, r), static_cast<int32_t>(r));
+    ASSERT_EQ(testing::GetCounted(&back, 1, r), std::to_string(r));
+    ASSERT_EQ(CellText(&back, 2, r), fixed(r));
+  }
+  DAEDatasetClear(&back);
+  // Cut inside the second column, after its first growth: nothing leaks.
+  Bytes cut(wire.begin(), wire.begin() + static_cast<long>(wire.size() / 2));
+  EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, cut));
+  EXPECT_EQ(back.cols, nullptr);
+}
+
+// One request budget spans every dataset of a call's arguments.
+TEST(DatasetWire, RequestBudgetSpansTheDatasetsOfOneCall) {
+  // 1 column of 1,000 fixed-text cells of width 1,000, all NULL: about 1 MB each.
+  Bytes one = Concat({Units({1, 1000, kCtFixedText, 1000}), Bytes(4000, 0xFF)});
+  Bytes three = Concat({one, one, one});
+  struct Case {
+    const char* name;
+    uint64_t budget;  // 0: no request budget
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"no request budget", 0, true},
+      {"room for three", 4u << 20, true},
+      {"room for two", 2500000, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WireBudget request{c.budget};
+    DAEDataset ds[3]{};
+    bool ok = Decode(
+        [&](XDR* x) {
+          RequestBudgetScope scope(x, c.budget != 0 ? &request : nullptr);
+          bool_t all = kTrue;
+          for (DAEDataset& d : ds) all = all && xdr_DAEDataset(x, &d);
+          return all;
+        },
+        three);
+    EXPECT_EQ(ok, c.decodes);
+    EXPECT_EQ(request.refused, !c.decodes);
+    for (DAEDataset& d : ds) DAEDatasetClear(&d);
+  }
 }
 
 TEST(DatasetWire, EveryTruncationOfAValidRecordFails) {

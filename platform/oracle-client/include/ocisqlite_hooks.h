@@ -20,6 +20,16 @@ namespace vnh::ocisqlite {
 // Default 5000, or $OCISQLITE_BUSY_TIMEOUT_MS.
 void set_busy_timeout_ms(int ms);
 
+// Bounds of the rows a session reads ahead of its open cursors before it
+// runs another statement: per session (memory and spill file together;
+// default 256 MiB, or $OCISQLITE_READ_AHEAD_MB) and for the spill files of
+// the whole process (default 2 GiB, or $OCISQLITE_READ_AHEAD_TOTAL_MB). A
+// cursor whose rest does not fit keeps the rows read ahead so far; the fetch
+// that passes them fails with ORA-01555.
+void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_bytes);
+// Bytes of the spill files of the process now.
+std::uint64_t read_ahead_spilled_bytes();
+
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
 // times), inject_error below for any database, for tests of a process that

@@ -2,9 +2,11 @@
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
 // OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP and TEST_INJECT_ERROR on
-// new sessions) and OCISQLITE_PATH_DIRS (directories, separated by ":",
+// new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
 // inside which a database string may name a catalog by its path; none by
-// default). OCISQLITE_DIR, the database directory, is read at each use.
+// default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
+// 256) and OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process,
+// default 2048). OCISQLITE_DIR, the database directory, is read at each use.
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
 
@@ -20,6 +22,10 @@ struct Settings {
   std::atomic<int> busy_timeout_ms{5000};
   std::atomic<bool> test_functions{false};
   std::atomic<bool> sql_log{false};
+  // bounds of the rows read ahead (readahead.h): per session, memory and
+  // spill file together; and the spill files of the process
+  std::atomic<std::uint64_t> read_ahead_session_bytes{std::uint64_t{256} << 20};
+  std::atomic<std::uint64_t> read_ahead_total_bytes{std::uint64_t{2} << 30};
 };
 
 Settings& settings();

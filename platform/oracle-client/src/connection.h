@@ -10,8 +10,9 @@
 //  4. A serializable transaction (OCITransStart) issues BEGIN and reads every
 //     attached schema at once, so it keeps one snapshot; a write that would
 //     need a newer one fails with ORA-08177.
-//  5. Before any statement runs, and before a rollback, the open query
-//     cursors of the session are drained into memory. So a cursor keeps the
+//  5. Before any statement runs, and before a rollback, the rest of the
+//     session's open query cursors is read ahead (readahead.h: in memory,
+//     then in the session's spill file, under bounds). So a cursor keeps the
 //     rows it saw when it was opened, survives commit and rollback, and no
 //     stale SQLite read snapshot outlives its statement.
 //
@@ -44,6 +45,7 @@ struct sqlite3;
 namespace vnh::ocisqlite {
 
 struct Statement;
+struct ReadAheadStore;
 
 // A connection pool: a name to attach to and a cap on busy sessions.
 struct Pool {
@@ -110,6 +112,8 @@ struct Connection {
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;
+  // rows its cursors read ahead (readahead.h); made at the first read-ahead
+  std::shared_ptr<ReadAheadStore> read_ahead;
 
   AsyncCall async;
 
@@ -153,7 +157,7 @@ bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
 // The error of a failed SQLite call on `conn`: ORA-01013 when the call was broken.
 ErrorRecord sqlite_error(Connection* conn, int sqlite_code);
 
-// Drains every open query cursor of `conn` but `except` into memory.
+// Reads the rest of every open query cursor of `conn` but `except` ahead.
 void drain_cursors(Connection* conn, const Statement* except);
 
 // Non-blocking execution: waits up to a short slice for the worker; returns

@@ -96,6 +96,7 @@ constexpr MessageRow kMessages[] = {
     {kOraBadExtractField, "invalid extract field for extract source"},
     {kOraNotConnected, "not connected to ORACLE"},
     {kOraEndOfChannel, "end-of-file on communication channel"},
+    {kOraSnapshotTooOld, "snapshot too old: rollback segment number  with name \"\" too small"},
     {kOraCannotContinueFetch, "can not continue fetches"},
     {kOraTransactionMustRollBack, "transaction must roll back"},
     {kOraCannotReplay, "can not safely replay call"},

@@ -99,6 +99,7 @@ enum OraError : int {
   kOraBadExtractField = 30076,
   kOraNotConnected = 3114,
   kOraEndOfChannel = 3113,
+  kOraSnapshotTooOld = 1555,
   kOraCannotContinueFetch = 25401,
   kOraTransactionMustRollBack = 25402,
   kOraCannotReplay = 25408,

@@ -26,14 +26,7 @@ namespace {
 
 // Positions the cursor on its next row: 1 a row, 0 the end, -1 an error.
 int next_row(Statement* s, ErrorRecord* err) {
-  if (s->cursor == CursorState::Buffered) {
-    std::size_t width = result_width(s);
-    if (width && (s->stored_next + 1) * width <= s->stored.size()) {
-      ++s->stored_next;
-      return 1;
-    }
-    return 0;
-  }
+  if (s->cursor == CursorState::Buffered) return s->ahead.Next(err);
   if (s->cursor != CursorState::Live) return 0;
   if (s->row_pending) {
     s->row_pending = false;
@@ -46,9 +39,7 @@ int next_row(Statement* s, ErrorRecord* err) {
 }
 
 Cell current_cell(Statement* s, std::size_t col) {
-  if (s->cursor == CursorState::Buffered) {
-    return stored_cell(s->stored[(s->stored_next - 1) * result_width(s) + col]);
-  }
+  if (s->cursor == CursorState::Buffered) return s->ahead.cell(col);
   return live_cell(s->vm, static_cast<int>(col));
 }
 
@@ -183,7 +174,13 @@ sword read_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
   ub4 row = 0;
   for (; row < nrows; ++row) {
     int more = next_row(s, &e);
-    if (more < 0) return set_record(err, e);
+    if (more < 0) {
+      // The rows delivered before it count; the cursor cannot go on (a
+      // SQLite statement stepped again would start over).
+      close_cursor(s);
+      s->cursor = CursorState::Failed;
+      return set_record(err, e);
+    }
     if (more == 0) break;
     int rc = deliver_row(s, row);
     ++s->rows_fetched;
@@ -294,14 +291,14 @@ void close_cursor(Statement* s) {
   if (s->vm) sqlite3_reset(s->vm);
   s->cursor = CursorState::Closed;
   s->row_pending = false;
-  s->stored.clear();
-  s->stored_next = 0;
+  s->ahead = ReadAhead{};
   s->pieces = PieceFetch{};
 }
 
 sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
   if (s->pieces.active) return resume_fetch(s, err);
   s->rows_fetched = 0;
+  if (s->cursor == CursorState::Failed) return set_error(err, kOraFetchOutOfSequence);
   if (nrows == 0) {  // a fetch of no rows closes the cursor
     close_cursor(s);
     return OCI_SUCCESS;
@@ -345,13 +342,7 @@ sword set_piece_info(Define* d, ErrorHandle* err, void* buf, ub4* alen, sb2* ind
 
 void drain_statement(Statement* s) {
   if (s->cursor != CursorState::Live) return;
-  const std::size_t width = result_width(s);
-  std::vector<StoredValue> rows;
-  if (s->row_pending) store_row(s->vm, width, &rows);
-  while (sqlite3_step(s->vm) == SQLITE_ROW) store_row(s->vm, width, &rows);
-  sqlite3_reset(s->vm);
-  s->stored = std::move(rows);
-  s->stored_next = 0;
+  s->ahead = ReadAhead::Read(s->conn, s->vm, result_width(s), s->row_pending);
   s->row_pending = false;
   s->cursor = CursorState::Buffered;
 }

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "database.h"
 #include "ocisqlite_hooks.h"
+#include "readahead.h"
 #include "records.h"
 #include "statement.h"
 
@@ -98,6 +99,14 @@ PathDirectories& path_directories() {
   return *p;
 }
 
+// A size in MiB from the environment (1 to 1,048,576), into bytes.
+void read_megabytes(const char* name, std::atomic<std::uint64_t>* bytes) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return;
+  long mb = std::strtol(text, nullptr, 10);
+  if (mb >= 1 && mb <= (1L << 20)) *bytes = static_cast<std::uint64_t>(mb) << 20;
+}
+
 Settings* make_settings() {
   auto* s = new Settings();
   if (const char* ms = std::getenv("OCISQLITE_BUSY_TIMEOUT_MS")) {
@@ -105,6 +114,8 @@ Settings* make_settings() {
     if (v >= 0 && v <= 3600000) s->busy_timeout_ms = static_cast<int>(v);
   }
   if (const char* on = std::getenv("OCISQLITE_TEST_FUNCTIONS")) s->test_functions = *on == '1';
+  read_megabytes("OCISQLITE_READ_AHEAD_MB", &s->read_ahead_session_bytes);
+  read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
   return s;
 }
 
@@ -192,6 +203,15 @@ void simulate_server_loss(const char* db_string, const ServerLoss& loss) {
 
 void set_busy_timeout_ms(int ms) {
   settings().busy_timeout_ms = ms < 0 ? 0 : ms;
+}
+
+void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_bytes) {
+  settings().read_ahead_session_bytes = session_bytes;
+  settings().read_ahead_total_bytes = total_bytes;
+}
+
+std::uint64_t read_ahead_spilled_bytes() {
+  return read_ahead_file_bytes();
 }
 
 void enable_test_functions(bool on) {

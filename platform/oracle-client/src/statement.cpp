@@ -710,7 +710,7 @@ void detach_statement(Statement* s) {
   s->compiled = false;
   s->cursor = CursorState::Closed;
   s->row_pending = false;
-  s->stored.clear();
+  s->ahead = ReadAhead{};
   s->pieces = PieceFetch{};
 }
 

@@ -3,13 +3,17 @@
 // A statement is prepared (its text translated) without touching SQLite; it
 // is compiled on the session's connection at its first execute or describe,
 // so syntax errors surface there, as with Oracle. A query's cursor is "live"
-// (a SQLite statement positioned on its next row) or "buffered" (drained into
-// memory, see connection.h), and "closed" once read to the end.
+// (a SQLite statement positioned on its next row) or "buffered" (read ahead,
+// see readahead.h), "closed" once read to the end and "failed" once a fetch
+// met an error (a later fetch: ORA-01002).
 //
 // State of a query statement:
 //   prepared --execute--> live --fetch to end--> closed
-//                          |--drain--> buffered --fetch to end--> closed
+//                          |--read ahead--> buffered --fetch to end--> closed
+//                          |                    +--fetch meets its error--> failed
+//                          +--fetch meets an error--> failed
 //   any state --prepare--> prepared (binds, defines, columns dropped)
+//   any state --execute--> live or buffered (an empty result)
 //
 // Binds are kept per placeholder occurrence: a by-name bind fills every
 // occurrence of its name. Defines are kept per select-list position; a
@@ -27,6 +31,7 @@
 #include "convert.h"
 #include "lob.h"
 #include "plsql.h"
+#include "readahead.h"
 #include "records.h"
 #include "sqltext.h"
 
@@ -70,7 +75,7 @@ struct Define : Handle {
   ub1 charset_form = SQLCS_IMPLICIT;
 };
 
-// A value of a drained cursor.
+// A value of a row kept aside (the rows of a RETURNING list).
 struct StoredValue {
   int type = 5;  // SQLite storage class
   std::int64_t i = 0;
@@ -78,13 +83,13 @@ struct StoredValue {
   std::string bytes;
 };
 
-enum class CursorState { Closed, Live, Buffered };
+enum class CursorState { Closed, Live, Buffered, Failed };
 
 // A fetch that stopped with OCI_NEED_DATA for defines fetched in pieces
 // (OCI_DYNAMIC_FETCH); the next OCIStmtFetch calls deliver the pieces. The
 // fetch has read all its rows before the first piece: their other columns
 // are in place and OCI_ATTR_ROWS_FETCHED counts them; the piecewise values
-// are copies, so the cursor may be drained or closed meanwhile.
+// are copies, so the cursor may be read ahead or closed meanwhile.
 struct PieceValue {
   ub4 row = 0;             // row of the fetch: the pieces' iteration
   std::size_t define = 0;  // index in Statement::defines
@@ -131,8 +136,7 @@ struct Statement : Handle {
   bool cursor_lost = false;  // a failover ended the open cursor (ORA-25401)
   CursorState cursor = CursorState::Closed;
   bool row_pending = false;         // live: vm holds a row not yet fetched
-  std::vector<StoredValue> stored;  // buffered rows, columns.size() values each
-  std::size_t stored_next = 0;      // index of the next buffered row
+  ReadAhead ahead;                  // buffered: the rows read ahead
   std::uint64_t row_count = 0;      // OCI_ATTR_ROW_COUNT
   ub4 rows_fetched = 0;             // OCI_ATTR_ROWS_FETCHED
   ub4 prefetch_rows = 1;            // OCI_ATTR_PREFETCH_ROWS, accepted
@@ -185,7 +189,7 @@ void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn);
 std::shared_ptr<Connection> statement_connection(Statement* s);
 // Finalizes and forgets the compiled state; caller holds conn's call_mutex.
 void detach_statement(Statement* s);
-// Moves a live cursor's remaining rows into memory; caller holds call_mutex.
+// Reads the rest of a live cursor ahead (readahead.h); caller holds call_mutex.
 void drain_statement(Statement* s);
 // Frees a statement parked in a cache; caller holds call_mutex.
 void destroy_parked_statement(Statement* s);

@@ -1,6 +1,7 @@
 // Functions shared by the statement files (statement.cpp: compile, binds,
-// execute; fetch.cpp: cursors and fetch; returning.cpp: RETURNING ... INTO)
-// and by no other file. Callers hold the statement's connection call_mutex.
+// execute; fetch.cpp: cursors and fetch; returning.cpp: RETURNING ... INTO;
+// readahead.cpp: rows read ahead) and by no other file. Callers hold the
+// statement's connection call_mutex.
 #ifndef OCISQLITE_STATEMENT_INT_H
 #define OCISQLITE_STATEMENT_INT_H
 

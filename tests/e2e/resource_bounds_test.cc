@@ -1,0 +1,361 @@
+// Hostile request patterns against the running agent: calls that declare
+// much and send little, arguments over the request bound, cursors over huge
+// results read ahead when their session runs another statement, and a query
+// that fails after its rows were read ahead. In each the agent lives,
+// answers another client within a second while the pattern runs, and its
+// resident memory returns to its level afterwards.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/dae_errors.h"
+#include "support/agent_fixture.h"
+
+namespace vnh::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads").
+long StatusField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// VmRSS in KiB once two readings 200 ms apart differ by at most 1%.
+long SettledRssKb(pid_t pid) {
+  long last = StatusField(pid, "VmRSS");
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long now = StatusField(pid, "VmRSS");
+    if (std::labs(now - last) * 100 <= last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// A TCP connection that writes raw record bytes and reads raw replies.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Send(const std::vector<uint32_t>& units) {
+    std::vector<uint32_t> wire;
+    for (uint32_t u : units) wire.push_back(htonl(u));
+    const size_t n = wire.size() * sizeof(uint32_t);
+    return fd_ >= 0 && send(fd_, wire.data(), n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+  }
+
+  // The accept status of the next reply (0 success, 4 GARBAGE_ARGS), or -1
+  // when none comes within 10 s.
+  int ReplyStatus() {
+    uint32_t mark = 0;
+    if (!Read(&mark, 4)) return -1;
+    std::vector<uint32_t> body((ntohl(mark) & 0x7FFFFFFFu) / 4);
+    if (body.size() < 6 || !Read(body.data(), body.size() * 4)) return -1;
+    // xid, REPLY, MSG_ACCEPTED, verifier flavour and length, accept status
+    return static_cast<int>(ntohl(body[5]));
+  }
+
+ private:
+  bool Read(void* into, size_t n) {
+    for (size_t done = 0; done < n;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return false;
+      ssize_t got = recv(fd_, static_cast<char*>(into) + done, n - done, 0);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+};
+
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr uint32_t kProcBind = 13;
+constexpr uint32_t kProcGetErrors = 3;
+
+// A call's header (AUTH_NULL) for a record of `record_bytes` after the mark.
+std::vector<uint32_t> CallHeader(uint32_t record_bytes, uint32_t proc) {
+  return {kLastFragment | record_bytes, 7, 0, 2, kDbsvProgram, kDbsvVersion, proc, 0, 0, 0, 0};
+}
+
+// A bind of one fixed-text column of `width` declaring `rows` rows, with no
+// cell: 24 bytes of arguments after the 40-byte header.
+std::vector<uint32_t> BindHeader(uint32_t record_bytes, uint32_t width, uint32_t rows) {
+  std::vector<uint32_t> units = CallHeader(record_bytes, kProcBind);
+  units.insert(units.end(), {1, 1, 1, rows, kCtFixedText, width});
+  return units;
+}
+
+class ResourceBoundsTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
+    ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "demo"), 0) << session_.message();
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
+  }
+
+  // A legitimate client's query, start to answer, on its open session.
+  std::chrono::milliseconds TimedQuery() {
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(client_.ExecDirect(cursor_, "SELECT 1 FROM DUAL"), 0);
+    client::Rowset rows;
+    EXPECT_EQ(client_.Fetch(cursor_, 1, &rows), 0);
+    EXPECT_EQ(rows.ds.row_count, 1u);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  }
+
+  client::AgentClient client_;
+  client::AgentSession session_{&client_};
+  uint32_t cursor_ = 0;
+};
+
+// Binds that declare 2^20 rows of 100 bytes and stall before the first cell
+// hold what they sent, not the 100 MiB they declared.
+TEST_F(ResourceBoundsTest, StalledBindsHoldWhatTheySent) {
+  constexpr int kStalled = 40;
+  const pid_t pid = agent_.pid();
+  const long threads = StatusField(pid, "Threads");
+  const long rss_before = SettledRssKb(pid);
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(agent_.port()));
+    ASSERT_TRUE(stalled.back()->Send(BindHeader(64u << 20, 100, 1u << 20)));
+  }
+  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") >= threads + kStalled; }, 5000));
+  const long rss_stalled = SettledRssKb(pid);
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  stalled.clear();
+  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") <= threads; }, 5000));
+  const long rss_after = SettledRssKb(pid);
+  std::printf("stalled binds: %ld KiB resident before, %ld with %d stalled, %ld after\n",
+              rss_before, rss_stalled, kStalled, rss_after);
+  // An idle connection costs some 20 KiB (its thread); the declared
+  // columns would have cost 2 MiB of NULL indicators each.
+  EXPECT_LT((rss_stalled - rss_before) / kStalled, 256);
+  EXPECT_LT(rss_after - rss_before, 4 * 1024);
+}
+
+// Binds that send 100,000 one-byte texts before stalling hold memory for
+// what they sent (many small blocks), which goes back to the system when
+// they are gone.
+TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
+  constexpr int kStalled = 20;
+  constexpr uint32_t kSentRows = 100000;
+  const pid_t pid = agent_.pid();
+  const long threads = StatusField(pid, "Threads");
+  const long rss_before = SettledRssKb(pid);
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(agent_.port()));
+    std::vector<uint32_t> units = CallHeader(64u << 20, kProcBind);
+    units.insert(units.end(), {1, 1, 1, 1u << 20, kCtTextCell, 16});
+    for (uint32_t r = 0; r < kSentRows; ++r) units.insert(units.end(), {0, 1, 0x61000000u});
+    ASSERT_TRUE(stalled.back()->Send(units));
+  }
+  const long rss_stalled = SettledRssKb(pid);
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  stalled.clear();
+  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") <= threads; }, 5000));
+  const long rss_after = SettledRssKb(pid);
+  std::printf("half-sent binds: %ld KiB resident before, %ld with %d stalled, %ld after\n",
+              rss_before, rss_stalled, kStalled, rss_after);
+  EXPECT_GT(rss_stalled - rss_before, kStalled * 2 * 1024);  // some 5 MiB each
+  EXPECT_LT(rss_after - rss_before, 8 * 1024);
+}
+
+// The agent's bound of one call's arguments, set to 1 MiB.
+class RequestBoundTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("VNHCONFIG",
+                            dir_.write("agent.ini", "[Limits]\nMaxRequestBytes=1048576\n"));
+    ResourceBoundsTest::SetUp();
+  }
+};
+
+TEST_F(RequestBoundTest, ArgumentsOverTheBoundAreRefusedAndTheConnectionServes) {
+  constexpr uint32_t kGarbageArgs = 4;
+  RawConnection raw(agent_.port());
+  // 200 rows of 10 KB: 2 MB declared, refused before any cell.
+  ASSERT_TRUE(raw.Send(BindHeader(64, 10000, 200)));
+  EXPECT_EQ(raw.ReplyStatus(), static_cast<int>(kGarbageArgs));
+  std::vector<uint32_t> get_errors = CallHeader(44, kProcGetErrors);
+  get_errors.push_back(0);  // handle
+  ASSERT_TRUE(raw.Send(get_errors));
+  EXPECT_EQ(raw.ReplyStatus(), 0);
+  // Under the bound the same bind decodes (and fails on its unknown cursor).
+  std::vector<uint32_t> small = BindHeader(64 + 10 * 4, 10000, 10);
+  small.insert(small.end(), 10, 0xFFFFFFFFu);
+  ASSERT_TRUE(raw.Send(small));
+  EXPECT_EQ(raw.ReplyStatus(), 0);
+  EXPECT_TRUE(contains(read_file(log_path()), "arguments of procedure 13 refused"));
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
+// A second client on the same database, whose cursors are read ahead.
+class ReadAheadTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_READ_AHEAD_MB", "8");
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(other_.Open("127.0.0.1", agent_.port())) << other_.error();
+    ASSERT_EQ(other_session_.Open("SYSTEM", "MANAGER", "demo"), 0) << other_session_.message();
+    ASSERT_EQ(other_.AllocCursor(other_session_.conn(), &other_cursor_), 0);
+    // T: N from 1 to 20,000 in insertion order.
+    Run("CREATE TABLE D (N NUMBER)");
+    for (int i = 0; i < 10; ++i) Run("INSERT INTO D VALUES (" + std::to_string(i) + ")");
+    Run("CREATE TABLE T (N NUMBER)");
+    Run("INSERT INTO T SELECT A.N * 10000 + B.N * 1000 + C.N * 100 + E.N * 10 + F.N + 1 "
+        "FROM D A, D B, D C, D E, D F WHERE A.N < 2 ORDER BY 1");
+    ASSERT_EQ(other_.Commit(other_session_.conn()), 0);
+  }
+
+  void Run(const std::string& sql) { ASSERT_EQ(other_.ExecDirect(other_cursor_, sql), 0) << sql; }
+
+  // A cursor of the second client over `sql`, its first rows fetched.
+  uint32_t OpenCursor(const std::string& sql, uint16_t first = 1) {
+    uint32_t cursor = 0;
+    EXPECT_EQ(other_.AllocCursor(other_session_.conn(), &cursor), 0);
+    EXPECT_EQ(other_.ExecDirect(cursor, sql), 0) << sql;
+    client::Rowset rows;
+    EXPECT_EQ(other_.Fetch(cursor, first, &rows), 0);
+    EXPECT_EQ(rows.ds.row_count, first);
+    return cursor;
+  }
+
+  // Fetches in rowsets of `rowset` until a fetch fails or brings no row:
+  // the rows fetched and the status that ended it.
+  int FetchToTheEnd(uint32_t cursor, uint16_t rowset, uint64_t* out_rows) {
+    *out_rows = 0;
+    for (;;) {
+      client::Rowset rows;
+      int rc = other_.Fetch(cursor, rowset, &rows);
+      if (rc != 0 || rows.ds.row_count == 0) return rc;
+      *out_rows += rows.ds.row_count;
+    }
+  }
+
+  bool ErrorsContain(uint32_t cursor, const std::string& text) {
+    for (const std::string& e : other_.Errors(cursor)) {
+      if (contains(e, text)) return true;
+    }
+    return false;
+  }
+
+  client::AgentClient other_;
+  client::AgentSession other_session_{&other_};
+  uint32_t other_cursor_ = 0;
+};
+
+// Row 15,001 fails: after 15,000 rows the fetch that reaches it fails with
+// the query's error, also when another statement read the rows ahead.
+TEST_F(ReadAheadTest, AQuerysErrorReachesTheFetchThatReachesIt) {
+  for (bool read_ahead : {false, true}) {
+    SCOPED_TRACE(read_ahead ? "read ahead" : "live");
+    const uint32_t cursor = OpenCursor("SELECT N, 1 / (N - 15001) FROM T", 100);
+    if (read_ahead) Run("SELECT COUNT(*) FROM D");
+    uint64_t rows = 0;
+    EXPECT_EQ(FetchToTheEnd(cursor, 100, &rows), kDaeGeneralError);
+    EXPECT_EQ(rows, 14900u);  // after the first 100
+    EXPECT_TRUE(ErrorsContain(cursor, "ORA-01476")) << read_ahead;
+    EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  }
+}
+
+// A cursor over 4 x 10^8 rows: the statement that reads it ahead runs, the
+// read-ahead stops at the session's bound (8 MiB here) with the rows read so
+// far, and the fetch that passes them fails with ORA-01555. Meanwhile another
+// client is answered at once; memory stays low and returns.
+TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
+  const pid_t pid = agent_.pid();
+  const long rss_before = SettledRssKb(pid);
+  const uint32_t cursor = OpenCursor("SELECT A.N, B.N FROM T A, T B");
+  std::atomic<bool> done{false};
+  std::thread statement([&] {
+    Run("SELECT COUNT(*) FROM D");
+    done = true;
+  });
+  std::chrono::milliseconds slowest{0};
+  while (!done) slowest = std::max(slowest, TimedQuery());
+  statement.join();
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+  const long rss_ahead = SettledRssKb(pid);
+  uint64_t rows = 0;
+  EXPECT_EQ(FetchToTheEnd(cursor, 20000, &rows), kDaeGeneralError);
+  EXPECT_TRUE(ErrorsContain(cursor, "ORA-01555"));
+  EXPECT_GT(rows, 100000u);
+  EXPECT_LT(rows, 1000000u);
+  EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  const long rss_after = SettledRssKb(pid);
+  std::printf("huge cursor: %ld KiB resident before, %ld read ahead, %ld after; %lu rows\n",
+              rss_before, rss_ahead, rss_after, static_cast<unsigned long>(rows));
+  EXPECT_LT(rss_ahead - rss_before, 16 * 1024);
+  EXPECT_LT(rss_after - rss_before, 16 * 1024);
+}
+
+// Many open cursors of 20,000 rows, each read ahead when the next opens:
+// their rows go to the session's spill file, not into memory.
+TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
+  constexpr int kCursors = 12;  // some 460 KB each read ahead: under the 8 MiB
+  const pid_t pid = agent_.pid();
+  const long rss_before = SettledRssKb(pid);
+  std::vector<uint32_t> cursors;
+  for (int i = 0; i < kCursors; ++i) cursors.push_back(OpenCursor("SELECT N, N * 2 FROM T"));
+  Run("SELECT COUNT(*) FROM D");
+  const long rss_open = SettledRssKb(pid);
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  for (uint32_t cursor : cursors) {
+    uint64_t rows = 0;
+    EXPECT_EQ(FetchToTheEnd(cursor, 5000, &rows), 0);
+    EXPECT_EQ(rows, 19999u);
+    EXPECT_EQ(other_.FreeCursor(cursor), 0);
+  }
+  const long rss_after = SettledRssKb(pid);
+  std::printf("%d cursors read ahead: %ld KiB resident before, %ld open, %ld after\n", kCursors,
+              rss_before, rss_open, rss_after);
+  // Kept in memory as before, they took some 3 MiB each.
+  EXPECT_LT(rss_open - rss_before, 16 * 1024);
+  EXPECT_LT(rss_after - rss_before, 16 * 1024);
+}
+
+}  // namespace
+}  // namespace vnh::test
