@@ -9,12 +9,13 @@
 // select list of the keys, key equalities for a batch of rows. Rows are
 // found again in batches of as many rows as the parameter limit leaves room
 // for; a short last batch repeats its last row so that one prepared
-// statement serves every batch. KS_FetchScroll (ks_scroll.cpp) moves a
+// statement serves every batch; each row is matched to its key by the key
+// values it carries (KS_RowsByKeys). KS_FetchScroll (ks_scroll.cpp) moves a
 // window of keys by key ranges instead of reading them all.
 //
 // Files: ks.cpp (descriptor, key choice), ks_stmt.cpp (statements, key
-// query, re-fetch by keys), ks_param.cpp (parameter sets), ks_scroll.cpp
-// (key-range windows).
+// query), ks_rows.cpp (rows found again by key), ks_param.cpp (parameter
+// sets), ks_scroll.cpp (key-range windows).
 //
 // Invariants:
 //  1. status holds n_status entries, one per keyset row; none while the
@@ -122,7 +123,7 @@ struct KS_KeyBatch {
 // "t.*" first), so that every row a keyed select returns names its key.
 [[nodiscard]] int KS_AddKeysToSelectList(scs_p_State* state, int i);
 
-// ---- Keysets and re-fetches (ks_stmt.cpp) ---------------------------------------------------
+// ---- Keysets (ks_stmt.cpp) -------------------------------------------------------------------
 
 // The key query of a whole keyset: the statement ORDER BY its keys with
 // the keys as select list, run on auxiliary cursor 1 with the saved

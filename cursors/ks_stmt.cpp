@@ -3,8 +3,8 @@
 // Which analysis holds what: analysis 0 the cursor's statement (ORDER BY
 // its keys once kScsKeyOrderAdded; the keyed re-select while
 // kScsKeyedSelectHeld), analysis 1 the statements of auxiliary cursor 1
-// (key query, key ranges), analysis 2 those of auxiliary cursor 2 (the
-// re-fetch of keys, the optimistic values).
+// (key query, key ranges, a static result with its keys), analysis 2 those
+// of auxiliary cursor 2 (the optimistic values).
 //
 // Groups, in order: statement shaping; the key query.
 #include <algorithm>

@@ -5,11 +5,16 @@
 //
 // Start with scs_p_SetPosOp. The engine writes each statement itself for
 // the query's one table: UPDATE and DELETE find a row by the values of its
-// key columns (and, under values concurrency, by the values last fetched:
-// a row another user changed matches nothing), INSERT takes the listed
-// columns. Statements run on auxiliary cursor 1 one row at a time; a row
-// that fails gets status 5 and the operation goes on, and the diagnostics
-// of every row end up on the client's cursor. Refresh is not offered (43).
+// key columns (IS NULL for a NULL one; under values concurrency also by
+// the values last fetched: a row another user changed matches nothing);
+// UPDATE and INSERT set the table columns behind the listed result columns
+// (an alias names its base column; an expression is no column and is
+// refused). Statements run on auxiliary cursor 1 one row at a time; a row
+// that fails, or whose statement changed more than one row, gets status 5
+// and the operation goes on, and the diagnostics of every row end up on
+// the client's cursor. Refresh is not offered (43); an operation that does
+// not exist, or a row outside the rowset, is refused before anything
+// changes (scs_p_CheckSetPos).
 //
 // Rows of the keyset are counted from 0. The current rowset starts at
 // keyset row rowset_start - 1 (row 0 for dynamic cursors, whose keyset is
@@ -17,8 +22,8 @@
 // -2 the whole rowset.
 //
 // Groups, in order: names and texts; keyed statements; covered rows;
-// re-select by keys; update and delete; add; lock rows; set-position and
-// its resumption.
+// re-reading updated rows; update and delete; add; lock rows;
+// set-position and its resumption.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

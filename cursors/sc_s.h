@@ -84,7 +84,6 @@ inline constexpr uint16_t kScsFwdKeysAnalysed = 0x1000;   // forward-only select
 inline constexpr uint16_t kScsPreparedHere = 0x8000;      // prepared through this layer
 
 // scs_p_State::generated_flags: which generated statement a lower cursor holds.
-inline constexpr uint16_t kScsKeyRefetchReady = 0x0010;  // KS_FetchByKeys' select on aux 2
 inline constexpr uint16_t kScsOptSelectReady = 0x0020;   // the optimistic values' select on aux 2
 inline constexpr uint16_t kScsLowerReplaced = 0x0040;    // the cursor's own lower cursor holds a
                                                          // generated statement, not the client's
@@ -169,7 +168,7 @@ struct scs_p_State {
   char* edited[3] = {};               // text made of analysis[i] (malloc), owned; null none
   uint32_t aux_cursor[2] = {0, 0};    // lower cursors for generated statements; owned
   int32_t analysis_word = 0;          // cleared by each analysis
-  uint16_t generated_flags = 0;       // kScsKeyRefetchReady, kScsOptSelectReady, kScsLowerReplaced
+  uint16_t generated_flags = 0;       // kScsOptSelectReady, kScsLowerReplaced
   GA_Array* tables = nullptr;         // SCR_TableName of the FROM list; owned
   GA_Array* table_columns = nullptr;  // KS_KeyColDesc of those tables' columns; owned
   GA_Array* order_by = nullptr;       // scs_OrderCol of the ORDER BY; owned
@@ -179,7 +178,6 @@ struct scs_p_State {
   uint16_t sort_width = 0;            // seek columns of a key range: ORDER BY items, then keys
   uint32_t keyed_batch = 0;   // rows per batch of the keyed re-select held in edited[0]
   uint32_t values_batch = 0;  // rows per batch of the optimistic values' select on aux 2
-  uint32_t refetch_batch = 0;  // keys per batch of KS_FetchByKeys' select on aux 2
   // Parameters and row arrays:
   DAEDataset* saved_params = nullptr;      // copy of the last bound values (heap), owned
   uint16_t n_param_entries = 0;            // entries of param_entries

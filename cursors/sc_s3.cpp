@@ -180,10 +180,9 @@ int GetTblDescs(scs_p_State* s, bool* out_unkeyed) {
   *out_unkeyed = false;
   for (uint32_t i = 0; i < s->tables->count; ++i) {
     auto* entry = GA_Get<SCR_TableName>(s->tables, i);
-    int rc = entry->link != nullptr && entry->link[0] != '\0' ? int{kDaeTableNotFound}
-                                                               : ResolveTable(s, entry);
-    if (rc == kDaeTableNotFound && (entry->link[0] != '\0' || IsReadOnlyStatic(s) ||
-                                    LowerDescribes(s))) {
+    const bool remote = entry->link != nullptr && entry->link[0] != '\0';
+    int rc = remote ? int{kDaeTableNotFound} : ResolveTable(s, entry);
+    if (rc == kDaeTableNotFound && (remote || IsReadOnlyStatic(s) || LowerDescribes(s))) {
       *out_unkeyed = true;
       rc = ServeStaticReadOnly(s);
     } else if (rc == kDaeTableNotFound) {

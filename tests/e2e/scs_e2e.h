@@ -170,7 +170,9 @@ class ScsE2E : public AgentTest {
     ASSERT_EQ(SetOption(kOptCursorType, type), 0);
     ASSERT_EQ(SetOption(kOptConcurrency, concurrency), 0);
     ASSERT_EQ(SetOption(kOptRowsetSize, rowset), 0);
-    if (keyset != 0) ASSERT_EQ(SetOption(kOptKeysetSize, keyset), 0);
+    if (keyset != 0) {
+      ASSERT_EQ(SetOption(kOptKeysetSize, keyset), 0);
+    }
   }
 
   ScsRowset Scroll(int32_t orientation, int32_t offset) {

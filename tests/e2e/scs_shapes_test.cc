@@ -40,7 +40,11 @@ class ScsShapesE2E : public ScsE2E {
     Options(type, kReadOnly, 4);
     const int rc = client_.ExecDirect(cursor_, sql, params);
     DAEDatasetFree(&params);
-    if (rc != 0) return ScsRowset{rc};
+    if (rc != 0) {
+      ScsRowset failed;
+      failed.status = rc;
+      return failed;
+    }
     return Scroll(kFirst, 1);
   }
 };
@@ -142,9 +146,10 @@ TEST_F(ScsShapesE2E, NamesWithWildcardsAndQuotesFindTheirTableAndColumn) {
   EXPECT_EQ(other_.Rows("SELECT ID, \"a\"\"b\" FROM TX1 ORDER BY ID"), (Strings{"1:x", "2:y"}));
 }
 
-// A table of many columns: every one of them is read from the catalog (a
-// catalog fetch may bring fewer rows than asked before its end).
-TEST_F(ScsShapesE2E, EveryColumnOfAWideTableIsKnown) {
+// A table of many columns: the select list that the client's option has
+// rebuilt finds its items among the catalog's columns (named as the
+// catalog names them), and "*" stands for every column, the last included.
+TEST_F(ScsShapesE2E, ColumnsOfAWideTableAreFoundByName) {
   std::string ddl = "CREATE TABLE W (ID NUMBER(5) PRIMARY KEY";
   std::string values = "1";
   for (int c = 1; c <= 25; ++c) {
