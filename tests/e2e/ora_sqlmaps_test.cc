@@ -27,8 +27,8 @@ enum : int32_t {
 };
 
 struct MapCase {
-  const char* expr;      // a select-list item over the row of F
-  const char* value;     // the result as text; "~..." a pattern of it
+  const char* expr;   // a select-list item over the row of F
+  const char* value;  // the result as text; "~..." a pattern of it
   int32_t sql_type;
 };
 
@@ -251,6 +251,7 @@ const MapCase kConversions[] = {
 };
 
 // Names of the translator's maps: every one must be run above.
+// clang-format off
 constexpr const char* kFunctionNames[] = {
     "abs",       "acos",         "ascii",        "asin",         "atan",        "atan2",
     "bit_length", "ceiling",     "char",         "char_length",  "character_length",
@@ -269,6 +270,7 @@ constexpr const char* kConversionNames[] = {
     "SQL_DECIMAL", "SQL_DOUBLE",        "SQL_FLOAT",       "SQL_INTEGER",  "SQL_LONGVARBINARY",
     "SQL_LONGVARCHAR", "SQL_NUMERIC",   "SQL_REAL",        "SQL_SMALLINT", "SQL_TIME",
     "SQL_TIMESTAMP", "SQL_TINYINT",     "SQL_VARBINARY",   "SQL_VARCHAR"};
+// clang-format on
 
 // A number read whole from text, or false.
 bool AsNumber(const std::string& text, double* out) {
