@@ -413,7 +413,8 @@ size_t utf16_to_wide(const void* units, size_t n, void* chars, size_t size, size
   size_t written = 0;
   for (; i < n && written < size; ++written) {
     const uint32_t u = load_unit(units, i);
-    const bool pair = is_high_surrogate(u) && i + 1 < n && is_low_surrogate(load_unit(units, i + 1));
+    const bool pair =
+        is_high_surrogate(u) && i + 1 < n && is_low_surrogate(load_unit(units, i + 1));
     store_char(chars, written, pair ? pair_value(u, load_unit(units, i + 1)) : u);
     i += pair ? 2 : 1;
   }
@@ -428,7 +429,8 @@ size_t utf16_widen_in_place(void* data, size_t n) {
   // index of at most 2k).
   size_t chars = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (is_low_surrogate(load_unit(data, i)) && i > 0 && is_high_surrogate(load_unit(data, i - 1))) {
+    if (is_low_surrogate(load_unit(data, i)) && i > 0 &&
+        is_high_surrogate(load_unit(data, i - 1))) {
       continue;
     }
     ++chars;

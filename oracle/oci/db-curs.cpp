@@ -724,7 +724,8 @@ void db_WidenUcs2Rows(DAEDataset* ds) {
         case kCtWideCell: {
           auto* w = reinterpret_cast<DAEWideCell*>(cell);
           if (w->chars != nullptr) {
-            w->count = static_cast<uint32_t>(WidenInPlace(reinterpret_cast<uint8_t*>(w->chars), w->count));
+            w->count =
+                static_cast<uint32_t>(WidenInPlace(reinterpret_cast<uint8_t*>(w->chars), w->count));
           }
           break;
         }

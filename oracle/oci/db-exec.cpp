@@ -140,9 +140,9 @@ int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
   sb2* indicator = &curs->bind_indicators[p];
   *indicator = col->indicators[row] == kIndNull ? -1 : 0;
   curs->params[p].define_type = SQLT_INT;
-  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position,
-                                    &present, sizeof present, SQLT_INT, indicator, nullptr, nullptr,
-                                    0, nullptr, OCI_DEFAULT);
+  const sword status =
+      OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, &present,
+                   sizeof present, SQLT_INT, indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
     Fail(curs, status, "DB_Bind", "OCIBindByPos");
     return kDaeGeneralError;

@@ -54,13 +54,13 @@ class OraCatalogValuesE2E : public OraFixtureE2E {
   }
   Rows Procedures(char* procedure) {
     char schema[] = "%";
-    return Catalog<CatArgs3S, xdr_p35_args>(kProcProcedures, CatArgs3S{{nullptr, schema, procedure}},
-                                            {3});
+    return Catalog<CatArgs3S, xdr_p35_args>(kProcProcedures,
+                                            CatArgs3S{{nullptr, schema, procedure}}, {3});
   }
   Rows ProcedureColumns(char* procedure) {
     char schema[] = "%", column[] = "%";
-    return Catalog<CatArgs4S, xdr_p34_args>(kProcProcedureColumns,
-                                            CatArgs4S{{nullptr, schema, procedure, column}}, {3, 4});
+    return Catalog<CatArgs4S, xdr_p34_args>(
+        kProcProcedureColumns, CatArgs4S{{nullptr, schema, procedure, column}}, {3, 4});
   }
 };
 
@@ -73,10 +73,11 @@ TEST_F(OraCatalogValuesE2E, LongNamesAndValuesComeWhole) {
                                                 {"LONG_ARGS", "P_ANOTHER_LONG_ONE"},
                                                 {"LONG_ARGS", "RETURN_VALUE"}}));
     char schema[] = "SCOTT", table[] = "DEPT", column[] = "%";
-    EXPECT_EQ((Catalog<CatArgs4S, xdr_p31_args>(
-                  kProcColumns, CatArgs4S{{nullptr, schema, table, column}}, {4, 6, 18})),
-              (Rows{{"DEPTNO", "NUMBER", "NO"}, {"DNAME", "VARCHAR2", "NO"},
-                    {"LOC", "VARCHAR2", "YES"}}));
+    EXPECT_EQ(
+        (Catalog<CatArgs4S, xdr_p31_args>(kProcColumns, CatArgs4S{{nullptr, schema, table, column}},
+                                          {4, 6, 18})),
+        (Rows{
+            {"DEPTNO", "NUMBER", "NO"}, {"DNAME", "VARCHAR2", "NO"}, {"LOC", "VARCHAR2", "YES"}}));
     EXPECT_EQ(Query("SELECT {fn ifnull(LOC, 'a default longer than any location')} FROM DEPT"
                     " WHERE DEPTNO = 10"),
               (Rows{{"NEW YORK"}}));

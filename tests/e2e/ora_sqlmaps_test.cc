@@ -5,9 +5,9 @@
 // by, for a narrow and a Unicode client.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +27,8 @@ enum : int32_t {
 };
 
 struct MapCase {
-  const char* expr;      // a select-list item over the row of F
-  const char* value;     // the result as text; "~..." a pattern of it
+  const char* expr;   // a select-list item over the row of F
+  const char* value;  // the result as text; "~..." a pattern of it, '#' for a digit
   int32_t sql_type;
 };
 
@@ -67,11 +67,11 @@ const MapCase kFunctions[] = {
     {"{fn cos(NULL)}", "NULL", kNum},
     {"{fn cot(1)}", "0.642092615934331", kNum},
     {"{fn cot(NULL)}", "NULL", kNum},
-    {"{fn curdate()}", "~\\d{4}-\\d\\d-\\d\\d 00:00:00", kDate},
-    {"{fn current_date()}", "~\\d{4}-\\d\\d-\\d\\d 00:00:00", kDate},
-    {"{fn current_time()}", "~\\d\\d:\\d\\d:\\d\\d", kText},
-    {"{fn current_timestamp()}", "~\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d", kDate},
-    {"{fn curtime()}", "~\\d\\d:\\d\\d:\\d\\d", kText},
+    {"{fn curdate()}", "~####-##-## 00:00:00", kDate},
+    {"{fn current_date()}", "~####-##-## 00:00:00", kDate},
+    {"{fn current_time()}", "~##:##:##", kText},
+    {"{fn current_timestamp()}", "~####-##-## ##:##:##", kDate},
+    {"{fn curtime()}", "~##:##:##", kText},
     {"{fn dayname(D)}", "Thursday", kText},
     {"{fn dayname(M)}", "Sunday", kText},
     {"{fn dayname(NULL)}", "NULL", kText},
@@ -138,7 +138,7 @@ const MapCase kFunctions[] = {
     {"{fn monthname(D)}", "February", kText},
     {"{fn monthname(M)}", "December", kText},
     {"{fn monthname(NULL)}", "NULL", kText},
-    {"{fn now()}", "~\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d", kDate},
+    {"{fn now()}", "~####-##-## ##:##:##", kDate},
     {"{fn octet_length(S)}", "11", kNum},
     {"{fn octet_length('\xC3\xA9')}", "2", kNum},
     {"{fn octet_length(B)}", "2", kNum},
@@ -241,7 +241,7 @@ const MapCase kConversions[] = {
     {"{fn convert('1.5', SQL_NUMERIC)}", "1.5", kNum},
     {"{fn convert('1.5', SQL_REAL)}", "1.5", kNum},
     {"{fn convert('2.9', SQL_SMALLINT)}", "2", kNum},
-    {"{fn convert('13:45:30', SQL_TIME)}", "~\\d{4}-\\d\\d-01 13:45:30", kDate},
+    {"{fn convert('13:45:30', SQL_TIME)}", "~####-##-01 13:45:30", kDate},
     {"{fn convert('2024-02-29 13:45:30', SQL_TIMESTAMP)}", "2024-02-29 13:45:30", kDate},
     {"{fn convert(NULL, SQL_TIMESTAMP)}", "NULL", kDate},
     {"{fn convert('2.9', SQL_TINYINT)}", "2", kNum},
@@ -251,6 +251,7 @@ const MapCase kConversions[] = {
 };
 
 // Names of the translator's maps: every one must be run above.
+// clang-format off
 constexpr const char* kFunctionNames[] = {
     "abs",       "acos",         "ascii",        "asin",         "atan",        "atan2",
     "bit_length", "ceiling",     "char",         "char_length",  "character_length",
@@ -269,6 +270,7 @@ constexpr const char* kConversionNames[] = {
     "SQL_DECIMAL", "SQL_DOUBLE",        "SQL_FLOAT",       "SQL_INTEGER",  "SQL_LONGVARBINARY",
     "SQL_LONGVARCHAR", "SQL_NUMERIC",   "SQL_REAL",        "SQL_SMALLINT", "SQL_TIME",
     "SQL_TIMESTAMP", "SQL_TINYINT",     "SQL_VARBINARY",   "SQL_VARCHAR"};
+// clang-format on
 
 // A number read whole from text, or false.
 bool AsNumber(const std::string& text, double* out) {
@@ -281,7 +283,13 @@ bool AsNumber(const std::string& text, double* out) {
 // binary numbers may differ in their last digits), or the text itself.
 ::testing::AssertionResult Matches(const std::string& got, const std::string& want) {
   if (!want.empty() && want[0] == '~') {
-    if (std::regex_match(got, std::regex(want.substr(1)))) return ::testing::AssertionSuccess();
+    const std::string pattern = want.substr(1);
+    bool same = got.size() == pattern.size();
+    for (size_t i = 0; same && i < got.size(); ++i) {
+      same = pattern[i] == '#' ? std::isdigit(static_cast<unsigned char>(got[i])) != 0
+                               : pattern[i] == got[i];
+    }
+    if (same) return ::testing::AssertionSuccess();
   } else if (got == want) {
     return ::testing::AssertionSuccess();
   } else {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ucs.h"
 #include "e2e/ora_e2e.h"
+#include "runtime/ucs.h"
 
 namespace vnh::test {
 namespace {
@@ -156,13 +156,13 @@ TEST_F(OraValuesE2E, NullLobParametersStayNull) {
     SCOPED_TRACE(c.name);
     OwnedDataset params(MakeDataset({{kCtInt32, 4}, {c.doc_type, 8}, {c.pic_type, 8}}, 1));
     vnh::testing::SetValue(params.get(), 0, 0, int32_t{++id});  // DOC and PIC stay NULL
-    ASSERT_EQ(Exec("INSERT INTO NL (ID, DOC, PIC) VALUES (?, ?, ?)", params.get()), 0)
-        << Errors();
+    ASSERT_EQ(Exec("INSERT INTO NL (ID, DOC, PIC) VALUES (?, ?, ?)", params.get()), 0) << Errors();
     OwnedDataset update(MakeDataset({{c.doc_type, 8}, {kCtInt32, 4}}, 1));
     vnh::testing::SetValue(update.get(), 1, 0, int32_t{id});
     ASSERT_EQ(Exec("UPDATE NL SET DOC = ? WHERE ID = ?", update.get()), 0) << Errors();
     EXPECT_EQ(Query("SELECT DOC, PIC, CASE WHEN DOC IS NULL AND PIC IS NULL THEN 'null' END"
-                    " FROM NL WHERE ID = " + std::to_string(id)),
+                    " FROM NL WHERE ID = " +
+                    std::to_string(id)),
               (Rows{{"NULL", "NULL", "null"}}));
   }
 }
@@ -220,8 +220,7 @@ TEST_F(OraValuesE2E, SubqueriesAndChoicesKeepTheirValues) {
     Connect(unicode);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.expr);
-      EXPECT_EQ(Query(std::string("SELECT ") + c.expr + " FROM Q WHERE ID = 2"),
-                (Rows{{c.value}}));
+      EXPECT_EQ(Query(std::string("SELECT ") + c.expr + " FROM Q WHERE ID = 2"), (Rows{{c.value}}));
       const std::vector<DAEColDesc> cols = Describe();
       ASSERT_EQ(cols.size(), 1u);
       EXPECT_EQ(cols[0].sql_type, unicode && c.sql_type == 12 ? -9 : c.sql_type);
@@ -262,8 +261,7 @@ TEST_F(OraValuesE2E, LobWithoutALocatorFailsAndCommitsNothing) {
   Connect();
   ASSERT_EQ(Exec("CREATE TABLE NOLOC (ID NUMBER(4), DOC CLOB)"), 0);
   // The next locator the client library is asked for cannot be made.
-  EXPECT_EQ(Query("SELECT TEST_INJECT_ERROR('OCIDescriptorAlloc', 1, 1) FROM DUAL"),
-            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT TEST_INJECT_ERROR('OCIDescriptorAlloc', 1, 1) FROM DUAL"), (Rows{{"0"}}));
   OwnedDataset params(MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}}, 1));
   vnh::testing::SetValue(params.get(), 0, 0, int32_t{1});
   vnh::testing::SetCounted(params.get(), 1, 0, "the value");

@@ -111,8 +111,9 @@ TEST_F(StatementTest, DescribeExpressionsByTheTypingRule) {
 // subquery is typed by its select-list item; VNHORA7's functions and
 // EXTRACT by what they return.
 TEST_F(StatementTest, DescribeChoicesSubqueriesAndFunctionsByWhatTheyGive) {
-  s_.ok("CREATE TABLE emp (sal NUMBER(7,2), n NUMBER(5), name VARCHAR2(10), hired DATE,"
-        " code RAW(4))");
+  s_.ok(
+      "CREATE TABLE emp (sal NUMBER(7,2), n NUMBER(5), name VARCHAR2(10), hired DATE,"
+      " code RAW(4))");
   std::vector<Column> got = describe(
       "select nvl(null, 'empty') c1, nvl(name, 'a longer default') c2,"
       " decode(sal, 1, 'NO', 'YES') c3, decode(sal, 1, null, 2, name, 'x') c4,"
@@ -128,16 +129,16 @@ TEST_F(StatementTest, DescribeChoicesSubqueriesAndFunctionsByWhatTheyGive) {
       " extract(year from hired) c20, (select 'abc' from dual) c21"
       " from emp a");
   const std::vector<Column> want = {
-      {"C1", SQLT_CHR, 5, 0, 0, 1},           {"C2", SQLT_CHR, 16, 0, 0, 1},
-      {"C3", SQLT_CHR, 3, 0, 0, 1},           {"C4", SQLT_CHR, 10, 0, 0, 1},
-      {"C5", SQLT_CHR, 3, 0, 0, 1},           {"C6", SQLT_NUM, 22, 7, 2, 1},
-      {"C7", SQLT_NUM, 22, 0, -127, 1},       {"C8", SQLT_CHR, 40, 0, 0, 1},
-      {"C9", SQLT_CHR, 17, 0, 0, 1},          {"C10", SQLT_CHR, 6, 0, 0, 1},
-      {"C11", SQLT_CHR, 0, 0, 0, 1},          {"C12", SQLT_DAT, 7, 0, 0, 1},
-      {"C13", SQLT_BIN, 4, 0, 0, 1},          {"C14", SQLT_NUM, 22, 7, 2, 1},
-      {"C15", SQLT_CHR, 10, 0, 0, 1},         {"C16", SQLT_NUM, 22, 0, 0, 1},
-      {"C17", SQLT_NUM, 22, 0, -127, 1},      {"C18", SQLT_TIMESTAMP, 11, 0, 6, 1},
-      {"C19", SQLT_CHR, 4000, 0, 0, 1},       {"C20", SQLT_NUM, 22, 0, -127, 1},
+      {"C1", SQLT_CHR, 5, 0, 0, 1},      {"C2", SQLT_CHR, 16, 0, 0, 1},
+      {"C3", SQLT_CHR, 3, 0, 0, 1},      {"C4", SQLT_CHR, 10, 0, 0, 1},
+      {"C5", SQLT_CHR, 3, 0, 0, 1},      {"C6", SQLT_NUM, 22, 7, 2, 1},
+      {"C7", SQLT_NUM, 22, 0, -127, 1},  {"C8", SQLT_CHR, 40, 0, 0, 1},
+      {"C9", SQLT_CHR, 17, 0, 0, 1},     {"C10", SQLT_CHR, 6, 0, 0, 1},
+      {"C11", SQLT_CHR, 0, 0, 0, 1},     {"C12", SQLT_DAT, 7, 0, 0, 1},
+      {"C13", SQLT_BIN, 4, 0, 0, 1},     {"C14", SQLT_NUM, 22, 7, 2, 1},
+      {"C15", SQLT_CHR, 10, 0, 0, 1},    {"C16", SQLT_NUM, 22, 0, 0, 1},
+      {"C17", SQLT_NUM, 22, 0, -127, 1}, {"C18", SQLT_TIMESTAMP, 11, 0, 6, 1},
+      {"C19", SQLT_CHR, 4000, 0, 0, 1},  {"C20", SQLT_NUM, 22, 0, -127, 1},
       {"C21", SQLT_AFC, 3, 0, 0, 1},
   };
   ASSERT_EQ(want.size(), got.size());

@@ -303,6 +303,7 @@ struct RewriteCase {
   const char* lob_order;  // names of the descriptors kept, in order
 };
 
+// clang-format off
 #define CLOB_OF(m) "CASE WHEN " m " IS NOT NULL THEN EMPTY_CLOB() END"
 #define BLOB_OF(m) "CASE WHEN " m " IS NOT NULL THEN EMPTY_BLOB() END"
 
@@ -344,6 +345,7 @@ constexpr RewriteCase kRewrites[] = {
     {"comparison is no assignment", "UPDATE T SET A = :1 WHERE DOC >= :2", 2, "", ""},
     {"no LOB assigned", "UPDATE T SET A = :1 WHERE ID = :2", 2, "", ""},
 };
+// clang-format on
 
 TEST(LobDmlRewrite, MarkersOfLobColumnsBecomeEmptyLobsAndReturnTheirLocators) {
   for (const RewriteCase& c : kRewrites) {
@@ -381,8 +383,9 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
   ASSERT_EQ(other.Open(DbPath(), "HR", "HR"), kDaeOk);
   uint32_t other_cursor = other.Cursor();
   ASSERT_EQ(Exec("SELECT ID, DOC, PIC, NOTES FROM DML ORDER BY ID", nullptr, other_cursor), kDaeOk);
-  EXPECT_TRUE(SameRows(FetchEvery(100, nullptr, other_cursor),
-                       Rows{{"1", text, "x:" + Hex(picture), "first"}, {"2", "NULL", "NULL", "NULL"}}));
+  EXPECT_TRUE(
+      SameRows(FetchEvery(100, nullptr, other_cursor),
+               Rows{{"1", text, "x:" + Hex(picture), "first"}, {"2", "NULL", "NULL", "NULL"}}));
 
   // An UPDATE writes the value into every row it changed (45 rows: three
   // links of returned locators).

@@ -243,8 +243,10 @@ TEST_F(Translator, Classification) {
       {"parenthesised_blank", "( select a FROM t )", kDaeOk, kStmtSelect, 1, false},
       {"with_clause", "WITH x AS (SELECT 1 FROM dual) SELECT * FROM x", kDaeOk, kStmtSelect, 1,
        true},
-      {"with_two_queries", "with a as (select 1 n from dual), b (m) as (select 'select' from a)\n"
-       "select n, m from a, b", kDaeOk, kStmtSelect, 2, false},
+      {"with_two_queries",
+       "with a as (select 1 n from dual), b (m) as (select 'select' from a)\n"
+       "select n, m from a, b",
+       kDaeOk, kStmtSelect, 2, false},
       {"with_without_query", "WITH x AS (SELECT 1 FROM dual)", kDaeOk, kStmtOther, 0, false},
       {"no_from", "SELECT 1", kDaeSyntaxError, kStmtOther, 0, false},
       {"from_only_in_literal", "SELECT 'a FROM b'", kDaeSyntaxError, kStmtOther, 0, false},

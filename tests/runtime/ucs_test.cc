@@ -205,9 +205,9 @@ TEST(NewStrings, DecodeStopsAtInvalidSequence) {
 TEST(Utf16, PairsBothWaysAndNothingIsCut) {
   struct Case {
     const char* name;
-    std::vector<uint32_t> chars;   // written as UTF-16
-    std::vector<uint16_t> units;   // what they become
-    std::vector<uint32_t> back;    // what the units read back as (empty: chars)
+    std::vector<uint32_t> chars;  // written as UTF-16
+    std::vector<uint16_t> units;  // what they become
+    std::vector<uint32_t> back;   // what the units read back as (empty: chars)
   };
   const Case cases[] = {
       {"bmp", {0x41, 0xE9, 0x20AC, 0xFFFF}, {0x41, 0xE9, 0x20AC, 0xFFFF}, {}},

@@ -76,7 +76,9 @@ enum : uint32_t {
 inline constexpr uint32_t kInfoDriverName = 0x11010000u;
 
 // How a client tag begins for a Unicode client (its texts go as wide text).
-inline constexpr char kUnicodeClientTag[] = "W\x7F\x01\x01" "client";
+inline constexpr char kUnicodeClientTag[] =
+    "W\x7F\x01\x01"
+    "client";
 
 // A decoded dataset, released with the XDR free pass.
 struct Rowset {

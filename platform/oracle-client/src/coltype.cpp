@@ -316,7 +316,7 @@ ColumnInfo type_of_results(const std::vector<ColumnInfo>& results) {
 // the expressions after THEN and ELSE of this CASE, not of one inside it.
 std::vector<std::string> case_results(const std::vector<Token>& t) {
   std::vector<std::string> results;
-  int depth = 0;  // parentheses and inner CASE ... END
+  int depth = 0;          // parentheses and inner CASE ... END
   std::size_t start = 0;  // where the current result begins, 0 outside one
   for (std::size_t i = 1; i + 1 < t.size(); ++i) {
     if (t[i].text == "(" || is_word(t[i], "CASE")) ++depth;
@@ -364,8 +364,8 @@ ColumnInfo plain_number() {
   return number(0, -127);
 }
 constexpr PackageFunction kVnhora7[] = {
-    {"COT", plain_number},     {"DEGREES", plain_number},        {"RADIANS", plain_number},
-    {"LOCATE", plain_number},  {"TIMESTAMPDIFF", plain_number},  {"TIMESTAMPADD", timestamp_type},
+    {"COT", plain_number},    {"DEGREES", plain_number},       {"RADIANS", plain_number},
+    {"LOCATE", plain_number}, {"TIMESTAMPDIFF", plain_number}, {"TIMESTAMPADD", timestamp_type},
 };
 
 // "PACKAGE.NAME ( args )" spanning the whole expression.
@@ -445,12 +445,12 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     *out = timestamp_type();
     return true;
   }
-  if (in_list(fn, {"ABS",     "ACOS",      "ASIN",  "ATAN",     "ATAN2",  "AVG",       "BITAND",
-                   "CEIL",    "COS",       "COSH",  "EXP",      "FLOOR",  "INSTR",     "LENGTH",
-                   "LENGTHB", "LN",        "LOG",   "MOD",      "POWER",  "REMAINDER", "ROUND",
-                   "SIGN",    "SIN",       "SINH",  "SQRT",     "STDDEV", "SUM",       "TAN",
-                   "TANH",    "TO_NUMBER", "TRUNC", "VARIANCE", "ASCII",  "EXTRACT",
-                   "MONTHS_BETWEEN"})) {
+  if (in_list(fn, {"ABS",    "ACOS",      "ASIN",    "ATAN",    "ATAN2",         "AVG",
+                   "BITAND", "CEIL",      "COS",     "COSH",    "EXP",           "FLOOR",
+                   "INSTR",  "LENGTH",    "LENGTHB", "LN",      "LOG",           "MOD",
+                   "POWER",  "REMAINDER", "ROUND",   "SIGN",    "SIN",           "SINH",
+                   "SQRT",   "STDDEV",    "SUM",     "TAN",     "TANH",          "TO_NUMBER",
+                   "TRUNC",  "VARIANCE",  "ASCII",   "EXTRACT", "MONTHS_BETWEEN"})) {
     *out = plain_number();
     return true;
   }

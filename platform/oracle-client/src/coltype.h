@@ -56,8 +56,7 @@ ColumnInfo type_from_decl(std::string_view decl);
 // Declared type of `expr` as SQLite sees it, or "": in the query itself
 // when from_clause is empty, else in "SELECT expr <from_clause>" (a
 // subquery's tables).
-using DeclProbe =
-    std::function<std::string(std::string_view expr, std::string_view from_clause)>;
+using DeclProbe = std::function<std::string(std::string_view expr, std::string_view from_clause)>;
 
 // The type of a select-list expression by the typing rule above.
 ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe);

@@ -115,11 +115,12 @@ void widen_compound_columns(Statement* s, std::size_t next_block) {
     if (sqlite3_prepare_v2(s->conn->db, sql.c_str(), -1, &vm, nullptr) != SQLITE_OK) vm = nullptr;
     for (std::size_t i = 0; i < block.items.size(); ++i) {
       const char* decl = vm ? sqlite3_column_decltype(vm, static_cast<int>(i)) : nullptr;
-      ColumnInfo t = decl ? type_from_decl(decl)
-                          : type_of_expression(block.items[i].expr, [&](std::string_view e,
-                                                                       std::string_view from) {
-                              return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
-                            });
+      ColumnInfo t =
+          decl ? type_from_decl(decl)
+               : type_of_expression(
+                     block.items[i].expr, [&](std::string_view e, std::string_view from) {
+                       return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
+                     });
       widen_type(&s->columns[i], t);  // as Oracle types set operations; names stay the first's
     }
     sqlite3_finalize(vm);
