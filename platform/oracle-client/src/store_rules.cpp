@@ -605,9 +605,64 @@ bool insert_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<Store
   return true;
 }
 
+// (c1, ..., cn) = (SELECT e1, ..., en FROM ...) in t[from, to) becomes
+// c1 = (SELECT e1 FROM ...), ..., each through its column's rule, when the
+// query is one plain block (no DISTINCT, no set operator) of n items; else
+// it is left as it is. Returns whether it changed.
+bool split_row_assignment(std::vector<Token>* tp, std::size_t from, std::size_t to,
+                          const std::vector<Column>& columns) {
+  const std::vector<Token>& t = *tp;
+  const std::size_t targets_end = matching_close(t, from);
+  if (targets_end == kNone || targets_end >= to) return false;
+  std::size_t equals = next_sig(t, targets_end + 1);
+  std::size_t open = equals < to ? next_sig(t, equals + 1) : to;
+  std::size_t select = open < to ? next_sig(t, open + 1) : to;
+  if (open >= to || !text_is(t[equals], "=") || !text_is(t[open], "(") || select >= to ||
+      !word_is(t[select], "SELECT") || matching_close(t, open) != prev_sig(t, to)) {
+    return false;
+  }
+  const std::size_t close = matching_close(t, open);
+  std::size_t after_select = next_sig(t, select + 1);
+  if (after_select >= close || word_is(t[after_select], "DISTINCT") ||
+      word_is(t[after_select], "UNIQUE") || word_is(t[after_select], "ALL")) {
+    return false;
+  }
+  std::size_t from_word = close;
+  int depth = 0;
+  for (std::size_t k = select + 1; k < close; ++k) {
+    if (text_is(t[k], "(")) ++depth;
+    if (text_is(t[k], ")")) --depth;
+    if (depth != 0) continue;
+    for (const char* w : {"UNION", "INTERSECT", "EXCEPT", "MINUS"}) {
+      if (word_is(t[k], w)) return false;
+    }
+    if (from_word == close && word_is(t[k], "FROM")) from_word = k;
+  }
+  const auto targets = items(t, from + 1, targets_end);
+  const auto values = items(t, select + 1, from_word);
+  if (targets.size() != values.size()) return false;
+  bool any_rule = false;
+  std::string sql;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    std::size_t name = next_sig(t, targets[i].first);
+    if (name >= targets[i].second) return false;
+    const Column* c = rule_of(columns, unquoted(t[name]));
+    any_rule |= c != nullptr;
+    const std::string query = "(SELECT " + text_of(t, values[i].first, values[i].second) + " " +
+                              text_of(t, from_word, close) + ")";
+    sql += (i ? ", " : "") + t[name].text + " = " + (c ? stored(*c, query) : query);
+  }
+  if (!any_rule) return false;
+  std::vector<Token> replacement = tokenize(sql);
+  tp->erase(tp->begin() + static_cast<std::ptrdiff_t>(from),
+            tp->begin() + static_cast<std::ptrdiff_t>(to));
+  tp->insert(tp->begin() + static_cast<std::ptrdiff_t>(from), replacement.begin(),
+             replacement.end());
+  return true;
+}
+
 // UPDATE t [[AS] alias] SET column = expr, ... : each expr of a column
-// with a rule is wrapped. (An assignment of a parenthesised column list
-// is left as it is.)
+// with a rule passes through it; (c1, c2) = (query) is split (above).
 bool update_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<StoreRule>* params) {
   std::vector<Token>& t = *tp;
   std::size_t k = next_sig(t, 0) + 1;
@@ -634,6 +689,10 @@ bool update_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<Store
   for (std::size_t i = assignments.size(); i-- > 0;) {
     auto [from, to] = assignments[i];
     std::size_t name = next_sig(t, from);
+    if (name < to && text_is(t[name], "(")) {
+      changed |= split_row_assignment(tp, name, to, columns);
+      continue;
+    }
     std::size_t equals = name < to ? next_sig(t, name + 1) : to;
     if (equals >= to || !text_is(t[equals], "=")) continue;
     const Column* c = rule_of(columns, unquoted(t[name]));
