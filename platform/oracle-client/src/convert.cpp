@@ -8,8 +8,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -413,8 +413,7 @@ int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
   } else {
     const std::string text = double_text(d);
     if (text.empty()) return kOraBadVariable;
-    rc = sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   return rc == SQLITE_OK ? 0 : kOraBadVariable;
 }
