@@ -110,5 +110,18 @@ TEST_F(StoreTest, EveryStatementThatWritesAValueStoresItsForm) {
   EXPECT_EQ("10w   |", stored("N || C"));
 }
 
+// The rules a session has read stay right when another session changes
+// the table.
+TEST_F(StoreTest, ColumnsAnotherSessionAddsAreStoredInTheirForm) {
+  s_.ok("INSERT INTO S (N) VALUES (1.005)");
+  EXPECT_EQ("1.01|", stored("N"));
+  s_.ok("COMMIT");
+  Session other;
+  logon(other);
+  other.ok("ALTER TABLE S ADD (M NUMBER(4,1))");
+  s_.ok("INSERT INTO S (M) VALUES (2.25)");
+  EXPECT_EQ("2.3|", stored("M"));
+}
+
 }  // namespace
 }  // namespace ocitest

@@ -57,7 +57,8 @@ std::string missing_schema(std::string_view msg) {
 int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                    std::vector<StoreRule>* param_rules) {
   std::string stored;
-  const std::string& text = store_rules_sql(conn->db, sql, &stored, param_rules) ? stored : sql;
+  const std::string& text =
+      store_rules_sql(conn->db, &conn->store_rules, sql, &stored, param_rules) ? stored : sql;
   return prepare_checked(conn, text, out);
 }
 
@@ -127,11 +128,12 @@ void widen_compound_columns(Statement* s, std::size_t next_block) {
     if (sqlite3_prepare_v2(s->conn->db, sql.c_str(), -1, &vm, nullptr) != SQLITE_OK) vm = nullptr;
     for (std::size_t i = 0; i < block.items.size(); ++i) {
       const char* decl = vm ? sqlite3_column_decltype(vm, static_cast<int>(i)) : nullptr;
-      ColumnInfo t = decl ? type_from_decl(decl)
-                          : type_of_expression(block.items[i].expr, [&](std::string_view e,
-                                                                       std::string_view from) {
-                              return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
-                            });
+      ColumnInfo t =
+          decl ? type_from_decl(decl)
+               : type_of_expression(
+                     block.items[i].expr, [&](std::string_view e, std::string_view from) {
+                       return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
+                     });
       widen_type(&s->columns[i], t);  // as Oracle types set operations; names stay the first's
     }
     sqlite3_finalize(vm);
@@ -627,7 +629,8 @@ bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
     sqlite3_stmt* lock = nullptr;
     conn->locking = true;
     int rc = prepare_checked(
-        conn, "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
+        conn,
+        "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
         &lock);
     conn->locking = false;
     if (rc == SQLITE_OK) rc = sqlite3_step(lock);

@@ -371,45 +371,9 @@ bool read_column(const std::vector<Token>& t, std::size_t from, std::size_t to, 
   return true;
 }
 
-// The schemas that hold a table of that name, in the order SQLite looks
-// an unqualified name up (the session's own first).
-std::vector<std::string> schemas_holding(sqlite3* db, const std::string& table) {
-  std::vector<std::string> out;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT schema FROM pragma_table_list WHERE name = ?1 AND type = 'table'"
-                         " ORDER BY schema <> ?2, schema <> 'temp'",
-                         -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, sqlite3_db_name(db, 0), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    }
-  }
-  sqlite3_finalize(st);
-  return out;
-}
-
-// The columns of table `table` in schema `schema` (looked up as SQLite
-// does when empty), in order; empty when the table is not found.
-std::vector<Column> table_columns(sqlite3* db, const std::string& schema,
-                                  const std::string& table) {
+// The columns of a table's definition (its CREATE TABLE text), in order.
+std::vector<Column> columns_of(const std::string& definition) {
   std::vector<Column> columns;
-  std::string definition;
-  for (const std::string& s :
-       schema.empty() ? schemas_holding(db, table) : std::vector<std::string>{schema}) {
-    const std::string sql = "SELECT sql FROM " + quote_identifier(s) +
-                            ".sqlite_master WHERE type = 'table' AND name = ?1";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-        definition = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      }
-    }
-    sqlite3_finalize(st);
-    if (!definition.empty()) break;
-  }
   const std::vector<Token> t = significant_tokens(definition);
   std::size_t open = 0;
   while (open < t.size() && !text_is(t[open], "(")) ++open;
@@ -428,6 +392,116 @@ std::vector<Column> table_columns(sqlite3* db, const std::string& schema,
     }
   }
   return columns;
+}
+
+}  // namespace
+
+// One connection's cache (store_rules.h): per schema, the compiled
+// lookups of its version and of a table's definition, and the columns read
+// at that version.
+struct StoreRulesCache::Impl {
+  struct Schema {
+    sqlite3_stmt* version = nullptr;     // PRAGMA "S".schema_version
+    sqlite3_stmt* definition = nullptr;  // the CREATE TABLE text of table ?1
+    int read_at = -1;                    // the version `tables` were read at
+    std::map<std::string, std::vector<Column>> tables;
+  };
+  sqlite3* db = nullptr;  // the connection the lookups are compiled on
+  std::map<std::string, Schema> schemas;
+
+  ~Impl() { forget(nullptr); }
+
+  void forget(sqlite3* to) {
+    for (auto& [name, schema] : schemas) {
+      sqlite3_finalize(schema.version);
+      sqlite3_finalize(schema.definition);
+    }
+    schemas.clear();
+    db = to;
+  }
+
+  // The columns of the table, read again when its schema's version moved;
+  // null when the schema cannot be read.
+  const std::vector<Column>* columns(sqlite3* on, const std::string& schema_name,
+                                     const std::string& table);
+};
+
+StoreRulesCache::StoreRulesCache() : impl_(std::make_unique<Impl>()) {}
+StoreRulesCache::~StoreRulesCache() = default;
+
+void StoreRulesCache::clear() {
+  impl_->forget(nullptr);
+}
+
+namespace {
+
+// One value of a compiled lookup, reset after; false when it has none.
+bool step_once(sqlite3_stmt* st, const std::string* param, std::string* text, int* number) {
+  if (param) sqlite3_bind_text(st, 1, param->c_str(), -1, SQLITE_TRANSIENT);
+  const bool row = sqlite3_step(st) == SQLITE_ROW;
+  if (row && text && sqlite3_column_text(st, 0)) {
+    *text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  if (row && number) *number = sqlite3_column_int(st, 0);
+  sqlite3_reset(st);
+  return row;
+}
+
+}  // namespace
+
+const std::vector<Column>* StoreRulesCache::Impl::columns(sqlite3* on,
+                                                          const std::string& schema_name,
+                                                          const std::string& table) {
+  if (on != db) forget(on);
+  auto found = schemas.find(schema_name);
+  if (found == schemas.end()) {
+    Schema schema;
+    const std::string quoted = quote_identifier(schema_name);
+    const std::string version = "PRAGMA " + quoted + ".schema_version";
+    const std::string definition =
+        "SELECT sql FROM " + quoted + ".sqlite_master WHERE type = 'table' AND name = ?1";
+    if (sqlite3_prepare_v2(db, version.c_str(), -1, &schema.version, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, definition.c_str(), -1, &schema.definition, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(schema.version);
+      sqlite3_finalize(schema.definition);
+      return nullptr;
+    }
+    found = schemas.emplace(schema_name, schema).first;
+  }
+  Schema& schema = found->second;
+  int version = 0;
+  if (!step_once(schema.version, nullptr, nullptr, &version)) return nullptr;
+  if (version != schema.read_at) {
+    schema.tables.clear();
+    schema.read_at = version;
+  }
+  auto known = schema.tables.find(table);
+  if (known == schema.tables.end()) {
+    std::string definition;
+    step_once(schema.definition, &table, &definition, nullptr);
+    known = schema.tables.emplace(table, columns_of(definition)).first;
+  }
+  return &known->second;
+}
+
+namespace {
+
+// The columns of table `table` in schema `schema`, or looked up as SQLite
+// looks up an unqualified name (the session's own schema, temp, the
+// others); empty when the table is not found.
+std::vector<Column> table_columns(sqlite3* db, StoreRulesCache* cache, const std::string& schema,
+                                  const std::string& table) {
+  std::string where = schema;
+  for (int i = 0; where.empty(); ++i) {
+    const char* name = sqlite3_db_name(db, i < 2 ? 1 - i : i);  // temp, main, the others
+    if (!name) return {};
+    if (sqlite3_table_column_metadata(db, name, table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr) == SQLITE_OK) {
+      where = name;
+    }
+  }
+  const std::vector<Column>* columns = cache->impl()->columns(db, where, table);
+  return columns ? *columns : std::vector<Column>{};
 }
 
 // ---- Statements through the rules -----------------------------------------------------
@@ -532,14 +606,15 @@ bool through_rule(std::vector<Token>* t, std::size_t from, std::size_t to, const
       return false;
     }
   }
-  wrap(t, from, to, c);
+  wrap(t, value, prev_sig(*t, to) + 1, c);  // around the value, not its blanks
   return true;
 }
 
 // INSERT INTO t [(columns)] VALUES (...) | query [RETURNING ...]. The
 // values of a VALUES list are wrapped in place; a query becomes a common
 // table expression whose columns the INSERT reads through the rules.
-bool insert_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<StoreRule>* params) {
+bool insert_through_rules(sqlite3* db, StoreRulesCache* cache, std::vector<Token>* tp,
+                          std::vector<StoreRule>* params) {
   std::vector<Token>& t = *tp;
   std::size_t k = next_sig(t, next_sig(t, 0) + 1);
   if (k < t.size() && word_is(t[k], "OR")) k = next_sig(t, next_sig(t, k + 1) + 1);
@@ -547,7 +622,7 @@ bool insert_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<Store
   ++k;
   std::string schema, table;
   if (!read_table_name(t, &k, &schema, &table)) return false;
-  const std::vector<Column> columns = table_columns(db, schema, table);
+  const std::vector<Column> columns = table_columns(db, cache, schema, table);
   bool any_rule = false;
   for (const Column& c : columns) any_rule |= c.rule.kind != 0;
   if (!any_rule) return false;
@@ -663,7 +738,8 @@ bool split_row_assignment(std::vector<Token>* tp, std::size_t from, std::size_t 
 
 // UPDATE t [[AS] alias] SET column = expr, ... : each expr of a column
 // with a rule passes through it; (c1, c2) = (query) is split (above).
-bool update_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<StoreRule>* params) {
+bool update_through_rules(sqlite3* db, StoreRulesCache* cache, std::vector<Token>* tp,
+                          std::vector<StoreRule>* params) {
   std::vector<Token>& t = *tp;
   std::size_t k = next_sig(t, 0) + 1;
   std::size_t first = next_sig(t, k);
@@ -673,7 +749,7 @@ bool update_through_rules(sqlite3* db, std::vector<Token>* tp, std::vector<Store
   std::size_t set = next_sig(t, k);
   while (set < t.size() && !word_is(t[set], "SET")) set = next_sig(t, set + 1);  // alias
   if (set >= t.size()) return false;
-  const std::vector<Column> columns = table_columns(db, schema, table);
+  const std::vector<Column> columns = table_columns(db, cache, schema, table);
   std::size_t end = set + 1;
   for (int depth = 0; end < t.size(); ++end) {
     if (text_is(t[end], "(")) ++depth;
@@ -780,16 +856,16 @@ void default_through_rule(std::vector<Token>* t, std::size_t from, std::size_t t
   t->insert(t->begin() + static_cast<std::ptrdiff_t>(start), punct("("));
 }
 
-bool store_rules_sql(sqlite3* db, const std::string& sqlite_text, std::string* out,
-                     std::vector<StoreRule>* params) {
+bool store_rules_sql(sqlite3* db, StoreRulesCache* cache, const std::string& sqlite_text,
+                     std::string* out, std::vector<StoreRule>* params) {
   if (params) params->clear();
   std::size_t start = sqlite_text.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return false;
   const bool insert = sqlite_text.compare(start, 6, "INSERT") == 0;
   if (!insert && sqlite_text.compare(start, 6, "UPDATE") != 0) return false;
   std::vector<Token> t = tokenize(sqlite_text);
-  const bool changed =
-      insert ? insert_through_rules(db, &t, params) : update_through_rules(db, &t, params);
+  const bool changed = insert ? insert_through_rules(db, cache, &t, params)
+                              : update_through_rules(db, cache, &t, params);
   if (!changed) return false;
   out->clear();
   for (const Token& tok : t) out->append(tok.text);

@@ -25,6 +25,7 @@
 #ifndef OCISQLITE_STORE_RULES_H
 #define OCISQLITE_STORE_RULES_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,35 @@ struct StoreRule {
 };
 
 // `sqlite_text` with the values of an INSERT or UPDATE passed through the
-// store rules of the target table's columns (read from `db`); false, with
+// store rules of the target table's columns (read from `db` through
+// `cache`); false, with
 // *out untouched, when the text needs no change (not an INSERT or UPDATE,
 // no rule, or a form the rules are not applied to). With `params`, a value
 // that is a placeholder alone is not wrapped: (*params)[n - 1] gets the
 // rule for "?n", which its bind applies (stored_text), so that bound
 // values pass no SQL function.
-bool store_rules_sql(sqlite3* db, const std::string& sqlite_text, std::string* out,
-                     std::vector<StoreRule>* params = nullptr);
+// What the store rules have read of one connection's tables, kept while
+// each schema's version stays (compiled lookups and the columns' rules).
+// clear() before the connection closes.
+class StoreRulesCache {
+ public:
+  StoreRulesCache();
+  ~StoreRulesCache();
+  StoreRulesCache(const StoreRulesCache&) = delete;
+  StoreRulesCache& operator=(const StoreRulesCache&) = delete;
+
+  // Finalizes the lookups and forgets what was read.
+  void clear();
+
+  struct Impl;  // store_rules.cpp
+  Impl* impl() { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+bool store_rules_sql(sqlite3* db, StoreRulesCache* cache, const std::string& sqlite_text,
+                     std::string* out, std::vector<StoreRule>* params = nullptr);
 
 // The stored form of `text` under the rule: -1 when it is stored as it is,
 // 0 with *out set, or Oracle's error (a date it cannot read, ORA-01426).
