@@ -666,6 +666,12 @@ bool insert_through_rules(sqlite3* db, StoreRulesCache* cache, std::vector<Token
     return false;
   }
   const std::size_t end = main_part_end(t, body);
+  // A query of another number of columns is left to SQLite, which reports
+  // it as Oracle does (ORA-00913, ORA-00947).
+  const SelectList list = parse_select_list(text_of(t, body, end));
+  bool star = false;
+  for (const SelectItem& item : list.items) star |= item.star;
+  if (!star && list.items.size() != targets.size()) return false;
   std::string names, reads;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string name = quote_identifier(std::to_string(i + 1));
