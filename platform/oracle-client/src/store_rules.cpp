@@ -23,10 +23,11 @@ namespace {
 constexpr std::size_t kStoredDateLength = 19;  // "YYYY-MM-DD HH24:MI:SS"
 constexpr std::size_t kFastNumberDigits = 38;  // a NUMBER always holds this many
 constexpr int kFractionDigits = 9;
-constexpr long kMaxParameters = 65535;                   // more than SQLite numbers
+constexpr long kMaxParameters = 65535;                   // beyond any SQLite parameter number
 constexpr const char* kRowsName = "\"OCISQLITE$ROWS\"";  // the CTE an INSERT ... SELECT reads
 
-// The kinds of rule, as written in the triggers.
+// The kinds of rule (StoreRule::kind, and the second argument of
+// OCISQLITE_STORE).
 enum class Kind : char {
   Number = 'N',     // a = precision (0: none), b = scale
   Float = 'F',      // a = binary precision
