@@ -1,10 +1,16 @@
-// Fetch throughput through OCI against SQLite itself, in the same run.
+// Fetch and insert throughput through OCI against SQLite itself, in the
+// same run.
 //
-// Both sides read the same table (an integer, a 30-character text and a
-// number with a fraction) and copy every value into 100-row arrays; the
-// OCI side through OCIStmtFetch with three defines, the baseline through
-// sqlite3_step and sqlite3_column_* on the same database file. Prints rows
-// per second for each and their ratio (target: OCI at least 70% of direct).
+// Fetch: both sides read the same table (an integer, a 30-character text
+// and a number with a fraction) and copy every value into 100-row arrays;
+// the OCI side through OCIStmtFetch with three defines, the baseline
+// through sqlite3_step and sqlite3_column_* on the same database file.
+// Insert: both sides write a quarter as many rows (an integer, a text, a
+// number with a fraction and a date) in one transaction; the OCI side in
+// 100-row array binds into a table of the dialect's NUMBER, VARCHAR2 and
+// DATE columns, the baseline with one prepared sqlite3 statement into a
+// table of plain columns. Prints rows per second for each and their ratios
+// (fetch target: OCI at least 70% of direct).
 //
 //   oci_fetch_bench [rows] [rounds]
 #include <oci.h>
@@ -135,6 +141,86 @@ long long fetch_direct(sqlite3* db, RowArrays* a) {
   return rows;
 }
 
+// Rows for the insert measure: id, name, amount, date (7 bytes).
+struct InsertArrays {
+  long long id[kBatch];
+  char name[kBatch][kNameSize];
+  double amount[kBatch];
+  unsigned char date[kBatch][7];
+};
+
+void fill_insert_rows(long long first, InsertArrays* a) {
+  for (int r = 0; r < kBatch; ++r) {
+    const long long i = first + r;
+    a->id[r] = i;
+    char name[64];
+    std::snprintf(name, sizeof name, "customer name %lld", i);
+    std::snprintf(a->name[r], kNameSize, "%.30s", name);
+    a->amount[r] = static_cast<double>(i % 100000) + static_cast<double>(i % 97) / 100;
+    const unsigned char date[7] = {120,
+                                   static_cast<unsigned char>(100 + i % 20),
+                                   static_cast<unsigned char>(1 + i % 12),
+                                   static_cast<unsigned char>(1 + i % 28),
+                                   1,
+                                   1,
+                                   1};
+    std::memcpy(a->date[r], date, sizeof date);
+  }
+}
+
+// `rows` rows inserted through OCI in 100-row array binds, one transaction.
+bool insert_oci(Oci& oci, long long rows, InsertArrays* a) {
+  static const char kInsert[] = "INSERT INTO bench_insert VALUES (:1, :2, :3, :4)";
+  OCIStmt* st = nullptr;
+  OCIHandleAlloc(oci.env, reinterpret_cast<void**>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  OCIStmtPrepare(st, oci.err, reinterpret_cast<const OraText*>(kInsert), sizeof kInsert - 1,
+                 OCI_NTV_SYNTAX, OCI_DEFAULT);
+  OCIBind* b[4] = {};
+  OCIBindByPos(st, &b[0], oci.err, 1, a->id, sizeof a->id[0], SQLT_INT, nullptr, nullptr, nullptr,
+               0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[1], oci.err, 2, a->name, kNameSize, SQLT_STR, nullptr, nullptr, nullptr, 0,
+               nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[2], oci.err, 3, a->amount, sizeof a->amount[0], SQLT_FLT, nullptr, nullptr,
+               nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[3], oci.err, 4, a->date, sizeof a->date[0], SQLT_DAT, nullptr, nullptr,
+               nullptr, 0, nullptr, OCI_DEFAULT);
+  bool ok = true;
+  for (long long first = 0; ok && first < rows; first += kBatch) {
+    fill_insert_rows(first, a);
+    ok = check(OCIStmtExecute(oci.svc, st, oci.err, kBatch, 0, nullptr, nullptr, OCI_DEFAULT),
+               oci.err, "insert");
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return ok && check(OCITransCommit(oci.svc, oci.err, OCI_DEFAULT), oci.err, "commit");
+}
+
+// The same rows through one prepared sqlite3 statement, one transaction.
+bool insert_direct(sqlite3* db, long long rows, InsertArrays* a) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "INSERT INTO bench_insert VALUES (?1, ?2, ?3, ?4)", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    return false;
+  }
+  bool ok = true;
+  for (long long first = 0; ok && first < rows; first += kBatch) {
+    fill_insert_rows(first, a);
+    for (int r = 0; ok && r < kBatch; ++r) {
+      char date[32];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d 00:00:00", 2000 + a->date[r][1] - 100,
+                    a->date[r][2], a->date[r][3]);
+      sqlite3_bind_int64(st, 1, a->id[r]);
+      sqlite3_bind_text(st, 2, a->name[r], -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 3, a->amount[r]);
+      sqlite3_bind_text(st, 4, date, -1, SQLITE_TRANSIENT);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+    }
+  }
+  sqlite3_finalize(st);
+  return sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +246,20 @@ int main(int argc, char** argv) {
   }
   sqlite3* direct = nullptr;
   sqlite3_open_v2((db + "-schemas/SYSTEM.db").c_str(), &direct, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3* direct_insert = nullptr;
+  const long long insert_rows = std::max<long long>(kBatch, rows / 4 / kBatch * kBatch);
+  if (!oci.run("CREATE TABLE bench_insert (id NUMBER(10), name VARCHAR2(30), "
+               "amount NUMBER(12,2), created DATE)") ||
+      sqlite3_open((dir + "/direct.db").c_str(), &direct_insert) != SQLITE_OK ||
+      sqlite3_exec(direct_insert,
+                   "PRAGMA journal_mode=WAL; CREATE TABLE bench_insert (id INTEGER, name TEXT, "
+                   "amount REAL, created TEXT)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return 1;
+  }
   static RowArrays arrays;
-  double best_oci = 1e9, best_direct = 1e9;
+  static InsertArrays insert_arrays;
+  double best_oci = 1e9, best_direct = 1e9, best_oci_insert = 1e9, best_direct_insert = 1e9;
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
     if (fetch_direct(direct, &arrays) != rows) return 1;
@@ -169,8 +267,20 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     if (fetch_oci(oci, &arrays) != rows) return 1;
     best_oci = std::min(best_oci, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (!insert_direct(direct_insert, insert_rows, &insert_arrays)) return 1;
+    best_direct_insert = std::min(best_direct_insert, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (!insert_oci(oci, insert_rows, &insert_arrays)) return 1;
+    best_oci_insert = std::min(best_oci_insert, seconds_since(start));
+    if (!oci.run("DELETE FROM bench_insert") ||
+        sqlite3_exec(direct_insert, "DELETE FROM bench_insert", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+      return 1;
+    }
   }
   sqlite3_close(direct);
+  sqlite3_close(direct_insert);
   OCIHandleFree(oci.env, OCI_HTYPE_ENV);
   std::filesystem::remove_all(dir);
   double direct_rate = static_cast<double>(rows) / best_direct;
@@ -179,5 +289,11 @@ int main(int argc, char** argv) {
   std::printf("sqlite3_step direct:      %12.0f rows/s\n", direct_rate);
   std::printf("OCIStmtFetch, 100 rows:   %12.0f rows/s\n", oci_rate);
   std::printf("ratio OCI / direct:       %12.2f\n", oci_rate / direct_rate);
+  const double direct_insert_rate = static_cast<double>(insert_rows) / best_direct_insert;
+  const double oci_insert_rate = static_cast<double>(insert_rows) / best_oci_insert;
+  std::printf("insert: %lld rows, best of %d rounds\n", insert_rows, rounds);
+  std::printf("sqlite3_step direct:      %12.0f rows/s\n", direct_insert_rate);
+  std::printf("OCI array binds of 100:   %12.0f rows/s\n", oci_insert_rate);
+  std::printf("ratio OCI / direct:       %12.2f\n", oci_insert_rate / direct_insert_rate);
   return 0;
 }

@@ -7,7 +7,11 @@
 //      sqlite3_column_* on every value);
 //  (b) executions per second of a prepared one-row query (execute, then
 //      fetch the row: two calls) against round trips per second of a call
-//      that does no database work (get-errors on the same cursor).
+//      that does no database work (get-errors on the same cursor);
+//  (c) rows per second inserted through the agent (20,000 rows of the same
+//      five columns in parameter arrays of 1,000, each array committed)
+//      against SQLite inserting the same rows into a table of plain columns
+//      in a scratch file (one prepared statement, a commit per 1,000 rows).
 //
 //   ora_agent_bench [rows, default 100000] [rounds, default 9]
 //
@@ -38,7 +42,8 @@ using client::Rowset;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kRowset = 1000;
-constexpr int kRoundTrips = 1000;  // executions (b) per round
+constexpr int kRoundTrips = 1000;        // executions (b) per round
+constexpr uint32_t kInsertRows = 20000;  // rows (c) inserts per round
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -56,33 +61,55 @@ void Check(int rc, AgentClient* client, uint32_t handle, const char* what) {
   Die(text);
 }
 
-// Fills BENCH with rows rows in parameter arrays of kRowset rows, and ONE_ROW.
-void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
-  Check(client->ExecDirect(cursor,
-                           "CREATE TABLE BENCH (ID NUMBER(10), AMOUNT NUMBER(12,2), "
-                           "NAME VARCHAR2(30), CREATED DATE, RATIO BINARY_DOUBLE)"),
-        client, cursor, "create");
-  Check(client->Prepare(cursor, "INSERT INTO BENCH VALUES (?, ?, ?, ?, ?)"), client, cursor,
-        "prepare insert");
+const char* kColumns =
+    " (ID NUMBER(10), AMOUNT NUMBER(12,2), NAME VARCHAR2(30), CREATED DATE, RATIO BINARY_DOUBLE)";
+
+// The values of row `id` of BENCH.
+struct BenchRow {
+  int32_t id;
+  std::string amount, name;
+  DAEDate created;
+  double ratio;
+};
+
+BenchRow RowOf(uint32_t id) {
+  return {static_cast<int32_t>(id), std::to_string(id % 100000) + "." + std::to_string(id % 97),
+          "customer name " + std::to_string(id),
+          DAEDate{static_cast<int16_t>(2000 + id % 20), static_cast<uint16_t>(1 + id % 12),
+                  static_cast<uint16_t>(1 + id % 28)},
+          id / 7.0};
+}
+
+// Inserts rows [0, rows) with the prepared INSERT of the cursor, in
+// parameter arrays of kRowset rows.
+void InsertRows(AgentClient* client, uint32_t cursor, uint32_t rows) {
   for (uint32_t first = 0; first < rows; first += kRowset) {
     const uint32_t n = std::min<uint32_t>(kRowset, rows - first);
     testing::OwnedDataset p(testing::MakeDataset(
         {{kCtInt32, 4}, {kCtTextCell, 16}, {kCtTextCell, 16}, {kCtDate, 6}, {kCtDouble, 8}}, n));
     for (uint32_t r = 0; r < n; ++r) {
-      const uint32_t id = first + r;
-      testing::SetValue(p.get(), 0, r, static_cast<int32_t>(id));
-      testing::SetCounted(p.get(), 1, r,
-                          std::to_string(id % 100000) + "." + std::to_string(id % 97));
-      testing::SetCounted(p.get(), 2, r, "customer name " + std::to_string(id));
-      testing::SetValue(
-          p.get(), 3, r,
-          DAEDate{static_cast<int16_t>(2000 + id % 20), static_cast<uint16_t>(1 + id % 12),
-                  static_cast<uint16_t>(1 + id % 28)});
-      testing::SetValue(p.get(), 4, r, id / 7.0);
+      const BenchRow row = RowOf(first + r);
+      testing::SetValue(p.get(), 0, r, row.id);
+      testing::SetCounted(p.get(), 1, r, row.amount);
+      testing::SetCounted(p.get(), 2, r, row.name);
+      testing::SetValue(p.get(), 3, r, row.created);
+      testing::SetValue(p.get(), 4, r, row.ratio);
     }
     Check(client->Bind(cursor, p.get()), client, cursor, "bind");
     Check(client->Execute(cursor), client, cursor, "insert");
   }
+}
+
+// Fills BENCH with rows rows in parameter arrays of kRowset rows, ONE_ROW,
+// and creates INSERTED for (c).
+void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
+  Check(client->ExecDirect(cursor, std::string("CREATE TABLE BENCH") + kColumns), client, cursor,
+        "create");
+  Check(client->ExecDirect(cursor, std::string("CREATE TABLE INSERTED") + kColumns), client, cursor,
+        "create");
+  Check(client->Prepare(cursor, "INSERT INTO BENCH VALUES (?, ?, ?, ?, ?)"), client, cursor,
+        "prepare insert");
+  InsertRows(client, cursor, rows);
   Check(client->ExecDirect(cursor, "CREATE TABLE ONE_ROW (ID NUMBER(10), NAME VARCHAR2(30))"),
         client, cursor, "create");
   Check(client->ExecDirect(cursor, "INSERT INTO ONE_ROW VALUES (1, 'the only row')"), client,
@@ -160,6 +187,59 @@ double EmptyRoundTrips(AgentClient* client, uint32_t cursor) {
   return kRoundTrips / SecondsSince(start);
 }
 
+// (c) through the agent: kInsertRows rows into INSERTED, deleted again
+// afterwards; returns rows/s.
+double InsertThroughAgent(AgentClient* client, uint32_t cursor) {
+  Check(client->Prepare(cursor, "INSERT INTO INSERTED VALUES (?, ?, ?, ?, ?)"), client, cursor,
+        "prepare insert");
+  const Clock::time_point start = Clock::now();
+  InsertRows(client, cursor, kInsertRows);
+  const double elapsed = SecondsSince(start);
+  Check(client->ExecDirect(cursor, "DELETE FROM INSERTED"), client, cursor, "delete");
+  return kInsertRows / elapsed;
+}
+
+// (c) baseline: the same rows with SQLite alone, a commit per kRowset rows,
+// into a table of plain columns; returns rows/s.
+double InsertDirect(const std::string& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS INSERTED (ID INTEGER, "
+                   "AMOUNT TEXT, NAME TEXT, CREATED TEXT, RATIO REAL)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Die("cannot create " + file);
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO INSERTED VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    Die(sqlite3_errmsg(db));
+  }
+  const Clock::time_point start = Clock::now();
+  for (uint32_t first = 0; first < kInsertRows; first += kRowset) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (uint32_t id = first; id < first + kRowset && id < kInsertRows; ++id) {
+      const BenchRow row = RowOf(id);
+      char created[32];
+      std::snprintf(created, sizeof created, "%04d-%02u-%02u 00:00:00", row.created.year,
+                    row.created.month, row.created.day);
+      sqlite3_bind_int(st, 1, row.id);
+      sqlite3_bind_text(st, 2, row.amount.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 4, created, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 5, row.ratio);
+      if (sqlite3_step(st) != SQLITE_DONE) Die(sqlite3_errmsg(db));
+      sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  const double elapsed = SecondsSince(start);
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "DELETE FROM INSERTED", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return kInsertRows / elapsed;
+}
+
 }  // namespace
 
 // Median of the values.
@@ -187,7 +267,7 @@ int main(int argc, char** argv) {
           {.args = {"+logfile", dir.file("agent.log")}, .env = {{"OCISQLITE_DIR", dir.path()}}})) {
     Die(agent.error());
   }
-  Series fetch, query;
+  Series fetch, query, insert;
   {
     AgentClient client;
     if (!client.Open("127.0.0.1", agent.port())) Die(client.error());
@@ -202,6 +282,8 @@ int main(int argc, char** argv) {
       fetch.Add(through_agent, FetchDirect(schema, rows));
       const double queries = PreparedQuery(&client, cursor);
       query.Add(queries, EmptyRoundTrips(&client, cursor));
+      const double inserted = InsertThroughAgent(&client, cursor);
+      insert.Add(inserted, InsertDirect(dir.file("direct.db")));
     }
   }
   agent.send_signal(SIGTERM);
@@ -219,5 +301,10 @@ int main(int argc, char** argv) {
       "    ratio query/trip   %12.3f  (a query takes two calls: 0.5 would mean no\n"
       "                                     time spent in the database)\n",
       Median(query.ratio));
+  std::printf("(c) insert, %u rows x 5 columns, arrays of %u (median of %d rounds)\n", kInsertRows,
+              kRowset, rounds);
+  std::printf("    through the agent  %12.0f rows/s\n", Median(insert.side));
+  std::printf("    direct SQLite      %12.0f rows/s\n", Median(insert.baseline));
+  std::printf("    ratio agent/direct %12.3f\n", Median(insert.ratio));
   return 0;
 }

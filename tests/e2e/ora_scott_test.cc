@@ -163,5 +163,32 @@ TEST_F(OraScottE2E, CharacterAndDateFunctions) {
   });
 }
 
+// Values are stored as Oracle stores them: numbers rounded to their
+// column's scale, dates converted from Oracle's default format, CHAR padded
+// with blanks, and no NULL in a primary key.
+TEST_F(OraScottE2E, StoredValues) {
+  Run({
+      {"CREATE TABLE t (a NUMBER(5,2), n NUMBER, c CHAR(5), v VARCHAR2(5), d DATE)", ""},
+      {"INSERT INTO t VALUES (123.456, '0800.50', 'ab', 'ab', '17-DEC-80')", ""},
+      {"SELECT COUNT(*) FROM t WHERE a = 123.46", "1"},
+      {"SELECT TO_CHAR(SUM(a)), TO_CHAR(n), n || '' FROM t", "123.46|800.5|800.5"},
+      {"INSERT INTO t (a) VALUES (1234.5)", "ORA-01438"},
+      {"INSERT INTO t (a) VALUES (999.995)", "ORA-01438"},
+      {"SELECT LENGTH(c), c || '|', LENGTH(v) FROM t", "5|ab   ||2"},
+      {"SELECT COUNT(*) FROM t WHERE c = 'ab' AND c = 'ab   ' AND 'ab' = c", "1"},
+      {"SELECT COUNT(*) FROM t WHERE v = c", "0"},
+      {"SELECT COUNT(*) FROM dual WHERE 'ab' = 'ab  '", "1"},
+      {"SELECT d FROM t WHERE d = '17-DEC-80'", "1980-12-17 00:00:00"},
+      {"SELECT ename FROM emp WHERE hiredate = '17-DEC-80'", "SMITH"},
+      {"SELECT COUNT(*) FROM emp WHERE hiredate < '01-JAN-1981'", "1"},
+      {"INSERT INTO t (d) VALUES ('garbage')", "ORA-01858"},
+      {"INSERT INTO t (d) VALUES ('30-FEB-24')", "ORA-01839"},
+      {"INSERT INTO dept VALUES (NULL, 'X', 'Y')", "ORA-01400"},
+      {"UPDATE dept SET deptno = NULL WHERE deptno = 40", "ORA-01407"},
+      {"UPDATE emp SET sal = 1000.005 WHERE empno = 7369", ""},
+      {"SELECT TO_CHAR(sal) FROM emp WHERE sal = 1000.01", "1000.01"},
+  });
+}
+
 }  // namespace
 }  // namespace vnh::test

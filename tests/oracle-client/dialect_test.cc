@@ -50,10 +50,22 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
        "CREATE TABLE T (A NUMBER TEXT(10,2) COLLATE OCISQLITE_NUMBER CHECK "
        "(OCISQLITE_NUMBER_CHECK(A,10,2)) NOT NULL, B NUMBER TEXT(38,0) COLLATE OCISQLITE_NUMBER "
        "CHECK (OCISQLITE_NUMBER_CHECK(B,38,0)), C VARCHAR2(10 ) CHECK "
-       "(OCISQLITE_LENGTH_CHECK(C,10,'C','\"T\".\"C\"')) DEFAULT 'x', D DATE DEFAULT "
-       "(SYSDATE()), E LONG TEXT, F FLOAT TEXT(126) COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_LENGTH_CHECK(C,10,'C','\"T\".\"C\"')) DEFAULT 'x', D DATE COLLATE "
+       "OCISQLITE_DATE DEFAULT (OCISQLITE_STORE((SYSDATE()), 'D', 0, 0)), E LONG TEXT, F FLOAT "
+       "TEXT(126) COLLATE OCISQLITE_NUMBER CHECK "
        "(OCISQLITE_NUMBER_CHECK(F,0,0)), G LONG RAW BLOB, H RAW BLOB(16) CHECK "
        "(OCISQLITE_LENGTH_CHECK(H,16,'X','\"T\".\"H\"')))"},
+      {"keys_not_null_padded_and_dated",
+       "create table k (a number constraint pk primary key, b nchar(2), c timestamp(3) with time "
+       "zone, d int, primary key (d))",
+       "CREATE TABLE K (A NUMBER TEXT COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_NUMBER_CHECK(A,0,0)) "
+       "CONSTRAINT PK PRIMARY KEY NOT NULL, B NCHAR(2) COLLATE OCISQLITE_CHAR CHECK "
+       "(OCISQLITE_LENGTH_CHECK(B,2,'C','\"K\".\"B\"')), C TIMESTAMP(3) WITH TIME ZONE COLLATE "
+       "OCISQLITE_TIMESTAMP, D NUMBER TEXT(38,0) COLLATE OCISQLITE_NUMBER CHECK "
+       "(OCISQLITE_NUMBER_CHECK(D,38,0)) NOT NULL, PRIMARY KEY (D))"},
+      {"blank_padded_literals", "select 1 from dual where 'a' = 'a  ' and x = 'b'",
+       "SELECT 1 FROM DUAL WHERE 'a' = 'a  ' COLLATE OCISQLITE_CHAR AND X = 'b'"},
       {"returning_into", "update t set a = :1 where b = :2 returning c, d into :3, :4;",
        "UPDATE T SET A = ?1 WHERE B = ?2 RETURNING C, D, ROWID"},
       {"return_into_after_values", "insert into t values (:a, (1)) return c into :c",
@@ -438,19 +450,20 @@ TEST_F(DialectTest, OracleErrorNumbers) {
 // A value longer than its column is refused with ORA-12899; the length
 // counts bytes, characters or raw bytes as the declaration says.
 TEST_F(DialectTest, DeclaredLengthsAreEnforced) {
-  s_.ok("CREATE TABLE L (B VARCHAR2(4), C VARCHAR2(4 CHAR), N NVARCHAR2(4), F CHAR(2),"
-        " R RAW(2))");
+  s_.ok(
+      "CREATE TABLE L (B VARCHAR2(4), C VARCHAR2(4 CHAR), N NVARCHAR2(4), F CHAR(2),"
+      " R RAW(2))");
   s_.ok("ALTER TABLE L ADD (A VARCHAR2(3))");
   const struct {
     const char* column;
     const char* value;  // a literal
     bool fits;
   } cases[] = {
-      {"B", "'abcd'", true},      {"B", "'abcde'", false},    {"B", "'ééé'", false},
-      {"C", "'éééé'", true}, {"C", "'abcde'", false},
-      {"N", "'éééé'", true}, {"F", "'ab'", true}, {"F", "'abc'", false},
-      {"R", "'0102'", true},      {"R", "'010203'", false},   {"B", "12345", false},
-      {"B", "1234", true},        {"A", "'abcd'", false},     {"B", "NULL", true},
+      {"B", "'abcd'", true},    {"B", "'abcde'", false}, {"B", "'ééé'", false},
+      {"C", "'éééé'", true},    {"C", "'abcde'", false}, {"N", "'éééé'", true},
+      {"F", "'ab'", true},      {"F", "'abc'", false},   {"R", "'0102'", true},
+      {"R", "'010203'", false}, {"B", "12345", false},   {"B", "1234", true},
+      {"A", "'abcd'", false},   {"B", "NULL", true},
   };
   for (const auto& c : cases) {
     std::string sql = std::string("INSERT INTO L (") + c.column + ") VALUES (" + c.value + ")";

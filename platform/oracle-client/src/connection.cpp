@@ -80,6 +80,7 @@ void close_connection(Connection* conn) {
   conn->cache.clear();
   while (!conn->statements.empty()) detach_statement(conn->statements.back());
   conn->read_ahead.reset();    // closes the spill file unless a moved cursor still reads it
+  conn->store_rules.clear();
   sqlite3_close_v2(conn->db);  // rolls back an open transaction
   conn->db = nullptr;
 }

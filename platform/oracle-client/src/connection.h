@@ -39,6 +39,7 @@
 
 #include "error.h"
 #include "privilege.h"
+#include "store_rules.h"
 
 struct sqlite3;
 
@@ -107,6 +108,7 @@ struct Connection {
   bool temp_views_write = false;         // the library makes or drops its temporary views now
   bool locking = false;                  // the library locks schemas for FOR UPDATE now
   SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
+  StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
   bool privilege_denied = false;         // the authorizer refused for want of a privilege
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <limits>
 
+#include "datefmt.h"
 #include "decimal.h"
 #include "error.h"
 #include "records.h"
+#include "store_rules.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -134,9 +136,12 @@ int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
   }
 }
 
+// A stored date, or other text read in Oracle's default date format.
 int cell_date(const Cell& c, DateParts* out) {
   if (c.type != SQLITE_TEXT) return kOraInconsistentTypes;
-  return parse_date_text(std::string_view(reinterpret_cast<const char*>(c.p), c.n), out);
+  std::string_view text(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
+  const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
+  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
 }
 
 }  // namespace
@@ -378,6 +383,20 @@ std::string input_text(const InSlot& in) {
   return std::string(p, len);
 }
 
+// The shortest decimal text that reads back as the double `d` (at most 17
+// significant digits), written as Oracle writes a number; "" when there
+// is none.
+std::string double_text(double d) {
+  char shortest[32];
+  const auto end = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
+  Decimal exact;
+  if (!parse_decimal(std::string_view(shortest, static_cast<std::size_t>(end - shortest)),
+                     &exact)) {
+    return {};
+  }
+  return format_decimal(exact);
+}
+
 // A double so that every digit comes back from a NUMBER column, which
 // keeps decimal text: SQLite writes a double as text with 15 significant
 // digits. A whole number goes in as an integer (exact, and still a number
@@ -392,20 +411,51 @@ int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
   } else if (!std::isfinite(d) || std::strtod(format_number(d).c_str(), nullptr) == d) {
     rc = sqlite3_bind_double(vm, index, d);
   } else {
-    char shortest[32];
-    const auto end = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
-    Decimal exact;
-    if (!parse_decimal(std::string_view(shortest, static_cast<std::size_t>(end - shortest)),
-                       &exact)) {
-      return kOraBadVariable;
-    }
-    const std::string text = format_decimal(exact);
+    const std::string text = double_text(d);
+    if (text.empty()) return kOraBadVariable;
     rc = sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   return rc == SQLITE_OK ? 0 : kOraBadVariable;
 }
 
-int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
+// Binds text, in the stored form of the column's rule when one is given
+// (store_rules.h); 0 or an Oracle error number.
+int bind_text_value(sqlite3_stmt* vm, int index, std::string_view text, const StoreRule* rule) {
+  std::string stored;
+  if (rule && rule->kind) {
+    int rc = stored_text(*rule, text, &stored);
+    if (rc > 0) return rc;
+    if (rc == 0) text = stored;
+  }
+  return sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK
+             ? 0
+             : kOraBadVariable;
+}
+
+bool is_date_rule(const StoreRule* rule) {
+  return rule && (rule->kind == 'D' || rule->kind == 'T');
+}
+
+// A number bound for a column with a rule: a whole number stays an integer
+// where the rule keeps it as it is; other numbers bind as their stored
+// text (a double as the shortest text that reads back as it).
+int bind_ruled_number(sqlite3_stmt* vm, int index, std::int64_t i, const double* d,
+                      const StoreRule* rule) {
+  constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+  if (is_date_rule(rule)) return kOraInconsistentTypes;
+  if (d && !std::isfinite(*d)) {
+    return sqlite3_bind_double(vm, index, *d) == SQLITE_OK ? 0 : kOraBadVariable;
+  }
+  const bool whole = !d || (*d == std::trunc(*d) && *d >= -kInt64Bound && *d < kInt64Bound);
+  if (d && whole) i = static_cast<std::int64_t>(*d);
+  if (whole && rule->kind != 'F' && !(rule->kind == 'N' && rule->b < 0)) {
+    return sqlite3_bind_int64(vm, index, i) == SQLITE_OK ? 0 : kOraBadVariable;
+  }
+  return bind_text_value(vm, index, whole ? std::to_string(i) : double_text(*d), rule);
+}
+
+int bind_number(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {
   const void* p = in.value;
   if (in.dty == SQLT_INT || in.dty == SQLT_UIN) {
     bool u = in.dty == SQLT_UIN;
@@ -434,6 +484,7 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
         std::uint64_t us;
         std::memcpy(&us, p, 8);
         if (u && us > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          if (rule && rule->kind) return bind_text_value(vm, index, std::to_string(us), rule);
           return sqlite3_bind_double(vm, index, static_cast<double>(us)) == SQLITE_OK
                      ? 0
                      : kOraBadVariable;
@@ -444,6 +495,7 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
       default:
         return kOraUnsupportedType;
     }
+    if (rule && rule->kind) return bind_ruled_number(vm, index, v, nullptr, rule);
     return sqlite3_bind_int64(vm, index, v) == SQLITE_OK ? 0 : kOraBadVariable;
   }
   double d;
@@ -456,10 +508,11 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in) {
   } else {
     return kOraUnsupportedType;
   }
+  if (rule && rule->kind) return bind_ruled_number(vm, index, 0, &d, rule);
   return bind_exact_double(vm, index, d);
 }
 
-int bind_date(sqlite3_stmt* vm, int index, const InSlot& in) {
+int bind_date(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {
   DateParts d;
   if (in.dty == SQLT_DAT) {
     if (in.len < 7) return kOraDateFormat;
@@ -477,11 +530,7 @@ int bind_date(sqlite3_stmt* vm, int index, const InSlot& in) {
     d = {dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second, dt->fraction_ns};
   }
   if (int rc = check_date(d)) return rc;
-  std::string text = date_text(d);
-  return sqlite3_bind_text(vm, index, text.c_str(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT) == SQLITE_OK
-             ? 0
-             : kOraBadVariable;
+  return bind_text_value(vm, index, date_text(d), rule);
 }
 
 bool is_text_type(ub2 dty) {
@@ -734,15 +783,12 @@ int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
   }
 }
 
-int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in) {
+int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {
   if (!in.value) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
   if (is_text_type(in.dty)) {
     std::string text = input_text(in);
     if (text.empty()) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
-    return sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK
-               ? 0
-               : kOraBadVariable;
+    return bind_text_value(vm, index, text, rule);
   }
   if (is_binary_type(in.dty)) {
     InSlot raw = in;
@@ -763,11 +809,11 @@ int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in) {
     case SQLT_BDOUBLE:
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE:
-      return bind_number(vm, index, in);
+      return bind_number(vm, index, in, rule);
     case SQLT_DAT:
-      return bind_date(vm, index, in);
+      return bind_date(vm, index, in, rule);
     default:
-      if (is_timestamp_type(in.dty)) return bind_date(vm, index, in);
+      if (is_timestamp_type(in.dty)) return bind_date(vm, index, in, rule);
       return kOraUnsupportedType;
   }
 }

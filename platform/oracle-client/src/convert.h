@@ -66,7 +66,10 @@ struct InSlot {
 };
 
 // Binds `in` to parameter `index` of `vm`; 0 or an Oracle error number.
-int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in);
+// With `rule`, the value binds in the stored form of the column it goes to
+// (store_rules.h): Oracle's error for a value the column cannot take.
+struct StoreRule;
+int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule = nullptr);
 
 // The whole value of `cell`, with no buffer limit: as text in UTF-8 (what
 // a character define reads), or as bytes (binary data; text is read as hex

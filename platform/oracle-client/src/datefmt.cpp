@@ -51,6 +51,8 @@ enum class Elem {
   Ww,
   W,
   J,
+  Radix,
+  Fraction,
   Fm,
   Fx
 };
@@ -70,8 +72,9 @@ constexpr ElemName kElems[] = {
     {"DD", Elem::Dd},         {"DY", Elem::Dy},         {"HH", Elem::Hh12},
     {"MI", Elem::Mi},         {"SS", Elem::Ss},         {"AM", Elem::Meridian},
     {"PM", Elem::Meridian},   {"WW", Elem::Ww},         {"FM", Elem::Fm},
-    {"FX", Elem::Fx},         {"Y", Elem::Y},           {"D", Elem::D},
-    {"Q", Elem::Q},           {"W", Elem::W},           {"J", Elem::J},
+    {"FX", Elem::Fx},         {"FF", Elem::Fraction},   {"X", Elem::Radix},
+    {"Y", Elem::Y},           {"D", Elem::D},           {"Q", Elem::Q},
+    {"W", Elem::W},           {"J", Elem::J},
 };
 
 enum class Case { Upper, Capital, Lower };
@@ -124,6 +127,11 @@ int scan_mask(std::string_view mask, std::vector<Item>* out) {
     for (const ElemName& e : kElems) {
       if (!starts_with_nocase(mask.substr(i), e.text)) continue;
       std::size_t n = std::char_traits<char>::length(e.text);
+      // FF1 .. FF9: the digit is part of the element (its number of digits).
+      if (e.elem == Elem::Fraction && i + n < mask.size() && mask[i + n] >= '1' &&
+          mask[i + n] <= '9') {
+        ++n;
+      }
       out->push_back({e.elem, std::string(mask.substr(i, n)), case_of(mask.substr(i, n))});
       i += n;
       found = true;
@@ -166,6 +174,13 @@ std::string meridian(const Item& item, int hour) {
   bool dotted = item.literal.size() == 4;
   std::string s = dotted ? (pm ? "P.M." : "A.M.") : (pm ? "PM" : "AM");
   return cased(s, item.letter_case == Case::Capital ? Case::Upper : item.letter_case, 0);
+}
+
+// Digits of FF (6) or FF1 .. FF9.
+std::size_t fraction_digits(const Item& item) {
+  constexpr std::size_t kDefaultFraction = 6;
+  return item.literal.size() == 3 ? static_cast<std::size_t>(item.literal[2] - '0')
+                                  : kDefaultFraction;
 }
 
 std::string format_item(const DateParts& d, const Item& item, bool fill) {
@@ -219,6 +234,10 @@ std::string format_item(const DateParts& d, const Item& item, bool fill) {
       return number((d.day - 1) / 7 + 1, 1, fill);
     case Elem::J:
       return number(days_from_civil(d.year, d.month, d.day) + kJulianOfEpoch, 7, fill);
+    case Elem::Radix:
+      return ".";
+    case Elem::Fraction:
+      return number(d.fraction_ns, 9, false).substr(0, fraction_digits(item));
     case Elem::Fm:
     case Elem::Fx:
       return {};
@@ -315,8 +334,27 @@ int parse_number_item(ParseState* p, const Item& item, int current_year) {
   for (const Width& w : kWidths) {
     if (w.elem == item.elem) width = w.digits;
   }
+  // As Oracle reads a text: YY and RR take a year of four digits too, MM a
+  // month's name.
+  const bool short_year = item.elem == Elem::Yy || item.elem == Elem::Rr;
+  if (short_year) width = 4;
+  if (item.elem == Elem::Mm) {
+    skip_blanks(p);
+    if (p->pos < p->text.size() && std::isalpha(static_cast<unsigned char>(p->text[p->pos]))) {
+      int m = read_name(p, kMonths, 12);
+      if (m < 0) return kOraBadMonth;
+      p->d.month = m + 1;
+      return 0;
+    }
+  }
+  skip_blanks(p);
+  const std::size_t start = p->pos;
   std::int64_t v = 0;
   if (!read_number(p, width, &v)) return kOraNonNumeric;
+  if (short_year && p->pos - start > 2) {
+    p->d.year = static_cast<int>(v);
+    return 0;
+  }
   DateParts& d = p->d;
   switch (item.elem) {
     case Elem::Yyyy:
@@ -383,6 +421,17 @@ int parse_item(ParseState* p, const Item& item, int current_year) {
     case Elem::Fm:
     case Elem::Fx:
       return 0;
+    case Elem::Radix:
+      return parse_literal(p, Item{Elem::Literal, ".", Case::Upper});
+    case Elem::Fraction: {
+      skip_blanks(p);
+      const std::size_t start = p->pos;
+      std::int64_t v = 0;
+      if (!read_number(p, 9, &v)) return kOraNonNumeric;
+      for (std::size_t digits = p->pos - start; digits < 9; ++digits) v *= 10;
+      p->d.fraction_ns = static_cast<ub4>(v);
+      return 0;
+    }
     case Elem::Mon:
     case Elem::Month: {
       int m = read_name(p, kMonths, 12);

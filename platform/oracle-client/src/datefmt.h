@@ -5,17 +5,18 @@
 //
 // Mask elements, matched without regard to case, longest first:
 //   YYYY YYY YY Y RRRR RR  MM MON MONTH  DD DDD D DY DAY  Q WW W J
-//   HH HH12 HH24 MI SS SSSSS  AM PM A.M. P.M.  FM (fill mode) FX (ignored)
+//   HH HH12 HH24 MI SS SSSSS  FF FF1..FF9 (fraction digits; FF: 6)  X (".")
+//   AM PM A.M. P.M.  FM (fill mode) FX (ignored)
 //   punctuation (- / , . ; :), blanks and "quoted text" stand for themselves.
 // Names (MON, MONTH, DY, DAY, AM) follow the case of the mask element:
 // "MONTH" -> JANUARY, "Month" -> January, "month" -> january. MONTH and
 // DAY are padded to nine characters and numbers to their width unless FM is
 // on. D counts Sunday as 1; WW is (day of year - 1) / 7 + 1.
 //
-// Parsing takes each number with up to the element's width of digits, any
-// punctuation for a punctuation element, and the full or abbreviated name
-// for MON/MONTH. Fields the mask does not give, and those of the mask the
-// text ends before, default to the current year and month, day 1, midnight.
+// Parsing takes each number with up to the element's width of digits (YY
+// and RR also a year of four), any punctuation for a punctuation element,
+// and the full or abbreviated name for MON/MONTH (and for MM). Fields the mask does not give, and
+// those of the mask the text ends before, default to the current year and month, day 1, midnight.
 #ifndef OCISQLITE_DATEFMT_H
 #define OCISQLITE_DATEFMT_H
 
@@ -26,6 +27,11 @@
 #include "convert.h"
 
 namespace vnh::ocisqlite {
+
+// Oracle's default formats (NLS_DATE_FORMAT, NLS_TIMESTAMP_FORMAT): how
+// text is read where a date or timestamp is wanted, and dates are written.
+inline constexpr const char* kDefaultDateMask = "DD-MON-RR";
+inline constexpr const char* kDefaultTimestampMask = "DD-MON-RR HH.MI.SSXFF AM";
 
 // `d` formatted by `mask`; 0 or ORA-01821 for an unknown element.
 int format_date(const DateParts& d, std::string_view mask, std::string* out);

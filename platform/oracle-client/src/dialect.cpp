@@ -20,6 +20,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   concatenation(tokens);
   division(tokens);
   null_ordering(tokens);
+  blank_padded_literals(tokens);
   column_definitions(tokens);
   return 0;
 }

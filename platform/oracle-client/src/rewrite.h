@@ -17,6 +17,8 @@
 //  9. a / b becomes a / OCISQLITE_DIVISOR(b) (real division, ORA-01476).
 // 10. Every ORDER BY item without NULLS FIRST/LAST gets Oracle's order:
 //     NULLS LAST ascending, NULLS FIRST descending.
+// 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
+//     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
 // Definition pass (rewrite_ddl.cpp), last: column types of CREATE TABLE and
 // ALTER TABLE ... ADD (numbers as exact decimal text, LONG as text, BYTE and
 // CHAR length semantics dropped) and DEFAULT expressions in parentheses.
@@ -47,6 +49,7 @@ void minus_to_except(Tokens* t);
 void concatenation(Tokens* t);
 void division(Tokens* t);
 void null_ordering(Tokens* t);
+void blank_padded_literals(Tokens* t);
 void column_definitions(Tokens* t);
 
 // ---- Token helpers ----------------------------------------------------------

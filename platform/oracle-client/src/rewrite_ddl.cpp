@@ -19,14 +19,35 @@
 // name)): ORA-12899 for a longer value. The unit is 'B' (bytes of UTF-8;
 // VARCHAR2 and CHAR), 'C' (characters; NVARCHAR2, NCHAR and "n CHAR") or
 // 'X' (bytes of a RAW value, hex text counting one per two digits).
+// DATE and TIMESTAMP columns get COLLATE OCISQLITE_DATE or
+// OCISQLITE_TIMESTAMP, CHAR and NCHAR columns COLLATE OCISQLITE_CHAR; with
+// the number types these are the columns the store rules keep in Oracle's
+// form (store_rules.h), and a DEFAULT of theirs in CREATE TABLE passes
+// through the rule. A column of the primary key gets NOT NULL, as a NULL
+// key is refused (SQLite would take it).
 #include <cstdlib>
 
 #include "rewrite.h"
+#include "store_rules.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
-enum class Family { Other, Number, Integer, Float, Real, Double, Long, Raw, LongRaw, Text, NText };
+enum class Family {
+  Other,
+  Number,
+  Integer,
+  Float,
+  Real,
+  Double,
+  Long,
+  Raw,
+  LongRaw,
+  Text,
+  NText,
+  Date,
+  Timestamp
+};
 
 constexpr int kMaxPrecision = 38;
 constexpr int kFloatBits = 126;
@@ -59,9 +80,34 @@ Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
   bool long_raw = second < type_end && word_is(t[second], "RAW");
   if (word_is(w, "LONG")) return long_raw ? Family::LongRaw : Family::Long;
   if (word_is(w, "RAW")) return Family::Raw;
+  if (word_is(w, "DATE")) return Family::Date;
+  if (word_is(w, "TIMESTAMP")) return Family::Timestamp;
   if (one_of(w, {"VARCHAR2", "VARCHAR", "CHAR", "CHARACTER"})) return Family::Text;
   if (one_of(w, {"NVARCHAR2", "NCHAR"})) return Family::NText;
   return Family::Other;
+}
+
+// CHAR, CHARACTER or NCHAR without VARYING: a blank-padded type.
+bool is_blank_padded(const Tokens& t, std::size_t type, std::size_t type_end) {
+  std::size_t second = next_sig(t, type + 1);
+  bool varying = second < type_end && word_is(t[second], "VARYING");
+  return !varying && one_of(t[type], {"CHAR", "CHARACTER", "NCHAR"});
+}
+
+// " COLLATE name"
+Tokens collation(const char* name) {
+  return {blank(), word("COLLATE"), blank(), word(name)};
+}
+
+// Whether the column definition t[from, to) says PRIMARY KEY, or NOT NULL.
+bool has_words(const Tokens& t, std::size_t from, std::size_t to, const char* first,
+               const char* second) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (!word_is(t[i], first)) continue;
+    std::size_t next = next_sig(t, i + 1);
+    if (next < to && word_is(t[next], second)) return true;
+  }
+  return false;
 }
 
 // The numbers inside a type's parentheses; "*" reads as 38.
@@ -133,6 +179,8 @@ Tokens stored_type(Family family, const std::vector<int>& args, int* precision, 
       return {word("LONG"), blank(), word("RAW"), blank(), word("BLOB")};
     case Family::Text:
     case Family::NText:
+    case Family::Date:
+    case Family::Timestamp:
     case Family::Other:
       break;
   }
@@ -157,11 +205,21 @@ Tokens number_constraints(const Token& name, int precision, int scale) {
 // " CHECK (OCISQLITE_LENGTH_CHECK(name, length, 'unit', 'label'))"; the
 // label names the column in the message, "T"."C" or "S"."T"."C".
 Tokens length_constraint(const Token& name, int length, char unit, const std::string& label) {
-  Tokens out = {blank(),    word("CHECK"),          blank(),    punct("("),
-                word("OCISQLITE_LENGTH_CHECK"),     punct("("), name,
-                punct(","), {Tok::Number, std::to_string(length)},
-                punct(","), string_literal(std::string(1, unit)),
-                punct(","), string_literal(label),  punct(")"), punct(")")};
+  Tokens out = {blank(),
+                word("CHECK"),
+                blank(),
+                punct("("),
+                word("OCISQLITE_LENGTH_CHECK"),
+                punct("("),
+                name,
+                punct(","),
+                {Tok::Number, std::to_string(length)},
+                punct(","),
+                string_literal(std::string(1, unit)),
+                punct(","),
+                string_literal(label),
+                punct(")"),
+                punct(")")};
   return out;
 }
 
@@ -217,6 +275,34 @@ std::size_t drop_length_semantics(Tokens* t, std::size_t open, std::size_t* clos
   return removed;
 }
 
+// A column's name as the table knows it: quoted as written, else upper case.
+std::string column_name(const Token& name) {
+  return name.kind == Tok::Quoted ? name.text.substr(1, name.text.size() - 2) : upper(name.text);
+}
+
+// The columns of the PRIMARY KEY ( ... ) table constraints among the
+// elements t(commas[e], commas[e + 1]).
+std::vector<std::string> key_columns_of(const Tokens& t, const std::vector<std::size_t>& commas) {
+  std::vector<std::string> out;
+  for (std::size_t e = 0; e + 1 < commas.size(); ++e) {
+    std::size_t first = next_sig(t, commas[e] + 1);
+    if (first >= commas[e + 1] || !starts_table_constraint(t[first])) continue;
+    for (std::size_t i = first; i < commas[e + 1]; ++i) {
+      std::size_t key = next_sig(t, i + 1);
+      std::size_t open = key < commas[e + 1] ? next_sig(t, key + 1) : t.size();
+      if (!word_is(t[i], "PRIMARY") || !word_is(t[key], "KEY") || open >= commas[e + 1] ||
+          !text_is(t[open], "(")) {
+        continue;
+      }
+      for (std::size_t k = open + 1; k < t.size() && !text_is(t[k], ")"); ++k) {
+        if (t[k].kind == Tok::Word || t[k].kind == Tok::Quoted) out.push_back(column_name(t[k]));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
 // The column's label in messages: the table's `label` and the column name.
 std::string column_label(const std::string& table_label, const Token& name) {
   std::string column = name.kind == Tok::Quoted ? name.text : quote_identifier(upper(name.text));
@@ -225,11 +311,21 @@ std::string column_label(const std::string& table_label, const Token& name) {
 
 // One column definition t[from, to); `allow_default_wrap` is false for
 // ALTER TABLE ... ADD, where SQLite takes no default in parentheses.
-// `table_label` names the table in length messages.
-void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
-                    const std::string& table_label) {
+// `table_label` names the table in length messages; `key_columns` are the
+// columns a table constraint makes the primary key.
+void rewrite_column_type(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
+                         const std::string& table_label,
+                         const std::vector<std::string>& key_columns) {
   std::size_t name = next_sig(*t, from);
   if (name >= to || starts_table_constraint((*t)[name])) return;
+  // NOT NULL for a key column goes last; the edits below keep the distance
+  // from the definition's end to the end of the text.
+  bool key = has_words(*t, name, to, "PRIMARY", "KEY");
+  for (const std::string& k : key_columns) key |= k == column_name((*t)[name]);
+  if (key && !has_words(*t, name, to, "NOT", "NULL")) {
+    Tokens not_null = {blank(), word("NOT"), blank(), word("NULL")};
+    t->insert(t->begin() + static_cast<std::ptrdiff_t>(to), not_null.begin(), not_null.end());
+  }
   std::size_t type = next_sig(*t, name + 1);
   if (type >= to || (*t)[type].kind != Tok::Word || starts_column_constraint((*t)[type])) return;
   std::size_t type_end = type + 1;
@@ -255,7 +351,23 @@ void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_defa
                                column_label(table_label, (*t)[name]));
   }
   if (family == Family::Text || family == Family::NText) {
+    if (is_blank_padded(*t, type, type_end)) {
+      Tokens c = collation("OCISQLITE_CHAR");
+      checks.insert(checks.begin(), c.begin(), c.end());
+    }
     t->insert(t->begin() + static_cast<std::ptrdiff_t>(replace_end), checks.begin(), checks.end());
+    return;
+  }
+  if (family == Family::Date || family == Family::Timestamp) {
+    // After the whole type: TIMESTAMP(6) WITH [LOCAL] TIME ZONE.
+    std::size_t end = replace_end;
+    for (std::size_t k = next_sig(*t, end);
+         k < to && (*t)[k].kind == Tok::Word && !starts_column_constraint((*t)[k]);
+         k = next_sig(*t, end)) {
+      end = k + 1;
+    }
+    Tokens c = collation(family == Family::Date ? "OCISQLITE_DATE" : "OCISQLITE_TIMESTAMP");
+    t->insert(t->begin() + static_cast<std::ptrdiff_t>(end), c.begin(), c.end());
     return;
   }
   int precision = 0, scale = 0;
@@ -266,6 +378,14 @@ void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_defa
   t->erase(t->begin() + static_cast<std::ptrdiff_t>(type),
            t->begin() + static_cast<std::ptrdiff_t>(replace_end));
   t->insert(t->begin() + static_cast<std::ptrdiff_t>(type), with.begin(), with.end());
+}
+
+void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
+                    const std::string& table_label, const std::vector<std::string>& key_columns) {
+  const std::size_t tail = t->size() - to;  // edits stay inside the definition
+  rewrite_column_type(t, from, to, allow_default_wrap, table_label, key_columns);
+  // ALTER TABLE ... ADD takes no default that calls a function.
+  if (allow_default_wrap) default_through_rule(t, from, t->size() - tail);
 }
 
 // The label of the table named at t[k] ("S.T" or "T"): "S"."T" or "T";
@@ -310,8 +430,9 @@ void create_table(Tokens* t, std::size_t create) {
     if (depth == 0 && text_is((*t)[i], ",")) commas.push_back(i);
   }
   commas.push_back(close);
+  const std::vector<std::string> keys = key_columns_of(*t, commas);
   for (std::size_t e = commas.size() - 1; e-- > 0;) {
-    rewrite_column(t, commas[e] + 1, commas[e + 1], true, label);
+    rewrite_column(t, commas[e] + 1, commas[e + 1], true, label, keys);
   }
 }
 
@@ -339,7 +460,7 @@ void alter_table_add(Tokens* t, std::size_t alter) {
   }
   std::size_t end = start;
   while (end < t->size() && !text_is((*t)[end], ";")) ++end;
-  rewrite_column(t, start > 0 ? start - 1 : 0, end, false, label);
+  rewrite_column(t, start > 0 ? start - 1 : 0, end, false, label, {});
 }
 
 }  // namespace

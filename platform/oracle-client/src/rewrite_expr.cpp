@@ -214,6 +214,25 @@ void division(Tokens* t) {
   }
 }
 
+void blank_padded_literals(Tokens* t) {
+  static constexpr const char* kComparisons[] = {"=", "!=", "<>", "^=", "<", ">", "<=", ">="};
+  for (std::size_t i = 0; i < t->size(); ++i) {
+    bool comparison = false;
+    for (const char* op : kComparisons) comparison |= text_is((*t)[i], op);
+    if (!comparison) continue;
+    std::size_t left = prev_sig(*t, i), right = next_sig(*t, i + 1);
+    if (left == kNone || right >= t->size() || (*t)[left].kind != Tok::String ||
+        (*t)[right].kind != Tok::String) {
+      continue;
+    }
+    std::size_t after = next_sig(*t, right + 1);
+    if (after < t->size() && (text_is((*t)[after], "||") || word_is((*t)[after], "COLLATE"))) {
+      continue;  // the right operand goes on
+    }
+    splice(t, right + 1, right + 1, {blank(), word("COLLATE"), blank(), word("OCISQLITE_CHAR")});
+  }
+}
+
 void null_ordering(Tokens* t) {
   for (std::size_t i = 0; i < t->size(); ++i) {
     if (!word_is((*t)[i], "ORDER")) continue;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "store_rules.h"
 
 namespace vnh::ocisqlite {
 
@@ -272,29 +273,6 @@ void fn_divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, decimal_to_double(d));
 }
 
-// CHECK of a NUMBER(p, s) column: a number that fits. p = 0: any number.
-void fn_number_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (is_null_value(argv[0])) {
-    sqlite3_result_int(ctx, 1);
-    return;
-  }
-  Decimal d;
-  if (!value_decimal(argv[0], &d)) {
-    result_error(ctx, kOraInvalidNumber);
-    return;
-  }
-  // At most `precision` digits from the first significant one down to the
-  // scale's place, once rounded to the scale (NUMBER(2,5) holds .00099).
-  std::int64_t precision = sqlite3_value_int64(argv[1]);
-  std::int64_t scale = sqlite3_value_int64(argv[2]);
-  Decimal rounded = round_decimal(d, static_cast<int>(scale));
-  if (precision > 0 && !rounded.digits.empty() && rounded.point + scale > precision) {
-    result_error(ctx, kOraPrecisionExceeded);
-    return;
-  }
-  sqlite3_result_int(ctx, 1);
-}
-
 // Length of a value in `unit`: 'B' bytes, 'C' characters of UTF-8 text,
 // 'X' bytes of a binary value (hex text counts one per two digits).
 std::int64_t value_length(sqlite3_value* v, char unit) {
@@ -335,7 +313,6 @@ constexpr FunctionDef kMiscFunctions[] = {
     {"EMPTY_BLOB", 0, true, fn_empty_blob},
     {"OCISQLITE_CONCAT", -1, true, fn_concat_all},
     {"OCISQLITE_DIVISOR", 1, true, fn_divisor},
-    {"OCISQLITE_NUMBER_CHECK", 3, true, fn_number_check},
     {"OCISQLITE_LENGTH_CHECK", 4, true, fn_length_check},
 };
 
@@ -367,6 +344,7 @@ int install_functions(sqlite3* db) {
     if (rc == SQLITE_OK) rc = register_all(db, defs);
   }
   if (rc == SQLITE_OK) rc = install_aggregates(db);
+  if (rc == SQLITE_OK) rc = install_store_functions(db);
   return rc;
 }
 

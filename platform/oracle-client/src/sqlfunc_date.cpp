@@ -13,8 +13,6 @@
 namespace vnh::ocisqlite {
 namespace {
 
-// The mask Oracle uses when none is given (NLS_DATE_FORMAT's default).
-constexpr const char* kDefaultMask = "DD-MON-RR";
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 // Counts of intervals beyond this move any date out of range.
 constexpr std::int64_t kMaxIntervals = std::int64_t{1} << 40;
@@ -54,7 +52,7 @@ void fn_to_date(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     result_date(ctx, d);
     return;
   }
-  std::string mask = has_mask ? value_text(argv[1]) : kDefaultMask;
+  std::string mask = has_mask ? value_text(argv[1]) : kDefaultDateMask;
   if (int rc = parse_date(value_text(argv[0]), mask, &d)) {
     result_error(ctx, rc);
     return;
@@ -73,7 +71,7 @@ void fn_to_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   DateParts d;
   if (value_date(argv[0], &d)) {
     std::string out;
-    if (int rc = format_date(d, has_mask ? value_text(argv[1]) : kDefaultMask, &out)) {
+    if (int rc = format_date(d, has_mask ? value_text(argv[1]) : kDefaultDateMask, &out)) {
       result_error(ctx, rc);
       return;
     }

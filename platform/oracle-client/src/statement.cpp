@@ -13,6 +13,7 @@
 #include "database.h"
 #include "dictionary.h"
 #include "statement_int.h"
+#include "store_rules.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -50,13 +51,25 @@ std::string missing_schema(std::string_view msg) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
 }
 
-int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
-  int rc = prepare_checked(conn, sql, out);
+// Compiles SQLite text; an INSERT's or UPDATE's values go through the
+// store rules of the columns they reach (store_rules.h), those of bound
+// placeholders through `param_rules` when given.
+int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+                   std::vector<StoreRule>* param_rules) {
+  std::string stored;
+  const std::string& text =
+      store_rules_sql(conn->db, &conn->store_rules, sql, &stored, param_rules) ? stored : sql;
+  return prepare_checked(conn, text, out);
+}
+
+int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+               std::vector<StoreRule>* param_rules = nullptr) {
+  int rc = prepare_stored(conn, sql, out, param_rules);
   if (rc == SQLITE_OK || in_transaction(conn)) return rc;
   // Another user's schema created after this session began: attach and retry.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
   if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
-    rc = prepare_checked(conn, sql, out);
+    rc = prepare_stored(conn, sql, out, param_rules);
   }
   return rc;
 }
@@ -261,12 +274,19 @@ void refine_syntax_error(const std::string& sqlite_text, std::string_view msg, E
 
 // Errors whose Oracle number depends on the statement: a duplicate column
 // of ALTER TABLE ... ADD is ORA-01430; a foreign key failing a DELETE
-// means a child row exists (ORA-02292).
+// means a child row exists (ORA-02292); a NULL refused by an UPDATE is
+// ORA-01407, naming the same column.
 ErrorRecord refine_error(const Statement* s, const ErrorRecord& e) {
   if (e.code == kOraDuplicateColumn && s->tr.stmt_type == OCI_STMT_ALTER)
     return record(kOraColumnExists);
   if (e.code == kOraParentKeyMissing && s->tr.stmt_type == OCI_STMT_DELETE) {
     return record(kOraChildRecordFound);
+  }
+  if (e.code == kOraCannotInsertNull && s->tr.stmt_type == OCI_STMT_UPDATE) {
+    const std::size_t open = e.message.find('('), close = e.message.rfind(')');
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+      return record(kOraCannotUpdateToNull, e.message.substr(open + 1, close - open - 1));
+    }
   }
   return e;
 }
@@ -380,7 +400,7 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   s->lob_rows.clear();
   s->returned.clear();
   if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
-  int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm);
+  int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm, &s->param_rules);
   conn->read_log = nullptr;
   if (rc != SQLITE_OK) {
     *err = sqlite_error(conn, rc);
@@ -490,8 +510,9 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
       if (b->rcode) b->rcode[iter] = 0;
     }
     int index = static_cast<int>(k + 1);
-    int rc =
-        input->is_null ? (sqlite3_bind_null(s->vm, index), 0) : bind_cell(s->vm, index, input->in);
+    const StoreRule* rule = k < s->param_rules.size() ? &s->param_rules[k] : nullptr;
+    int rc = input->is_null ? (sqlite3_bind_null(s->vm, index), 0)
+                            : bind_cell(s->vm, index, input->in, rule);
     if (rc) {
       *err = record(rc);
       return false;
@@ -608,7 +629,8 @@ bool lock_tables(Statement* s, Connection* conn, ErrorRecord* err) {
     sqlite3_stmt* lock = nullptr;
     conn->locking = true;
     int rc = prepare_checked(
-        conn, "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
+        conn,
+        "DELETE FROM " + quote_identifier(schema) + "." + quote_identifier(table) + " WHERE 0",
         &lock);
     conn->locking = false;
     if (rc == SQLITE_OK) rc = sqlite3_step(lock);

@@ -34,6 +34,7 @@
 #include "readahead.h"
 #include "records.h"
 #include "sqltext.h"
+#include "store_rules.h"
 
 struct sqlite3_stmt;
 
@@ -126,6 +127,9 @@ struct Statement : Handle {
   bool compiled = false;
   std::vector<ColumnInfo> columns;  // select list, valid when compiled
   std::vector<Handle*> params;      // parameter descriptors per column, made on demand
+  // per SQLite parameter ("?n" at n - 1): the store rule of the column its
+  // value goes to (store_rules.h), applied when it is bound; valid when compiled
+  std::vector<StoreRule> param_rules;
   // FOR UPDATE: the (schema, table) pairs the query reads, found at compile
   std::vector<std::pair<std::string, std::string>> lock_tables;
   // binds and defines (children of this handle)
