@@ -30,6 +30,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Sanitizer builds keep freed memory aside and add bookkeeping of their own:
+// there the resident figures are printed, not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentFiguresHold = false;
+#else
+constexpr bool kResidentFiguresHold = true;
+#endif
+
+// Resident growth in KiB from `before` to `now`, checked against a limit
+// where the figures hold.
+void ExpectGrowthBelow(long before_kb, long now_kb, long limit_kb) {
+  if (kResidentFiguresHold) EXPECT_LT(now_kb - before_kb, limit_kb);
+}
+
 // A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads").
 long StatusField(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -169,8 +183,8 @@ TEST_F(ResourceBoundsTest, StalledBindsHoldWhatTheySent) {
               rss_before, rss_stalled, kStalled, rss_after);
   // An idle connection costs some 20 KiB (its thread); the declared
   // columns would have cost 2 MiB of NULL indicators each.
-  EXPECT_LT((rss_stalled - rss_before) / kStalled, 256);
-  EXPECT_LT(rss_after - rss_before, 4 * 1024);
+  ExpectGrowthBelow(rss_before, rss_stalled, kStalled * 256);
+  ExpectGrowthBelow(rss_before, rss_after, 4 * 1024);
 }
 
 // Binds that send 100,000 one-byte texts before stalling hold memory for
@@ -198,7 +212,7 @@ TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
   std::printf("half-sent binds: %ld KiB resident before, %ld with %d stalled, %ld after\n",
               rss_before, rss_stalled, kStalled, rss_after);
   EXPECT_GT(rss_stalled - rss_before, kStalled * 2 * 1024);  // some 5 MiB each
-  EXPECT_LT(rss_after - rss_before, 8 * 1024);
+  ExpectGrowthBelow(rss_before, rss_after, 8 * 1024);
 }
 
 // The agent's bound of one call's arguments, set to 1 MiB.
@@ -328,8 +342,8 @@ TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
   const long rss_after = SettledRssKb(pid);
   std::printf("huge cursor: %ld KiB resident before, %ld read ahead, %ld after; %lu rows\n",
               rss_before, rss_ahead, rss_after, static_cast<unsigned long>(rows));
-  EXPECT_LT(rss_ahead - rss_before, 16 * 1024);
-  EXPECT_LT(rss_after - rss_before, 16 * 1024);
+  ExpectGrowthBelow(rss_before, rss_ahead, 16 * 1024);
+  ExpectGrowthBelow(rss_before, rss_after, 16 * 1024);
 }
 
 // Many open cursors of 20,000 rows, each read ahead when the next opens:
@@ -353,8 +367,8 @@ TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
   std::printf("%d cursors read ahead: %ld KiB resident before, %ld open, %ld after\n", kCursors,
               rss_before, rss_open, rss_after);
   // Kept in memory as before, they took some 3 MiB each.
-  EXPECT_LT(rss_open - rss_before, 16 * 1024);
-  EXPECT_LT(rss_after - rss_before, 16 * 1024);
+  ExpectGrowthBelow(rss_before, rss_open, 16 * 1024);
+  ExpectGrowthBelow(rss_before, rss_after, 16 * 1024);
 }
 
 }  // namespace
