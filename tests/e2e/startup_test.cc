@@ -196,6 +196,7 @@ uint64_t proc_mask(const std::string& status, const std::string& field) {
 
 TEST_F(StartupTest, ShutdownSignalsBlockedInEveryThreadAndPipeIgnored) {
   start_logged();
+  ASSERT_TRUE(agent_.wait_serving()) << agent_.stderr_text();  // every thread of start-up is up
   auto bit = [](int s) { return uint64_t{1} << (s - 1); };
   const uint64_t shutdown_set = bit(SIGINT) | bit(SIGTERM) | bit(SIGQUIT) | bit(SIGHUP);
   const std::string tasks = "/proc/" + std::to_string(agent_.pid()) + "/task";

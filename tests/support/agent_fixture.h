@@ -1,7 +1,8 @@
 // The running agent as a test fixture: started through the launcher with its
 // databases in a temporary directory (OCISQLITE_DIR) and its log at level 7,
-// ready once the log says "server starting"; stopped with SIGTERM, which must
-// end it with status 0 and no sanitizer report.
+// ready once the log says "server starting" and a datagram is answered (all
+// its threads are up then); stopped with SIGTERM, which must end it with
+// status 0 and no sanitizer report.
 //
 //   class MyE2E : public vnh::test::AgentTest {
 //    protected:
@@ -45,6 +46,7 @@ class AgentTest : public ::testing::Test {
     ASSERT_TRUE(
         wait_until([&] { return contains(read_file(log_path()), "server starting"); }, 10000))
         << agent_.stderr_text();
+    ASSERT_TRUE(agent_.wait_serving()) << agent_.stderr_text();
   }
 
   void StopAgent() {

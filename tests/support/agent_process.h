@@ -12,12 +12,18 @@
 //   EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
 //   EXPECT_NE(read_file(dir.file("log")).find("server shutting down"), std::string::npos);
 //
+// A sanitizer report of the agent is also written to the test's standard
+// error when the AgentProcess goes, checked or not.
+//
 // Header-only; tests include it as "support/agent_process.h". Paths come from
 // VNH_BINARY_DIR (set for every test executable).
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +125,7 @@ class AgentProcess {
       waitpid(child_, nullptr, 0);
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
+    pass_on_sanitizer_report();
   }
 
   // Starts the agent; through the launcher it waits (up to timeout_ms) for
@@ -155,6 +162,32 @@ class AgentProcess {
 
   bool send_signal(int signal_number) const {
     return agent_ > 0 && kill(agent_, signal_number) == 0;
+  }
+
+  // Waits (up to timeout_ms) until the agent answers a datagram. Its log
+  // says "server starting" before it installs its transports (and starts
+  // their threads); a reply comes once they serve. The call is the null
+  // procedure of the agent's program, which is answered ("unavailable").
+  bool wait_serving(int timeout_ms = 10000) const {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // xid, call, RPC version 2, program, version 2, procedure 0, no
+    // credentials, no verifier.
+    const uint32_t call[] = {htonl(1), 0, htonl(2), htonl(300272), htonl(2), 0, 0, 0, 0, 0};
+    const bool answered = wait_until(
+        [&] {
+          (void)sendto(sock, call, sizeof call, 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
+          pollfd p{sock, POLLIN, 0};
+          return poll(&p, 1, 100) > 0;
+        },
+        timeout_ms);
+    close(sock);
+    return answered;
   }
 
   bool running() {
@@ -195,6 +228,20 @@ class AgentProcess {
   }
 
  private:
+  // The agent's standard error is a file of its own, which the test's output
+  // does not show. A report in it goes to the test's standard error as well,
+  // whether or not the test looked, so that the run's scan of the test
+  // output (tools/dev) finds a report of an agent that a test killed or
+  // whose report it did not check.
+  void pass_on_sanitizer_report() const {
+    if (stderr_path_.empty()) return;
+    const std::string report = sanitizer_report();
+    if (report.empty()) return;
+    fprintf(stderr, "sanitizer report of agent %d:\n%s\n", static_cast<int>(agent_),
+            report.c_str());
+    fflush(stderr);
+  }
+
   static constexpr int kRunning = -2;
   static constexpr int kTimedOut = -1;
 
