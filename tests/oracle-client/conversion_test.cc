@@ -3,8 +3,11 @@
 // TIMESTAMP descriptors.
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/convert.h"
+#include "platform/oracle-client/src/error.h"
 
 namespace ocitest {
 namespace {
@@ -63,6 +66,15 @@ const std::vector<OutCase> kOutCases = {
      std::string("100000000000000000000\0", 22), 0, 0, 0},
     {"number_text_small", "NUMBER", "0.00001", SQLT_STR, 10, std::string(".00001\0", 7), 0, 0, 0},
     {"number_text_huge", "NUMBER", "1.5e40", SQLT_STR, 10, std::string("1.5E+40\0", 8), 0, 0, 0},
+    {"scaled_number_as_stored", "NUMBER(12,2)", "12345.67", SQLT_STR, 20,
+     std::string("12345.67\0", 9), 0, 0, 0},
+    {"scaled_number_fraction_only", "NUMBER(6,3)", "-0.05", SQLT_STR, 10, std::string("-.05\0", 5),
+     0, 0, 0},
+    {"scaled_number_whole", "NUMBER(12,2)", "-7", SQLT_VCS, 10, raw({2, 0}) + "-7", 0, 0, 0},
+    {"number_text_long_fraction", "NUMBER", "'123456789012345678901234567890.5'", SQLT_STR, 40,
+     std::string("123456789012345678901234567890.5\0", 33), 0, 0, 0},
+    {"number_text_tiny", "NUMBER", "0.0000000000000000000000000000001", SQLT_STR, 10,
+     std::string("1E-31\0", 6), 0, 0, 0},
     {"chr_unterminated", "VARCHAR2(10)", "'hello'", SQLT_CHR, 10, "hello", 0, 0, 0},
     {"str_fits", "VARCHAR2(10)", "'hello'", SQLT_STR, 6, std::string("hello\0", 6), 0, 0, 0},
     {"str_truncated", "VARCHAR2(10)", "'hello'", SQLT_STR, 4, std::string("hel\0", 4), 5, 1406, 0},
@@ -77,6 +89,10 @@ const std::vector<OutCase> kOutCases = {
      raw({119, 199, 12, 31, 24, 60, 59}), 0, 0, 0},
     {"date_text", "DATE", "'1999-12-31 23:59:58'", SQLT_STR, 30,
      std::string("1999-12-31 23:59:58\0", 20), 0, 0, 0},
+    {"timestamp_as_date", "TIMESTAMP", "'2020-02-29 12:34:56.75'", SQLT_DAT, 7,
+     raw({120, 120, 2, 29, 13, 35, 57}), 0, 0, 0},
+    {"date_as_text_date_only", "VARCHAR2(20)", "'2024-01-31'", SQLT_DAT, 7,
+     raw({120, 124, 1, 31, 1, 1, 1}), 0, 0, 0},
     {"text_as_date", "VARCHAR2(20)", "'17-DEC-80'", SQLT_DAT, 7, raw({119, 180, 12, 17, 1, 1, 1}),
      0, 0, 0},
     {"date_unreadable", "VARCHAR2(20)", "'31.12.1999'", SQLT_DAT, 7, "", 0, 0, 1843},
@@ -161,6 +177,46 @@ const std::vector<InCase> kInCases = {
     {"indicator_null", SQLT_INT, bytes_of<int32_t>(1), 4, -1, true, "null", "NULL", 0},
     {"int_of_three_bytes", SQLT_INT, "abc", 3, -1, false, "", "", 3115},
 };
+
+// Stored dates are read in place; every other shape goes through the
+// general reader, with the same results and errors as before.
+TEST(DateText, ReadsTheStoredFormAndEveryOtherShapeAlike) {
+  using namespace vnh::ocisqlite;
+  const struct {
+    const char* text;
+    int rc;
+    DateParts parts;
+  } cases[] = {
+      {"2020-02-29", 0, {2020, 2, 29, 0, 0, 0, 0}},
+      {"2020-02-29 12:34:56", 0, {2020, 2, 29, 12, 34, 56, 0}},
+      {"2020-02-29T23:59:59", 0, {2020, 2, 29, 23, 59, 59, 0}},
+      {"2020-02-29 12:34:56.5", 0, {2020, 2, 29, 12, 34, 56, 500000000}},
+      {"2020-02-29 12:34:56.1234567891", 0, {2020, 2, 29, 12, 34, 56, 123456789}},
+      {"0001-01-01 00:00:00", 0, {1, 1, 1, 0, 0, 0, 0}},
+      {"2020-2-9 1:2:3", 0, {2020, 2, 9, 1, 2, 3, 0}},
+      {" 2020-02-29", 0, {2020, 2, 29, 0, 0, 0, 0}},
+      {"12020-02-29 00:00:00", kOraBadYear, {}},
+      {"2021-02-29", kOraDayNotInMonth, {}},
+      {"2020-13-01 00:00:00", kOraBadMonth, {}},
+      {"2020-02-29 24:00:00", kOraBadHour, {}},
+      {"2020-02-29 12:34:567", kOraBadSecond, {}},
+      {"2020-02-29 12:34:56x", kOraDateFormat, {}},
+      {"2020-02-29 12:34", kOraDateFormat, {}},
+      {"2020-02-29x", kOraDateFormat, {}},
+      {"2020-02-29 12-34-56", kOraDateFormat, {}},
+      {"2020/02/29", kOraDateFormat, {}},
+      {"", kOraDateFormat, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DateParts d{7, 7, 7, 7, 7, 7, 7};
+    ASSERT_EQ(c.rc, parse_date_text(c.text, &d));
+    if (c.rc != 0) continue;
+    EXPECT_EQ(std::make_tuple(c.parts.year, c.parts.month, c.parts.day, c.parts.hour,
+                              c.parts.minute, c.parts.second, c.parts.fraction_ns),
+              std::make_tuple(d.year, d.month, d.day, d.hour, d.minute, d.second, d.fraction_ns));
+  }
+}
 
 TEST_F(ConversionTest, BindEachExternalType) {
   s_.ok("CREATE TABLE T_IN (V)");

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,19 +78,43 @@ int hex_value(char c) {
 
 // ---- Reading a cell ---------------------------------------------------------
 
+// Whether `stored` is to be delivered as it is: a whole number without a
+// leading zero ("0", "-12"), or Oracle's text of a number with at most
+// `max_fraction` digits after the point (optional "-", digits without a
+// leading zero, "." and digits whose last is no zero, neither so large nor
+// so small that the exponent form applies), which rounding to the column's
+// scale leaves as it is.
+bool is_canonical_number(std::string_view stored, long max_fraction) {
+  const std::size_t first = !stored.empty() && stored[0] == '-' ? 1 : 0;
+  std::size_t k = first;
+  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
+  const std::size_t whole = k - first;
+  const bool leading_zero = whole > 0 && stored[first] == '0';
+  if (k == stored.size()) {
+    return whole > 0 && (!leading_zero || whole == 1) && stored != "-0";
+  }
+  if (leading_zero || whole > 38 || stored[k] != '.') return false;
+  const std::size_t fraction_start = ++k;
+  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
+  const std::size_t fraction = k - fraction_start;
+  if (k != stored.size() || fraction == 0 || stored.back() == '0' ||
+      static_cast<long>(fraction) > max_fraction) {
+    return false;
+  }
+  if (whole > 0) return true;
+  const std::size_t zeros = stored.find_first_not_of('0', fraction_start) - fraction_start;
+  return zeros < 30;  // down to 1E-30 without the exponent form
+}
+
 // The text of a NUMBER kept as decimal text: canonical, rounded to the
 // column's scale as Oracle rounds on storage.
 std::string number_text(std::string_view stored, const ColumnInfo& col) {
-  // Most stored numbers are whole and already canonical ("-12", "0").
-  std::size_t first = !stored.empty() && stored[0] == '-' ? 1 : 0;
-  bool canonical = first < stored.size() && (stored[first] != '0' || stored.size() == first + 1);
-  for (std::size_t k = first; canonical && k < stored.size(); ++k) {
-    canonical = stored[k] >= '0' && stored[k] <= '9';
-  }
-  if (canonical && stored != "-0") return std::string(stored);
+  const bool rounds = col.precision > 0 && col.scale != -127;
+  // Most stored numbers are already canonical ("-12", "0", "12.5").
+  if (is_canonical_number(stored, rounds ? col.scale : LONG_MAX)) return std::string(stored);
   Decimal d;
   if (!parse_decimal(stored, &d)) return std::string(stored);
-  if (col.precision > 0 && col.scale != -127) d = round_decimal(d, col.scale);
+  if (rounds) d = round_decimal(d, col.scale);
   return format_decimal(d);
 }
 
@@ -665,20 +690,66 @@ int check_date(const DateParts& d) {
   return 0;
 }
 
-int parse_date_text(std::string_view text, DateParts* out) {
-  std::string s(text);
-  DateParts d;
+namespace {
+
+// `count` digits at text[at] as a number; false when one is no digit.
+bool fixed_digits(std::string_view text, std::size_t at, std::size_t count, int* out) {
+  int value = 0;
+  for (std::size_t k = at; k < at + count; ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+    value = value * 10 + (text[k] - '0');
+  }
+  *out = value;
+  return true;
+}
+
+// The form dates are stored in, "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"
+// (or a 'T' between), read field by field up to an optional fraction;
+// false for any other shape, which the general reader below takes. Every
+// row of a date column passes here, so it reads in place.
+bool read_stored_date(std::string_view s, DateParts* d, std::size_t* consumed) {
+  const bool date_only = s.size() == 10;
+  const bool date_time = s.size() >= 19 && (s[10] == ' ' || s[10] == 'T') && s[13] == ':' &&
+                         s[16] == ':' && (s.size() == 19 || s[19] == '.');
+  if ((!date_only && !date_time) || s[4] != '-' || s[7] != '-' ||
+      !fixed_digits(s, 0, 4, &d->year) || !fixed_digits(s, 5, 2, &d->month) ||
+      !fixed_digits(s, 8, 2, &d->day)) {
+    return false;
+  }
+  if (date_only) {
+    *consumed = 10;
+    return true;
+  }
+  *consumed = 19;
+  return fixed_digits(s, 11, 2, &d->hour) && fixed_digits(s, 14, 2, &d->minute) &&
+         fixed_digits(s, 17, 2, &d->second);
+}
+
+// Date and time fields in any spacing and number of digits sscanf reads.
+int scan_date_fields(const std::string& s, DateParts* d, std::size_t* consumed) {
   char sep = 0;
-  int consumed = 0;
-  int n = std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%d%n", &d.year, &d.month, &d.day, &sep, &d.hour,
-                      &d.minute, &d.second, &consumed);
+  int used = 0;
+  int n = std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%d%n", &d->year, &d->month, &d->day, &sep,
+                      &d->hour, &d->minute, &d->second, &used);
   if (n == 3) {
-    d.hour = d.minute = d.second = 0;
-    std::sscanf(s.c_str(), "%*d-%*d-%*d%n", &consumed);
+    d->hour = d->minute = d->second = 0;
+    std::sscanf(s.c_str(), "%*d-%*d-%*d%n", &used);
   } else if (n != 7 || (sep != ' ' && sep != 'T')) {
     return kOraDateFormat;
   }
-  std::size_t pos = static_cast<std::size_t>(consumed);
+  *consumed = static_cast<std::size_t>(used);
+  return 0;
+}
+
+}  // namespace
+
+int parse_date_text(std::string_view s, DateParts* out) {
+  DateParts d;
+  std::size_t pos = 0;
+  if (!read_stored_date(s, &d, &pos)) {
+    d = DateParts{};
+    if (int rc = scan_date_fields(std::string(s), &d, &pos)) return rc;
+  }
   if (pos < s.size() && s[pos] == '.') {
     ub4 ns = 0;
     int digits = 0;
