@@ -167,6 +167,110 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
   }
 }
 
+// ---- One cell in place -----------------------------------------------------
+//
+// Most cells of a rowset go out here: indicator and value written straight
+// into the stream's buffer, the same units the codecs above write one call
+// at a time.
+
+// The unit an integer of any width is sent as (xdr_integer's encoding).
+template <typename T>
+uint32_t UnitOf(T v) {
+  return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
+
+template <typename T>
+T Load(const uint8_t* cell) {
+  T v;
+  std::memcpy(&v, cell, sizeof v);
+  return v;
+}
+
+// The units of a fixed-width value (at most 7); 0 for any other type.
+uint32_t FixedUnits(uint32_t type, const uint8_t* cell, uint32_t* out) {
+  switch (type) {
+    case kCtUInt8: case kCtByte: out[0] = UnitOf(Load<uint8_t>(cell)); return 1;
+    case kCtInt8: out[0] = UnitOf(Load<int8_t>(cell)); return 1;
+    case kCtInt16: out[0] = UnitOf(Load<int16_t>(cell)); return 1;
+    case kCtUInt16: out[0] = UnitOf(Load<uint16_t>(cell)); return 1;
+    case kCtInt32: out[0] = UnitOf(Load<int32_t>(cell)); return 1;
+    case kCtUInt32: case kCtFloat: out[0] = Load<uint32_t>(cell); return 1;
+    case kCtDouble: {
+      const auto bits = Load<uint64_t>(cell);
+      out[0] = static_cast<uint32_t>(bits >> 32);
+      out[1] = static_cast<uint32_t>(bits);
+      return 2;
+    }
+    case kCtDate: {
+      const auto d = Load<DAEDate>(cell);
+      out[0] = UnitOf(d.year), out[1] = UnitOf(d.month), out[2] = UnitOf(d.day);
+      return 3;
+    }
+    case kCtTime: {
+      const auto t = Load<DAETime>(cell);
+      out[0] = UnitOf(t.hour), out[1] = UnitOf(t.minute), out[2] = UnitOf(t.second);
+      return 3;
+    }
+    case kCtTimestamp: {
+      const auto t = Load<DAETimestamp>(cell);
+      out[0] = UnitOf(t.year), out[1] = UnitOf(t.month), out[2] = UnitOf(t.day);
+      out[3] = UnitOf(t.hour), out[4] = UnitOf(t.minute), out[5] = UnitOf(t.second);
+      out[6] = t.fraction;
+      return 7;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Narrow counted values: sent as a count and that many bytes.
+bool IsNarrowCounted(uint32_t type) {
+  switch (type) {
+    case kCtTextCell: case kCtBinaryCell: case kCtCString:
+    case kCtText8: case kCtText16: case kCtText32:
+    case kCtBinary8: case kCtBinary16: case kCtBinary32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Writes the indicator and value of one cell into the stream's buffer;
+// false, with nothing written, when the buffer has no room for them or the
+// cell is not one taken here (the codecs then send it, or report it).
+bool EncodeCellInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
+  const auto indicator = static_cast<int16_t>(col->indicators[row]);
+  uint32_t units[7];
+  uint32_t n_units = 0;
+  CellValue counted;
+  bool is_counted = false;
+  if (indicator == 0) {
+    n_units = FixedUnits(col->type, DAEDatasetCell(col, row), units);
+    if (n_units == 0) {
+      if (!IsNarrowCounted(col->type) || !DAECellValue(col, row, &counted) ||
+          counted.units > UINT32_MAX - 2 * kXdrUnit) {
+        return false;
+      }
+      is_counted = true;
+    }
+  }
+  const uint64_t value_bytes = is_counted ? (counted.units + kXdrUnit - 1) / kXdrUnit * kXdrUnit : 0;
+  const uint64_t total = kXdrUnit * (1 + n_units + (is_counted ? 1 : 0)) + value_bytes;
+  if (total > UINT32_MAX) return false;
+  uint8_t* at = xdr_inline(xdrs, static_cast<uint32_t>(total));
+  if (at == nullptr) return false;
+  xdr_put_be32(at, UnitOf(indicator));
+  at += kXdrUnit;
+  for (uint32_t i = 0; i < n_units; ++i, at += kXdrUnit) xdr_put_be32(at, units[i]);
+  if (is_counted) {
+    xdr_put_be32(at, static_cast<uint32_t>(counted.units));
+    at += kXdrUnit;
+    if (counted.units > 0) std::memcpy(at, counted.data, counted.units);
+    std::memset(at + counted.units, 0, value_bytes - counted.units);
+  }
+  return true;
+}
+
 // ---- One column ------------------------------------------------------------
 
 // Bytes a decoded column's value buffer starts at: its rows grow (doubling,
@@ -205,6 +309,7 @@ bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   if (!xdr_u_int(xdrs, &sent.type) || !xdr_u_int(xdrs, &sent.width)) return kFalse;
   if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
   for (uint32_t r = 0; r < rows; ++r) {
+    if (EncodeCellInPlace(xdrs, col, r)) continue;
     auto indicator = static_cast<int16_t>(col->indicators[r]);
     if (!xdr_short(xdrs, &indicator)) return kFalse;
     if (indicator == 0 && !CellValueCodec(xdrs, col, r, nullptr)) return kFalse;

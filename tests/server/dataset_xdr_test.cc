@@ -117,6 +117,48 @@ TEST(DatasetWire, RoundTripOfEveryClientType) {
   EXPECT_EQ(back.cols, nullptr);
 }
 
+// The sender writes most cells straight into its stream's buffer and
+// the rest through the codecs (when the buffer has no room left, as at the
+// end of a record stream's buffer). Both give the same bytes, for every
+// client type and indicator, whichever way each cell goes.
+TEST(DatasetWire, CellsWrittenInPlaceGoOutAsTheCodecsWriteThem) {
+  OwnedDataset ds(MakeDataset(
+      {{0, 0},  {1, 5},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},  {9, 0},
+       {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 5}, {15, 0}, {16, 0}, {17, 8}, {18, 8}, {19, 8},
+       {20, 8}, {21, 8}, {22, 8}, {23, 8}, {24, 4}, {25, 4}, {26, 0}, {27, 4}},
+      5));
+  ASSERT_NE(ds.get(), nullptr);
+  for (uint16_t c = 0; c <= kCtLast; ++c) {
+    SetSample(ds.get(), c, 0);  // row 1 stays NULL
+    ds->cols[c].indicators[2] = kIndDataAtExec;
+    ds->cols[c].indicators[3] = kIndNotFetched;
+    SetSample(ds.get(), c, 4);
+  }
+  SetCounted(ds.get(), 15, 4, "");  // an empty counted value: a count of 0
+  const Bytes expected = EncodeDataset(ds.get());
+  // 0: the buffer is never offered; 1: every other time.
+  static int offer_every;
+  static int calls;
+  for (int every : {0, 2}) {
+    SCOPED_TRACE(every);
+    offer_every = every;
+    calls = 0;
+    Bytes buffer(1 << 20);
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<uint32_t>(buffer.size()), XDR_ENCODE);
+    xdr_ops ops = *xdrs.x_ops;
+    static uint8_t* (*memory_inline)(XDR*, uint32_t);
+    memory_inline = ops.x_inline;
+    ops.x_inline = [](XDR* x, uint32_t n) -> uint8_t* {
+      return offer_every != 0 && ++calls % offer_every == 0 ? memory_inline(x, n) : nullptr;
+    };
+    xdrs.x_ops = &ops;
+    ASSERT_TRUE(xdr_DAEDataset(&xdrs, ds.get()));
+    buffer.resize(xdr_getpos(&xdrs));
+    EXPECT_EQ(buffer, expected);
+  }
+}
+
 TEST(DatasetWire, GoldenBytes) {
   struct Case {
     const char* name;
