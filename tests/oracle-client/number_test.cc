@@ -247,6 +247,8 @@ TEST_F(NumberTest, DoublesRoundTripExactly) {
       {1e20, "100000000000000000000"},
       {-9223372036854775808.0, "-9223372036854775808"},
       {2.5e-12, ".0000000000025"},
+      {3.0000000000000004, "3.0000000000000004"},  // 17 digits: no 15-digit text reads back
+      {1.5e40, "1.5E+40"},
   };
   OCIStmt* ins = s_.prepare("INSERT INTO N (ID, X) VALUES (:1, :2)");
   int id = 0;

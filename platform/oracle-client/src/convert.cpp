@@ -422,6 +422,24 @@ std::string double_text(double d) {
   return format_decimal(exact);
 }
 
+// Whether the finite `d` reads back from its text with 15 significant
+// digits (what SQLite keeps of a double written as text). A double whose
+// shortest exact text needs more digits cannot: most of them, decided here
+// without formatting.
+bool fifteen_digits_suffice(double d) {
+  char shortest[32];
+  const char* end =
+      std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr;
+  int seen = 0;  // digits from the first that is no zero
+  int digits = 0;  // of them up to the last that is no zero
+  for (const char* p = shortest; p < end && *p != 'e'; ++p) {
+    if (*p < '0' || *p > '9' || (seen == 0 && *p == '0')) continue;
+    ++seen;
+    if (*p != '0') digits = seen;
+  }
+  return digits <= 15 && std::strtod(format_number(d).c_str(), nullptr) == d;
+}
+
 // A double so that every digit comes back from a NUMBER column, which
 // keeps decimal text: SQLite writes a double as text with 15 significant
 // digits. A whole number goes in as an integer (exact, and still a number
@@ -433,7 +451,7 @@ int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
   int rc = SQLITE_OK;
   if (std::isfinite(d) && d == std::trunc(d) && d >= -kInt64Bound && d < kInt64Bound) {
     rc = sqlite3_bind_int64(vm, index, static_cast<std::int64_t>(d));
-  } else if (!std::isfinite(d) || std::strtod(format_number(d).c_str(), nullptr) == d) {
+  } else if (!std::isfinite(d) || fifteen_digits_suffice(d)) {
     rc = sqlite3_bind_double(vm, index, d);
   } else {
     const std::string text = double_text(d);
@@ -765,11 +783,43 @@ int parse_date_text(std::string_view s, DateParts* out) {
   return 0;
 }
 
+namespace {
+
+// `value` (0 <= value < 10^width) in `width` digits at `out`.
+char* put_digits(char* out, int value, int width) {
+  for (int k = width - 1; k >= 0; --k, value /= 10) out[k] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+bool in_range(int value, int limit) {
+  return value >= 0 && value < limit;
+}
+
+}  // namespace
+
 std::string date_text(const DateParts& d) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
-                d.minute, d.second);
-  std::string s = buf;
+  std::string s;
+  if (in_range(d.year, 10000) && in_range(d.month, 100) && in_range(d.day, 100) &&
+      in_range(d.hour, 100) && in_range(d.minute, 100) && in_range(d.second, 100)) {
+    // Every valid date: the fields as the format below writes them.
+    char* p = put_digits(buf, d.year, 4);
+    *p++ = '-';
+    p = put_digits(p, d.month, 2);
+    *p++ = '-';
+    p = put_digits(p, d.day, 2);
+    *p++ = ' ';
+    p = put_digits(p, d.hour, 2);
+    *p++ = ':';
+    p = put_digits(p, d.minute, 2);
+    *p++ = ':';
+    p = put_digits(p, d.second, 2);
+    s.assign(buf, p);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                  d.minute, d.second);
+    s = buf;
+  }
   if (d.fraction_ns) {
     std::snprintf(buf, sizeof buf, ".%09u", d.fraction_ns);
     std::string frac = buf;
