@@ -248,6 +248,7 @@ TEST_F(NumberTest, DoublesRoundTripExactly) {
       {-9223372036854775808.0, "-9223372036854775808"},
       {2.5e-12, ".0000000000025"},
       {3.0000000000000004, "3.0000000000000004"},  // 17 digits: no 15-digit text reads back
+      {4.0062022026129302e19, "40062022026129300000"},  // whole beyond 2^63: 15 digits do
       {1.5e40, "1.5E+40"},
   };
   OCIStmt* ins = s_.prepare("INSERT INTO N (ID, X) VALUES (:1, :2)");

@@ -410,10 +410,12 @@ std::string input_text(const InSlot& in) {
 
 // The shortest decimal text that reads back as the double `d` (at most 17
 // significant digits), written as Oracle writes a number; "" when there
-// is none.
+// is none. (Scientific form: the plain form writes every digit of a large
+// whole double, 40062022026129301504 for 4.00620220261293E+19.)
 std::string double_text(double d) {
   char shortest[32];
-  const auto end = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
+  const auto end =
+      std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr;
   Decimal exact;
   if (!parse_decimal(std::string_view(shortest, static_cast<std::size_t>(end - shortest)),
                      &exact)) {
