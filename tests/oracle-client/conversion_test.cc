@@ -66,6 +66,8 @@ const std::vector<OutCase> kOutCases = {
      std::string("100000000000000000000\0", 22), 0, 0, 0},
     {"number_text_small", "NUMBER", "0.00001", SQLT_STR, 10, std::string(".00001\0", 7), 0, 0, 0},
     {"number_text_huge", "NUMBER", "1.5e40", SQLT_STR, 10, std::string("1.5E+40\0", 8), 0, 0, 0},
+    {"integer_as_text", "NUMBER(19)", "-9007199254740993", SQLT_VCS, 20,
+     raw({17, 0}) + "-9007199254740993", 0, 0, 0},
     {"scaled_number_as_stored", "NUMBER(12,2)", "12345.67", SQLT_STR, 20,
      std::string("12345.67\0", 9), 0, 0, 0},
     {"scaled_number_fraction_only", "NUMBER(6,3)", "-0.05", SQLT_STR, 10, std::string("-.05\0", 5),

@@ -106,15 +106,23 @@ bool is_canonical_number(std::string_view stored, long max_fraction) {
   return zeros < 30;  // down to 1E-30 without the exponent form
 }
 
+bool rounds_to_scale(const ColumnInfo& col) {
+  return col.precision > 0 && col.scale != -127;
+}
+
+// Whether the decimal text of a NUMBER is delivered as it is stored: most
+// stored numbers are already canonical ("-12", "0", "12.5").
+bool number_as_stored(std::string_view stored, const ColumnInfo& col) {
+  return is_canonical_number(stored, rounds_to_scale(col) ? col.scale : LONG_MAX);
+}
+
 // The text of a NUMBER kept as decimal text: canonical, rounded to the
 // column's scale as Oracle rounds on storage.
 std::string number_text(std::string_view stored, const ColumnInfo& col) {
-  const bool rounds = col.precision > 0 && col.scale != -127;
-  // Most stored numbers are already canonical ("-12", "0", "12.5").
-  if (is_canonical_number(stored, rounds ? col.scale : LONG_MAX)) return std::string(stored);
+  if (number_as_stored(stored, col)) return std::string(stored);
   Decimal d;
   if (!parse_decimal(stored, &d)) return std::string(stored);
-  if (rounds) d = round_decimal(d, col.scale);
+  if (rounds_to_scale(col)) d = round_decimal(d, col.scale);
   return format_decimal(d);
 }
 
@@ -234,17 +242,29 @@ int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, 
   return truncated ? kOraTruncated : 0;
 }
 
-int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
-  std::string converted;
-  std::string_view text;
-  bool as_stored = c.type == SQLITE_TEXT && !out.utf16 && col.data_type != SQLT_NUM &&
-                   !(col.data_type == SQLT_AFC && static_cast<std::size_t>(c.n) < col.data_size);
-  if (as_stored) {  // the common case: no copy
-    text = std::string_view(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
-  } else {
-    converted = cell_text(c, col);
-    text = converted;
+// The text cell_text gives, without building it where it can be read in
+// place (stored text) or written into `digits` (an integer).
+std::string_view text_of(const Cell& c, const ColumnInfo& col, char (&digits)[24],
+                         std::string* converted) {
+  if (c.type == SQLITE_INTEGER) {
+    return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, c.i).ptr -
+                                             digits)};
   }
+  if (c.type == SQLITE_TEXT) {
+    const std::string_view stored(reinterpret_cast<const char*>(c.p),
+                                  static_cast<std::size_t>(c.n));
+    const bool padded = col.data_type == SQLT_AFC && stored.size() < col.data_size;
+    const bool number = col.data_type == SQLT_NUM;
+    if (!padded && (!number || number_as_stored(stored, col))) return stored;
+  }
+  *converted = cell_text(c, col);
+  return *converted;
+}
+
+int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
+  char digits[24];
+  std::string converted;
+  std::string_view text = text_of(c, col, digits, &converted);
   int unit = 1;
   if (out.utf16) {
     std::u16string wide = utf8_to_utf16(text);
