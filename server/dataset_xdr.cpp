@@ -223,6 +223,79 @@ uint32_t FixedUnits(uint32_t type, const uint8_t* cell, uint32_t* out) {
   }
 }
 
+// The number of units a fixed-width value takes; 0 for any other type.
+uint32_t FixedUnitCount(uint32_t type) {
+  uint32_t unused[7];
+  const uint8_t zeros[sizeof(DAETimestamp)] = {};
+  return FixedUnits(type, zeros, unused);
+}
+
+template <typename T>
+void StoreUnit(uint8_t* cell, uint32_t unit) {
+  const auto v = static_cast<T>(unit);
+  std::memcpy(cell, &v, sizeof v);
+}
+
+// A fixed-width value from its units, as the codecs decode it.
+void StoreFixedUnits(uint32_t type, const uint32_t* u, uint8_t* cell) {
+  switch (type) {
+    case kCtUInt8: case kCtByte: StoreUnit<uint8_t>(cell, u[0]); break;
+    case kCtInt8: StoreUnit<int8_t>(cell, u[0]); break;
+    case kCtInt16: StoreUnit<int16_t>(cell, u[0]); break;
+    case kCtUInt16: StoreUnit<uint16_t>(cell, u[0]); break;
+    case kCtInt32: StoreUnit<int32_t>(cell, u[0]); break;
+    case kCtUInt32: case kCtFloat: StoreUnit<uint32_t>(cell, u[0]); break;
+    case kCtDouble: {
+      const uint64_t bits = (uint64_t{u[0]} << 32) | u[1];
+      std::memcpy(cell, &bits, sizeof bits);
+      break;
+    }
+    case kCtDate: {
+      const DAEDate d{static_cast<int16_t>(u[0]), static_cast<uint16_t>(u[1]),
+                      static_cast<uint16_t>(u[2])};
+      std::memcpy(cell, &d, sizeof d);
+      break;
+    }
+    case kCtTime: {
+      const DAETime t{static_cast<uint16_t>(u[0]), static_cast<uint16_t>(u[1]),
+                      static_cast<uint16_t>(u[2])};
+      std::memcpy(cell, &t, sizeof t);
+      break;
+    }
+    case kCtTimestamp: {
+      const DAETimestamp t{static_cast<int16_t>(u[0]),  static_cast<uint16_t>(u[1]),
+                           static_cast<uint16_t>(u[2]), static_cast<uint16_t>(u[3]),
+                           static_cast<uint16_t>(u[4]), static_cast<uint16_t>(u[5]), u[6]};
+      std::memcpy(cell, &t, sizeof t);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// A cell's indicator, straight from the stream's buffer when it is there.
+bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
+  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit); at != nullptr) {
+    *out = static_cast<int16_t>(xdr_get_be32(at));
+    return kTrue;
+  }
+  return xdr_short(xdrs, out);
+}
+
+// A fixed-width value straight from the stream's buffer; false, with
+// nothing read, when it is not all there or the type is another.
+bool DecodeFixedInPlace(XDR* xdrs, DAEDatasetCol* col, uint32_t row) {
+  const uint32_t n = FixedUnitCount(col->type);
+  if (n == 0 || col->width < DAECTypeWidth(col->type, 0)) return false;
+  const uint8_t* at = xdr_inline(xdrs, n * kXdrUnit);
+  if (at == nullptr) return false;
+  uint32_t units[7];
+  for (uint32_t i = 0; i < n; ++i) units[i] = xdr_get_be32(at + i * kXdrUnit);
+  StoreFixedUnits(col->type, units, DAEDatasetCell(col, row));
+  return true;
+}
+
 // Narrow counted values: sent as a count and that many bytes.
 bool IsNarrowCounted(uint32_t type) {
   switch (type) {
@@ -340,9 +413,10 @@ bool_t DecodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudge
   for (uint32_t r = 0; r < rows; ++r) {
     if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
     int16_t indicator = 0;
-    if (!xdr_short(xdrs, &indicator)) return kFalse;
+    if (!DecodeIndicator(xdrs, &indicator)) return kFalse;
     col->indicators[r] = static_cast<uint16_t>(indicator);
-    if (indicator == 0 && !CellValueCodec(xdrs, col, r, budget)) return kFalse;
+    if (indicator != 0 || DecodeFixedInPlace(xdrs, col, r)) continue;
+    if (!CellValueCodec(xdrs, col, r, budget)) return kFalse;
   }
   return kTrue;
 }

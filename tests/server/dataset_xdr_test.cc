@@ -117,11 +117,38 @@ TEST(DatasetWire, RoundTripOfEveryClientType) {
   EXPECT_EQ(back.cols, nullptr);
 }
 
-// The sender writes most cells straight into its stream's buffer and
-// the rest through the codecs (when the buffer has no room left, as at the
-// end of a record stream's buffer). Both give the same bytes, for every
-// client type and indicator, whichever way each cell goes.
-TEST(DatasetWire, CellsWrittenInPlaceGoOutAsTheCodecsWriteThem) {
+// A memory stream that offers its buffer for in-place access only every
+// `every`-th time (never for 0), as a record stream does not when the bytes
+// asked for run past its buffer.
+class StingyStream {
+ public:
+  StingyStream(uint8_t* bytes, uint32_t size, xdr_op op, int every) {
+    xdrmem_create(&xdrs_, bytes, size, op);
+    ops_ = *xdrs_.x_ops;
+    memory_inline_ = ops_.x_inline;
+    every_ = every;
+    calls_ = 0;
+    ops_.x_inline = [](XDR* x, uint32_t n) -> uint8_t* {
+      return every_ != 0 && ++calls_ % every_ == 0 ? memory_inline_(x, n) : nullptr;
+    };
+    xdrs_.x_ops = &ops_;
+  }
+  XDR* get() { return &xdrs_; }
+
+ private:
+  XDR xdrs_;
+  xdr_ops ops_;
+  static inline uint8_t* (*memory_inline_)(XDR*, uint32_t) = nullptr;
+  static inline int every_ = 0;
+  static inline int calls_ = 0;
+};
+
+// Most cells are written into, and read from, the stream's buffer in place;
+// the rest go through the codecs (when the buffer has no room left, as at
+// the end of a record stream's buffer). Both give the same bytes and the
+// same values, for every client type and indicator, whichever way each
+// cell goes.
+TEST(DatasetWire, CellsInPlaceAndThroughTheCodecsAgree) {
   OwnedDataset ds(MakeDataset(
       {{0, 0},  {1, 5},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},  {9, 0},
        {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 5}, {15, 0}, {16, 0}, {17, 8}, {18, 8}, {19, 8},
@@ -136,27 +163,34 @@ TEST(DatasetWire, CellsWrittenInPlaceGoOutAsTheCodecsWriteThem) {
   }
   SetCounted(ds.get(), 15, 4, "");  // an empty counted value: a count of 0
   const Bytes expected = EncodeDataset(ds.get());
-  // 0: the buffer is never offered; 1: every other time.
-  static int offer_every;
-  static int calls;
-  for (int every : {0, 2}) {
+  DAEDataset reference{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &reference); }, expected));
+  for (int every : {0, 2, 3}) {
     SCOPED_TRACE(every);
-    offer_every = every;
-    calls = 0;
     Bytes buffer(1 << 20);
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer.data(), static_cast<uint32_t>(buffer.size()), XDR_ENCODE);
-    xdr_ops ops = *xdrs.x_ops;
-    static uint8_t* (*memory_inline)(XDR*, uint32_t);
-    memory_inline = ops.x_inline;
-    ops.x_inline = [](XDR* x, uint32_t n) -> uint8_t* {
-      return offer_every != 0 && ++calls % offer_every == 0 ? memory_inline(x, n) : nullptr;
-    };
-    xdrs.x_ops = &ops;
-    ASSERT_TRUE(xdr_DAEDataset(&xdrs, ds.get()));
-    buffer.resize(xdr_getpos(&xdrs));
+    StingyStream out(buffer.data(), static_cast<uint32_t>(buffer.size()), XDR_ENCODE, every);
+    ASSERT_TRUE(xdr_DAEDataset(out.get(), ds.get()));
+    buffer.resize(xdr_getpos(out.get()));
     EXPECT_EQ(buffer, expected);
+
+    Bytes wire = expected;
+    StingyStream in(wire.data(), static_cast<uint32_t>(wire.size()), XDR_DECODE, every);
+    DAEDataset back{};
+    ASSERT_TRUE(xdr_DAEDataset(in.get(), &back));
+    EXPECT_EQ(xdr_getpos(in.get()), wire.size());
+    ASSERT_EQ(back.col_count, reference.col_count);
+    for (uint16_t c = 0; c < back.col_count; ++c) {
+      for (uint32_t r = 0; r < back.row_count; ++r) {
+        SCOPED_TRACE(::testing::Message() << "column " << c << " row " << r);
+        EXPECT_EQ(back.cols[c].indicators[r], reference.cols[c].indicators[r]);
+        if (reference.cols[c].indicators[r] == kIndValue) {
+          EXPECT_EQ(CellText(&back, c, r), CellText(&reference, c, r));
+        }
+      }
+    }
+    DAEDatasetClear(&back);
   }
+  DAEDatasetClear(&reference);
 }
 
 TEST(DatasetWire, GoldenBytes) {
