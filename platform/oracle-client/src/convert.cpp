@@ -434,13 +434,25 @@ std::string input_text(const InSlot& in) {
 // whole double, 40062022026129301504 for 4.00620220261293E+19.)
 std::string double_text(double d) {
   char shortest[32];
-  const auto end =
-      std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr;
+  const auto [end, error] =
+      std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific);
+  if (error != std::errc() || !std::isfinite(d)) return {};
+  // "[-]d[.ddd]e(+|-)dd": its digits, and the power of ten of the first.
   Decimal exact;
-  if (!parse_decimal(std::string_view(shortest, static_cast<std::size_t>(end - shortest)),
-                     &exact)) {
-    return {};
+  const char* p = shortest;
+  exact.negative = *p == '-';
+  if (exact.negative) ++p;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') exact.digits += *p;
   }
+  int exponent = 0;
+  if (p == end || ++p == end) return {};
+  const bool below = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (std::from_chars(p, end, exponent).ptr != end) return {};
+  exact.point = (below ? -exponent : exponent) + 1;
+  while (!exact.digits.empty() && exact.digits.back() == '0') exact.digits.pop_back();
+  if (exact.digits.empty()) return "0";  // a zero
   return format_decimal(exact);
 }
 

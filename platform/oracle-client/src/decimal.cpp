@@ -105,21 +105,26 @@ bool parse_decimal(std::string_view text, Decimal* out) {
 
 std::string format_decimal(const Decimal& d) {
   if (d.digits.empty()) return "0";
-  std::string out = d.negative ? "-" : "";
+  std::string out;
+  out.reserve(d.digits.size() + static_cast<std::size_t>(std::min(std::abs(d.point), 64)) + 8);
+  if (d.negative) out += '-';
   int exponent = d.point - 1;
   const std::size_t size = d.digits.size();
   if (exponent >= kSciAbove || exponent < kSciBelow) {
     out += d.digits[0];
-    if (size > 1) out += "." + d.digits.substr(1);
+    if (size > 1) out.append(".").append(d.digits, 1);
     char buf[16];
     std::snprintf(buf, sizeof buf, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + buf;
+    return out += buf;
   }
-  if (d.point <= 0)
-    return out + "." + std::string(static_cast<std::size_t>(-d.point), '0') + d.digits;
+  if (d.point <= 0) {
+    out += '.';
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    return out += d.digits;
+  }
   const auto whole = static_cast<std::size_t>(d.point);
-  if (size <= whole) return out + d.digits + std::string(whole - size, '0');
-  return out + d.digits.substr(0, whole) + "." + d.digits.substr(whole);
+  if (size <= whole) return out.append(d.digits).append(whole - size, '0');
+  return out.append(d.digits, 0, whole).append(".").append(d.digits, whole);
 }
 
 int compare_decimal(const Decimal& a, const Decimal& b) {
