@@ -274,13 +274,12 @@ void StoreFixedUnits(uint32_t type, const uint32_t* u, uint8_t* cell) {
   }
 }
 
-// A cell's indicator, straight from the stream's buffer when it is there.
+// A cell's indicator, as xdr_short decodes it.
 bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
-  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit); at != nullptr) {
-    *out = static_cast<int16_t>(xdr_get_be32(at));
-    return kTrue;
-  }
-  return xdr_short(xdrs, out);
+  uint32_t unit = 0;
+  if (!xdr_decode_unit(xdrs, &unit)) return kFalse;
+  *out = static_cast<int16_t>(unit);
+  return kTrue;
 }
 
 // A fixed-width value straight from the stream's buffer; false, with

@@ -266,6 +266,27 @@ bool_t xdr_wstring(XDR* xdrs, wchar_t** text) {
   return kFalse;
 }
 
+// ---- Decoding in place -----------------------------------------------------
+
+bool_t xdr_decode_unit(XDR* xdrs, uint32_t* out) {
+  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit); at != nullptr) {
+    *out = xdr_get_be32(at);
+    return kTrue;
+  }
+  return xdr_u_int(xdrs, out);
+}
+
+bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n) {
+  if (n == 0) return kTrue;
+  if (n <= UINT32_MAX - kXdrUnit) {
+    if (const uint8_t* at = xdr_inline(xdrs, xdr_rndup(n)); at != nullptr) {
+      std::memcpy(out, at, n);
+      return kTrue;
+    }
+  }
+  return xdr_opaque(xdrs, out, n);
+}
+
 // ---- Counted values --------------------------------------------------------
 
 namespace {
@@ -282,7 +303,7 @@ bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* b
       return xdr_u_int(xdrs, &cell->length) && xdr_opaque(xdrs, cell->data, cell->length);
     case XDR_DECODE: {
       cell->data = nullptr;
-      if (!xdr_u_int(xdrs, &cell->length)) return kFalse;
+      if (!xdr_decode_unit(xdrs, &cell->length)) return kFalse;
       uint64_t room = uint64_t{cell->length} + (terminate ? 1 : 0);
       if (cell->length > kWireMaxValueBytes || !TakeBudget(xdrs, budget, room)) return kFalse;
       if (room == 0) return kTrue;
@@ -297,7 +318,7 @@ bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* b
       cell->data = static_cast<uint8_t*>(wire_malloc(room));
       if (cell->data == nullptr) return kFalse;
       if (terminate) cell->data[cell->length] = 0;
-      return xdr_opaque(xdrs, cell->data, cell->length);
+      return xdr_decode_opaque(xdrs, cell->data, cell->length);
     }
   }
   return kFalse;

@@ -78,6 +78,12 @@ bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date);            // i16, u16, u16
 bool_t xdr_DAETime(XDR* xdrs, DAETime* time);            // three u16
 bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts);    // i16, five u16, u32
 
+// Decoding a unit, or n bytes and their padding, straight from the
+// stream's buffer when it holds them, through the stream's operations
+// otherwise: what xdr_u_int and xdr_opaque decode, in fewer steps.
+bool_t xdr_decode_unit(XDR* xdrs, uint32_t* out);
+bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n);
+
 // Counted text (type 15: NUL-terminated on decode) and counted bytes
 // (type 16): u32 length, bytes, padding. Decoding takes length (+1) bytes
 // from the budget; a null budget allows one value of kWireMaxValueBytes.
