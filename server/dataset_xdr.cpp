@@ -1,7 +1,7 @@
 // XDR encoding of DAEDataset (layout in dataset_xdr.h).
 //
-// Groups, in order: types and widths on the wire; one cell; one column;
-// the dataset.
+// Groups, in order: types and widths on the wire; one cell; one cell in
+// place; one column; the dataset.
 #include "server/dataset_xdr.h"
 
 #include <algorithm>
@@ -169,9 +169,10 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
 
 // ---- One cell in place -----------------------------------------------------
 //
-// Most cells of a rowset go out here: indicator and value written straight
-// into the stream's buffer, the same units the codecs above write one call
-// at a time.
+// Most cells of a rowset move here: indicator and value written into, or
+// read from, the stream's buffer in place, the same units the codecs above
+// move one call at a time. A cell whose bytes the buffer does not hold goes
+// through the codecs.
 
 // The unit an integer of any width is sent as (xdr_integer's encoding).
 template <typename T>
