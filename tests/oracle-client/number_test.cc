@@ -313,6 +313,36 @@ TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   s_.ok("INSERT INTO S VALUES (.00099)");
   EXPECT_EQ(OCI_ERROR, s_.exec("INSERT INTO S VALUES (.001)"));
   EXPECT_EQ(1438, s_.error_code());
+  // Whole numbers, literal and bound, at the edges of their columns.
+  s_.ok("CREATE TABLE W (A NUMBER(3), B NUMBER(5,2), C NUMBER(2,5), D NUMBER(19))");
+  const struct {
+    const char* column;
+    std::int64_t value;
+    int ora;  // 0: fits
+  } cases[] = {
+      {"A", 999, 0},   {"A", -999, 0},  {"A", 1000, 1438}, {"A", -1000, 1438}, {"A", 0, 0},
+      {"B", 999, 0},   {"B", 1000, 1438}, {"C", 0, 0},     {"C", 1, 1438},
+      {"D", INT64_MIN, 0}, {"D", INT64_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.value));
+    const std::string insert = std::string("INSERT INTO W (") + c.column + ") VALUES (";
+    EXPECT_EQ(c.ora ? OCI_ERROR : OCI_SUCCESS, s_.exec(insert + std::to_string(c.value) + ")"));
+    if (c.ora) {
+      EXPECT_EQ(c.ora, s_.error_code());
+    }
+    OCIStmt* st = s_.prepare(insert + ":1)");
+    std::int64_t v = c.value;
+    OCIBind* b = nullptr;
+    OCIBindByPos(st, &b, s_.err, 1, &v, sizeof v, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    EXPECT_EQ(c.ora ? OCI_ERROR : OCI_SUCCESS,
+              OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+    if (c.ora) {
+      EXPECT_EQ(c.ora, s_.error_code());
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
 }
 
 }  // namespace

@@ -202,6 +202,21 @@ void fn_number_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   const std::int64_t precision = sqlite3_value_int64(argv[1]);
   const std::int64_t scale = sqlite3_value_int64(argv[2]);
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && scale >= 0) {
+    // A whole number, which a scale of 0 or more does not round: its digits
+    // and the scale's places must fit the precision.
+    const std::int64_t i = sqlite3_value_int64(argv[0]);
+    const std::uint64_t magnitude =
+        i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    std::int64_t digits = 1;
+    for (std::uint64_t m = magnitude; m >= 10; m /= 10) ++digits;
+    if (precision > 0 && i != 0 && digits + scale > precision) {
+      result_error(ctx, kOraPrecisionExceeded);
+    } else {
+      sqlite3_result_int(ctx, 1);
+    }
+    return;
+  }
   if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
     const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
                                 static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
