@@ -123,9 +123,11 @@ TEST(SvcSsl, TheServerContextIsInstalledOnce) {
   }
   for (std::thread& t : racers) t.join();
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(results[0], SslInstall::kFailed);
-  EXPECT_EQ(std::count(results.begin(), results.end(), SslInstall::kInstalled), 1);
-  EXPECT_EQ(std::count(results.begin(), results.end(), SslInstall::kExists), kRacers - 1);
+  // The FIFO's install fails, or finds the winner's context if it comes
+  // after it; it never installs one.
+  EXPECT_NE(results[0], SslInstall::kInstalled);
+  EXPECT_EQ(std::count(results.begin() + 1, results.end(), SslInstall::kInstalled), 1);
+  EXPECT_EQ(std::count(results.begin() + 1, results.end(), SslInstall::kExists), kRacers - 1);
   SSL_CTX* ctx = svc_ssl_server_ctx();
   EXPECT_NE(ctx, nullptr);
   EXPECT_EQ(svc_ssl_server_ctx_install(data_file("server.pem").c_str()), SslInstall::kExists);
