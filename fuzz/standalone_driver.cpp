@@ -1,7 +1,9 @@
 // Deterministic driver for the fuzz targets when they are not built with
 // libFuzzer: replays every seed file of a directory, then a fixed number of
 // pseudo-random mutations of those seeds (fixed seed, so every run is the
-// same). Usage: <target> <seed-dir> [mutations]
+// same). Seeds larger than kMaxMutatedSeed (a crash input of a megabyte,
+// say) are replayed but not mutated, so that the fixed number of mutations
+// stays quick. Usage: <target> <seed-dir> [mutations]
 #include <dirent.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
+
+constexpr size_t kMaxMutatedSeed = 65536;
 
 std::vector<std::vector<uint8_t>> read_seeds(const char* dir_path) {
   std::vector<std::vector<uint8_t>> seeds;
@@ -100,10 +104,16 @@ int main(int argc, char** argv) {
   long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10000;
   auto seeds = read_seeds(argv[1]);
   if (seeds.empty()) seeds.push_back({});
-  for (const auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+  std::vector<const std::vector<uint8_t>*> mutable_seeds;
+  for (const auto& s : seeds) {
+    LLVMFuzzerTestOneInput(s.data(), s.size());
+    if (s.size() <= kMaxMutatedSeed) mutable_seeds.push_back(&s);
+  }
+  static const std::vector<uint8_t> kEmpty;
+  if (mutable_seeds.empty()) mutable_seeds.push_back(&kEmpty);  // only large seeds
   Rng rng;
   for (long i = 0; i < runs; ++i) {
-    std::vector<uint8_t> b = seeds[rng.below(seeds.size())];
+    std::vector<uint8_t> b = *mutable_seeds[rng.below(mutable_seeds.size())];
     mutate(b, rng);
     LLVMFuzzerTestOneInput(b.data(), b.size());
   }

@@ -127,6 +127,27 @@ bool is_library_database(const std::string& path) {
 
 // ---- The catalog ------------------------------------------------------------
 
+// SQLite's limits on what one statement may ask of its compiler, set on
+// every connection the library opens: past them SQLite refuses the
+// statement instead of recursing or allocating without bound (the library's
+// own readers keep the same nesting bound, sqltext.h).
+void limit_statements(sqlite3* db) {
+  struct Limit {
+    int id;
+    int value;
+  };
+  static constexpr Limit kLimits[] = {
+      {SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxTranslatedBytes)},
+      {SQLITE_LIMIT_EXPR_DEPTH, kMaxNesting},
+      {SQLITE_LIMIT_COMPOUND_SELECT, 500},
+      {SQLITE_LIMIT_FUNCTION_ARG, 127},
+      {SQLITE_LIMIT_TRIGGER_DEPTH, 100},
+      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50000},
+      {SQLITE_LIMIT_VDBE_OP, 25000000},
+  };
+  for (const Limit& l : kLimits) sqlite3_limit(db, l.id, l.value);
+}
+
 // An owned SQLite connection for short catalog work.
 struct Db {
   sqlite3* db = nullptr;
@@ -137,6 +158,7 @@ int open_file(const std::string& file, bool create, Db* out) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return kOraCannotResolve;
+  limit_statements(out->db);
   sqlite3_busy_timeout(out->db, settings().busy_timeout_ms.load());
   return 0;
 }
@@ -450,6 +472,7 @@ int open_schema_connection(const std::string& path, const std::string& user, sql
     sqlite3_close_v2(db);
     return kOraCannotResolve;
   }
+  limit_statements(db);
   // The name must outlive the connection: it is the caller's Connection::user.
   sqlite3_db_config(db, SQLITE_DBCONFIG_MAINDBNAME, user.c_str());
   // Attaching waits for locks like any statement; the session installs its

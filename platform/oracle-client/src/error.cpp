@@ -92,7 +92,16 @@ constexpr MessageRow kMessages[] = {
     {kOraCheckViolated, "check constraint (%s) violated"},
     {kOraParentKeyMissing, "integrity constraint (%s) violated - parent key not found"},
     {kOraChildRecordFound, "integrity constraint (%s) violated - child record found"},
-    {kOraUnimplemented, "unimplemented feature"},
+    {kOraUnimplemented, "unimplemented feature%s"},
+    {kOraAmbiguousColumn, "column ambiguously defined"},
+    {kOraTooManyArguments, "too many arguments for function"},
+    {kOraGroupFunctionNotAllowed, "group function is not allowed here"},
+    {kOraNestedGroupFunction, "nested group function without GROUP BY"},
+    {kOraWrongColumnCount, "query block has incorrect number of result columns"},
+    {kOraTooManyColumns, "maximum number of columns in a table or view is 1000"},
+    {kOraNoSuchIndex, "specified index does not exist"},
+    {kOraNoSuchTrigger, "trigger '%s' does not exist"},
+    {kOraWindowFunctionNotAllowed, "window functions are not allowed here"},
     {kOraBadExtractField, "invalid extract field for extract source"},
     {kOraNotConnected, "not connected to ORACLE"},
     {kOraEndOfChannel, "end-of-file on communication channel"},
@@ -176,6 +185,23 @@ bool from_constraint(std::string_view msg, ErrorRecord* out) {
   return false;
 }
 
+// Limits of SQLite's compiler (connection limits, sqltext.h): ORA-03001
+// naming the limit in SQLite's words.
+bool from_limit(std::string_view msg, ErrorRecord* out) {
+  static constexpr const char* kLimits[] = {
+      "Expression tree is too large", "parser stack overflow",      "too many terms in",
+      "too many FROM clause terms",   "tables in a join",           "too many SQL variables",
+      "pattern too complex",          "too many levels of trigger", "not supported for window",
+  };
+  for (const char* needle : kLimits) {
+    if (msg.find(needle) == std::string_view::npos) continue;
+    out->code = kOraUnimplemented;
+    out->message = ora_message(kOraUnimplemented, unimplemented_feature(msg));
+    return true;
+  }
+  return false;
+}
+
 // Messages that name an object: "no such table: X" and the like.
 bool from_message(std::string_view msg, ErrorRecord* out) {
   struct Rule {
@@ -183,6 +209,19 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
     int code;
   };
   static constexpr Rule kRules[] = {
+      {"no such index: ", kOraNoSuchIndex},
+      {"no such trigger: ", kOraNoSuchTrigger},
+      {"ambiguous column name", kOraAmbiguousColumn},
+      {"misuse of aggregate", kOraGroupFunctionNotAllowed},
+      {"aggregate functions are not allowed", kOraGroupFunctionNotAllowed},
+      {"misuse of aliased aggregate", kOraGroupFunctionNotAllowed},
+      {"misuse of window function", kOraWindowFunctionNotAllowed},
+      {"misuse of aliased window function", kOraWindowFunctionNotAllowed},
+      {"may not be used as a window function", kOraWindowFunctionNotAllowed},
+      {"do not have the same number of result columns", kOraWrongColumnCount},
+      {"too many arguments on", kOraTooManyArguments},
+      {"too many columns", kOraTooManyColumns},
+      {"statement too long", kOraBadStatementLength},
       {"no such table", kOraNoSuchTable},
       {"no such view", kOraNoSuchTable},
       {"no such column: ", kOraInvalidIdentifier},
@@ -236,6 +275,10 @@ bool from_function(std::string_view msg, ErrorRecord* out) {
 }
 
 }  // namespace
+
+std::string unimplemented_feature(std::string_view what) {
+  return ": " + std::string(what);
+}
 
 std::string function_error_message(int code, std::string_view arg) {
   char prefix[16];
@@ -301,7 +344,7 @@ ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
       if ((sqlite_code & 0xff) == SQLITE_BUSY || (sqlite_code & 0xff) == SQLITE_LOCKED) {
         out.code = kOraResourceBusy;
       } else if (from_function(msg, &out) || from_constraint(msg, &out) ||
-                 from_message(msg, &out)) {
+                 from_limit(msg, &out) || from_message(msg, &out)) {
         return out;
       }
       break;

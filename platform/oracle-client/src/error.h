@@ -96,6 +96,15 @@ enum OraError : int {
   kOraParentKeyMissing = 2291,
   kOraChildRecordFound = 2292,
   kOraUnimplemented = 3001,
+  kOraAmbiguousColumn = 918,
+  kOraTooManyArguments = 939,
+  kOraGroupFunctionNotAllowed = 934,
+  kOraNestedGroupFunction = 978,
+  kOraWrongColumnCount = 1789,
+  kOraTooManyColumns = 1792,
+  kOraNoSuchIndex = 1418,
+  kOraNoSuchTrigger = 4080,
+  kOraWindowFunctionNotAllowed = 30483,
   kOraBadExtractField = 30076,
   kOraNotConnected = 3114,
   kOraEndOfChannel = 3113,
@@ -160,6 +169,10 @@ sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
 // that is itself "ORA-nnnnn: text" (raised by the library's SQL functions)
 // keeps its number and text.
 ErrorRecord from_sqlite(int sqlite_code, std::string_view sqlite_message);
+
+// The argument of ORA-03001 that names what is not implemented: its
+// message then reads "unimplemented feature: <what>".
+std::string unimplemented_feature(std::string_view what);
 
 // The message an SQL function raises for `code`: "ORA-nnnnn: text".
 std::string function_error_message(int code, std::string_view arg = {});

@@ -12,7 +12,9 @@ using namespace vnh::ocisqlite;
 
 namespace {
 
-constexpr ub4 kMaxStatementBytes = 64u << 20;  // longest statement text taken
+// Longest statement text taken (sqltext.h): the scanner keeps a token per
+// word, so a bound on the text bounds what one prepare may allocate.
+constexpr ub4 kMaxStatementLength = static_cast<ub4>(kMaxStatementBytes);
 constexpr sb4 kMaxPlaceholderName = 1024;
 constexpr ub4 kMaxDefinePosition = 4096;  // more select-list items than SQLite allows
 
@@ -158,7 +160,7 @@ sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 s
   auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
   auto* s = find_as<Statement>(stmtp, OCI_HTYPE_STMT);
   if (!s) return OCI_INVALID_HANDLE;
-  if (!stmt || stmt_len == 0 || stmt_len > kMaxStatementBytes) {
+  if (!stmt || stmt_len == 0 || stmt_len > kMaxStatementLength) {
     return set_error(err, kOraBadStatementLength);
   }
   if (int rc = injected_error("OCIStmtPrepare", {}, {})) return set_error(err, rc);
@@ -172,7 +174,7 @@ sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmtp, OCIError* errhp, const 
   auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
   auto* svc = find_as<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX);
   if (!svc || !stmtp) return OCI_INVALID_HANDLE;
-  if (stmt_len > kMaxStatementBytes || key_len > kMaxStatementBytes) {
+  if (stmt_len > kMaxStatementLength || key_len > kMaxStatementLength) {
     return set_error(err, kOraBadStatementLength);
   }
   std::string_view text = stmt ? text_of(stmt, stmt_len) : std::string_view();
@@ -207,7 +209,7 @@ sword OCIStmtRelease(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 ke
   auto* err = find_as<ErrorHandle>(errhp, OCI_HTYPE_ERROR);
   auto* s = find_as<Statement>(stmtp, OCI_HTYPE_STMT);
   if (!s) return OCI_INVALID_HANDLE;
-  if (key_len > kMaxStatementBytes) return set_error(err, kOraBadStatementLength);
+  if (key_len > kMaxStatementLength) return set_error(err, kOraBadStatementLength);
   std::shared_ptr<Connection> conn = statement_connection(s);
   bool cacheable = s->from_cache_api && s->prepared && conn && !(mode & OCI_STRLS_CACHE_DELETE);
   if (cacheable) {

@@ -118,7 +118,7 @@ bool PlRunner::prepare(std::string_view oracle_sql, PlFrame& f, PreparedSql* out
   std::vector<std::string> names;
   for (std::size_t attempt = 0; attempt <= f.variables.size(); ++attempt) {
     out->oracle_text = with_variables(tokens, names);
-    if (int rc = translate_sql(out->oracle_text, &out->tr)) return fail(rc);
+    if (int rc = translate_sql(out->oracle_text, &out->tr)) return fail(rc, out->tr.error_arg);
     sqlite3_finalize(out->vm);
     out->vm = nullptr;
     int rc = compile_sql(conn_.get(), out->tr.sqlite_text, &out->vm);
@@ -241,7 +241,7 @@ bool PlRunner::condition(const std::string& cond, PlFrame& f, bool* out) {
 
 bool PlRunner::run_sql(const PlStmt& s, PlFrame& f) {
   Translation tr;
-  if (int rc = translate_sql(s.text, &tr)) return fail(rc);
+  if (int rc = translate_sql(s.text, &tr)) return fail(rc, tr.error_arg);
   drain_cursors(conn_.get(), nullptr);
   if (tr.cls == StmtClass::Commit || tr.cls == StmtClass::Rollback ||
       tr.cls == StmtClass::Savepoint) {

@@ -188,6 +188,13 @@ std::size_t operand_end(const Tokens& t, std::size_t i) {
 
 std::size_t operand_start(const Tokens& t, std::size_t i) {
   if (i == kNone || i >= t.size()) return kNone;
+  // "x COLLATE a COLLATE b" ends with a name: the operand is x.
+  for (;;) {
+    std::size_t before = is_name(t[i]) ? prev_sig(t, i) : kNone;
+    if (before == kNone || !word_is(t[before], "COLLATE")) break;
+    i = prev_sig(t, before);
+    if (i == kNone) return kNone;
+  }
   std::size_t start = kNone;
   const Token& last = t[i];
   if (text_is(last, ")")) {
@@ -197,9 +204,6 @@ std::size_t operand_start(const Tokens& t, std::size_t i) {
   } else if (word_is(last, "END")) {
     start = matching_case(t, i);
   } else if (is_name(last)) {
-    std::size_t before = prev_sig(t, i);
-    if (before != kNone && word_is(t[before], "COLLATE"))
-      return operand_start(t, prev_sig(t, before));
     start = dotted_name_start(t, i);
   } else if (last.kind == Tok::String || last.kind == Tok::Number ||
              last.kind == Tok::Placeholder) {

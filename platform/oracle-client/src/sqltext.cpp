@@ -199,6 +199,27 @@ int check_single_statement(const std::vector<Token>& tokens) {
   return 0;
 }
 
+// Whether the statement stays within kMaxNesting: open parentheses and
+// CASEs, plus the COLLATE clauses chained on one operand, at every point.
+bool nesting_in_bounds(const std::vector<Token>& tokens) {
+  int depth = 0, collates = 0;
+  bool after_collate = false;  // the name after COLLATE continues the chain
+  for (const Token& t : tokens) {
+    if (t.kind == Tok::Space || t.kind == Tok::Comment) continue;
+    if (t.text == "(" || is_word(t, "CASE")) ++depth;
+    if ((t.text == ")" || is_word(t, "END")) && depth > 0) --depth;
+    bool collate = is_word(t, "COLLATE");
+    if (collate) {
+      ++collates;
+    } else if (!after_collate) {
+      collates = 0;
+    }
+    after_collate = collate;
+    if (depth + collates > kMaxNesting) return false;
+  }
+  return true;
+}
+
 // RETURNING (or RETURN) exprs INTO :a, :b at the end of INSERT, UPDATE or
 // DELETE: the INTO list leaves the tokens for `into` and ", ROWID" ends
 // the RETURNING list. 0 or an Oracle error number.
@@ -335,7 +356,13 @@ std::vector<Token> tokenize(std::string_view sql) {
 
 int translate_sql(std::string_view oracle_text, Translation* out) {
   *out = Translation{};
+  if (oracle_text.size() > kMaxStatementBytes) return kOraBadStatementLength;
   out->tokens = tokenize(oracle_text);
+  if (!nesting_in_bounds(out->tokens)) {
+    out->error_arg = unimplemented_feature("expressions nested more than " +
+                                           std::to_string(kMaxNesting) + " levels deep");
+    return kOraUnimplemented;
+  }
   classify(out);
   // PL/SQL is read by the interpreter, not by SQLite: its placeholders name
   // each bind once, in order of first use.
@@ -349,6 +376,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
   std::vector<Token> into;
   if (int rc = split_returning(&rewritten, *out, &into)) return rc;
   render(rewritten, out);
+  if (out->sqlite_text.size() > kMaxTranslatedBytes) return kOraBadStatementLength;
   for (const Token& target : into) out->placeholders.push_back(upper(target.text.substr(1)));
   out->into_count = into.size();
   return 0;

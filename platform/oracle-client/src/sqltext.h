@@ -10,6 +10,7 @@
 #ifndef OCISQLITE_SQLTEXT_H
 #define OCISQLITE_SQLTEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,15 @@
 #include "oci.h"
 
 namespace vnh::ocisqlite {
+
+// Bounds of one statement, kept by the library's readers and set as
+// SQLite's limits on every connection (database.cpp): the text as the
+// client gives it, the text SQLite compiles (the rewrites add words), and
+// the nesting of parentheses, CASE ... END and COLLATE clauses (each
+// level of an expression is a level of recursion in some reader).
+inline constexpr std::size_t kMaxStatementBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxTranslatedBytes = std::size_t{4} << 20;
+inline constexpr int kMaxNesting = 1000;
 
 enum class Tok { Space, Comment, Word, Quoted, String, Number, Placeholder, Punct };
 
@@ -58,6 +68,8 @@ struct Translation {
   std::string savepoint;             // savepoint name for Savepoint and Rollback-to
   std::vector<Token> tokens;         // the Oracle text's tokens (library statements read them)
   LockRequest lock;                  // FOR UPDATE of a query
+  // What an error of the translation names (the construct of ORA-03001).
+  std::string error_arg;
   // INSERT, UPDATE or DELETE ... RETURNING exprs INTO :a, :b: the last
   // `into_count` placeholders are the INTO targets, which are not in the
   // SQLite text; it ends "RETURNING exprs, ROWID" instead (the row of each
@@ -65,7 +77,8 @@ struct Translation {
   std::size_t into_count = 0;
 };
 
-// Translates Oracle text; returns 0 or an Oracle error number.
+// Translates Oracle text; returns 0 or an Oracle error number (its
+// argument in out->error_arg).
 int translate_sql(std::string_view oracle_text, Translation* out);
 
 // One item of a query's select list, in the SQLite text.

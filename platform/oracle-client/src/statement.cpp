@@ -358,7 +358,7 @@ int describe_results(Statement* s, Connection* conn) {
 bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
   Connection* conn = connp.get();
   if (s->text_error) {
-    *err = record(s->text_error);
+    *err = record(s->text_error, s->tr.error_arg);
     return false;
   }
   if (s->compiled && s->conn == conn) return true;
