@@ -32,11 +32,23 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
       {"empty_literal_is_null", "select '', 'x''' from t where a = ''",
        "SELECT NULL, 'x''' FROM T WHERE A = NULL"},
       {"concatenation_chain", "select a || 'x' || b from t",
-       "SELECT OCISQLITE_CONCAT(OCISQLITE_CONCAT(A,'x'),B) FROM T"},
+       "SELECT OCISQLITE_CONCAT(A , 'x' , B) FROM T"},
       {"concatenation_operands", "select -a || f(b) || t.c from t",
-       "SELECT OCISQLITE_CONCAT(OCISQLITE_CONCAT(-A,F(B)),T.C) FROM T"},
-      {"division", "select a / (b - 1), x/y*z from t",
-       "SELECT A / OCISQLITE_DIVISOR((B - 1)), X/OCISQLITE_DIVISOR(Y)*Z FROM T"},
+       "SELECT OCISQLITE_CONCAT(OCISQLITE_NEG(A) , F(B) , T.C) FROM T"},
+      {"arithmetic", "select a / (b - 1), x/y*z from t",
+       "SELECT CAST(OCISQLITE_ARITH(A ,'/', (CAST(OCISQLITE_ARITH(B ,'-', 1) AS TEXT) COLLATE "
+       "OCISQLITE_NUMBER)) AS TEXT) COLLATE OCISQLITE_NUMBER, CAST(OCISQLITE_ARITH(X,'/',Y,'*',Z) "
+       "AS TEXT) COLLATE OCISQLITE_NUMBER FROM T"},
+      {"precedence", "select a + b * c || d - -e from t",
+       "SELECT CAST(OCISQLITE_ARITH(A ,'+', OCISQLITE_ARITH(B ,'*', C) ,'||', D ,'-', "
+       "OCISQLITE_NEG(E)) AS TEXT) COLLATE OCISQLITE_NUMBER FROM T"},
+      {"operands_with_over", "select x / sum(x) over (partition by y), x || count(*) over () from t",
+       "SELECT CAST(OCISQLITE_ARITH(X ,'/', SUM(X) OVER (PARTITION BY Y)) AS TEXT) COLLATE "
+       "OCISQLITE_NUMBER, OCISQLITE_CONCAT(X , COUNT(*) OVER ()) FROM T"},
+      {"exact_literals", "select a * 1.1 - -2.5e40 + 7 - -8, -a, -1, a from t",
+       "SELECT CAST(OCISQLITE_ARITH(OCISQLITE_ARITH(A ,'*', '1.1') ,'-', '-2.5e40' ,'+', 7 ,'-', "
+       "-8) AS TEXT) COLLATE OCISQLITE_NUMBER, CAST(OCISQLITE_NEG(A) AS TEXT) COLLATE "
+       "OCISQLITE_NUMBER, -1, A FROM T"},
       {"operators_in_literals_names_comments", "select 'a || b', \"x/y\" from t -- a/b",
        "SELECT 'a || b', \"x/y\" FROM T -- a/b"},
       {"null_ordering", "select a from t order by a, b desc, c nulls first",

@@ -58,6 +58,7 @@ TEST_F(LimitsTest, DeepOrLongStatementsFailWithAnError) {
       {"division_20000", "select " + nested("1/(", "1", ")", 20000) + " from dual", "ORA-3001"},
       {"concatenation_20000", "select " + nested("'a'||(", "'a'", ")", 20000) + " from dual",
        "ORA-3001"},
+      {"flat_sum_1500", "select 1" + repeat(" + 1", 1500) + " from dual", "ok"},
       {"flat_sum_5000", "select 1" + repeat(" + 1", 5000) + " from dual", "ORA-3001"},
       {"flat_concatenation_5000", "select 'a'" + repeat(" || 'a'", 5000) + " from dual",
        "ORA-3001"},
@@ -78,7 +79,8 @@ TEST_F(LimitsTest, TheErrorNamesTheLimit) {
   EXPECT_EQ("ORA-3001", outcome("select " + nested("(", "1", ")", 1001) + " from dual"));
   EXPECT_EQ("ORA-03001: unimplemented feature: expressions nested more than 1000 levels deep",
             s_.error());
-  EXPECT_EQ("ORA-3001", outcome("select 1" + repeat("+1", 1500) + " from dual"));
+  EXPECT_EQ("ORA-3001",
+            outcome("select 1 from dual where 1 = 1" + repeat(" and 1 = 1", 1500)));
   EXPECT_EQ(
       "ORA-03001: unimplemented feature: Expression tree is too large (maximum depth 1000)",
       s_.error());

@@ -457,6 +457,43 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
   return false;
 }
 
+bool is_date(const ColumnInfo& c) {
+  return c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP;
+}
+
+// Whether the token before a + or - ends an operand (the sign is then binary).
+bool ends_operand(const Token& t) {
+  if (t.kind == Tok::Punct) return t.text == ")";
+  return t.kind != Tok::Word ||
+         !in_list(upper(t.text), {"CASE", "WHEN", "THEN", "ELSE", "AND", "OR", "NOT"});
+}
+
+// Rule 11 for + and -: the terms from left to right, where DATE + n,
+// n + DATE and DATE - n are dates and DATE - DATE a number of days. False
+// when the expression has no top-level binary + or -.
+bool type_of_sum(const std::vector<Token>& t, const Scope& scope, ColumnInfo* out) {
+  std::vector<std::size_t> ops;
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].text == "(") ++depth;
+    if (t[i].text == ")") --depth;
+    bool sign = t[i].kind == Tok::Punct && (t[i].text == "+" || t[i].text == "-");
+    if (depth == 0 && sign && i > 0 && ends_operand(t[i - 1])) ops.push_back(i);
+  }
+  if (ops.empty()) return false;
+  bool date = false;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k <= ops.size(); ++k) {
+    std::size_t to = k < ops.size() ? ops[k] : t.size();
+    bool term_date = is_date(type_of_arg(join(t, from, to), scope));
+    bool minus = k > 0 && t[ops[k - 1]].text == "-";
+    date = k == 0 ? term_date : minus ? date && !term_date : date || term_date;
+    from = to + 1;
+  }
+  *out = date ? date_type() : plain_number();
+  return true;
+}
+
 ColumnInfo type_in(std::string_view expr, const Scope& scope) {
   std::vector<Token> t = significant_tokens(expr);
   if (t.empty()) return varchar(4000);
@@ -487,6 +524,8 @@ ColumnInfo type_in(std::string_view expr, const Scope& scope) {
     return type_of_results(types);
   }
   if (top_level(t, {"||"})) return varchar(4000);
+  ColumnInfo sum;
+  if (type_of_sum(t, scope, &sum)) return sum;
   if (top_level(t, {"+", "-", "*", "/"})) return plain_number();
   if (t.front().text == "(" && closing_paren(t, 0) == t.size() - 1) {
     if (t.size() > 2 && (is_word(t[1], "SELECT") || is_word(t[1], "WITH"))) {

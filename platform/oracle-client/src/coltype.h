@@ -20,7 +20,8 @@
 //     VNHORA7.TIMESTAMPADD -> TIMESTAMP, its other functions VARCHAR2(4000)
 //  9. CASE ... END               -> as rule 6, over its THEN and ELSE results
 // 10. "||" at the top level      -> VARCHAR2(4000)
-// 11. + - * / at the top level   -> NUMBER
+// 11. + - * / at the top level   -> NUMBER; but DATE + n, n + DATE and
+//     DATE - n are DATE (the terms of + and - read from left to right)
 // 12. ( SELECT ... )             -> the type of the subquery's first select-list
 //     item, typed in the subquery's own tables
 // 13. ( expression )             -> the type of the expression

@@ -17,8 +17,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   extract_calls(tokens);
   quantified_comparisons(tokens);
   minus_to_except(tokens);
-  concatenation(tokens);
-  division(tokens);
+  operators(tokens);
   null_ordering(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);

@@ -102,6 +102,7 @@ constexpr MessageRow kMessages[] = {
     {kOraNoSuchIndex, "specified index does not exist"},
     {kOraNoSuchTrigger, "trigger '%s' does not exist"},
     {kOraWindowFunctionNotAllowed, "window functions are not allowed here"},
+    {kOraDatePlusDate, "date + date not allowed"},
     {kOraBadExtractField, "invalid extract field for extract source"},
     {kOraNotConnected, "not connected to ORACLE"},
     {kOraEndOfChannel, "end-of-file on communication channel"},

@@ -105,6 +105,7 @@ enum OraError : int {
   kOraNoSuchIndex = 1418,
   kOraNoSuchTrigger = 4080,
   kOraWindowFunctionNotAllowed = 30483,
+  kOraDatePlusDate = 975,
   kOraBadExtractField = 30076,
   kOraNotConnected = 3114,
   kOraEndOfChannel = 3113,

@@ -13,9 +13,11 @@
 //  5. EXTRACT(field FROM x) becomes OCISQLITE_EXTRACT('FIELD', x).
 //  6. = ANY ( and = SOME ( become IN (; != ALL ( (also <>, ^=) NOT IN (.
 //  7. MINUS becomes EXCEPT.
-//  8. a || b becomes OCISQLITE_CONCAT(a, b) (NULL counts as empty).
-//  9. a / b becomes a / OCISQLITE_DIVISOR(b) (real division, ORA-01476).
-// 10. Every ORDER BY item without NULLS FIRST/LAST gets Oracle's order:
+//  8. Operators (rewrite_operators.cpp): || + - * / and unary minus
+//     become calls of OCISQLITE_CONCAT, OCISQLITE_ARITH and OCISQLITE_NEG
+//     by Oracle's precedence; the outermost arithmetic call is cast to
+//     text with the number collation.
+//  9. Every ORDER BY item without NULLS FIRST/LAST gets Oracle's order:
 //     NULLS LAST ascending, NULLS FIRST descending.
 // 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
@@ -46,11 +48,40 @@ void package_calls(Tokens* t);
 void extract_calls(Tokens* t);
 void quantified_comparisons(Tokens* t);
 void minus_to_except(Tokens* t);
-void concatenation(Tokens* t);
-void division(Tokens* t);
+void operators(Tokens* t);
 void null_ordering(Tokens* t);
 void blank_padded_literals(Tokens* t);
 void column_definitions(Tokens* t);
+
+// ---- Edits --------------------------------------------------------------------
+
+// Changes a pass gathers while it reads and applies in one go at its end,
+// so that the pass stays linear however many places it changes: tokens
+// inserted before and after a token, and a token replaced (by nothing, one
+// or several tokens). Positions are those of the list as it was read.
+class TokenEdits {
+ public:
+  explicit TokenEdits(std::size_t size) : slot_(size, -1) {}
+  // What goes before and after the token at i (in this order).
+  Tokens& before(std::size_t i) { return at(i).before; }
+  Tokens& after(std::size_t i) { return at(i).after; }
+  void replace(std::size_t i, Tokens with);
+  void remove(std::size_t from, std::size_t to);  // the tokens [from, to)
+  bool empty() const { return edits_.empty(); }
+  // Writes the list with every change into *t.
+  void apply(Tokens* t);
+
+ private:
+  struct Edit {
+    Tokens before, after;
+    bool replaced = false;
+    Tokens replacement;
+  };
+  Edit& at(std::size_t i);
+
+  std::vector<int> slot_;  // per token: its index in edits_, or -1
+  std::vector<Edit> edits_;
+};
 
 // ---- Token helpers ----------------------------------------------------------
 
@@ -71,15 +102,6 @@ Token word(std::string text);
 Token punct(std::string text);
 Token blank();
 Token string_literal(std::string unquoted);
-
-// Extent of the operand that starts at significant token i: one past its
-// last token, kNone when it is not an operand this scanner knows (the
-// caller then leaves the text alone). An operand is a literal, a marker, a
-// dotted name, a call, a parenthesised expression or CASE ... END, with
-// unary signs in front and COLLATE behind.
-std::size_t operand_end(const Tokens& t, std::size_t i);
-// Start of the operand that ends with significant token i, or kNone.
-std::size_t operand_start(const Tokens& t, std::size_t i);
 
 }  // namespace vnh::ocisqlite
 

@@ -8,18 +8,6 @@ namespace {
 // Packages whose functions the library provides (sqlfunc.h).
 constexpr const char* kPackages[] = {"VNHORA7"};
 
-// Replaces t[from, to) with `with`.
-void splice(Tokens* t, std::size_t from, std::size_t to, Tokens with) {
-  t->erase(t->begin() + static_cast<std::ptrdiff_t>(from),
-           t->begin() + static_cast<std::ptrdiff_t>(to));
-  t->insert(t->begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
-}
-
-Tokens slice(const Tokens& t, std::size_t from, std::size_t to) {
-  return Tokens(t.begin() + static_cast<std::ptrdiff_t>(from),
-                t.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
 // Significant token at i is "(" (after blanks).
 bool opens_at(const Tokens& t, std::size_t i) {
   std::size_t k = next_sig(t, i);
@@ -51,36 +39,36 @@ bool ends_order_by(const Token& t) {
 }
 
 // Adds NULLS FIRST/LAST behind the item t[from, to) unless it has one.
-// Returns the number of tokens added.
-std::size_t order_item(Tokens* t, std::size_t from, std::size_t to) {
-  std::size_t last = prev_sig(*t, to);
-  if (last == kNone || last < from) return 0;
+void order_item(const Tokens& t, std::size_t from, std::size_t to, TokenEdits* edits) {
+  std::size_t last = prev_sig(t, to);
+  if (last == kNone || last < from) return;
   for (std::size_t i = from; i < to; ++i) {
-    if (word_is((*t)[i], "NULLS")) return 0;
+    if (word_is(t[i], "NULLS")) return;
   }
-  bool descending = word_is((*t)[last], "DESC");
-  Tokens add = {blank(), word("NULLS"), blank(), word(descending ? "FIRST" : "LAST")};
-  t->insert(t->begin() + static_cast<std::ptrdiff_t>(last + 1), add.begin(), add.end());
-  return add.size();
+  bool descending = word_is(t[last], "DESC");
+  Tokens& after = edits->after(last);
+  for (Token add : {blank(), word("NULLS"), blank(), word(descending ? "FIRST" : "LAST")}) {
+    after.push_back(std::move(add));
+  }
 }
 
 // The items of the ORDER BY list that starts at `from` (behind BY); returns
 // where the list ended.
-std::size_t order_list(Tokens* t, std::size_t from) {
+std::size_t order_list(const Tokens& t, std::size_t from, TokenEdits* edits) {
   int depth = 0;
   std::size_t item = from;
   std::size_t i = from;
-  for (; i < t->size(); ++i) {
-    const Token& tok = (*t)[i];
+  for (; i < t.size(); ++i) {
+    const Token& tok = t[i];
     if (text_is(tok, "(")) ++depth;
     if (text_is(tok, ")") && --depth < 0) break;
     if (depth == 0 && ends_order_by(tok)) break;
     if (depth == 0 && text_is(tok, ",")) {
-      i += order_item(t, item, i);
+      order_item(t, item, i, edits);
       item = i + 1;
     }
   }
-  i += order_item(t, item, i);
+  order_item(t, item, i, edits);
   return i;
 }
 
@@ -115,6 +103,7 @@ void empty_literals_to_null(Tokens* t) {
 }
 
 void pseudo_columns_to_calls(Tokens* t) {
+  TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {
     const Token& tok = (*t)[i];
     if (!word_is(tok, "SYSDATE") && !word_is(tok, "SYSTIMESTAMP") && !word_is(tok, "USER"))
@@ -124,11 +113,13 @@ void pseudo_columns_to_calls(Tokens* t) {
     if (opens_at(*t, i + 1)) continue;
     std::size_t after = next_sig(*t, i + 1);
     if (after < t->size() && text_is((*t)[after], ".")) continue;  // a schema USER.T
-    splice(t, i + 1, i + 1, {punct("("), punct(")")});
+    edits.after(i) = {punct("("), punct(")")};
   }
+  edits.apply(t);
 }
 
 void package_calls(Tokens* t) {
+  TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {
     if (!is_known_package((*t)[i])) continue;
     std::size_t dot = next_sig(*t, i + 1);
@@ -142,9 +133,11 @@ void package_calls(Tokens* t) {
       if (schema != kNone && (*t)[schema].kind == Tok::Word) from = schema;
     }
     std::string joined = upper((*t)[i].text) + "$" + upper((*t)[name].text);
-    splice(t, from, name + 1, {word(joined)});
-    i = from;
+    edits.replace(from, {word(joined)});
+    edits.remove(from + 1, name + 1);
+    i = name;
   }
+  edits.apply(t);
 }
 
 void extract_calls(Tokens* t) {
@@ -162,6 +155,7 @@ void extract_calls(Tokens* t) {
 }
 
 void quantified_comparisons(Tokens* t) {
+  TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {
     const Token& op = (*t)[i];
     bool equal = text_is(op, "=");
@@ -171,11 +165,16 @@ void quantified_comparisons(Tokens* t) {
     if (q >= t->size() || !opens_at(*t, q + 1)) continue;
     const Token& quantifier = (*t)[q];
     if (equal && (word_is(quantifier, "ANY") || word_is(quantifier, "SOME"))) {
-      splice(t, i, q + 1, {blank(), word("IN"), blank()});
+      edits.replace(i, {blank(), word("IN"), blank()});
     } else if (unequal && word_is(quantifier, "ALL")) {
-      splice(t, i, q + 1, {blank(), word("NOT"), blank(), word("IN"), blank()});
+      edits.replace(i, {blank(), word("NOT"), blank(), word("IN"), blank()});
+    } else {
+      continue;
     }
+    edits.remove(i + 1, q + 1);
+    i = q;
   }
+  edits.apply(t);
 }
 
 void minus_to_except(Tokens* t) {
@@ -184,37 +183,8 @@ void minus_to_except(Tokens* t) {
   }
 }
 
-void concatenation(Tokens* t) {
-  for (std::size_t i = 0; i < t->size(); ++i) {
-    if (!text_is((*t)[i], "||")) continue;
-    std::size_t left_end = prev_sig(*t, i);
-    std::size_t left = operand_start(*t, left_end);
-    std::size_t right = next_sig(*t, i + 1);
-    std::size_t right_end = right < t->size() ? operand_end(*t, right) : kNone;
-    if (left == kNone || right_end == kNone) continue;  // left to SQLite's ||
-    Tokens call = {word("OCISQLITE_CONCAT"), punct("(")};
-    Tokens a = slice(*t, left, left_end + 1), b = slice(*t, right, right_end);
-    call.insert(call.end(), a.begin(), a.end());
-    call.push_back(punct(","));
-    call.insert(call.end(), b.begin(), b.end());
-    call.push_back(punct(")"));
-    splice(t, left, right_end, call);
-    i = left;
-  }
-}
-
-void division(Tokens* t) {
-  for (std::size_t i = 0; i < t->size(); ++i) {
-    if (!text_is((*t)[i], "/")) continue;
-    std::size_t right = next_sig(*t, i + 1);
-    std::size_t right_end = right < t->size() ? operand_end(*t, right) : kNone;
-    if (right_end == kNone) continue;
-    splice(t, right_end, right_end, {punct(")")});
-    splice(t, right, right, {word("OCISQLITE_DIVISOR"), punct("(")});
-  }
-}
-
 void blank_padded_literals(Tokens* t) {
+  TokenEdits edits(t->size());
   static constexpr const char* kComparisons[] = {"=", "!=", "<>", "^=", "<", ">", "<=", ">="};
   for (std::size_t i = 0; i < t->size(); ++i) {
     bool comparison = false;
@@ -229,17 +199,20 @@ void blank_padded_literals(Tokens* t) {
     if (after < t->size() && (text_is((*t)[after], "||") || word_is((*t)[after], "COLLATE"))) {
       continue;  // the right operand goes on
     }
-    splice(t, right + 1, right + 1, {blank(), word("COLLATE"), blank(), word("OCISQLITE_CHAR")});
+    edits.after(right) = {blank(), word("COLLATE"), blank(), word("OCISQLITE_CHAR")};
   }
+  edits.apply(t);
 }
 
 void null_ordering(Tokens* t) {
+  TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {
     if (!word_is((*t)[i], "ORDER")) continue;
     std::size_t by = next_sig(*t, i + 1);
     if (by >= t->size() || !word_is((*t)[by], "BY")) continue;
-    i = order_list(t, by + 1);
+    i = order_list(*t, by + 1, &edits);
   }
+  edits.apply(t);
 }
 
 }  // namespace vnh::ocisqlite

@@ -1,90 +1,54 @@
-// Token helpers of the rewrites, and the operand scanner; see rewrite.h.
+// Token helpers of the rewrites; see rewrite.h.
 #include <cstring>
 
 #include "rewrite.h"
 
 namespace vnh::ocisqlite {
-namespace {
 
-// Words that can stand before "(" without naming a function, and so never
-// begin an operand that ends with that parenthesis.
-constexpr const char* kNotFunctions[] = {
-    "AND",    "OR",        "NOT",   "IN",        "EXISTS", "SELECT", "FROM", "WHERE",    "ON",
-    "AS",     "BY",        "THEN",  "ELSE",      "WHEN",   "VALUES", "IS",   "LIKE",     "BETWEEN",
-    "UNION",  "ALL",       "ANY",   "SOME",      "HAVING", "SET",    "INTO", "CASE",     "ESCAPE",
-    "EXCEPT", "INTERSECT", "MINUS", "RETURNING", "USING",  "JOIN",   "OVER", "DISTINCT", "END",
-};
+// ---- Edits --------------------------------------------------------------------
 
-bool is_function_name(const Token& t) {
-  if (t.kind != Tok::Word) return false;
-  for (const char* w : kNotFunctions) {
-    if (word_is(t, w)) return false;
+TokenEdits::Edit& TokenEdits::at(std::size_t i) {
+  if (slot_[i] < 0) {
+    slot_[i] = static_cast<int>(edits_.size());
+    edits_.emplace_back();
   }
-  return true;
+  return edits_[static_cast<std::size_t>(slot_[i])];
 }
 
-bool is_name(const Token& t) {
-  return t.kind == Tok::Word || t.kind == Tok::Quoted;
+void TokenEdits::replace(std::size_t i, Tokens with) {
+  Edit& e = at(i);
+  e.replaced = true;
+  e.replacement = std::move(with);
 }
 
-bool is_unary_sign(const Token& t) {
-  return text_is(t, "-") || text_is(t, "+") || text_is(t, "~");
+void TokenEdits::remove(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) replace(i, {});
 }
 
-// The CASE that opens the END at i, or kNone.
-std::size_t matching_case(const Tokens& t, std::size_t end) {
-  int depth = 0;
-  for (std::size_t i = end + 1; i-- > 0;) {
-    if (word_is(t[i], "END")) ++depth;
-    if (word_is(t[i], "CASE") && --depth == 0) return i;
+void TokenEdits::apply(Tokens* t) {
+  if (edits_.empty()) return;
+  Tokens out;
+  out.reserve(t->size() + edits_.size() * 2);
+  for (std::size_t i = 0; i < t->size(); ++i) {
+    if (slot_[i] < 0) {
+      out.push_back(std::move((*t)[i]));
+      continue;
+    }
+    Edit& e = edits_[static_cast<std::size_t>(slot_[i])];
+    for (Token& b : e.before) out.push_back(std::move(b));
+    if (e.replaced) {
+      for (Token& r : e.replacement) out.push_back(std::move(r));
+    } else {
+      out.push_back(std::move((*t)[i]));
+    }
+    for (Token& a : e.after) out.push_back(std::move(a));
   }
-  return kNone;
+  *t = std::move(out);
+  edits_.clear();
+  slot_.assign(t->size(), -1);
 }
 
-std::size_t matching_end(const Tokens& t, std::size_t case_at) {
-  int depth = 0;
-  for (std::size_t i = case_at; i < t.size(); ++i) {
-    if (word_is(t[i], "CASE")) ++depth;
-    if (word_is(t[i], "END") && --depth == 0) return i;
-  }
-  return kNone;
-}
-
-// One past a dotted name that starts at i ("A", "S.T.C").
-std::size_t dotted_name_end(const Tokens& t, std::size_t i) {
-  std::size_t end = i + 1;
-  for (;;) {
-    std::size_t dot = next_sig(t, end);
-    if (dot >= t.size() || !text_is(t[dot], ".")) return end;
-    std::size_t part = next_sig(t, dot + 1);
-    if (part >= t.size() || !is_name(t[part])) return end;
-    end = part + 1;
-  }
-}
-
-// Start of a dotted name that ends at i.
-std::size_t dotted_name_start(const Tokens& t, std::size_t i) {
-  std::size_t start = i;
-  for (;;) {
-    std::size_t dot = prev_sig(t, start);
-    if (dot == kNone || !text_is(t[dot], ".")) return start;
-    std::size_t part = prev_sig(t, dot);
-    if (part == kNone || !is_name(t[part])) return start;
-    start = part;
-  }
-}
-
-// A sign at i is unary when nothing, an operator, "(" or "," or a keyword
-// stands before it.
-bool sign_is_unary(const Tokens& t, std::size_t i) {
-  std::size_t before = prev_sig(t, i);
-  if (before == kNone) return true;
-  const Token& b = t[before];
-  if (b.kind == Tok::Punct) return !text_is(b, ")");
-  return b.kind == Tok::Word && !is_function_name(b);
-}
-
-}  // namespace
+// ---- Token helpers ----------------------------------------------------------
 
 bool is_significant(const Token& t) {
   return t.kind != Tok::Space && t.kind != Tok::Comment;
@@ -153,69 +117,6 @@ Token string_literal(std::string unquoted) {
     if (c == '\'') quoted += '\'';
   }
   return {Tok::String, quoted + "'"};
-}
-
-std::size_t operand_end(const Tokens& t, std::size_t i) {
-  while (i < t.size() && is_unary_sign(t[i])) i = next_sig(t, i + 1);
-  if (i >= t.size()) return kNone;
-  const Token& first = t[i];
-  std::size_t end = kNone;
-  if (text_is(first, "(")) {
-    std::size_t close = matching_close(t, i);
-    end = close == kNone ? kNone : close + 1;
-  } else if (word_is(first, "CASE")) {
-    std::size_t close = matching_end(t, i);
-    end = close == kNone ? kNone : close + 1;
-  } else if (is_name(first)) {
-    end = dotted_name_end(t, i);
-    std::size_t open = next_sig(t, end);
-    if (open < t.size() && text_is(t[open], "(") && is_function_name(t[prev_sig(t, open)])) {
-      std::size_t close = matching_close(t, open);
-      end = close == kNone ? kNone : close + 1;
-    }
-  } else if (first.kind == Tok::String || first.kind == Tok::Number ||
-             first.kind == Tok::Placeholder) {
-    end = i + 1;
-  }
-  if (end == kNone) return kNone;
-  std::size_t collate = next_sig(t, end);
-  if (collate < t.size() && word_is(t[collate], "COLLATE")) {
-    std::size_t name = next_sig(t, collate + 1);
-    end = name < t.size() ? name + 1 : kNone;
-  }
-  return end;
-}
-
-std::size_t operand_start(const Tokens& t, std::size_t i) {
-  if (i == kNone || i >= t.size()) return kNone;
-  // "x COLLATE a COLLATE b" ends with a name: the operand is x.
-  for (;;) {
-    std::size_t before = is_name(t[i]) ? prev_sig(t, i) : kNone;
-    if (before == kNone || !word_is(t[before], "COLLATE")) break;
-    i = prev_sig(t, before);
-    if (i == kNone) return kNone;
-  }
-  std::size_t start = kNone;
-  const Token& last = t[i];
-  if (text_is(last, ")")) {
-    start = matching_open(t, i);
-    std::size_t name = start == kNone ? kNone : prev_sig(t, start);
-    if (name != kNone && is_function_name(t[name])) start = dotted_name_start(t, name);
-  } else if (word_is(last, "END")) {
-    start = matching_case(t, i);
-  } else if (is_name(last)) {
-    start = dotted_name_start(t, i);
-  } else if (last.kind == Tok::String || last.kind == Tok::Number ||
-             last.kind == Tok::Placeholder) {
-    start = i;
-  }
-  if (start == kNone) return kNone;
-  for (std::size_t sign = prev_sig(t, start);
-       sign != kNone && is_unary_sign(t[sign]) && sign_is_unary(t, sign);
-       sign = prev_sig(t, sign)) {
-    start = sign;
-  }
-  return start;
 }
 
 }  // namespace vnh::ocisqlite

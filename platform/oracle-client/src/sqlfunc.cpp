@@ -340,7 +340,7 @@ int install_functions(sqlite3* db) {
   int rc = sqlite3_create_collation_v2(db, "OCISQLITE_NUMBER", SQLITE_UTF8, nullptr,
                                        compare_numbers, nullptr);
   for (auto defs : {std::span<const FunctionDef>(kMiscFunctions), text_functions(),
-                    number_functions(), date_functions()}) {
+                    number_functions(), date_functions(), operator_functions()}) {
     if (rc == SQLITE_OK) rc = register_all(db, defs);
   }
   if (rc == SQLITE_OK) rc = install_aggregates(db);

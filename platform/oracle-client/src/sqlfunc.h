@@ -1,9 +1,10 @@
 // Oracle's SQL functions on SQLite: what every session connection gets.
 //
 // install_functions registers, on one connection, the functions of the
-// four tables below (sqlfunc.cpp: conditional and conversion helpers,
+// five tables below (sqlfunc.cpp: conditional and conversion helpers,
 // pseudo-columns and the library's own helpers; sqlfunc_text.cpp;
-// sqlfunc_number.cpp; sqlfunc_date.cpp) and the aggregates SUM and AVG
+// sqlfunc_number.cpp; sqlfunc_date.cpp; sqlfunc_operator.cpp: the
+// arithmetic operators) and the aggregates SUM and AVG
 // (sqlfunc_aggregate.cpp). Functions of the package VNHORA7
 // are registered as "VNHORA7$NAME": the dialect rewrites "VNHORA7.NAME(".
 //
@@ -48,6 +49,7 @@ struct FunctionDef {
 std::span<const FunctionDef> text_functions();
 std::span<const FunctionDef> number_functions();
 std::span<const FunctionDef> date_functions();
+std::span<const FunctionDef> operator_functions();
 // SUM and AVG as aggregate and window functions (sqlfunc_aggregate.cpp).
 int install_aggregates(sqlite3* db);
 

@@ -330,7 +330,9 @@ SelectItem make_item(const std::vector<Token>& tok, std::size_t from, std::size_
     bool operand_before = before.kind == Tok::Word || before.kind == Tok::Quoted ||
                           before.kind == Tok::Number || before.kind == Tok::String ||
                           before.kind == Tok::Placeholder || before.text == ")";
-    if (is_word(before, "AS")) {
+    if (is_word(before, "COLLATE")) {
+      // "x COLLATE name": a collation, not an alias
+    } else if (is_word(before, "AS")) {
       item.aliased = true;
       expr_end = sig[sig.size() - 2];
     } else if (operand_before && before.text != ".") {
