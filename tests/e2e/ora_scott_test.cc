@@ -171,7 +171,8 @@ TEST_F(OraScottE2E, StoredValues) {
       {"CREATE TABLE t (a NUMBER(5,2), n NUMBER, c CHAR(5), v VARCHAR2(5), d DATE)", ""},
       {"INSERT INTO t VALUES (123.456, '0800.50', 'ab', 'ab', '17-DEC-80')", ""},
       {"SELECT COUNT(*) FROM t WHERE a = 123.46", "1"},
-      {"SELECT TO_CHAR(SUM(a)), TO_CHAR(n), n || '' FROM t", "123.46|800.5|800.5"},
+      {"SELECT TO_CHAR(SUM(a)) FROM t", "123.46"},
+      {"SELECT TO_CHAR(n), n || '' FROM t", "800.5|800.5"},
       {"INSERT INTO t (a) VALUES (1234.5)", "ORA-01438"},
       {"INSERT INTO t (a) VALUES (999.995)", "ORA-01438"},
       {"SELECT LENGTH(c), c || '|', LENGTH(v) FROM t", "5|ab   ||2"},
@@ -187,6 +188,73 @@ TEST_F(OraScottE2E, StoredValues) {
       {"UPDATE dept SET deptno = NULL WHERE deptno = 40", "ORA-01407"},
       {"UPDATE emp SET sal = 1000.005 WHERE empno = 7369", ""},
       {"SELECT TO_CHAR(sal) FROM emp WHERE sal = 1000.01", "1000.01"},
+  });
+}
+
+// Operators compute as Oracle's: dates move by days, text that is no
+// number fails, numbers keep their digits past 64 bits, analytic functions
+// are operands.
+TEST_F(OraScottE2E, Operators) {
+  Run({
+      {"SELECT ename, hiredate + 30 FROM emp WHERE empno = 7839", "KING|1981-12-17 00:00:00"},
+      {"SELECT TO_CHAR(hiredate - 1, 'YYYY-MM-DD') FROM emp WHERE empno = 7369", "1980-12-16"},
+      {"SELECT TO_DATE('1981-11-17', 'YYYY-MM-DD') - hiredate FROM emp WHERE ename = 'SMITH'",
+       "335"},
+      {"SELECT COUNT(*) FROM emp WHERE hiredate - TO_DATE('1981-01-01', 'YYYY-MM-DD') > 365", "3"},
+      {"SELECT hiredate + hiredate FROM emp", "ORA-00975"},
+      {"SELECT '3abc' + 1 FROM dual", "ORA-01722"},
+      {"SELECT 'x' + 1 FROM dual", "ORA-01722"},
+      {"SELECT ename FROM emp WHERE sal + '100' > 5000", "KING"},
+      {"SELECT TO_CHAR(9223372036854775807 + 1) FROM dual", "9223372036854775808"},
+      {"SELECT TO_CHAR(sal * 1000000000000000000) FROM emp WHERE empno = 7839",
+       "5000000000000000000000"},
+      {"SELECT TO_CHAR(share) FROM (SELECT empno, ROUND(sal / SUM(sal) OVER (), 4) share"
+       " FROM emp) WHERE empno = 7839",
+       ".1723"},
+      {"SELECT ename || COUNT(*) OVER () FROM emp WHERE deptno = 10 ORDER BY ename",
+       "CLARK3\nKING3\nMILLER3"},
+  });
+}
+
+// A subquery that stands for one value returns at most one row; a select
+// list reads only grouped columns outside its aggregates.
+TEST_F(OraScottE2E, SubqueriesAndGrouping) {
+  Run({
+      {"SELECT ename FROM emp WHERE sal = (SELECT sal FROM emp WHERE deptno = 10)", "ORA-01427"},
+      {"SELECT ename, (SELECT dname FROM dept) FROM emp WHERE empno = 7839", "ORA-01427"},
+      {"SELECT ename, (SELECT dname FROM dept d WHERE d.deptno = e.deptno) FROM emp e"
+       " WHERE empno = 7839",
+       "KING|ACCOUNTING"},
+      {"SELECT ename FROM emp WHERE sal > (SELECT AVG(sal) FROM emp) ORDER BY ename",
+       "BLAKE\nCLARK\nFORD\nJONES\nKING\nSCOTT"},
+      {"SELECT deptno, ename, COUNT(*) FROM emp GROUP BY deptno", "ORA-00979"},
+      {"SELECT ename, COUNT(*) FROM emp", "ORA-00937"},
+      {"SELECT MAX(COUNT(*)) FROM emp", "ORA-00978"},
+      {"SELECT deptno, MAX(sal) FROM emp GROUP BY deptno HAVING COUNT(*) > 3 ORDER BY deptno",
+       "20|3000\n30|2850"},
+  });
+}
+
+// Conditions SQLite reports in its own words come back as Oracle's errors;
+// what the embedded database does not run is named (ORA-03001).
+TEST_F(OraScottE2E, OracleErrors) {
+  Run({
+      {"SELECT deptno FROM emp, dept", "ORA-00918"},
+      {"SELECT * FROM emp WHERE COUNT(*) > 1", "ORA-00934"},
+      {"SELECT ename FROM emp WHERE ROW_NUMBER() OVER (ORDER BY sal) = 1", "ORA-30483"},
+      {"SELECT 1 FROM dual UNION SELECT 'a' FROM dual", "ORA-01790"},
+      {"SELECT empno FROM emp UNION SELECT deptno, dname FROM dept", "ORA-01789"},
+      {"DROP INDEX no_such_index", "ORA-01418"},
+      {"SELECT ename FROM emp WHERE ROWNUM <= 3", "ORA-03001"},
+      {"SELECT ename FROM emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr", "ORA-03001"},
+      {"SELECT e.ename FROM emp e, dept d WHERE e.deptno = d.deptno(+)", "ORA-03001"},
+      {"SELECT ename FROM emp ORDER BY sal FETCH FIRST 3 ROWS ONLY", "ORA-03001"},
+      {"UPDATE emp e SET e.sal = e.sal WHERE e.empno = 7839", "ORA-03001"},
+      {"MERGE INTO bonus b USING emp e ON (b.ename = e.ename)"
+       " WHEN MATCHED THEN UPDATE SET b.sal = e.sal",
+       "ORA-03001"},
+      {"SELECT emp_seq.NEXTVAL FROM dual", "ORA-03001"},
+      {"TRUNCATE TABLE bonus", "ORA-03001"},
   });
 }
 

@@ -422,6 +422,67 @@ TEST_F(DialectTest, DescribeNamesAndTypesAsWritten) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// What the embedded database does not run fails with ORA-03001 naming it,
+// not with a syntax error that reads as the user's fault.
+TEST_F(DialectTest, UnimplementedFeaturesAreNamed) {
+  s_.ok("CREATE TABLE E (A NUMBER, B NUMBER, D DATE)");
+  const struct {
+    const char* sql;
+    const char* feature;
+  } cases[] = {
+      {"CREATE SEQUENCE S", "sequences"},
+      {"SELECT S.NEXTVAL FROM DUAL", "sequences"},
+      {"SELECT S.CURRVAL FROM DUAL", "sequences"},
+      {"MERGE INTO E USING DUAL ON (1 = 1) WHEN MATCHED THEN UPDATE SET A = 1", "MERGE"},
+      {"UPDATE E X SET X.A = 1", "UPDATE with a table alias"},
+      {"DELETE FROM E X WHERE X.A = 1", "DELETE with a table alias"},
+      {"DELETE E WHERE A = 1", "DELETE without FROM"},
+      {"SELECT A FROM E START WITH B IS NULL CONNECT BY PRIOR A = B", "CONNECT BY"},
+      {"SELECT A FROM E CONNECT BY PRIOR A = B", "CONNECT BY"},
+      {"SELECT E.A FROM E, E F WHERE E.A = F.B(+)", "the outer join operator (+)"},
+      {"SELECT A FROM E ORDER BY A FETCH FIRST 3 ROWS ONLY", "FETCH FIRST"},
+      {"SELECT A FROM E OFFSET 3 ROWS", "OFFSET ... ROWS"},
+      {"INSERT ALL INTO E (A) VALUES (1) SELECT * FROM DUAL", "INSERT ALL"},
+      {"TRUNCATE TABLE E", "TRUNCATE"},
+      {"ALTER TABLE E MODIFY (A NUMBER(5))", "ALTER TABLE ... MODIFY"},
+      {"ALTER TABLE E ADD (X NUMBER, Y NUMBER)", "ALTER TABLE ... ADD of several columns"},
+      {"ALTER TABLE E ADD CONSTRAINT E_PK PRIMARY KEY (A)", "ALTER TABLE ... ADD CONSTRAINT"},
+      {"CREATE TRIGGER T BEFORE INSERT ON E FOR EACH ROW BEGIN NULL; END;", "CREATE TRIGGER"},
+      {"CREATE GLOBAL TEMPORARY TABLE G (A NUMBER)", "GLOBAL TEMPORARY tables"},
+      {"SELECT A FROM E WHERE ROWNUM <= 3", "ROWNUM"},
+      {"SELECT A, SUM(B) FROM E GROUP BY ROLLUP (A)", "ROLLUP"},
+      {"SELECT A, SUM(B) FROM E GROUP BY CUBE (A)", "CUBE"},
+      {"SELECT A, SUM(B) FROM E GROUP BY GROUPING SETS ((A), ())", "GROUPING SETS"},
+      {"SELECT * FROM E PIVOT (SUM(B) FOR A IN (1, 2))", "PIVOT"},
+      {"SELECT MAX(A) KEEP (DENSE_RANK FIRST ORDER BY B) FROM E", "KEEP (DENSE_RANK ...)"},
+      {"SELECT LISTAGG(A, ',') WITHIN GROUP (ORDER BY A) FROM E", "WITHIN GROUP"},
+      {"SELECT DATE '2024-01-01' FROM DUAL", "DATE literals"},
+      {"SELECT TIMESTAMP '2024-01-01 00:00:00' FROM DUAL", "TIMESTAMP literals"},
+      {"SELECT D - INTERVAL '1' DAY FROM E", "INTERVAL"},
+      {"SELECT TRIM(LEADING '0' FROM A) FROM E", "TRIM (... FROM ...)"},
+      {"SELECT TRIM('0' FROM A) FROM E", "TRIM (... FROM ...)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
+    EXPECT_EQ(std::string("ORA-03001: unimplemented feature: ") + c.feature, s_.error());
+  }
+  // What looks alike but is Oracle SQL the library runs.
+  for (const char* sql :
+       {"UPDATE E SET A = 1 WHERE B = 2", "DELETE FROM E WHERE A = 1", "DELETE FROM E",
+        "SELECT A \"START\" FROM E", "SELECT COUNT(*) FROM E WHERE A = 1 GROUP BY B",
+        "SELECT A, COUNT(*) C FROM E GROUP BY A HAVING COUNT(*) > 1 ORDER BY A",
+        "SELECT NULL X, A, MAX(B) FROM E GROUP BY A",
+        "SELECT A + 1, SUM(B) OVER () FROM E GROUP BY A, B",
+        "SELECT SUBSTR(E.A, 1), EXTRACT(YEAR FROM D) FROM E GROUP BY E.A, D",
+        "SELECT CAST(A AS NUMBER(5)), COUNT(*) FROM E GROUP BY A",
+        "SELECT A FROM E WHERE B = (SELECT MAX(B) FROM E)",
+        "SELECT (SELECT COUNT(*) FROM E) FROM DUAL"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
+  }
+}
+
 TEST_F(DialectTest, OracleErrorNumbers) {
   s_.ok("CREATE TABLE P (ID NUMBER(4) PRIMARY KEY, N NUMBER(4,2), V VARCHAR2(5) NOT NULL)");
   s_.ok("CREATE TABLE C (ID NUMBER(4) REFERENCES P)");
@@ -451,6 +512,27 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"SELECT 1 / 0 FROM DUAL", 1476},
       {"INSERT INTO P VALUES (3, 1, 'abcdef')", 12899},
       {"UPDATE P SET V = 'abcdef'", 12899},
+      // SQLite's words for Oracle's conditions
+      {"SELECT ID FROM P, C", 918},
+      {"SELECT * FROM P WHERE COUNT(*) > 1", 934},
+      {"SELECT MAX(COUNT(*)) FROM P", 978},
+      {"SELECT ID FROM P WHERE ROW_NUMBER() OVER (ORDER BY ID) = 1", 30483},
+      {"SELECT ID FROM P UNION SELECT ID, N FROM P", 1789},
+      {"SELECT ID FROM P UNION SELECT 'a' FROM DUAL", 1790},
+      {"SELECT V FROM P UNION SELECT 1 FROM DUAL", 1790},
+      {"DROP INDEX NO_SUCH_INDEX", 1418},
+      {"DROP TRIGGER NO_SUCH_TRIGGER", 4080},
+      {"SELECT SUBSTR('a', 1, 1, 1, 1) FROM DUAL", 909},
+      // grouping
+      {"SELECT ID, V, COUNT(*) FROM P GROUP BY ID", 979},
+      {"SELECT V, COUNT(*) FROM P", 937},
+      {"SELECT ID FROM P GROUP BY ID HAVING N > 1", 979},
+      {"SELECT MAX(COUNT(*)) FROM P GROUP BY ID", 3001},
+      // subqueries that stand for one value
+      {"SELECT (SELECT ID FROM C UNION ALL SELECT ID FROM C) FROM DUAL", 1427},
+      {"SELECT ID FROM P WHERE ID = (SELECT 1 FROM P UNION ALL SELECT 1 FROM P)", 1427},
+      {"UPDATE P SET N = (SELECT N FROM P UNION ALL SELECT 1 FROM DUAL)", 1427},
+      {"SELECT (SELECT ID, N FROM P) FROM DUAL", 913},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -93,7 +93,7 @@ TEST_F(StatementTest, DescribeExpressionsByTheTypingRule) {
   std::vector<Column> got = describe(
       "select count(*), a.sal + 1, 'abc', name || 'x', max(sal), coalesce(hired, hired),"
       " null, sal \"lower\", name nick, cast(sal as number(5)), (sal), upper(name)"
-      " from emp a");
+      " from emp a group by a.sal, name, hired");
   const std::vector<Column> want = {
       {"COUNT(*)", SQLT_NUM, 22, 0, 0, 1}, {"A.SAL+1", SQLT_NUM, 22, 0, -127, 1},
       {"'abc'", SQLT_AFC, 3, 0, 0, 0},     {"NAME||'x'", SQLT_CHR, 4000, 0, 0, 1},

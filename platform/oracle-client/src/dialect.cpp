@@ -9,6 +9,11 @@
 
 namespace vnh::ocisqlite {
 
+int dialect_check(const std::vector<Token>& tokens, std::string* error_arg) {
+  if (int rc = unsupported_construct(tokens, error_arg)) return rc;
+  return grouping_error(tokens, error_arg);
+}
+
 int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   remove_for_update(tokens, lock);
   empty_literals_to_null(tokens);
@@ -17,6 +22,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   extract_calls(tokens);
   quantified_comparisons(tokens);
   minus_to_except(tokens);
+  single_row_subqueries(tokens);
   operators(tokens);
   null_ordering(tokens);
   blank_padded_literals(tokens);

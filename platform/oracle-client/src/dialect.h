@@ -1,14 +1,15 @@
 // The Oracle SQL dialect on SQLite: the seam between the core library and
 // everything Oracle-specific about statement text and sessions.
 //
-// translate_sql (sqltext.cpp) calls dialect_rewrite on the token list of
-// every statement, after scanning and before placeholders are numbered and
-// words upper-cased; open_connection (connection.cpp) calls dialect_install
+// translate_sql (sqltext.cpp) calls dialect_check and dialect_rewrite on
+// the token list of every statement but PL/SQL, after scanning and before
+// placeholders are numbered and words upper-cased; open_connection (connection.cpp) calls dialect_install
 // on every new session connection. The rewrites are rewrite.h's, the
 // functions sqlfunc.h's, the data dictionary dictionary.h's.
 #ifndef OCISQLITE_DIALECT_H
 #define OCISQLITE_DIALECT_H
 
+#include <string>
 #include <vector>
 
 #include "sqltext.h"
@@ -16,6 +17,11 @@
 struct sqlite3;
 
 namespace vnh::ocisqlite {
+
+// Checks the tokens of one statement as written for what the dialect
+// refuses; 0 or an Oracle error number, its message argument in
+// `*error_arg`.
+int dialect_check(const std::vector<Token>& tokens, std::string* error_arg);
 
 // Rewrites the tokens of one statement in place and reports a FOR UPDATE
 // in `lock`; 0 or an Oracle error number.

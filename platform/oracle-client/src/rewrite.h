@@ -4,6 +4,11 @@
 // comments alone (they are single tokens) and works only on the tokens
 // that are neither blanks nor comments ("significant" tokens).
 //
+// Checks (rewrite_checks.cpp), first, on the statement as written: Oracle
+// SQL the library does not run (ORA-03001 naming it), and select lists
+// that read columns neither grouped nor aggregated (ORA-00979, ORA-00937;
+// nested group functions: ORA-00978).
+//
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a
 //     query is removed and reported as a lock request.
@@ -12,7 +17,8 @@
 //  4. PACKAGE.FUNCTION( of a known package becomes PACKAGE$FUNCTION(.
 //  5. EXTRACT(field FROM x) becomes OCISQLITE_EXTRACT('FIELD', x).
 //  6. = ANY ( and = SOME ( become IN (; != ALL ( (also <>, ^=) NOT IN (.
-//  7. MINUS becomes EXCEPT.
+//  7. MINUS becomes EXCEPT, and a subquery that stands for one value
+//     fails with ORA-01427 on a second row (rewrite_subquery.cpp).
 //  8. Operators (rewrite_operators.cpp): || + - * / and unary minus
 //     become calls of OCISQLITE_CONCAT, OCISQLITE_ARITH and OCISQLITE_NEG
 //     by Oracle's precedence; the outermost arithmetic call is cast to
@@ -39,7 +45,12 @@ using Tokens = std::vector<Token>;
 
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// ---- Passes -----------------------------------------------------------------
+// ---- Checks and passes --------------------------------------------------------
+
+// 0, or an Oracle error number with its message argument in `*what`.
+int unsupported_construct(const Tokens& t, std::string* what);
+int grouping_error(const Tokens& t, std::string* what);
+
 
 void remove_for_update(Tokens* t, LockRequest* lock);
 void empty_literals_to_null(Tokens* t);
@@ -48,6 +59,7 @@ void package_calls(Tokens* t);
 void extract_calls(Tokens* t);
 void quantified_comparisons(Tokens* t);
 void minus_to_except(Tokens* t);
+void single_row_subqueries(Tokens* t);
 void operators(Tokens* t);
 void null_ordering(Tokens* t);
 void blank_padded_literals(Tokens* t);

@@ -2,7 +2,8 @@
 // (rewrite_operators.cpp): OCISQLITE_ARITH(a, 'op', b, 'op', c, ...)
 // applies + - * / and || from left to right (the pass has put Oracle's
 // precedence into the nesting of the calls), and OCISQLITE_NEG(a) is
-// unary minus.
+// unary minus; OCISQLITE_SINGLE_ROW(n) refuses a second row of a subquery
+// that stands for one value (ORA-01427; rewrite_subquery.cpp).
 //
 // Numbers compute exactly, as Oracle's NUMBER does: whole numbers in 64
 // bits directly, anything else (and an overflow) in decimal (decimal.h),
@@ -296,6 +297,13 @@ void fn_arith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   result_operand(ctx, acc);
 }
 
+// OCISQLITE_SINGLE_ROW(n): 1 when a subquery that stands for one value
+// returned n <= 1 rows (rewrite_subquery.cpp), else ORA-01427.
+void fn_single_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_int64(argv[0]) > 1) return result_error(ctx, kOraSingleRowSubquery);
+  sqlite3_result_int(ctx, 1);
+}
+
 void fn_negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Operand a = read_operand(argv[0]);
   if (a.kind == Kind::Date) a = failure(kOraInconsistentTypes);
@@ -310,6 +318,7 @@ void fn_negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
 constexpr FunctionDef kOperatorFunctions[] = {
     {"OCISQLITE_ARITH", -1, true, fn_arith},
     {"OCISQLITE_NEG", 1, true, fn_negate},
+    {"OCISQLITE_SINGLE_ROW", 1, true, fn_single_row},
 };
 
 }  // namespace

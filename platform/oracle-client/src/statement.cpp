@@ -110,22 +110,50 @@ std::string expression_name(std::string_view oracle_expr) {
   return out;
 }
 
+// The family of values a select item surely gives, for the check that the
+// blocks of a compound query agree (Oracle: ORA-01790): known only for a
+// column of a declared type and for a literal; else Unknown.
+enum class Family { Unknown, Number, Character, Date };
+
+Family family_of(const char* decl, std::string_view expr) {
+  if (decl) {
+    ColumnInfo c = type_from_decl(decl);
+    if (c.data_type == SQLT_NUM) return Family::Number;
+    if (c.data_type == SQLT_CHR || c.data_type == SQLT_AFC) return Family::Character;
+    if (c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP) return Family::Date;
+    return Family::Unknown;
+  }
+  std::vector<Token> t;
+  for (Token& tok : tokenize(expr)) {
+    if (tok.kind != Tok::Space && tok.kind != Tok::Comment) t.push_back(std::move(tok));
+  }
+  if (t.size() == 2 && t[0].kind == Tok::Punct && (t[0].text == "-" || t[0].text == "+")) {
+    t.erase(t.begin());
+  }
+  if (t.size() != 1) return Family::Unknown;
+  if (t[0].kind == Tok::Number) return Family::Number;
+  return t[0].kind == Tok::String ? Family::Character : Family::Unknown;
+}
+
 // The columns of a compound query (first block described) widened by every
 // later block; `next_block` is where the second block starts in the SQLite
-// text. Each block is prepared once for the declared types of its items.
-void widen_compound_columns(Statement* s, std::size_t next_block) {
+// text, `families` what the first block's items surely give. Each block is
+// prepared once for the declared types of its items. 0, or ORA-01790 when
+// two blocks surely give values of different families for one column.
+int widen_compound_columns(Statement* s, std::size_t next_block, std::vector<Family> families) {
   std::string_view text = s->tr.sqlite_text;
   while (next_block < text.size()) {
     SelectList block = parse_select_list(text.substr(next_block));
-    if (block.items.size() != s->columns.size()) return;
+    if (block.items.size() != s->columns.size()) return 0;
     std::string sql = "SELECT ";
     for (const SelectItem& item : block.items) {
-      if (item.star) return;
+      if (item.star) return 0;
       sql += (&item == &block.items.front() ? "" : ", ") + item.expr;
     }
     sql += block.from_clause;
     sqlite3_stmt* vm = nullptr;
     if (sqlite3_prepare_v2(s->conn->db, sql.c_str(), -1, &vm, nullptr) != SQLITE_OK) vm = nullptr;
+    int rc = 0;
     for (std::size_t i = 0; i < block.items.size(); ++i) {
       const char* decl = vm ? sqlite3_column_decltype(vm, static_cast<int>(i)) : nullptr;
       ColumnInfo t =
@@ -135,11 +163,17 @@ void widen_compound_columns(Statement* s, std::size_t next_block) {
                        return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
                      });
       widen_type(&s->columns[i], t);  // as Oracle types set operations; names stay the first's
+      Family f = family_of(decl, block.items[i].expr);
+      if (f != Family::Unknown && families[i] != Family::Unknown && f != families[i]) {
+        rc = kOraSetTypeMismatch;
+      }
+      if (families[i] == Family::Unknown) families[i] = f;
     }
     sqlite3_finalize(vm);
-    if (block.next_block == std::string::npos) return;
+    if (rc || block.next_block == std::string::npos) return rc;
     next_block += block.next_block;
   }
+  return 0;
 }
 
 // Describes column i. `list` is the select list of the SQLite text, which
@@ -193,14 +227,21 @@ ColumnInfo describe_column(Statement* s, int i, const SelectList& list,
   return c;
 }
 
-void describe_columns(Statement* s) {
+// 0, or ORA-01790 for blocks of a compound query that do not agree.
+int describe_columns(Statement* s) {
   s->columns.clear();
   int n = sqlite3_column_count(s->vm);
-  if (n == 0) return;
+  if (n == 0) return 0;
   SelectList list = parse_select_list(s->tr.sqlite_text);
   SelectList oracle_list = parse_select_list(s->text);
   for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list, oracle_list));
-  if (list.next_block != std::string::npos) widen_compound_columns(s, list.next_block);
+  if (list.next_block == std::string::npos) return 0;
+  std::vector<Family> families(static_cast<std::size_t>(n), Family::Unknown);
+  for (std::size_t i = 0; i < families.size() && list.items.size() == families.size(); ++i) {
+    if (list.items[i].star) break;
+    families[i] = family_of(sqlite3_column_decltype(s->vm, static_cast<int>(i)), list.items[i].expr);
+  }
+  return widen_compound_columns(s, list.next_block, std::move(families));
 }
 
 // EXTRACT of HOUR, MINUTE or SECOND wants a TIMESTAMP: Oracle refuses it
@@ -345,7 +386,7 @@ void add_hidden_rowid(Statement* s, Connection* conn) {
 // rows LOB locators may write; 0 or an Oracle error number.
 int describe_results(Statement* s, Connection* conn) {
   if (s->tr.cls == StmtClass::Query) {
-    describe_columns(s);
+    if (int rc = describe_columns(s)) return rc;
     if (s->tr.lock.for_update && has_lob_column(s->columns)) add_hidden_rowid(s, conn);
   }
   if (s->tr.into_count == 0) return 0;

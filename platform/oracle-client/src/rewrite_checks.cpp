@@ -1,0 +1,421 @@
+// The checks of the dialect, run on a statement's tokens before any
+// rewrite: Oracle SQL the embedded database does not run fails with
+// ORA-03001 naming the construct (unsupported_construct), and a query
+// whose select list or HAVING reads a column that is neither grouped nor
+// aggregated fails as Oracle fails it (grouping_error). SQLite would run
+// the second and answer with any row's value, and refuse the first with a
+// syntax error that reads as the user's fault.
+//
+// Both read the significant tokens once (grouping: once per level of
+// nesting a token is in, each query block on its own level) and allocate
+// per statement, not per token pair.
+#include <cstring>
+
+#include "error.h"
+#include "rewrite.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+// The significant tokens of a statement with their brackets paired.
+class Sig {
+ public:
+  explicit Sig(const Tokens& t) : t_(t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (is_significant(t[i])) at_.push_back(&t[i]);
+    }
+    partner_.assign(at_.size(), kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t p = 0; p < at_.size(); ++p) {
+      if (text_is(*at_[p], "(")) open.push_back(p);
+      if (text_is(*at_[p], ")")) {
+        if (open.empty()) {
+          balanced_ = false;
+          continue;
+        }
+        partner_[p] = open.back();
+        partner_[open.back()] = p;
+        open.pop_back();
+      }
+    }
+    balanced_ &= open.empty();
+  }
+
+  std::size_t size() const { return at_.size(); }
+  // Whether every parenthesis has its partner (else SQLite refuses the text).
+  bool balanced() const { return balanced_; }
+  const Token& operator[](std::size_t p) const { return *at_[p]; }
+  bool word(std::size_t p, const char* w) const { return p < at_.size() && word_is(*at_[p], w); }
+  bool punct(std::size_t p, const char* s) const { return p < at_.size() && text_is(*at_[p], s); }
+  // The partner of the bracket at p, or kNone.
+  std::size_t partner(std::size_t p) const { return partner_[p]; }
+
+ private:
+  const Tokens& t_;
+  std::vector<const Token*> at_;
+  std::vector<std::size_t> partner_;
+  bool balanced_ = true;
+};
+
+// ---- Constructs the embedded database does not run ---------------------------
+
+// A construct as a sequence of words (and "(", "+", ")"), where a "*"
+// stands for any one token; the name ORA-03001 gives it.
+struct Pattern {
+  const char* tokens[4];
+  const char* name;
+  bool leading;  // only at the start of the statement
+};
+
+constexpr Pattern kPatterns[] = {
+    {{"MERGE"}, "MERGE", true},
+    {{"TRUNCATE"}, "TRUNCATE", true},
+    {{"CREATE", "TRIGGER"}, "CREATE TRIGGER", true},
+    {{"CREATE", "OR", "REPLACE", "TRIGGER"}, "CREATE TRIGGER", true},
+    {{"CREATE", "SEQUENCE"}, "sequences", true},
+    {{"ALTER", "SEQUENCE"}, "sequences", true},
+    {{"DROP", "SEQUENCE"}, "sequences", true},
+    {{"CREATE", "GLOBAL", "TEMPORARY"}, "GLOBAL TEMPORARY tables", true},
+    {{"INSERT", "ALL"}, "INSERT ALL", true},
+    {{"INSERT", "FIRST"}, "INSERT FIRST", true},
+    {{".", "NEXTVAL"}, "sequences", false},
+    {{".", "CURRVAL"}, "sequences", false},
+    {{"CONNECT", "BY"}, "CONNECT BY", false},
+    {{"START", "WITH"}, "CONNECT BY", false},
+    {{"(", "+", ")"}, "the outer join operator (+)", false},
+    {{"FETCH", "FIRST"}, "FETCH FIRST", false},
+    {{"FETCH", "NEXT"}, "FETCH FIRST", false},
+    {{"OFFSET", "*", "ROWS"}, "OFFSET ... ROWS", false},
+    {{"OFFSET", "*", "ROW"}, "OFFSET ... ROWS", false},
+    {{"ROWNUM"}, "ROWNUM", false},
+    {{"ROLLUP", "("}, "ROLLUP", false},
+    {{"CUBE", "("}, "CUBE", false},
+    {{"GROUPING", "SETS"}, "GROUPING SETS", false},
+    {{"PIVOT", "("}, "PIVOT", false},
+    {{"UNPIVOT", "("}, "UNPIVOT", false},
+    {{"KEEP", "(", "DENSE_RANK"}, "KEEP (DENSE_RANK ...)", false},
+    {{"WITHIN", "GROUP"}, "WITHIN GROUP", false},
+    {{"CROSS", "APPLY"}, "APPLY", false},
+    {{"OUTER", "APPLY"}, "APPLY", false},
+    {{"TRIM", "(", "LEADING"}, "TRIM (... FROM ...)", false},
+    {{"TRIM", "(", "TRAILING"}, "TRIM (... FROM ...)", false},
+    {{"TRIM", "(", "BOTH"}, "TRIM (... FROM ...)", false},
+    {{"TRIM", "(", "'", "FROM"}, "TRIM (... FROM ...)", false},
+    {{"INTERVAL", "'"}, "INTERVAL", false},
+    {{"DATE", "'"}, "DATE literals", false},
+    {{"TIMESTAMP", "'"}, "TIMESTAMP literals", false},
+};
+
+// Whether the pattern's i-th element matches the token: a word, a
+// punctuation, "*" (anything) or "'" (a string literal).
+bool element_matches(const char* element, const Token& t) {
+  if (std::strcmp(element, "*") == 0) return true;
+  if (std::strcmp(element, "'") == 0) return t.kind == Tok::String;
+  if (t.kind == Tok::Punct) return t.text == element;
+  return word_is(t, element);
+}
+
+bool matches_at(const Sig& s, std::size_t p, const Pattern& pattern) {
+  for (std::size_t k = 0; k < 4 && pattern.tokens[k]; ++k) {
+    if (p + k >= s.size() || !element_matches(pattern.tokens[k], s[p + k])) return false;
+  }
+  return true;
+}
+
+// UPDATE name [alias] SET, DELETE [FROM] name [alias] WHERE: SQLite takes
+// no alias there, DELETE without FROM neither.
+const char* dml_shape(const Sig& s) {
+  auto name_end = [&](std::size_t p) {  // one past a dotted name at p
+    while (p + 2 < s.size() && s.punct(p + 1, ".")) p += 2;
+    return p + 1;
+  };
+  auto is_name = [&](std::size_t p) {
+    return p < s.size() && (s[p].kind == Tok::Word || s[p].kind == Tok::Quoted);
+  };
+  if (s.word(0, "UPDATE") && is_name(1)) {
+    std::size_t after = name_end(1);
+    if (is_name(after) && !s.word(after, "SET")) return "UPDATE with a table alias";
+  }
+  if (s.word(0, "DELETE")) {
+    if (!s.word(1, "FROM")) return is_name(1) ? "DELETE without FROM" : nullptr;
+    if (!is_name(2)) return nullptr;
+    std::size_t after = name_end(2);
+    if (is_name(after) && !s.word(after, "WHERE") && !s.word(after, "RETURNING") &&
+        !s.word(after, "RETURN")) {
+      return "DELETE with a table alias";
+    }
+  }
+  return nullptr;
+}
+
+// ALTER TABLE name MODIFY ..., ALTER TABLE name ADD CONSTRAINT ... and
+// ALTER TABLE name ADD (a ..., b ...).
+const char* alter_shape(const Sig& s) {
+  if (!s.word(0, "ALTER") || !s.word(1, "TABLE")) return nullptr;
+  for (std::size_t p = 2; p < s.size(); ++p) {
+    if (s.word(p, "MODIFY")) return "ALTER TABLE ... MODIFY";
+    if (!s.word(p, "ADD")) continue;
+    if (s.word(p + 1, "CONSTRAINT") || s.word(p + 1, "PRIMARY") || s.word(p + 1, "FOREIGN") ||
+        s.word(p + 1, "UNIQUE") || s.word(p + 1, "CHECK")) {
+      return "ALTER TABLE ... ADD CONSTRAINT";
+    }
+    if (s.punct(p + 1, "(") && s.partner(p + 1) != kNone) {
+      int depth = 0;
+      for (std::size_t k = p + 2; k < s.partner(p + 1); ++k) {
+        if (s.punct(k, "(")) ++depth;
+        if (s.punct(k, ")")) --depth;
+        if (depth == 0 && s.punct(k, ",")) return "ALTER TABLE ... ADD of several columns";
+      }
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// ---- Grouping ----------------------------------------------------------------
+
+bool one_of(const Token& t, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (word_is(t, w)) return true;
+  }
+  return false;
+}
+
+bool is_aggregate_name(const Token& t) {
+  return one_of(t, {"AVG", "COUNT", "MAX", "MIN", "SUM", "STDDEV", "VARIANCE", "MEDIAN",
+                    "STDDEV_POP", "STDDEV_SAMP", "VAR_POP", "VAR_SAMP"});
+}
+
+// Words in an expression that name no column.
+bool is_expression_word(const Token& t) {
+  return one_of(t, {"AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE",
+                    "WHEN", "THEN", "ELSE", "END", "DISTINCT", "ALL", "AS", "FROM", "LEADING",
+                    "TRAILING", "BOTH", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND",
+                    "SYSDATE", "SYSTIMESTAMP", "USER", "UID", "CURRENT_DATE",
+                    "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "ROWID", "LEVEL", "EXISTS", "ANY",
+                    "SOME", "PRIOR", "DATE", "TIMESTAMP", "INTERVAL"});
+}
+
+// The clauses of one query block, in significant positions; kNone when a
+// clause is absent. `end` is one past the block.
+struct Block {
+  std::size_t select = kNone, from = kNone, group = kNone, having = kNone, end = kNone;
+};
+
+// What one expression reads: whether it has an aggregate call (outside
+// analytic ones), one nested in another, and the last name parts of the
+// columns it reads outside aggregates, subqueries and analytic calls.
+struct Reads {
+  bool aggregate = false;
+  bool nested_aggregate = false;
+  std::vector<std::string> columns;
+};
+
+class GroupingCheck {
+ public:
+  explicit GroupingCheck(const Sig& s) : s_(s) {}
+
+  // 0 or ORA-00979, ORA-00937, ORA-00978, or ORA-03001 with `*what`.
+  int run(std::string* what) {
+    // Each block reads its own level only when the parentheses balance.
+    if (!s_.balanced()) return 0;
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      if (!s_.word(p, "SELECT")) continue;
+      if (int rc = check_block(read_block(p), what)) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  // The block whose SELECT is at p: its clauses at its own level, up to a
+  // closing parenthesis, a set operator or the end.
+  Block read_block(std::size_t p) const {
+    Block b;
+    b.select = p;
+    std::size_t k = p + 1;
+    for (; k < s_.size(); ++k) {
+      if (s_.punct(k, "(") && s_.partner(k) != kNone) {
+        k = s_.partner(k);
+        continue;
+      }
+      if (s_.punct(k, ")") || s_.punct(k, ";") || s_.word(k, "UNION") ||
+          s_.word(k, "INTERSECT") || s_.word(k, "MINUS") || s_.word(k, "EXCEPT")) {
+        break;
+      }
+      if (s_.word(k, "FROM") && b.from == kNone) b.from = k;
+      if (s_.word(k, "GROUP") && s_.word(k + 1, "BY")) b.group = k;
+      if (s_.word(k, "HAVING")) b.having = k;
+      if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) break;
+    }
+    b.end = k;
+    return b;
+  }
+
+  // Reads of the expression s[from, to).
+  Reads reads(std::size_t from, std::size_t to) const {
+    Reads r;
+    read_into(from, to, false, &r);
+    return r;
+  }
+
+  void read_into(std::size_t from, std::size_t to, bool in_aggregate, Reads* r) const {
+    for (std::size_t p = from; p < to; ++p) {
+      const Token& t = s_[p];
+      if (s_.punct(p, "(")) {
+        std::size_t close = s_.partner(p);
+        if (close == kNone) return;
+        if (!s_.word(p + 1, "SELECT") && !s_.word(p + 1, "WITH")) {
+          read_into(p + 1, close, in_aggregate, r);  // bounded by the nesting bound
+        }
+        p = close;
+        continue;
+      }
+      bool name = t.kind == Tok::Word || t.kind == Tok::Quoted;
+      if (!name) continue;
+      // IN (, EXISTS (, ANY (: the parenthesis is read on its own.
+      if (t.kind == Tok::Word && (is_expression_word(t) || is_keyword_of_query(t))) continue;
+      if (s_.punct(p + 1, "(") && s_.partner(p + 1) != kNone) {  // a call
+        std::size_t close = s_.partner(p + 1);
+        bool analytic = s_.word(close + 1, "OVER");
+        if (analytic) {
+          p = s_.partner(close + 2) != kNone ? s_.partner(close + 2) : close;
+          continue;
+        }
+        if (is_aggregate_name(t)) {
+          r->aggregate = true;
+          if (in_aggregate) r->nested_aggregate = true;
+          Reads inner;
+          read_into(p + 2, close, true, &inner);
+          r->nested_aggregate |= inner.nested_aggregate || inner.aggregate;
+        } else {
+          read_into(p + 2, close, in_aggregate, r);
+        }
+        p = close;
+        continue;
+      }
+      if (s_.punct(p + 1, ".")) continue;  // a qualifier: the last part names the column
+      if (p > from && s_.word(p - 1, "AS")) continue;  // a type of CAST
+      if (!in_aggregate) r->columns.push_back(name_of(t));
+    }
+  }
+
+  static bool is_keyword_of_query(const Token& t) {
+    return one_of(t, {"SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "ASC", "DESC", "NULLS",
+                      "FIRST", "LAST", "UNIQUE", "OVER", "PARTITION", "ROWS", "RANGE"});
+  }
+
+  static std::string name_of(const Token& t) {
+    if (t.kind == Tok::Quoted) return t.text.substr(1, t.text.size() - 2);
+    return upper(t.text);
+  }
+
+  // The items of a comma list s[from, to) at its own level.
+  std::vector<std::pair<std::size_t, std::size_t>> items(std::size_t from, std::size_t to) const {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t start = from;
+    for (std::size_t p = from; p < to; ++p) {
+      if (s_.punct(p, "(") && s_.partner(p) != kNone) {
+        p = s_.partner(p);
+        continue;
+      }
+      if (s_.punct(p, ",")) {
+        out.emplace_back(start, p);
+        start = p + 1;
+      }
+    }
+    out.emplace_back(start, to);
+    return out;
+  }
+
+  // Words after which an expression goes on.
+  static bool expects_more(const Token& t) {
+    return one_of(t, {"AND", "OR", "NOT", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE", "WHEN",
+                      "THEN", "ELSE", "DISTINCT", "ALL", "UNIQUE", "AS", "SELECT", "PRIOR"});
+  }
+
+  // A select item without its alias ("expr alias", "expr AS alias").
+  std::pair<std::size_t, std::size_t> without_alias(std::size_t from, std::size_t to) const {
+    if (to - from < 2) return {from, to};
+    const Token& last = s_[to - 1];
+    if (last.kind != Tok::Word && last.kind != Tok::Quoted) return {from, to};
+    if (s_.word(to - 2, "AS")) return {from, to - 2};
+    if (expects_more(last) || word_is(last, "END") || word_is(last, "NULL")) return {from, to};
+    const Token& before = s_[to - 2];
+    bool operand_end = before.kind == Tok::Quoted || before.kind == Tok::Number ||
+                       before.kind == Tok::String || before.kind == Tok::Placeholder ||
+                       text_is(before, ")") || (before.kind == Tok::Word && !expects_more(before));
+    return operand_end ? std::pair{from, to - 1} : std::pair{from, to};
+  }
+
+  int check_block(const Block& b, std::string* what) const {
+    std::size_t list_end = b.from != kNone ? b.from : b.end;
+    std::vector<Reads> selected;
+    bool aggregate = false, nested = false;
+    std::size_t start = b.select + 1;
+    if (s_.word(start, "DISTINCT") || s_.word(start, "ALL") || s_.word(start, "UNIQUE")) ++start;
+    for (auto [from, to] : items(start, list_end)) {
+      auto [f, t] = without_alias(from, to);
+      selected.push_back(reads(f, t));
+      aggregate |= selected.back().aggregate;
+      nested |= selected.back().nested_aggregate;
+    }
+    Reads having;
+    if (b.having != kNone) {
+      having = reads(b.having + 1, b.end);
+      aggregate |= having.aggregate;
+      nested |= having.nested_aggregate;
+    }
+    if (nested) {
+      if (b.group == kNone) return kOraNestedGroupFunction;
+      *what = unimplemented_feature("nested group functions");
+      return kOraUnimplemented;
+    }
+    if (b.group == kNone && !aggregate) return 0;
+    std::vector<std::string> grouped;
+    if (b.group != kNone) {
+      std::size_t group_end = b.having != kNone && b.having > b.group ? b.having : b.end;
+      grouped = reads(b.group + 2, group_end).columns;
+    }
+    auto all_grouped = [&](const Reads& r) {
+      for (const std::string& c : r.columns) {
+        bool found = false;
+        for (const std::string& g : grouped) found |= g == c;
+        if (!found) return false;
+      }
+      return true;
+    };
+    for (const Reads& r : selected) {
+      if (!all_grouped(r)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
+    }
+    if (!all_grouped(having)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
+    return 0;
+  }
+
+  const Sig& s_;
+};
+
+}  // namespace
+
+int unsupported_construct(const Tokens& t, std::string* what) {
+  Sig s(t);
+  const char* name = dml_shape(s);
+  if (!name) name = alter_shape(s);
+  for (std::size_t p = 0; p < s.size() && !name; ++p) {
+    for (const Pattern& pattern : kPatterns) {
+      if ((p == 0 || !pattern.leading) && matches_at(s, p, pattern)) {
+        name = pattern.name;
+        break;
+      }
+    }
+  }
+  if (!name) return 0;
+  *what = unimplemented_feature(name);
+  return kOraUnimplemented;
+}
+
+int grouping_error(const Tokens& t, std::string* what) {
+  Sig s(t);
+  return GroupingCheck(s).run(what);
+}
+
+}  // namespace vnh::ocisqlite
