@@ -446,6 +446,7 @@ TEST_F(PlsqlTest, RuntimeErrorsUndoTheBlock) {
       {"DECLARE O VARCHAR2(20); BEGIN BY_ID(1, O); END;", 1422, ""},
       {"BEGIN UPDATE ACCOUNTS SET BALANCE = 0; INSERT INTO ACCOUNTS VALUES (1, 'x', 1); END;", 1,
        ""},
+      {"DECLARE N NUMBER; BEGIN SELECT OWNER, COUNT(*) INTO N FROM ACCOUNTS; END;", 937, ""},
   };
   s_.ok("INSERT INTO ACCOUNTS VALUES (3, 'cy', 1)");  // a transaction the failures keep
   for (const auto& c : cases) {
@@ -468,6 +469,13 @@ TEST_F(PlsqlTest, RuntimeErrorsUndoTheBlock) {
   EXPECT_EQ((Rows{{"3"}}), s_.query("SELECT COUNT(*) FROM ACCOUNTS"));
   s_.ok("ROLLBACK");
   EXPECT_EQ((Rows{{"2"}}), s_.query("SELECT COUNT(*) FROM ACCOUNTS"));
+}
+
+// A variable beside a group function is a value, not an ungrouped column.
+TEST_F(PlsqlTest, VariablesInAggregateQueries) {
+  s_.ok("DECLARE K NUMBER := 40; N NUMBER; BEGIN SELECT K + COUNT(*) INTO N FROM ACCOUNTS;"
+        " INSERT INTO ACCOUNTS VALUES (N, 'sum', 0); END;");
+  EXPECT_EQ((Rows{{"sum"}}), s_.query("SELECT OWNER FROM ACCOUNTS WHERE ID = 42"));
 }
 
 // The fixture's programs in the shapes the driver calls them.

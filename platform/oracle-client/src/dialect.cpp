@@ -4,14 +4,20 @@
 #include <sqlite3.h>
 
 #include "dictionary.h"
+#include "error.h"
 #include "rewrite.h"
 #include "sqlfunc.h"
 
 namespace vnh::ocisqlite {
 
-int dialect_check(const std::vector<Token>& tokens, std::string* error_arg) {
+int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error) {
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
-  return grouping_error(tokens, error_arg);
+  int rc = grouping_error(tokens, error_arg);
+  if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup) {
+    *compiled_error = rc;
+    return 0;
+  }
+  return rc;
 }
 
 int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {

@@ -20,8 +20,9 @@ namespace vnh::ocisqlite {
 
 // Checks the tokens of one statement as written for what the dialect
 // refuses; 0 or an Oracle error number, its message argument in
-// `*error_arg`.
-int dialect_check(const std::vector<Token>& tokens, std::string* error_arg);
+// `*error_arg`. An error that holds only once every name is known to be a
+// column goes to `*compiled_error` instead.
+int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error);
 
 // Rewrites the tokens of one statement in place and reports a FOR UPDATE
 // in `lock`; 0 or an Oracle error number.

@@ -484,6 +484,7 @@ bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorReco
   if (reads_dictionary(conn, tokenize(v.query))) return create_stored(conn, v, err);
   Translation tr;
   if (int rc = translate_sql(v.query, &tr)) return fail(err, rc, tr.error_arg);
+  if (tr.compiled_error) return fail(err, tr.compiled_error);
   std::string qualified = quote_identifier(v.name.owner) + "." + quote_identifier(v.name.name);
   if (v.replace && !run_catalog_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err)) return false;
   return run_catalog_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {},

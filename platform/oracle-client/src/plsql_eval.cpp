@@ -124,6 +124,7 @@ bool PlRunner::prepare(std::string_view oracle_sql, PlFrame& f, PreparedSql* out
     int rc = compile_sql(conn_.get(), out->tr.sqlite_text, &out->vm);
     if (rc == SQLITE_OK) {
       if (!out->vm) return fail(kOraInvalidSql);
+      if (out->tr.compiled_error) return fail(out->tr.compiled_error);
       return bind_parameters(out->tr, out->vm, f);
     }
     std::string name = missing_column(sqlite3_errmsg(conn_->db));

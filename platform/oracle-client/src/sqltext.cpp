@@ -372,7 +372,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
     if (out->cls == StmtClass::PlSql) out->placeholders = plsql_placeholders(out->tokens);
     return 0;
   }
-  if (int rc = dialect_check(out->tokens, &out->error_arg)) return rc;
+  if (int rc = dialect_check(out->tokens, &out->error_arg, &out->compiled_error)) return rc;
   if (int rc = check_single_statement(out->tokens)) return rc;
   std::vector<Token> rewritten = out->tokens;
   if (int rc = dialect_rewrite(&rewritten, &out->lock)) return rc;

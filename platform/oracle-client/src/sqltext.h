@@ -70,6 +70,10 @@ struct Translation {
   LockRequest lock;                  // FOR UPDATE of a query
   // What an error of the translation names (the construct of ORA-03001).
   std::string error_arg;
+  // ORA-00979 or ORA-00937 for a select list that reads ungrouped columns,
+  // raised once SQLite has compiled the text: every name in it is then a
+  // column (in PL/SQL it may be a variable, which becomes a bind).
+  int compiled_error = 0;
   // INSERT, UPDATE or DELETE ... RETURNING exprs INTO :a, :b: the last
   // `into_count` placeholders are the INTO targets, which are not in the
   // SQLite text; it ends "RETURNING exprs, ROWID" instead (the row of each

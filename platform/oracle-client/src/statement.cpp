@@ -454,6 +454,12 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     *err = record(kOraInvalidSql);  // only blanks or comments
     return false;
   }
+  if (s->tr.compiled_error) {
+    *err = record(s->tr.compiled_error);
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
+    return false;
+  }
   if (int rc = check_extract_sources(conn, s->tr.sqlite_text)) {
     *err = record(rc);
     sqlite3_finalize(s->vm);
