@@ -34,6 +34,7 @@
 #define OCISQLITE_REWRITE_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,20 @@ std::size_t matching_close(const Tokens& t, std::size_t open);
 std::size_t matching_open(const Tokens& t, std::size_t close);
 
 bool word_is(const Token& t, const char* upper_word);
+bool word_in(const Token& t, std::initializer_list<const char*> upper_words);
 bool text_is(const Token& t, const char* text);
+// AVG, COUNT, MAX, MIN, SUM and Oracle's other group functions.
+bool is_aggregate_name(const Token& t);
+
+// The significant tokens of a list with their brackets paired.
+struct Brackets {
+  std::vector<std::size_t> at;       // index in the list of each significant token
+  std::vector<std::size_t> partner;  // per significant token: its bracket's partner, or kNone
+  bool balanced = true;              // every parenthesis has its partner
+};
+// Pairs "(" with ")", and CASE with END when `case_end` (an END that
+// closes no CASE stays unpaired).
+Brackets pair_brackets(const Tokens& t, bool case_end);
 
 Token word(std::string text);
 Token punct(std::string text);

@@ -17,44 +17,24 @@
 namespace vnh::ocisqlite {
 namespace {
 
-// The significant tokens of a statement with their brackets paired.
+// The significant tokens of a statement with their parentheses paired, by
+// position.
 class Sig {
  public:
-  explicit Sig(const Tokens& t) : t_(t) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      if (is_significant(t[i])) at_.push_back(&t[i]);
-    }
-    partner_.assign(at_.size(), kNone);
-    std::vector<std::size_t> open;
-    for (std::size_t p = 0; p < at_.size(); ++p) {
-      if (text_is(*at_[p], "(")) open.push_back(p);
-      if (text_is(*at_[p], ")")) {
-        if (open.empty()) {
-          balanced_ = false;
-          continue;
-        }
-        partner_[p] = open.back();
-        partner_[open.back()] = p;
-        open.pop_back();
-      }
-    }
-    balanced_ &= open.empty();
-  }
+  explicit Sig(const Tokens& t) : t_(t), b_(pair_brackets(t, false)) {}
 
-  std::size_t size() const { return at_.size(); }
+  std::size_t size() const { return b_.at.size(); }
+  const Token& operator[](std::size_t p) const { return t_[b_.at[p]]; }
+  bool word(std::size_t p, const char* w) const { return p < size() && word_is((*this)[p], w); }
+  bool punct(std::size_t p, const char* s) const { return p < size() && text_is((*this)[p], s); }
+  // The partner of the parenthesis at p, or kNone.
+  std::size_t partner(std::size_t p) const { return b_.partner[p]; }
   // Whether every parenthesis has its partner (else SQLite refuses the text).
-  bool balanced() const { return balanced_; }
-  const Token& operator[](std::size_t p) const { return *at_[p]; }
-  bool word(std::size_t p, const char* w) const { return p < at_.size() && word_is(*at_[p], w); }
-  bool punct(std::size_t p, const char* s) const { return p < at_.size() && text_is(*at_[p], s); }
-  // The partner of the bracket at p, or kNone.
-  std::size_t partner(std::size_t p) const { return partner_[p]; }
+  bool balanced() const { return b_.balanced; }
 
  private:
   const Tokens& t_;
-  std::vector<const Token*> at_;
-  std::vector<std::size_t> partner_;
-  bool balanced_ = true;
+  Brackets b_;
 };
 
 // ---- Constructs the embedded database does not run ---------------------------
@@ -174,21 +154,9 @@ const char* alter_shape(const Sig& s) {
 
 // ---- Grouping ----------------------------------------------------------------
 
-bool one_of(const Token& t, std::initializer_list<const char*> words) {
-  for (const char* w : words) {
-    if (word_is(t, w)) return true;
-  }
-  return false;
-}
-
-bool is_aggregate_name(const Token& t) {
-  return one_of(t, {"AVG", "COUNT", "MAX", "MIN", "SUM", "STDDEV", "VARIANCE", "MEDIAN",
-                    "STDDEV_POP", "STDDEV_SAMP", "VAR_POP", "VAR_SAMP"});
-}
-
 // Words in an expression that name no column.
 bool is_expression_word(const Token& t) {
-  return one_of(t, {"AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE",
+  return word_in(t, {"AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE",
                     "WHEN", "THEN", "ELSE", "END", "DISTINCT", "ALL", "AS", "FROM", "LEADING",
                     "TRAILING", "BOTH", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND",
                     "SYSDATE", "SYSTIMESTAMP", "USER", "UID", "CURRENT_DATE",
@@ -300,7 +268,7 @@ class GroupingCheck {
   }
 
   static bool is_keyword_of_query(const Token& t) {
-    return one_of(t, {"SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "ASC", "DESC", "NULLS",
+    return word_in(t, {"SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "ASC", "DESC", "NULLS",
                       "FIRST", "LAST", "UNIQUE", "OVER", "PARTITION", "ROWS", "RANGE"});
   }
 
@@ -329,7 +297,7 @@ class GroupingCheck {
 
   // Words after which an expression goes on.
   static bool expects_more(const Token& t) {
-    return one_of(t, {"AND", "OR", "NOT", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE", "WHEN",
+    return word_in(t, {"AND", "OR", "NOT", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE", "WHEN",
                       "THEN", "ELSE", "DISTINCT", "ALL", "UNIQUE", "AS", "SELECT", "PRIOR"});
   }
 

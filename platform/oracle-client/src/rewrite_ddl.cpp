@@ -53,26 +53,19 @@ constexpr int kMaxPrecision = 38;
 constexpr int kFloatBits = 126;
 constexpr int kRealBits = 63;
 
-bool one_of(const Token& t, std::initializer_list<const char*> words) {
-  for (const char* w : words) {
-    if (word_is(t, w)) return true;
-  }
-  return false;
-}
-
 bool starts_table_constraint(const Token& t) {
-  return one_of(t, {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"});
+  return word_in(t, {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"});
 }
 
 bool starts_column_constraint(const Token& t) {
-  return one_of(t, {"NOT", "NULL", "CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+  return word_in(t, {"NOT", "NULL", "CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
                     "DEFAULT", "COLLATE", "GENERATED", "AS"});
 }
 
 Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
   const Token& w = t[type];
-  if (one_of(w, {"NUMBER", "NUMERIC", "DECIMAL", "DEC"})) return Family::Number;
-  if (one_of(w, {"INTEGER", "INT", "SMALLINT"})) return Family::Integer;
+  if (word_in(w, {"NUMBER", "NUMERIC", "DECIMAL", "DEC"})) return Family::Number;
+  if (word_in(w, {"INTEGER", "INT", "SMALLINT"})) return Family::Integer;
   if (word_is(w, "FLOAT")) return Family::Float;
   if (word_is(w, "REAL")) return Family::Real;
   if (word_is(w, "DOUBLE")) return Family::Double;
@@ -82,8 +75,8 @@ Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
   if (word_is(w, "RAW")) return Family::Raw;
   if (word_is(w, "DATE")) return Family::Date;
   if (word_is(w, "TIMESTAMP")) return Family::Timestamp;
-  if (one_of(w, {"VARCHAR2", "VARCHAR", "CHAR", "CHARACTER"})) return Family::Text;
-  if (one_of(w, {"NVARCHAR2", "NCHAR"})) return Family::NText;
+  if (word_in(w, {"VARCHAR2", "VARCHAR", "CHAR", "CHARACTER"})) return Family::Text;
+  if (word_in(w, {"NVARCHAR2", "NCHAR"})) return Family::NText;
   return Family::Other;
 }
 
@@ -91,7 +84,7 @@ Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {
 bool is_blank_padded(const Tokens& t, std::size_t type, std::size_t type_end) {
   std::size_t second = next_sig(t, type + 1);
   bool varying = second < type_end && word_is(t[second], "VARYING");
-  return !varying && one_of(t[type], {"CHAR", "CHARACTER", "NCHAR"});
+  return !varying && word_in(t[type], {"CHAR", "CHARACTER", "NCHAR"});
 }
 
 // " COLLATE name"

@@ -80,8 +80,7 @@ bool is_sign(const Token& t) {
   return text_is(t, "-") || text_is(t, "+");
 }
 
-// A number literal that a double holds exactly enough to pass as SQLite's
-// own: a whole number of at most 18 digits.
+// A number literal SQLite reads exactly: a whole number of at most 18 digits.
 bool is_exact_integer_literal(const Token& t) {
   if (t.kind != Tok::Number || t.text.size() > 18) return false;
   for (char c : t.text) {
@@ -100,49 +99,22 @@ struct Operand {
 
 class OperatorPass {
  public:
-  explicit OperatorPass(Tokens* t) : t_(*t), edits_(t->size()) {
-    for (std::size_t i = 0; i < t_.size(); ++i) {
-      if (is_significant(t_[i])) sig_.push_back(i);
-    }
-  }
+  explicit OperatorPass(Tokens* t)
+      : t_(*t), edits_(t->size()), brackets_(pair_brackets(*t, true)) {}
 
   void run() {
-    if (!pair_brackets()) return;  // unbalanced: SQLite reports it
-    read_level(0, sig_.size());
-    for (std::size_t p = 0; p < sig_.size(); ++p) {
-      if (partner_[p] != kNone && partner_[p] > p) read_level(p + 1, partner_[p]);
+    if (!brackets_.balanced) return;  // SQLite reports it
+    const std::vector<std::size_t>& partner = brackets_.partner;
+    read_level(0, partner.size());
+    for (std::size_t p = 0; p < partner.size(); ++p) {
+      if (partner[p] != kNone && partner[p] > p) read_level(p + 1, partner[p]);
     }
     edits_.apply(&t_);
   }
 
  private:
-  const Token& at(std::size_t p) const { return t_[sig_[p]]; }
-
-  // partner_[p]: the ")" of a "(" and the END of a CASE, and back; false
-  // when the parentheses do not balance.
-  bool pair_brackets() {
-    partner_.assign(sig_.size(), kNone);
-    std::vector<std::size_t> open;
-    for (std::size_t p = 0; p < sig_.size(); ++p) {
-      const Token& tok = at(p);
-      if (text_is(tok, "(") || word_is(tok, "CASE")) {
-        open.push_back(p);
-      } else if (text_is(tok, ")")) {
-        if (open.empty() || !text_is(at(open.back()), "(")) return false;
-        partner_[p] = open.back();
-        partner_[open.back()] = p;
-        open.pop_back();
-      } else if (word_is(tok, "END") && !open.empty() && word_is(at(open.back()), "CASE")) {
-        partner_[p] = open.back();
-        partner_[open.back()] = p;
-        open.pop_back();
-      }
-    }
-    for (std::size_t p : open) {
-      if (text_is(at(p), "(")) return false;
-    }
-    return true;
-  }
+  const Token& at(std::size_t p) const { return t_[brackets_.at[p]]; }
+  std::size_t partner(std::size_t p) const { return brackets_.partner[p]; }
 
   // The operand that starts at p, before `to`; false when none does.
   bool read_operand(std::size_t p, std::size_t to, Operand* out) {
@@ -157,7 +129,7 @@ class OperatorPass {
     const Token& first = at(p);
     std::size_t end = kNone;
     if (text_is(first, "(") || word_is(first, "CASE")) {
-      end = partner_[p] == kNone ? kNone : partner_[p] + 1;
+      end = partner(p) == kNone ? kNone : partner(p) + 1;
     } else if (is_name(first)) {
       end = p + 1;
       while (end + 1 < to && text_is(at(end), ".") &&
@@ -165,9 +137,9 @@ class OperatorPass {
         end += 2;
       }
       if (end < to && text_is(at(end), "(")) {
-        end = partner_[end] + 1;
+        end = partner(end) + 1;
         if (end + 1 < to && word_is(at(end), "OVER") && text_is(at(end + 1), "(")) {
-          end = partner_[end + 1] + 1;
+          end = partner(end + 1) + 1;
         }
       }
     } else if (first.kind == Tok::String || first.kind == Tok::Number ||
@@ -180,7 +152,7 @@ class OperatorPass {
     return true;
   }
 
-  // The operands and operators of one level, sig positions [from, to).
+  // The operands and operators of one level, positions [from, to).
   void read_level(std::size_t from, std::size_t to) {
     std::size_t p = from;
     std::vector<Operand> operands;
@@ -205,9 +177,9 @@ class OperatorPass {
   }
 
   // The edits of the significant token p.
-  Tokens& before(std::size_t p) { return edits_.before(sig_[p]); }
-  Tokens& after(std::size_t p) { return edits_.after(sig_[p]); }
-  void replace(std::size_t p, Tokens with) { edits_.replace(sig_[p], std::move(with)); }
+  Tokens& before(std::size_t p) { return edits_.before(brackets_.at[p]); }
+  Tokens& after(std::size_t p) { return edits_.after(brackets_.at[p]); }
+  void replace(std::size_t p, Tokens with) { edits_.replace(brackets_.at[p], std::move(with)); }
 
   // Signs before a primary that is no number literal become OCISQLITE_NEG
   // calls (a plus sign goes).
@@ -337,8 +309,7 @@ class OperatorPass {
 
   Tokens& t_;
   TokenEdits edits_;
-  std::vector<std::size_t> sig_;      // indexes of the significant tokens
-  std::vector<std::size_t> partner_;  // per significant token: its bracket's partner, or kNone
+  Brackets brackets_;  // positions below are those of the significant tokens
 };
 
 }  // namespace

@@ -28,13 +28,6 @@
 namespace vnh::ocisqlite {
 namespace {
 
-bool one_of(const Token& t, std::initializer_list<const char*> words) {
-  for (const char* w : words) {
-    if (word_is(t, w)) return true;
-  }
-  return false;
-}
-
 // What a "(" opened.
 enum class Opened { Statement, Expression, Call, Values, Source, Other };
 
@@ -45,7 +38,7 @@ struct Frame {
 
 // Words before "(" after which the parenthesis holds an expression.
 bool precedes_expression(const Token& t) {
-  return one_of(t, {"SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "HAVING",
+  return word_in(t, {"SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "HAVING",
                     "ON", "BY", "BETWEEN", "LIKE", "IS", "CASE", "RETURN", "RETURNING",
                     "DISTINCT", "PRIOR", "SET", "ESCAPE", "DEFAULT", "CHECK"});
 }
@@ -53,27 +46,24 @@ bool precedes_expression(const Token& t) {
 // Words after which a "(" is no call (and so opens no argument list).
 bool is_clause_word(const Token& t) {
   return precedes_expression(t) ||
-         one_of(t, {"FROM", "JOIN", "IN", "EXISTS", "AS", "ANY", "SOME", "ALL", "UNION",
+         word_in(t, {"FROM", "JOIN", "IN", "EXISTS", "AS", "ANY", "SOME", "ALL", "UNION",
                     "INTERSECT", "MINUS", "EXCEPT", "INTO", "TABLE", "VALUES", "USING", "OVER",
                     "WITH", "END"});
 }
 
 class SubqueryPass {
  public:
-  explicit SubqueryPass(Tokens* t) : t_(*t), edits_(t->size()) {
-    for (std::size_t i = 0; i < t_.size(); ++i) {
-      if (is_significant(t_[i])) sig_.push_back(i);
-    }
-  }
+  explicit SubqueryPass(Tokens* t)
+      : t_(*t), edits_(t->size()), brackets_(pair_brackets(*t, false)) {}
 
   void run() {
-    if (!pair_parentheses()) return;  // unbalanced: SQLite reports it
+    if (!brackets_.balanced) return;  // SQLite reports it
     std::vector<Frame> frames(1);
-    for (std::size_t p = 0; p < sig_.size(); ++p) {
+    for (std::size_t p = 0; p < brackets_.at.size(); ++p) {
       const Token& tok = at(p);
       Frame& frame = frames.back();
-      if (one_of(tok, {"FROM", "JOIN"})) frame.in_from = true;
-      if (one_of(tok, {"WHERE", "SELECT", "ON", "GROUP", "HAVING", "ORDER", "SET", "CONNECT",
+      if (word_in(tok, {"FROM", "JOIN"})) frame.in_from = true;
+      if (word_in(tok, {"WHERE", "SELECT", "ON", "GROUP", "HAVING", "ORDER", "SET", "CONNECT",
                        "START", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
         frame.in_from = false;
       }
@@ -82,7 +72,7 @@ class SubqueryPass {
         continue;
       }
       if (!text_is(tok, "(")) continue;
-      bool subquery = p + 1 < sig_.size() && (word_is(at(p + 1), "SELECT") || word_is(at(p + 1), "WITH"));
+      bool subquery = p + 1 < brackets_.at.size() && (word_is(at(p + 1), "SELECT") || word_is(at(p + 1), "WITH"));
       Opened opened = opened_by(p, frame);
       if (subquery && stands_for_a_value(p, frame) && !single_row_by_shape(p)) wrap(p);
       frames.push_back({subquery ? Opened::Other : opened, false});
@@ -91,28 +81,14 @@ class SubqueryPass {
   }
 
  private:
-  const Token& at(std::size_t p) const { return t_[sig_[p]]; }
-
-  bool pair_parentheses() {
-    partner_.assign(sig_.size(), kNone);
-    std::vector<std::size_t> open;
-    for (std::size_t p = 0; p < sig_.size(); ++p) {
-      if (text_is(at(p), "(")) open.push_back(p);
-      if (text_is(at(p), ")")) {
-        if (open.empty()) return false;
-        partner_[p] = open.back();
-        partner_[open.back()] = p;
-        open.pop_back();
-      }
-    }
-    return open.empty();
-  }
+  const Token& at(std::size_t p) const { return t_[brackets_.at[p]]; }
+  std::size_t partner(std::size_t p) const { return brackets_.partner[p]; }
 
   // What the "(" at p opens, by what stands before it.
   Opened opened_by(std::size_t p, const Frame& frame) const {
     if (p == 0) return Opened::Other;
     const Token& before = at(p - 1);
-    if (one_of(before, {"FROM", "JOIN"}) || (text_is(before, ",") && frame.in_from)) {
+    if (word_in(before, {"FROM", "JOIN"}) || (text_is(before, ",") && frame.in_from)) {
       return Opened::Source;
     }
     if (word_is(before, "VALUES")) return Opened::Values;
@@ -149,20 +125,20 @@ class SubqueryPass {
   // A subquery that aggregates at its own level without GROUP BY or a set
   // operator: one row whatever the data.
   bool single_row_by_shape(std::size_t open) const {
-    std::size_t close = partner_[open];
+    std::size_t close = partner(open);
     if (!word_is(at(open + 1), "SELECT")) return false;
     bool aggregate = false, in_list = true;
     for (std::size_t p = open + 2; p < close; ++p) {
       const Token& tok = at(p);
       if (text_is(tok, "(")) {
-        p = partner_[p];
+        p = partner(p);
         continue;
       }
-      if (one_of(tok, {"GROUP", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) return false;
+      if (word_in(tok, {"GROUP", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) return false;
       if (word_is(tok, "FROM")) in_list = false;
       bool call = p + 1 < close && text_is(at(p + 1), "(");
-      if (in_list && call && one_of(tok, {"AVG", "COUNT", "MAX", "MIN", "SUM", "STDDEV", "VARIANCE", "MEDIAN"})) {
-        std::size_t end = partner_[p + 1];
+      if (in_list && call && is_aggregate_name(tok)) {
+        std::size_t end = partner(p + 1);
         aggregate |= !(end + 1 < close && word_is(at(end + 1), "OVER"));
       }
     }
@@ -170,10 +146,10 @@ class SubqueryPass {
   }
 
   void wrap(std::size_t open) {
-    const std::size_t close = partner_[open];
-    edits_.after(sig_[open]) = {word("WITH"), blank(), word("OCISQLITE_Q"), punct("("), word("V"),
+    const std::size_t close = partner(open);
+    edits_.after(brackets_.at[open]) = {word("WITH"), blank(), word("OCISQLITE_Q"), punct("("), word("V"),
                                 punct(")"), blank(), word("AS"), blank(), punct("(")};
-    Tokens& after = edits_.after(sig_[close]);
+    Tokens& after = edits_.after(brackets_.at[close]);
     for (const char* w : {"SELECT", "V", "FROM", "(", "SELECT", "V", ",", "COUNT", "(", "*", ")",
                           "OVER", "(", ")", "AS", "OCISQLITE_N", "FROM", "(", "SELECT", "V", "FROM",
                           "OCISQLITE_Q", "LIMIT", "2", ")", ")", "WHERE", "OCISQLITE_SINGLE_ROW",
@@ -193,8 +169,7 @@ class SubqueryPass {
 
   Tokens& t_;
   TokenEdits edits_;
-  std::vector<std::size_t> sig_;      // indexes of the significant tokens
-  std::vector<std::size_t> partner_;  // per significant token: the partner parenthesis, or kNone
+  Brackets brackets_;  // positions below are those of the significant tokens
 };
 
 }  // namespace

@@ -94,6 +94,49 @@ bool word_is(const Token& t, const char* upper_word) {
   return true;
 }
 
+bool word_in(const Token& t, std::initializer_list<const char*> upper_words) {
+  for (const char* w : upper_words) {
+    if (word_is(t, w)) return true;
+  }
+  return false;
+}
+
+bool is_aggregate_name(const Token& t) {
+  return word_in(t, {"AVG", "COUNT", "MAX", "MIN", "SUM", "STDDEV", "VARIANCE", "MEDIAN",
+                     "STDDEV_POP", "STDDEV_SAMP", "VAR_POP", "VAR_SAMP"});
+}
+
+Brackets pair_brackets(const Tokens& t, bool case_end) {
+  Brackets b;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (is_significant(t[i])) b.at.push_back(i);
+  }
+  b.partner.assign(b.at.size(), kNone);
+  std::vector<std::size_t> open;  // open "(" and CASE, innermost last
+  for (std::size_t p = 0; p < b.at.size(); ++p) {
+    const Token& tok = t[b.at[p]];
+    if (text_is(tok, "(") || (case_end && word_is(tok, "CASE"))) {
+      open.push_back(p);
+    } else if (text_is(tok, ")")) {
+      while (!open.empty() && !text_is(t[b.at[open.back()]], "(")) open.pop_back();  // CASE
+      if (open.empty()) {
+        b.balanced = false;
+        continue;
+      }
+      b.partner[p] = open.back();
+      b.partner[open.back()] = p;
+      open.pop_back();
+    } else if (case_end && word_is(tok, "END") && !open.empty() &&
+               word_is(t[b.at[open.back()]], "CASE")) {
+      b.partner[p] = open.back();
+      b.partner[open.back()] = p;
+      open.pop_back();
+    }
+  }
+  for (std::size_t p : open) b.balanced &= !text_is(t[b.at[p]], "(");
+  return b;
+}
+
 bool text_is(const Token& t, const char* text) {
   return t.kind == Tok::Punct && t.text == text;
 }

@@ -44,13 +44,17 @@ bool is_stored_date(std::string_view s) {
          s[16] == ':';
 }
 
-Operand decimal_operand(Decimal d) {
+Operand failure(int code) {
   Operand out;
-  if (!round_to_number(&d)) {
-    out.kind = Kind::Bad;
-    out.error = kOraNumericOverflow;
-    return out;
-  }
+  out.kind = Kind::Bad;
+  out.error = code;
+  return out;
+}
+
+// A number as an operand: as a NUMBER holds it, ORA-01426 past its range.
+Operand decimal_operand(Decimal d) {
+  if (!round_to_number(&d)) return failure(kOraNumericOverflow);
+  Operand out;
   out.kind = Kind::Number;
   out.number = std::move(d);
   return out;
@@ -71,9 +75,7 @@ Operand text_operand(std::string_view text) {
   }
   Decimal d;
   if (parse_decimal(text, &d)) return decimal_operand(std::move(d));
-  out.kind = Kind::Bad;
-  out.error = kOraInvalidNumber;
-  return out;
+  return failure(kOraInvalidNumber);
 }
 
 Operand read_operand(sqlite3_value* v) {
@@ -96,20 +98,11 @@ Operand read_operand(sqlite3_value* v) {
     default:
       break;
   }
-  out.kind = Kind::Bad;
-  out.error = kOraInvalidNumber;
-  return out;
+  return failure(kOraInvalidNumber);
 }
 
 Decimal as_decimal(const Operand& o) {
   return o.kind == Kind::Integer ? decimal_from_int64(o.integer) : o.number;
-}
-
-Operand failure(int code) {
-  Operand out;
-  out.kind = Kind::Bad;
-  out.error = code;
-  return out;
 }
 
 Operand number_result(Decimal d) {
