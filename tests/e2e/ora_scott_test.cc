@@ -201,7 +201,26 @@ TEST_F(OraScottE2E, Operators) {
       {"SELECT TO_DATE('1981-11-17', 'YYYY-MM-DD') - hiredate FROM emp WHERE ename = 'SMITH'",
        "335"},
       {"SELECT COUNT(*) FROM emp WHERE hiredate - TO_DATE('1981-01-01', 'YYYY-MM-DD') > 365", "3"},
+      {"SELECT COUNT(*) FROM emp WHERE SYSDATE - hiredate > 365", "14"},
+      {"SELECT COUNT(*) FROM dual WHERE SYSDATE - 1 < SYSDATE AND SYSDATE + 1 - SYSDATE = 1", "1"},
+      {"SELECT COUNT(*) FROM dual WHERE ABS(CURRENT_DATE - SYSDATE) < 1 / 1440"
+       " AND CURRENT_TIMESTAMP + 1 > SYSDATE",
+       "1"},
+      {"SELECT TO_DATE('2024-01-02 12:00', 'YYYY-MM-DD HH24:MI') - TO_DATE('2024-01-01',"
+       " 'YYYY-MM-DD') FROM dual",
+       "1.5"},
+      {"SELECT hiredate - 1/24, MAX(hiredate) - MIN(hiredate) FROM emp WHERE empno = 7839"
+       " GROUP BY hiredate",
+       "1981-11-16 23:00:00|0"},
+      {"SELECT MAX(hiredate) - MIN(hiredate) FROM emp", "2348"},
+      {"SELECT TRUNC(hiredate, 'MM') + 1, NVL(hiredate, SYSDATE) + 1 FROM emp WHERE empno = 7839",
+       "1981-11-02 00:00:00|1981-11-18 00:00:00"},
+      {"SELECT ename FROM emp WHERE hiredate + 30 > TO_DATE('1987-05-01', 'YYYY-MM-DD')"
+       " ORDER BY ename",
+       "ADAMS\nSCOTT"},
       {"SELECT hiredate + hiredate FROM emp", "ORA-00975"},
+      {"SELECT hiredate * 2 FROM emp", "ORA-00932"},
+      {"SELECT 1 - hiredate FROM emp", "ORA-00932"},
       {"SELECT '3abc' + 1 FROM dual", "ORA-01722"},
       {"SELECT 'x' + 1 FROM dual", "ORA-01722"},
       {"SELECT ename FROM emp WHERE sal + '100' > 5000", "KING"},
@@ -254,7 +273,22 @@ TEST_F(OraScottE2E, OracleErrors) {
        " WHEN MATCHED THEN UPDATE SET b.sal = e.sal",
        "ORA-03001"},
       {"SELECT emp_seq.NEXTVAL FROM dual", "ORA-03001"},
+      {"CREATE SEQUENCE emp_seq", "ORA-03001"},
       {"TRUNCATE TABLE bonus", "ORA-03001"},
+      {"DELETE FROM emp e WHERE e.empno = 1", "ORA-03001"},
+      {"INSERT ALL INTO bonus (ename) VALUES ('X') SELECT * FROM dual", "ORA-03001"},
+      {"ALTER TABLE bonus MODIFY (job VARCHAR2(20))", "ORA-03001"},
+      {"CREATE TRIGGER bonus_trg BEFORE INSERT ON bonus FOR EACH ROW BEGIN NULL; END;",
+       "ORA-03001"},
+      {"SELECT ename FROM emp WHERE sal > ANY (SELECT sal FROM emp WHERE deptno = 30)",
+       "ORA-03001"},
+      {"SELECT ename FROM emp WHERE sal = ANY (SELECT sal FROM emp WHERE deptno = 10)"
+       " ORDER BY ename",
+       "CLARK\nKING\nMILLER"},
+      {"SELECT LPAD(ename, 8, '*') FROM emp", "ORA-03001"},
+      {"SELECT TO_CHAR(sal, '9990.00') FROM emp", "ORA-03001"},
+      {"SELECT no_such_function(sal) FROM emp", "ORA-00904"},
+      {"DROP TRIGGER no_such_trigger", "ORA-04080"},
   });
 }
 

@@ -461,6 +461,15 @@ TEST_F(DialectTest, UnimplementedFeaturesAreNamed) {
       {"SELECT D - INTERVAL '1' DAY FROM E", "INTERVAL"},
       {"SELECT TRIM(LEADING '0' FROM A) FROM E", "TRIM (... FROM ...)"},
       {"SELECT TRIM('0' FROM A) FROM E", "TRIM (... FROM ...)"},
+      {"SELECT A FROM E WHERE A > ANY (SELECT B FROM E)", "comparison with ANY, SOME or ALL"},
+      {"SELECT A FROM E WHERE A <= ALL (SELECT B FROM E)", "comparison with ANY, SOME or ALL"},
+      {"SELECT A FROM E WHERE A = ALL (1, 2)", "comparison with ANY, SOME or ALL"},
+      {"SELECT A FROM E WHERE A <> SOME (1, 2)", "comparison with ANY, SOME or ALL"},
+      // Oracle's functions the library lacks, called or bare
+      {"SELECT LPAD(A, 5) FROM E", "function LPAD"},
+      {"SELECT a FROM E WHERE regexp_like(A, '1')", "function REGEXP_LIKE"},
+      {"SELECT UID FROM DUAL", "function UID"},
+      {"SELECT TO_CHAR(1234.5, '9990.00') FROM DUAL", "number masks of TO_CHAR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -477,6 +486,9 @@ TEST_F(DialectTest, UnimplementedFeaturesAreNamed) {
         "SELECT SUBSTR(E.A, 1), EXTRACT(YEAR FROM D) FROM E GROUP BY E.A, D",
         "SELECT CAST(A AS NUMBER(5)), COUNT(*) FROM E GROUP BY A",
         "SELECT A FROM E WHERE B = (SELECT MAX(B) FROM E)",
+        "SELECT A FROM E WHERE B = ANY (SELECT A FROM E) AND A != ALL (1, 2)",
+        "SELECT A FROM E WHERE A > (SELECT ALL B FROM E WHERE B = 1)",
+        "SELECT LPAD FROM (SELECT 1 LPAD FROM DUAL)",
         "SELECT (SELECT COUNT(*) FROM E) FROM DUAL"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();

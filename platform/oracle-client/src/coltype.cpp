@@ -271,6 +271,10 @@ struct Scope {
 
 ColumnInfo type_in(std::string_view expr, const Scope& scope);
 
+bool is_date(const ColumnInfo& c) {
+  return c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP;
+}
+
 // The type of one argument or result: a bare column's declared type, else
 // the typing rule.
 ColumnInfo type_of_arg(const std::string& arg, const Scope& scope) {
@@ -441,6 +445,12 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     *out = date_type();
     return true;
   }
+  // TRUNC and ROUND of a date (or a timestamp) give a DATE.
+  if (in_list(fn, {"TRUNC", "ROUND"}) && !args.empty() &&
+      is_date(type_of_arg(arg_text(0), scope))) {
+    *out = date_type();
+    return true;
+  }
   if (in_list(fn, {"TO_TIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "SYSTIMESTAMP"})) {
     *out = timestamp_type();
     return true;
@@ -455,10 +465,6 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     return true;
   }
   return false;
-}
-
-bool is_date(const ColumnInfo& c) {
-  return c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP;
 }
 
 // Whether the token before a + or - ends an operand (the sign is then binary).
@@ -510,7 +516,7 @@ ColumnInfo type_in(std::string_view expr, const Scope& scope) {
     if (only.kind == Tok::Number) return plain_number();
     if (only.kind == Tok::Word) {
       std::string w = upper(only.text);
-      if (w == "SYSDATE") return date_type();
+      if (w == "SYSDATE" || w == "CURRENT_DATE") return date_type();
       if (in_list(w, {"SYSTIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP"})) {
         return timestamp_type();
       }

@@ -152,6 +152,28 @@ const char* alter_shape(const Sig& s) {
   return nullptr;
 }
 
+// A comparison with ANY, SOME or ALL at p ("op ANY ("), other than the
+// "= ANY" and "!= ALL" the dialect writes as IN and NOT IN.
+const char* quantified_comparison(const Sig& s, std::size_t p) {
+  if (p + 2 >= s.size() || s[p].kind != Tok::Punct || !s.punct(p + 2, "(")) return nullptr;
+  const bool any = s.word(p + 1, "ANY") || s.word(p + 1, "SOME");
+  if (!any && !s.word(p + 1, "ALL")) return nullptr;
+  const bool equal = s.punct(p, "=");
+  const bool unequal = s.punct(p, "!=") || s.punct(p, "<>") || s.punct(p, "^=");
+  const bool ordering = s.punct(p, "<") || s.punct(p, ">") || s.punct(p, "<=") || s.punct(p, ">=");
+  if ((equal && any) || (unequal && !any)) return nullptr;
+  return equal || unequal || ordering ? "comparison with ANY, SOME or ALL" : nullptr;
+}
+
+// The name of an unsupported construct starting at p, or nullptr.
+const char* construct_at(const Sig& s, std::size_t p) {
+  if (const char* name = quantified_comparison(s, p)) return name;
+  for (const Pattern& pattern : kPatterns) {
+    if ((p == 0 || !pattern.leading) && matches_at(s, p, pattern)) return pattern.name;
+  }
+  return nullptr;
+}
+
 // ---- Grouping ----------------------------------------------------------------
 
 // Words in an expression that name no column.
@@ -368,14 +390,7 @@ int unsupported_construct(const Tokens& t, std::string* what) {
   Sig s(t);
   const char* name = dml_shape(s);
   if (!name) name = alter_shape(s);
-  for (std::size_t p = 0; p < s.size() && !name; ++p) {
-    for (const Pattern& pattern : kPatterns) {
-      if ((p == 0 || !pattern.leading) && matches_at(s, p, pattern)) {
-        name = pattern.name;
-        break;
-      }
-    }
-  }
+  for (std::size_t p = 0; p < s.size() && !name; ++p) name = construct_at(s, p);
   if (!name) return 0;
   *what = unimplemented_feature(name);
   return kOraUnimplemented;

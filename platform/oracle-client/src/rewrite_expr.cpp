@@ -102,18 +102,31 @@ void empty_literals_to_null(Tokens* t) {
   }
 }
 
+namespace {
+
+// The function a bare pseudo-column calls, or nullptr. SQLite has its own
+// CURRENT_DATE (a date without its time, in UTC) and CURRENT_TIMESTAMP:
+// here the session's clock is the system's, as SYSDATE's.
+const char* pseudo_column_function(const Token& t) {
+  if (word_in(t, {"SYSDATE", "CURRENT_DATE"})) return "SYSDATE";
+  if (word_in(t, {"SYSTIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP"})) return "SYSTIMESTAMP";
+  return word_is(t, "USER") ? "USER" : nullptr;
+}
+
+}  // namespace
+
 void pseudo_columns_to_calls(Tokens* t) {
   TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {
     const Token& tok = (*t)[i];
-    if (!word_is(tok, "SYSDATE") && !word_is(tok, "SYSTIMESTAMP") && !word_is(tok, "USER"))
-      continue;
+    const char* call = pseudo_column_function(tok);
+    if (!call) continue;
     std::size_t before = prev_sig(*t, i);
     if (before != kNone && text_is((*t)[before], ".")) continue;  // a column T.USER
     if (opens_at(*t, i + 1)) continue;
     std::size_t after = next_sig(*t, i + 1);
     if (after < t->size() && text_is((*t)[after], ".")) continue;  // a schema USER.T
-    edits.after(i) = {punct("("), punct(")")};
+    edits.replace(i, {word(call), punct("("), punct(")")});
   }
   edits.apply(t);
 }

@@ -80,7 +80,11 @@ void fn_to_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   if (has_mask) {
     Decimal number;
-    result_error(ctx, value_decimal(argv[0], &number) ? kOraNumberFormat : kOraInvalidNumber);
+    if (value_decimal(argv[0], &number)) {
+      result_error(ctx, kOraUnimplemented, unimplemented_feature("number masks of TO_CHAR"));
+    } else {
+      result_error(ctx, kOraInvalidNumber);
+    }
     return;
   }
   result_text(ctx, value_text(argv[0]));
