@@ -215,6 +215,47 @@ TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
   ExpectGrowthBelow(rss_before, rss_after, 8 * 1024);
 }
 
+// Statements nested past what SQLite's compiler and the dialect's rewrites
+// take (a chain of 100,000 COLLATE clauses once crashed the agent, nesting
+// 20,000 deep took seconds per statement) fail with an Oracle error soon,
+// and another client is answered within a second meanwhile.
+TEST_F(ResourceBoundsTest, DeepStatementsFailSoonAndTheAgentServes) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string statements[] = {
+      "select upper('a'" + repeat(" collate x", 100000) + ") from dual",
+      "select " + repeat("1/(", 20000) + "1" + repeat(")", 20000) + " from dual",
+      "select " + repeat("'a'||(", 20000) + "'a'" + repeat(")", 20000) + " from dual",
+      "select 'a'" + repeat("||'a'", 20000) + " from dual",
+  };
+  client::AgentClient attacker;
+  client::AgentSession attacker_session{&attacker};
+  ASSERT_TRUE(attacker.Open("127.0.0.1", agent_.port())) << attacker.error();
+  ASSERT_EQ(attacker_session.Open("SYSTEM", "MANAGER", "demo"), 0) << attacker_session.message();
+  uint32_t cursor = 0;
+  ASSERT_EQ(attacker.AllocCursor(attacker_session.conn(), &cursor), 0);
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql.substr(0, 40));
+    std::atomic<bool> done{false};
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    std::thread run([&] {
+      if (attacker.ExecDirect(cursor, sql) != 0) {
+        for (const std::string& e : attacker.Errors(cursor)) error += e;
+      }
+      done = true;
+    });
+    while (!done) EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+    run.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(error.find("ORA-"), std::string::npos) << error;
+  }
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
 // The agent's bound of one call's arguments, set to 1 MiB.
 class RequestBoundTest : public ResourceBoundsTest {
  protected:
