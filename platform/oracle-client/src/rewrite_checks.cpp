@@ -9,7 +9,6 @@
 // Both read the significant tokens once (grouping: once per level of
 // nesting a token is in, each query block on its own level) and allocate
 // per statement, not per token pair.
-#include <cstring>
 
 #include "error.h"
 #include "rewrite.h"
@@ -89,8 +88,9 @@ constexpr Pattern kPatterns[] = {
 // Whether the pattern's i-th element matches the token: a word, a
 // punctuation, "*" (anything) or "'" (a string literal).
 bool element_matches(const char* element, const Token& t) {
-  if (std::strcmp(element, "*") == 0) return true;
-  if (std::strcmp(element, "'") == 0) return t.kind == Tok::String;
+  const bool one_char = element[0] != '\0' && element[1] == '\0';
+  if (one_char && element[0] == '*') return true;
+  if (one_char && element[0] == '\'') return t.kind == Tok::String;
   if (t.kind == Tok::Punct) return t.text == element;
   return word_is(t, element);
 }

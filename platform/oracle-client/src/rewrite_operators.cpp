@@ -30,6 +30,7 @@
 // gathered first and written in one pass at the end: the pass is linear in
 // the length of the statement and recurses nowhere.
 #include <algorithm>
+#include <string_view>
 
 #include "rewrite.h"
 
@@ -51,7 +52,7 @@ bool is_multiplicative(const Token& t) {
 // Words that are never an operand: a sign after one of them is unary, and
 // a parenthesis after one of them is no call.
 bool is_keyword(const Token& t) {
-  static constexpr const char* kWords[] = {
+  static constexpr std::string_view kWords[] = {
       "ALL",      "AND",       "ANY",       "AS",        "ASC",       "BETWEEN",   "BY",
       "CASE",     "CHECK",     "CONNECT",   "CONSTRAINT", "CROSS",    "CURRENT",   "DATE",
       "DEFAULT",  "DELETE",    "DESC",      "DISTINCT",  "ELSE",      "END",       "ESCAPE",
@@ -65,11 +66,8 @@ bool is_keyword(const Token& t) {
       "UNIQUE",   "UPDATE",    "USING",     "VALUES",    "WHEN",      "WHERE",     "WITH",
       "WITHIN",
   };
-  if (t.kind != Tok::Word) return false;
-  for (const char* w : kWords) {
-    if (word_is(t, w)) return true;
-  }
-  return false;
+  static_assert(std::ranges::is_sorted(kWords), "kWords is searched by halves");
+  return t.kind == Tok::Word && std::ranges::binary_search(kWords, upper(t.text));
 }
 
 bool is_name(const Token& t) {

@@ -85,8 +85,12 @@ std::size_t matching_open(const Tokens& t, std::size_t close) {
 }
 
 bool word_is(const Token& t, const char* upper_word) {
-  if (t.kind != Tok::Word || t.text.size() != std::strlen(upper_word)) return false;
-  for (std::size_t i = 0; i < t.text.size(); ++i) {
+  if (t.kind != Tok::Word || t.text.empty()) return false;
+  char first = t.text[0];
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  // The first letter settles most comparisons before the length is counted.
+  if (first != upper_word[0] || t.text.size() != std::strlen(upper_word)) return false;
+  for (std::size_t i = 1; i < t.text.size(); ++i) {
     char c = t.text[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c != upper_word[i]) return false;
