@@ -468,7 +468,7 @@ TEST_F(DialectTest, UnimplementedFeaturesAreNamed) {
       // Oracle's functions the library lacks, called or bare
       {"SELECT LPAD(A, 5) FROM E", "function LPAD"},
       {"SELECT a FROM E WHERE regexp_like(A, '1')", "function REGEXP_LIKE"},
-      {"SELECT UID FROM DUAL", "function UID"},
+      {"SELECT UID FROM DUAL", "pseudo-column UID"},
       {"SELECT TO_CHAR(1234.5, '9990.00') FROM DUAL", "number masks of TO_CHAR"},
   };
   for (const auto& c : cases) {
@@ -488,7 +488,7 @@ TEST_F(DialectTest, UnimplementedFeaturesAreNamed) {
         "SELECT A FROM E WHERE B = (SELECT MAX(B) FROM E)",
         "SELECT A FROM E WHERE B = ANY (SELECT A FROM E) AND A != ALL (1, 2)",
         "SELECT A FROM E WHERE A > (SELECT ALL B FROM E WHERE B = 1)",
-        "SELECT LPAD FROM (SELECT 1 LPAD FROM DUAL)",
+        "SELECT LPAD FROM (SELECT 1 LPAD FROM DUAL)", "SELECT UID FROM (SELECT 1 UID FROM DUAL)",
         "SELECT (SELECT COUNT(*) FROM E) FROM DUAL"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();

@@ -209,38 +209,45 @@ bool from_limit(std::string_view msg, ErrorRecord* out) {
   return false;
 }
 
-// Oracle's SQL functions (and the pseudo-columns that stand for them) the
-// library does not implement: SQLite reports them as unknown, and Oracle's
-// ORA-00904 would read as the user's mistake.
-bool is_oracle_function(std::string_view name) {
-  // Separated by blanks, with blanks around the whole.
-  static constexpr std::string_view kFunctions =
-      " ADD_MONTHS ASCIISTR BITAND COLLECT COMPOSE CONVERT CORR COVAR_POP COVAR_SAMP "
-      "CUME_DIST DBTIMEZONE DECOMPOSE DUMP FROM_TZ GREATEST GROUPING GROUPING_ID GROUP_ID "
-      "HEXTORAW INITCAP INSTRB INSTRC LAST_DAY LEAST LENGTHC LISTAGG LNNVL "
-      "LPAD MEDIAN MONTHS_BETWEEN NANVL NCHR NEW_TIME NEXT_DAY NLSSORT NLS_INITCAP "
-      "NUMTODSINTERVAL NUMTOYMINTERVAL ORA_HASH PERCENTILE_CONT PERCENTILE_DISC "
-      "RATIO_TO_REPORT RAWTOHEX REGEXP_COUNT REGEXP_INSTR REGEXP_LIKE REGEXP_REPLACE "
-      "REGEXP_SUBSTR REMAINDER REVERSE RPAD SESSIONTIMEZONE STANDARD_HASH STDDEV STDDEV_POP "
-      "STDDEV_SAMP SUBSTRB SUBSTRC SYS_CONNECT_BY_PATH SYS_CONTEXT SYS_EXTRACT_UTC SYS_GUID "
-      "TO_BINARY_DOUBLE TO_BINARY_FLOAT TO_BLOB TO_CLOB TO_DSINTERVAL TO_NCHAR TO_NCLOB "
-      "TO_TIMESTAMP TO_TIMESTAMP_TZ TO_YMINTERVAL TZ_OFFSET UID UNISTR USERENV VARIANCE "
-      "VAR_POP VAR_SAMP VSIZE WIDTH_BUCKET ";
+// Whether `name` is one of the words of `list` (" A B C ": blanks between
+// and around them).
+bool listed(std::string_view list, std::string_view name) {
   if (name.empty() || name.find(' ') != std::string_view::npos) return false;
-  return kFunctions.find(" " + upper(name) + " ") != std::string_view::npos;
+  return list.find(" " + upper(name) + " ") != std::string_view::npos;
 }
 
-// "no such function: X" (or "no such column: X" of a bare word) for one of
-// Oracle's functions: ORA-03001 naming it.
+// Oracle's SQL functions and pseudo-columns the library does not
+// implement: SQLite reports them as unknown, and Oracle's ORA-00904 would
+// read as the user's mistake.
+constexpr std::string_view kOracleFunctions =
+    " ADD_MONTHS ASCIISTR BITAND COLLECT COMPOSE CONVERT CORR COVAR_POP COVAR_SAMP "
+    "CUME_DIST DECOMPOSE DUMP FROM_TZ GREATEST GROUPING GROUPING_ID GROUP_ID HEXTORAW "
+    "INITCAP INSTRB INSTRC LAST_DAY LEAST LENGTHC LISTAGG LNNVL LPAD MEDIAN MONTHS_BETWEEN "
+    "NANVL NCHR NEW_TIME NEXT_DAY NLSSORT NLS_INITCAP NUMTODSINTERVAL NUMTOYMINTERVAL "
+    "ORA_HASH PERCENTILE_CONT PERCENTILE_DISC RATIO_TO_REPORT RAWTOHEX REGEXP_COUNT "
+    "REGEXP_INSTR REGEXP_LIKE REGEXP_REPLACE REGEXP_SUBSTR REMAINDER REVERSE RPAD "
+    "STANDARD_HASH STDDEV STDDEV_POP STDDEV_SAMP SUBSTRB SUBSTRC SYS_CONNECT_BY_PATH "
+    "SYS_CONTEXT SYS_EXTRACT_UTC SYS_GUID TO_BINARY_DOUBLE TO_BINARY_FLOAT TO_BLOB TO_CLOB "
+    "TO_DSINTERVAL TO_NCHAR TO_NCLOB TO_TIMESTAMP TO_TIMESTAMP_TZ TO_YMINTERVAL TZ_OFFSET "
+    "UNISTR USERENV VARIANCE VAR_POP VAR_SAMP VSIZE WIDTH_BUCKET ";
+constexpr std::string_view kOraclePseudoColumns = " DBTIMEZONE SESSIONTIMEZONE UID ";
+
+// "no such function: F" for one of Oracle's functions, or "no such column:
+// P" for one of its pseudo-columns: ORA-03001 naming it.
 bool from_missing_function(std::string_view msg, ErrorRecord* out) {
-  for (std::string_view prefix : {"no such function: ", "no such column: "}) {
-    if (!starts_with(msg, prefix) || !is_oracle_function(msg.substr(prefix.size()))) continue;
-    out->code = kOraUnimplemented;
-    out->message = ora_message(
-        kOraUnimplemented, unimplemented_feature("function " + upper(msg.substr(prefix.size()))));
-    return true;
+  constexpr std::string_view kFunction = "no such function: ", kColumn = "no such column: ";
+  std::string what;
+  if (starts_with(msg, kFunction) && listed(kOracleFunctions, msg.substr(kFunction.size()))) {
+    what = "function " + upper(msg.substr(kFunction.size()));
+  } else if (starts_with(msg, kColumn) &&
+             listed(kOraclePseudoColumns, msg.substr(kColumn.size()))) {
+    what = "pseudo-column " + upper(msg.substr(kColumn.size()));
+  } else {
+    return false;
   }
-  return false;
+  out->code = kOraUnimplemented;
+  out->message = ora_message(kOraUnimplemented, unimplemented_feature(what));
+  return true;
 }
 
 // Messages that name an object: "no such table: X" and the like.
