@@ -262,6 +262,8 @@ TEST_F(OraScottE2E, OracleErrors) {
       {"SELECT * FROM emp WHERE COUNT(*) > 1", "ORA-00934"},
       {"SELECT ename FROM emp WHERE ROW_NUMBER() OVER (ORDER BY sal) = 1", "ORA-30483"},
       {"SELECT 1 FROM dual UNION SELECT 'a' FROM dual", "ORA-01790"},
+      {"SELECT sal * 12 FROM emp UNION SELECT ename FROM emp", "ORA-01790"},
+      {"SELECT hiredate + 1 FROM emp UNION SELECT sal FROM emp", "ORA-01790"},
       {"SELECT empno FROM emp UNION SELECT deptno, dname FROM dept", "ORA-01789"},
       {"DROP INDEX no_such_index", "ORA-01418"},
       {"SELECT ename FROM emp WHERE ROWNUM <= 3", "ORA-03001"},

@@ -111,40 +111,67 @@ std::string expression_name(std::string_view oracle_expr) {
 }
 
 // The family of values a select item surely gives, for the check that the
-// blocks of a compound query agree (Oracle: ORA-01790): known only for a
-// column of a declared type and for a literal; else Unknown.
+// blocks of a compound query agree (Oracle: ORA-01790): that of a column of
+// a declared type, a literal, or an expression the typing rule gives a
+// number, a date or text of a known size (`written` is the item as
+// written, `from` the block's FROM clause); else Unknown.
 enum class Family { Unknown, Number, Character, Date };
 
-Family family_of(const char* decl, std::string_view expr) {
-  if (decl) {
-    ColumnInfo c = type_from_decl(decl);
-    if (c.data_type == SQLT_NUM) return Family::Number;
-    if (c.data_type == SQLT_CHR || c.data_type == SQLT_AFC) return Family::Character;
-    if (c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP) return Family::Date;
-    return Family::Unknown;
-  }
+constexpr ub2 kUnknownExpressionSize = 4000;
+
+Family family_of_type(const ColumnInfo& c) {
+  if (c.data_type == SQLT_NUM) return Family::Number;
+  if (c.data_type == SQLT_CHR || c.data_type == SQLT_AFC) return Family::Character;
+  if (c.data_type == SQLT_DAT || c.data_type == SQLT_TIMESTAMP) return Family::Date;
+  return Family::Unknown;
+}
+
+Family family_of(Statement* s, const char* decl, std::string_view written, std::string_view from) {
+  if (decl) return family_of_type(type_from_decl(decl));
   std::vector<Token> t;
-  for (Token& tok : tokenize(expr)) {
+  for (Token& tok : tokenize(written)) {
     if (tok.kind != Tok::Space && tok.kind != Tok::Comment) t.push_back(std::move(tok));
   }
   if (t.size() == 2 && t[0].kind == Tok::Punct && (t[0].text == "-" || t[0].text == "+")) {
     t.erase(t.begin());
   }
-  if (t.size() != 1) return Family::Unknown;
-  if (t[0].kind == Tok::Number) return Family::Number;
-  return t[0].kind == Tok::String ? Family::Character : Family::Unknown;
+  if (t.size() == 1 && t[0].kind == Tok::Number) return Family::Number;
+  if (t.size() == 1 && t[0].kind == Tok::String) return Family::Character;
+  if (t.empty()) return Family::Unknown;
+  ColumnInfo c = type_of_expression(written, [&](std::string_view e, std::string_view in) {
+    return probe_decl(s->conn, in.empty() ? from : in, e);
+  });
+  // VARCHAR2(4000) is also what the rule gives an expression it does not
+  // know, VARCHAR2(0) a NULL, which fits any column.
+  if (c.data_type == SQLT_CHR && (c.data_size == kUnknownExpressionSize || c.data_size == 0)) {
+    return Family::Unknown;
+  }
+  return family_of_type(c);
+}
+
+// The items of the compound query block at `offset` of `text`, and where
+// the next block starts (npos at the last or when `offset` is npos).
+SelectList block_at(std::string_view text, std::size_t* offset) {
+  if (*offset >= text.size()) return {};
+  SelectList block = parse_select_list(text.substr(*offset));
+  *offset = block.next_block == std::string::npos ? std::string::npos : *offset + block.next_block;
+  return block;
 }
 
 // The columns of a compound query (first block described) widened by every
 // later block; `next_block` is where the second block starts in the SQLite
-// text, `families` what the first block's items surely give. Each block is
-// prepared once for the declared types of its items. 0, or ORA-01790 when
-// two blocks surely give values of different families for one column.
-int widen_compound_columns(Statement* s, std::size_t next_block, std::vector<Family> families) {
+// text, `written_next` in the statement as written, `families` what the
+// first block's items surely give. Each block is prepared once for the
+// declared types of its items. 0, or ORA-01790 when two blocks surely give
+// values of different families for one column.
+int widen_compound_columns(Statement* s, std::size_t next_block, std::size_t written_next,
+                           std::vector<Family> families) {
   std::string_view text = s->tr.sqlite_text;
   while (next_block < text.size()) {
-    SelectList block = parse_select_list(text.substr(next_block));
+    SelectList block = block_at(text, &next_block);
+    SelectList written = block_at(s->text, &written_next);
     if (block.items.size() != s->columns.size()) return 0;
+    const bool matched = written.items.size() == block.items.size();
     std::string sql = "SELECT ";
     for (const SelectItem& item : block.items) {
       if (item.star) return 0;
@@ -163,15 +190,14 @@ int widen_compound_columns(Statement* s, std::size_t next_block, std::vector<Fam
                        return probe_decl(s->conn, from.empty() ? block.from_clause : from, e);
                      });
       widen_type(&s->columns[i], t);  // as Oracle types set operations; names stay the first's
-      Family f = family_of(decl, block.items[i].expr);
+      Family f = family_of(s, decl, matched ? written.items[i].expr : "", block.from_clause);
       if (f != Family::Unknown && families[i] != Family::Unknown && f != families[i]) {
         rc = kOraSetTypeMismatch;
       }
       if (families[i] == Family::Unknown) families[i] = f;
     }
     sqlite3_finalize(vm);
-    if (rc || block.next_block == std::string::npos) return rc;
-    next_block += block.next_block;
+    if (rc || next_block == std::string::npos) return rc;
   }
   return 0;
 }
@@ -237,11 +263,13 @@ int describe_columns(Statement* s) {
   for (int i = 0; i < n; ++i) s->columns.push_back(describe_column(s, i, list, oracle_list));
   if (list.next_block == std::string::npos) return 0;
   std::vector<Family> families(static_cast<std::size_t>(n), Family::Unknown);
+  const bool matched = oracle_list.items.size() == families.size();
   for (std::size_t i = 0; i < families.size() && list.items.size() == families.size(); ++i) {
     if (list.items[i].star) break;
-    families[i] = family_of(sqlite3_column_decltype(s->vm, static_cast<int>(i)), list.items[i].expr);
+    families[i] = family_of(s, sqlite3_column_decltype(s->vm, static_cast<int>(i)),
+                            matched ? oracle_list.items[i].expr : "", list.from_clause);
   }
-  return widen_compound_columns(s, list.next_block, std::move(families));
+  return widen_compound_columns(s, list.next_block, oracle_list.next_block, std::move(families));
 }
 
 // EXTRACT of HOUR, MINUTE or SECOND wants a TIMESTAMP: Oracle refuses it
