@@ -37,6 +37,38 @@ inline std::string_view trim_space(std::string_view s) {
   return s;
 }
 
+// Bytes of the comment that starts at i: "--" up to the end of the line
+// (the line end is not part of it), "/*" up to and with "*/" (or the end of
+// the text); 0 when no comment starts there. A hint is a comment.
+inline size_t comment_length(std::string_view text, size_t i) {
+  const std::string_view rest = text.substr(i);
+  size_t end = std::string_view::npos;
+  if (rest.starts_with("--")) {
+    end = rest.find_first_of("\r\n");
+  } else if (rest.starts_with("/*")) {
+    end = rest.find("*/", 2);
+    if (end != std::string_view::npos) end += 2;
+  } else {
+    return 0;
+  }
+  return end == std::string_view::npos ? rest.size() : end;
+}
+
+// Position of the first byte at or after i that is neither white space nor
+// part of a comment (text.size() when there is none).
+inline size_t skip_space_and_comments(std::string_view text, size_t i = 0) {
+  while (i < text.size()) {
+    if (is_space(text[i])) {
+      ++i;
+    } else if (const size_t run = comment_length(text, i); run > 0) {
+      i += run;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 inline bool equals_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -46,21 +46,11 @@ OCISvcCtx* SvcCtx(const DB_Curs* curs) {
 
 // ---- 1. Prepare ------------------------------------------------------------------
 
-// True when text begins, after blanks, with keyword (any case) followed by a
-// non-name character.
-bool BeginsWith(const char* text, const char* keyword) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-  const size_t n = std::strlen(keyword);
-  if (str_ncasecmp(text, keyword, n) != 0) return false;
-  const char next = text[n];
-  return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
-}
-
 uint16_t KindOf(const ORA_StmtInfo* stmt) {
   if (stmt->kind == kStmtSelect) return kDbKindQuery;
   if (stmt->kind != kStmtDml) return kDbKindOther;
-  if (BeginsWith(stmt->translated, "INSERT")) return kDbKindInsert;
-  if (BeginsWith(stmt->translated, "UPDATE")) return kDbKindUpdate;
+  if (stmt->dml == kDmlInsert) return kDbKindInsert;
+  if (stmt->dml == kDmlUpdate) return kDbKindUpdate;
   return kDbKindOther;
 }
 
