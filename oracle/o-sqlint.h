@@ -87,6 +87,25 @@ inline size_t find_nocase(std::string_view text, std::string_view pattern, size_
   return std::string_view::npos;
 }
 
+// The same outside quoted text ('...' or "..."; a doubled quote closes and
+// reopens): a keyword inside a literal or a quoted name is not found. from
+// must not be inside quotes.
+inline size_t find_nocase_unquoted(std::string_view text, std::string_view pattern,
+                                   size_t from = 0) {
+  char quote = '\0';
+  for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
+    const char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (equals_nocase(text.substr(i, pattern.size()), pattern)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // text begins with keyword (any case) followed by white space or its end.
 inline bool starts_with_keyword(std::string_view text, std::string_view keyword) {
   return text.size() >= keyword.size() && equals_nocase(text.substr(0, keyword.size()), keyword) &&

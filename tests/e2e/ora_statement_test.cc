@@ -151,7 +151,11 @@ TEST_F(OraStatementE2E, QueriesAndConstants) {
       {"FROM, comma and quote in comments", "select v /* from, */, id -- it's\nfrom e",
        {{"x", "1"}}},
       {"rowid after a comment", "/* r */ select count(rowid) n from e", {{"1"}}},
+      {"join keywords in a literal of an outer join",
+       "select e.id, p.id from {oj e LEFT OUTER JOIN p ON p.v = 'a OUTER JOIN b'}",
+       {{"1", "2"}}},
   };
+  ASSERT_EQ(Exec("INSERT INTO P VALUES (2, 'a OUTER JOIN b')"), 0) << Errors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Query(c.sql), c.expected);
