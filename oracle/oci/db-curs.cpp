@@ -551,9 +551,7 @@ int db_GetColDesc(DB_Curs* curs, uint16_t column) {
       !GetParamAttr(curs, param, &d->precision, OCI_ATTR_PRECISION) ||
       !GetParamAttr(curs, param, &scale, OCI_ATTR_SCALE) ||
       !GetParamAttr(curs, param, &d->null_ok, OCI_ATTR_IS_NULL)) {
-    VNH_LOG(kLogError, "db_GetColDesc: OCIAttrGet() failed");
-    ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, OCI_ERROR, "db_GetColDesc", "OCIAttrGet");
   }
   d->data_size = size == 0 ? 1 : size;
   d->scale = scale;

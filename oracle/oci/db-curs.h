@@ -301,6 +301,13 @@ struct DB_Curs {
   uint32_t cancel_requested = 0;     // DB_Cancel asked the execution to stop
 };
 
+// A failed OCI call on the cursor, reported on its error handle and
+// diagnostics (db_ReportFailure). Returns kDaeGeneralError.
+inline int db_CursFailure(DB_Curs* curs, sword status, const char* function, const char* call,
+                          const char* detail = nullptr) {
+  return db_ReportFailure(status, &curs->err, curs->shared->diag, function, call, detail);
+}
+
 // Creates the OCI cursor of a driver cursor: error handle, and without the
 // statement cache a statement handle with prefetching set. shared must
 // outlive the cursor. 0, kDaeNoMemory or kDaeGeneralError.

@@ -34,12 +34,6 @@ bool Passed(sword status) {
   return status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO;
 }
 
-// Logs a failed call and drains its errors into the cursor's diagnostics.
-void Fail(DB_Curs* curs, sword status, const char* function, const char* call) {
-  VNH_LOG(kLogError, "%s: %s() failed", function, call);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-}
-
 OCISvcCtx* SvcCtx(const DB_Curs* curs) {
   return curs->conn->h.svchp;
 }
@@ -107,16 +101,14 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
                                     array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr,
                                     OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
-    Fail(curs, status, "DB_Bind", "OCIBindByPos");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
   if (IsWideType(curs->shared->params->cols[p].type)) {
     ub2 charset = OCI_UTF16ID;
     const sword cs = OCIAttrSet(curs->binds[p], OCI_HTYPE_BIND, &charset, 0, OCI_ATTR_CHARSET_ID,
                                 curs->err.errhp);
     if (cs != OCI_SUCCESS) {
-      Fail(curs, cs, "DB_Bind", "OCIAttrSet");
-      return kDaeGeneralError;
+      return db_CursFailure(curs, cs, "DB_Bind", "OCIAttrSet");
     }
   }
   return kDaeOk;
@@ -134,8 +126,7 @@ int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
       OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, &present,
                    sizeof present, SQLT_INT, indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
-    Fail(curs, status, "DB_Bind", "OCIBindByPos");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
   return kDaeOk;
 }
@@ -230,9 +221,7 @@ int ExecutionFailure(DB_Curs* curs, sword status, Stop stop, const char* functio
     curs->cancel_requested = 0;
     return kDaeCancelled;
   }
-  VNH_LOG(kLogError, "%s: OCIStmtExecute() failed", function);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
+  return db_CursFailure(curs, status, function, "OCIStmtExecute");
 }
 
 void ReadRowCount(DB_Curs* curs) {
@@ -444,7 +433,7 @@ int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
                            OCI_NTV_SYNTAX, OCI_DEFAULT);
   curs->described = 0;
   if (!Passed(status)) {
-    Fail(curs, status, function, call);
+    (void)db_CursFailure(curs, status, function, call);
     return kDaeSyntaxError;
   }
   return kDaeOk;
@@ -600,8 +589,7 @@ int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
     const sword status = OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr,
                                     OCI_ATTR_PARAM_COUNT, curs->err.errhp);
     if (status != OCI_SUCCESS) {
-      Fail(curs, status, "DB_DescribeOutput", "OCIAttrGet");
-      return kDaeGeneralError;
+      return db_CursFailure(curs, status, "DB_DescribeOutput", "OCIAttrGet");
     }
   }
   if (count > 0xFFFF) {
@@ -639,8 +627,7 @@ int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
     if (int rc = db_ColsGetPieces(curs, rowset, &status); rc != kDaeOk) return rc;
   }
   if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
-    Fail(curs, status, "DB_Fetch", "OCIStmtFetch");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Fetch", "OCIStmtFetch");
   }
   if (status == OCI_NO_DATA) *out_end = true;
   const ub4 fetched = after >= before ? after - before : 0;

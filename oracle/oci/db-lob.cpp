@@ -368,9 +368,7 @@ int db_LOBRead(DB_Curs* curs, OCILobLocator* locator, DB_LobReadMode mode, uint8
   const sword status = OCILobRead(SvcCtx(curs), curs->err.errhp, locator, &amount, 1, buffer, size,
                                   nullptr, nullptr, wide ? OCI_UTF16ID : 0, form);
   if (status != OCI_SUCCESS && status != OCI_NEED_DATA) {
-    VNH_LOG(kLogError, "db_LOBGetChunk: OCILobRead() failed");
-    if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "db_LOBGetChunk", "OCILobRead");
   }
   // A wide read counts UTF-16 units; back to bytes.
   const uint64_t bytes = wide ? uint64_t{amount} * 2 : amount;
@@ -456,12 +454,6 @@ int ColumnOfDefine(const DB_Curs* curs, const void* define) {
   return -1;
 }
 
-int PieceFailed(DB_Curs* curs, sword status, const char* text) {
-  VNH_LOG(kLogError, "%s", text);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
-}
-
 // Where the next piece of (column, row) goes: the row's slot of the
 // column's intermediate buffer, checked against what the fetch defined.
 int PieceSlot(DB_Curs* curs, const DAEDataset* rowset, int column, ub4 row, uint8_t** out_slot) {
@@ -500,11 +492,12 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     sword status = OCIStmtGetPieceInfo(curs->stmthp, curs->err.errhp, &handle, &type, &direction,
                                        &iter, &index, &piece);
     if (status != OCI_SUCCESS) {
-      rc = PieceFailed(curs, status, "db_ColsGetPieces: OCIStmtGetPieceInfo() failed.");
+      rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtGetPieceInfo");
       break;
     }
     if (type != OCI_HTYPE_DEFINE || direction != OCI_PARAM_OUT) {
-      rc = PieceFailed(curs, OCI_SUCCESS, "db_ColsGetPieces: Invalid handle or parameter type.");
+      VNH_LOG(kLogError, "db_ColsGetPieces: Invalid handle or parameter type.");
+      rc = kDaeGeneralError;
       break;
     }
     // A new cell begins with another column or another row.
@@ -519,7 +512,7 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     status = OCIStmtSetPieceInfo(handle, OCI_HTYPE_DEFINE, curs->err.errhp, slot, &length, piece,
                                  &curs->fetch_indicators[at], &curs->fetch_rcodes[at]);
     if (status != OCI_SUCCESS) {
-      rc = PieceFailed(curs, status, "db_ColsGetPieces: OCIStmtSetPieceInfo() failed.");
+      rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtSetPieceInfo");
       break;
     }
     *io_status =
@@ -529,7 +522,7 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     // OCI_NO_DATA when the result ended within the rowset.
     if (*io_status != OCI_SUCCESS && *io_status != OCI_SUCCESS_WITH_INFO &&
         *io_status != OCI_NEED_DATA && *io_status != OCI_NO_DATA) {
-      rc = PieceFailed(curs, *io_status, "db_ColsGetPieces: OCIStmtFetch() failed.");
+      rc = db_CursFailure(curs, *io_status, "db_ColsGetPieces", "OCIStmtFetch");
       break;
     }
     if (!pieces.Append(slot, std::min<ub4>(length, curs->cols[cell.column].buf_elem_size))) {

@@ -304,16 +304,12 @@ void AppendReturning(MemPool* pool, const OciColDesc* lobs, uint16_t count, uint
 
 // ---- 4. Describing the target table -----------------------------------------------------
 
+// A failed read is reported as OCI_ERROR (its records drained) by the callers.
 template <class T>
 bool ColAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
 }
 
-int DescribeFailed(DB_Curs* curs, const char* what) {
-  VNH_LOG(kLogError, "db_Check4LOBParams: %s failed.", what);
-  ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
-}
 
 // Reads one table column; *out_lob: whether it is a LOB (only then is
 // desc filled).
@@ -321,7 +317,7 @@ int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
   ub2 type = 0;
   *out_lob = false;
   if (!ColAttr(curs, param, &type, OCI_ATTR_DATA_TYPE)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_DATA_TYPE)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_DATA_TYPE");
   }
   if (type != kOraClob && type != kOraBlob) return kDaeOk;
   *out_lob = true;
@@ -339,9 +335,7 @@ int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
       !ColAttr(curs, param, &null_ok, OCI_ATTR_IS_NULL) ||
       !ColAttr(curs, param, &desc->charset_form, OCI_ATTR_CHARSET_FORM) ||
       !ColAttr(curs, param, &desc->charset_id, OCI_ATTR_CHARSET_ID)) {
-    VNH_LOG(kLogError, "db_Check4LOBParams: db_TblColDescGet() failed");
-    ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "column");
   }
   const size_t n = name == nullptr ? 0 : std::min<size_t>(name_len, kOciColNameSize - 1);
   if (n > 0) std::memcpy(desc->name, name, n);
@@ -372,16 +366,16 @@ int ReadLobColumns(DB_Curs* curs, void* root, OciColDesc** out_lobs, uint16_t* o
   ub2 n_cols = 0;
   void* list = nullptr;
   if (!ColAttr(curs, root, &n_cols, OCI_ATTR_NUM_COLS)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_NUM_COLS)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_NUM_COLS");
   }
   if (!ColAttr(curs, root, &list, OCI_ATTR_LIST_COLUMNS)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_LIST_COLUMNS)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_LIST_COLUMNS");
   }
   uint16_t capacity = 0;
   for (ub2 i = 1; i <= n_cols; ++i) {
     void* column = nullptr;
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &column, i) != OCI_SUCCESS) {
-      return DescribeFailed(curs, "OCIParamGet()");
+      return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIParamGet", nullptr);
     }
     OciColDesc desc;
     bool lob = false;
@@ -559,7 +553,7 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
     void* root = nullptr;
     if (OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, curs->err.errhp) !=
         OCI_SUCCESS) {
-      rc = DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_PARAM)");
+      rc = db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_PARAM");
     } else {
       rc = ReadLobColumns(curs, root, &lobs, &count);
     }

@@ -200,8 +200,7 @@ int BindTimestamp(const ParamRows& p, DB_BindValue* out) {
         static_cast<ub1>(t.month), static_cast<ub1>(t.day), static_cast<ub1>(t.hour),
         static_cast<ub1>(t.minute), static_cast<ub1>(t.second), t.fraction, nullptr, 0);
     if (status != OCI_SUCCESS) {
-      VNH_LOG(kLogError, "db_ParamDetail: OCIDateTimeConstruct failed.");
-      if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+      (void)db_CursFailure(curs, status, "db_ParamDetail", "OCIDateTimeConstruct");
       ORA_p_DiagAppend(curs->shared->diag, ORA_p_DiagNew(kDaeDateTimeConstruct));
       return kDaeGeneralError;
     }

@@ -58,9 +58,15 @@ struct DB_ErrRec {
 // is set). Called after an OCI call failed with OCI_ERROR.
 void ORA_p_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err);
 
+// Reports a failed OCI call, the one way this layer does: logs
+// "<function>: <call>() failed" at log_level (with detail, such as the
+// attribute read, inside the parentheses when given) and, after OCI_ERROR,
+// drains err's records into list. Returns kDaeGeneralError.
+int db_ReportFailure(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
+                     const char* call, const char* detail = nullptr, int log_level = kLogError);
+
 // The outcome of one OCI call: true for OCI_SUCCESS. Any other status fails
-// the step; after OCI_ERROR the records are drained into list. The failure
-// is logged as "<function>: <call>() failed" at log_level.
+// the step and is reported (db_ReportFailure).
 [[nodiscard]] bool db_CallOk(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
                              const char* call, int log_level = kLogError);
 

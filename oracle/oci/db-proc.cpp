@@ -135,17 +135,12 @@ struct DescribeScope {
 };
 
 // One attribute of a describe parameter.
+// A failed read is reported as OCI_ERROR (its records drained) by the callers.
 template <class T>
 bool ParamAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
 }
 
-// Logs a failed step of the description and drains its errors.
-int DescribeFailure(DB_Curs* curs, const char* message) {
-  VNH_LOG(kLogError, "%s", message);
-  ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
-}
 
 sword DescribeAs(DB_Curs* curs, OCIDescribe* dsc, const char* name, ub1 type) {
   return OCIDescribeAny(curs->conn->h.svchp, curs->err.errhp, const_cast<char*>(name),
@@ -174,7 +169,7 @@ Found PackagedSubprogram(DB_Curs* curs, OCIDescribe* dsc, const char* package, v
           OCI_SUCCESS ||
       !ParamAttr(curs, root, &list, OCI_ATTR_LIST_SUBPROGRAMS) ||
       !ParamAttr(curs, list, &n, OCI_ATTR_NUM_PARAMS)) {
-    (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIAttrGet");
     return Found::kFailed;
   }
   for (ub2 i = 0; i < n; ++i) {
@@ -184,7 +179,7 @@ Found PackagedSubprogram(DB_Curs* curs, OCIDescribe* dsc, const char* package, v
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &sub, i) != OCI_SUCCESS ||
         OCIAttrGet(sub, OCI_DTYPE_PARAM, &name, &length, OCI_ATTR_NAME, curs->err.errhp) !=
             OCI_SUCCESS) {
-      (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+      (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIAttrGet");
       return Found::kFailed;
     }
     if (SameName(curs->proc.name, name, length)) {
@@ -204,12 +199,12 @@ bool StandaloneProgram(DB_Curs* curs, OCIDescribe* dsc, const char* name, void**
   const ub1 second = function_first ? OCI_PTYPE_PROC : OCI_PTYPE_FUNC;
   if (DescribeAs(curs, dsc, name, first) != OCI_SUCCESS &&
       DescribeAs(curs, dsc, name, second) != OCI_SUCCESS) {
-    (void)DescribeFailure(curs, "db_GetProcArgDescs: OCIDescribeAny failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIDescribeAny");
     return false;
   }
   if (OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, out_object, nullptr, OCI_ATTR_PARAM, curs->err.errhp) !=
       OCI_SUCCESS) {
-    (void)DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
     return false;
   }
   return true;
@@ -227,7 +222,9 @@ int FindProgram(DB_Curs* curs, OCIDescribe* dsc, const char* name_text, void** o
     const Found found = PackagedSubprogram(curs, dsc, package, out_object);
     if (found == Found::kYes) return kDaeOk;
     if (found == Found::kFailed || proc.schema[0] != '\0') {
-      if (found == Found::kNoPackage) (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+      if (found == Found::kNoPackage) {
+        (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIDescribeAny");
+      }
       return kDaeGeneralError;
     }
   }
@@ -299,11 +296,12 @@ int ReadArguments(DB_Curs* curs, void* object) {
   if (!ParamAttr(curs, object, &ptype, OCI_ATTR_PTYPE) ||
       !ParamAttr(curs, object, &list, OCI_ATTR_LIST_ARGUMENTS) ||
       !ParamAttr(curs, list, &n, OCI_ATTR_NUM_PARAMS)) {
-    return DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+    return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
   }
   const bool function = ptype == OCI_PTYPE_FUNC;
   if (!function && n == UINT16_MAX) {  // n + 1 entries would not fit the count
-    return DescribeFailure(curs, "db_GetProcArgDescs: too many arguments");
+    return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet",
+                          "OCI_ATTR_NUM_PARAMS: too many arguments");
   }
   auto* descs = new (std::nothrow) OciColDesc[size_t{n} + 1];
   if (descs == nullptr) return kDaeNoMemory;
@@ -317,7 +315,7 @@ int ReadArguments(DB_Curs* curs, void* object) {
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &arg, pos) != OCI_SUCCESS ||
         !ReadArgument(curs, arg, pos, &descs[pos])) {
       delete[] descs;
-      return DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+      return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
     }
     if (db_IsCursorType(descs[pos].data_type)) ++cursors;
   }
