@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "oracle/o-sql.h"
@@ -242,6 +243,12 @@ inline constexpr uint16_t kDbKindInsert = 1;
 inline constexpr uint16_t kDbKindUpdate = 2;
 inline constexpr uint16_t kDbKindQuery = 4;
 
+// Deletes an array of RETURNING contexts (in db-lobdml.cpp, where the type
+// is complete); db_RetContextsFree frees their chunks first.
+struct DB_RetContextsDelete {
+  void operator()(DB_RetContext* contexts) const;
+};
+
 struct DB_Curs {
   // Fixed after creation:
   DB_Conn* conn = nullptr;           // borrowed; outlives the cursor
@@ -256,11 +263,12 @@ struct DB_Curs {
   uint32_t described = 0;            // result columns described since the last prepare
   OCIBind** binds = nullptr;         // one per bound parameter (kept across executions)
   uint16_t n_binds = 0;              // entries of `binds`
-  OCIBind** ret_binds = nullptr;     // RETURNING binds of LOB parameters (n_lob_cols of them
-  uint16_t n_ret_binds = 0;          // once bound)
-  DB_RetContext* ret_ctx = nullptr;  // one per RETURNING bind, with the returned locators
-  OciColDesc* lob_cols = nullptr;    // LOB columns the statement's markers assign, in LOB
-  uint16_t n_lob_cols = 0;           // order (db-lobdml.h); kept from prepare to prepare
+  std::unique_ptr<OCIBind*[]> ret_binds;  // RETURNING binds of LOB parameters (n_lob_cols
+  uint16_t n_ret_binds = 0;               // of them once bound)
+  std::unique_ptr<DB_RetContext[], DB_RetContextsDelete> ret_ctx;  // one per RETURNING bind,
+                                                                    // with the returned locators
+  std::unique_ptr<OciColDesc[]> lob_cols;  // LOB columns the statement's markers assign, in LOB
+  uint16_t n_lob_cols = 0;                 // order (db-lobdml.h); kept from prepare to prepare
   OCIBind* retval_bind = nullptr;    // ":retval" of a function call
   OCIDefine** defines = nullptr;     // one per result column
   uint16_t n_defines = 0;
