@@ -88,6 +88,16 @@ int CompletionCode(uint32_t state) {
   }
 }
 
+// The failover state last seen on db, reset; waits while a failover is in
+// progress (its thread holds the mutex from BEGIN to END or ABORT).
+uint32_t TakeFailoverState(DB_Conn* db) {
+  if (db == nullptr) return kDbFailoverNone;
+  DB_FailoverLock lock(db);
+  const uint32_t state = db->failover_state;
+  db->failover_state = kDbFailoverNone;
+  return state;
+}
+
 // Adds code after the operation's own diagnostics.
 void AppendKeeping(ORA_DiagList* diag, int code) {
   const uint32_t keep = diag->keep;
@@ -175,12 +185,7 @@ int32_t ORA_p_FailoverCallback(void* svcctx, void* envctx, void* fo_ctx, uint32_
 }
 
 int db_TAF_CheckCompletionState(ORA_Conn* conn, ORA_DiagList* diag, int result) {
-  DB_Conn* db = conn->db;
-  if (db == nullptr) return result;
-  pthread_mutex_lock(&db->failover_mutex);  // waits while a failover is in progress
-  const uint32_t state = db->failover_state;
-  db->failover_state = kDbFailoverNone;
-  pthread_mutex_unlock(&db->failover_mutex);
+  const uint32_t state = TakeFailoverState(conn->db);
   if (state == kDbFailoverNone) return result;
   const int code = CompletionCode(state);
   if (result != kDaeOk) {

@@ -169,9 +169,8 @@ bool RegisterFailover(Logon* l) {
     VNH_LOG(kLogError, "DB_Connect: Could not register failover callback.");
     return false;
   }
-  pthread_mutex_lock(&conn->failover_mutex);
+  DB_FailoverLock lock(conn);
   conn->failover_state = kDbFailoverNone;
-  pthread_mutex_unlock(&conn->failover_mutex);
   return true;
 }
 

@@ -184,4 +184,19 @@ struct DB_Conn {
   uint32_t failover_retries = 0;              // guarded by failover_mutex
 };
 
+// Holds a connection's failover_mutex for a scope. (The failover callback
+// alone holds it across calls, from BEGIN to END or ABORT.)
+class DB_FailoverLock {
+ public:
+  explicit DB_FailoverLock(DB_Conn* conn) : mutex_(&conn->failover_mutex) {
+    pthread_mutex_lock(mutex_);
+  }
+  ~DB_FailoverLock() { pthread_mutex_unlock(mutex_); }
+  DB_FailoverLock(const DB_FailoverLock&) = delete;
+  DB_FailoverLock& operator=(const DB_FailoverLock&) = delete;
+
+ private:
+  pthread_mutex_t* mutex_;
+};
+
 }  // namespace vnh
