@@ -87,11 +87,15 @@ inline constexpr uint32_t kDbDirInOut = 2;
 // Where a get-data read of a LOB value stands (db-lob.h). The locator's own
 // read (OCI_NEED_DATA polling) carries the offset, so the state only says
 // which value is being read and how far the reading has come.
+enum class DB_LobRead : uint8_t {
+  kNotStarted,  // no piece read yet
+  kPolling,     // a read of the row's locator is under way (more pieces to come)
+  kFinished,    // the locator has delivered its last piece
+};
 struct DB_LobReadState {
-  uint32_t total = 0;    // length of the value: characters of a CLOB, bytes of a BLOB
-  int32_t row = -1;      // row being read; -1 before the first read (reset before every fetch)
-  uint8_t polling = 0;   // a read of the row's locator is under way (more pieces to come)
-  uint8_t finished = 0;  // the locator has delivered its last piece
+  uint32_t total = 0;  // length of the value: characters of a CLOB, bytes of a BLOB
+  int32_t row = -1;    // row being read; -1 before the first read (reset before every fetch)
+  DB_LobRead read = DB_LobRead::kNotStarted;
 };
 
 // One result column, parameter or procedure argument, as OCI describes it,

@@ -149,7 +149,7 @@ void SwitchValue(DB_Curs* curs, uint16_t column, uint32_t row) {
     OciColDesc* prev = &curs->cols[curs->lob_column];
     OCILobLocator* loc = prev->lob.row >= 0 ? LocatorAt(prev, static_cast<uint32_t>(prev->lob.row))
                                             : nullptr;
-    if (prev->lob.polling != 0 && loc != nullptr && Carry(curs) != nullptr) {
+    if (prev->lob.read == DB_LobRead::kPolling && loc != nullptr && Carry(curs) != nullptr) {
       Drain(curs, loc, DB_LobReadMode{ReadsWide(curs, prev), SQLCS_IMPLICIT}, curs->lob_carry);
     }
     prev->lob = DB_LobReadState{};
@@ -165,7 +165,7 @@ void SwitchValue(DB_Curs* curs, uint16_t column, uint32_t row) {
 int RefillCarry(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc) {
   uint8_t* carry = Carry(curs);
   if (carry == nullptr) return kDaeNoMemory;
-  const bool first = d->lob.polling == 0;
+  const bool first = d->lob.read != DB_LobRead::kPolling;
   DB_LobReadMode mode{ReadsWide(curs, d), SQLCS_IMPLICIT};
   if (first) {
     if (int rc = db_LOBReadMode(curs, d, loc, &mode); rc != kDaeOk) return rc;
@@ -174,8 +174,7 @@ int RefillCarry(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc) {
   bool more = false;
   const int rc = db_LOBRead(curs, loc, mode, carry, kDbLobCarrySize, &n, &more);
   if (rc != kDaeOk) return rc;
-  d->lob.polling = more ? 1 : 0;
-  d->lob.finished = more ? 0 : 1;
+  d->lob.read = more ? DB_LobRead::kPolling : DB_LobRead::kFinished;
   curs->lob_carry_left = n;
   curs->lob_carry_offset = 0;
   return kDaeOk;
@@ -221,7 +220,7 @@ int StartValue(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc, int32_t* out_st
   }
   d->lob.total = total;
   if (total == 0) {
-    d->lob.finished = 1;
+    d->lob.read = DB_LobRead::kFinished;
     *out_status = 0;
     return kDaeOk;
   }
@@ -591,7 +590,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
     SwitchValue(curs, column, row);
     int rc = StartValue(curs, d, loc, out_status);
     if (rc != kDaeOk || *out_status != kDbNoTotal) {
-      if (rc != kDaeOk || *out_status == kDbNullData) d->lob.finished = 1;
+      if (rc != kDaeOk || *out_status == kDbNullData) d->lob.read = DB_LobRead::kFinished;
       if (rc != kDaeOk) d->lob = DB_LobReadState{};
       return rc;
     }
@@ -603,7 +602,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
   uint32_t got = 0;
   while (got < want) {
     if (curs->lob_carry_left == 0) {
-      if (d->lob.finished != 0) break;
+      if (d->lob.read == DB_LobRead::kFinished) break;
       if (int rc = RefillCarry(curs, d, loc); rc != kDaeOk) {
         std::free(out);
         d->lob = DB_LobReadState{};  // the next request starts the value again
@@ -614,7 +613,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
     }
     got += TakeCarried(curs, wide, out + got, want - got);
   }
-  const bool last = d->lob.finished != 0 && curs->lob_carry_left == 0;
+  const bool last = d->lob.read == DB_LobRead::kFinished && curs->lob_carry_left == 0;
   if (got == 0) {
     std::free(out);
     *out_status = 0;  // read out: no data
