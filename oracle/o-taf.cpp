@@ -288,9 +288,9 @@ int TAF_DDTables(uint32_t cursor, CatArgs4S* args) {
 int TAF_DDTypeInfo(uint32_t cursor, int32_t sql_type) {
   return OnCursor(cursor, ORA_DDTypeInfo(cursor, sql_type));
 }
-int TAF_ParamData(uint32_t cursor, int32_t* out_a, int32_t* out_b, uint16_t** out_array,
+int TAF_ParamData(uint32_t cursor, int32_t* out_column, int32_t* out_row, uint16_t** out_array,
                   uint32_t* out_array_count) {
-  return OnCursor(cursor, ORA_ParamData(cursor, out_a, out_b, out_array, out_array_count));
+  return OnCursor(cursor, ORA_ParamData(cursor, out_column, out_row, out_array, out_array_count));
 }
 int TAF_PutData(uint32_t cursor, int32_t c_type, int32_t value, const uint8_t* data,
                 uint32_t length) {
