@@ -451,7 +451,8 @@ int ORA_p_ClassifySQL(ORA_StmtInfo* info) {
   // The first word behind comments (and, for a query, opening parentheses).
   const size_t head = skip_space_and_comments(text);
   size_t start = head;
-  while (start < text.size() && text[start] == '(') start = skip_space_and_comments(text, start + 1);
+  while (start < text.size() && text[start] == '(')
+    start = skip_space_and_comments(text, start + 1);
   if (starts_with_keyword(text.substr(start), "SELECT")) return classify_select(info, start + 6);
   if (starts_with_keyword(text.substr(start), "WITH")) {  // a query behind its named sub-queries
     const size_t select = main_select_of_with(text, start);

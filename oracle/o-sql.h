@@ -113,8 +113,9 @@ inline constexpr int kNativeSqlTruncated = kDaeStringTruncated;
                                         ORA_StmtInfo* info);
 
 // Sets kind, the DML verb, the select-list column count and the "*" flag
-// from the translated text, reading through leading comments. Returns 0, kDaeSyntaxError for a SELECT without FROM, or
-// kDaeInvalidArgument when there is no translated text.
+// from the translated text, reading through leading comments. Returns 0,
+// kDaeSyntaxError for a SELECT without FROM, or kDaeInvalidArgument when
+// there is no translated text.
 // Writes one byte: the byte before a SELECT's FROM becomes a blank (unless
 // it is the line end of a "--" comment).
 [[nodiscard]] int ORA_p_ClassifySQL(ORA_StmtInfo* info);

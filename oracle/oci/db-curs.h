@@ -270,7 +270,7 @@ struct DB_Curs {
   std::unique_ptr<OCIBind*[]> ret_binds;  // RETURNING binds of LOB parameters (n_lob_cols
   uint16_t n_ret_binds = 0;               // of them once bound)
   std::unique_ptr<DB_RetContext[], DB_RetContextsDelete> ret_ctx;  // one per RETURNING bind,
-                                                                    // with the returned locators
+                                                                   // with the returned locators
   std::unique_ptr<OciColDesc[]> lob_cols;  // LOB columns the statement's markers assign, in LOB
   uint16_t n_lob_cols = 0;                 // order (db-lobdml.h); kept from prepare to prepare
   OCIBind* retval_bind = nullptr;    // ":retval" of a function call

@@ -311,14 +311,14 @@ bool ColAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
 }
 
-
 // Reads one table column; *out_lob: whether it is a LOB (only then is
 // desc filled).
 int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
   ub2 type = 0;
   *out_lob = false;
   if (!ColAttr(curs, param, &type, OCI_ATTR_DATA_TYPE)) {
-    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_DATA_TYPE");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet",
+                          "OCI_ATTR_DATA_TYPE");
   }
   if (type != kOraClob && type != kOraBlob) return kDaeOk;
   *out_lob = true;
@@ -379,7 +379,8 @@ int ReadLobColumns(DB_Curs* curs, void* root, LobColList* out) {
     return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_NUM_COLS");
   }
   if (!ColAttr(curs, root, &list, OCI_ATTR_LIST_COLUMNS)) {
-    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_LIST_COLUMNS");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet",
+                          "OCI_ATTR_LIST_COLUMNS");
   }
   for (ub2 i = 1; i <= n_cols; ++i) {
     void* column = nullptr;

@@ -141,7 +141,6 @@ bool ParamAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
 }
 
-
 sword DescribeAs(DB_Curs* curs, OCIDescribe* dsc, const char* name, ub1 type) {
   return OCIDescribeAny(curs->conn->h.svchp, curs->err.errhp, const_cast<char*>(name),
                         static_cast<ub4>(std::strlen(name)), OCI_OTYPE_NAME, OCI_DEFAULT, type, dsc);
