@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/ucs.h"
@@ -338,11 +337,6 @@ int db_SetCatalogColType(DB_Curs* curs, uint16_t column, int16_t sql_type) {
     d->data_size = 4000;
   }
   return kDaeOk;
-}
-
-const char* db_PickCatalogTemplate(const ORA_Conn* conn, const char* first, const char* second) {
-  if (conn->settings.show_synonyms != 0) return first;
-  return conn->settings.odbc_catalogs != 0 ? second : first;
 }
 
 }  // namespace vnh
