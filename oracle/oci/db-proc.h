@@ -153,5 +153,17 @@ uint16_t db_ResultSetsCount(DB_Curs* curs);
 // Frees every pending result set.
 void db_ResultSetsFree(DB_Curs* curs);
 
+// ---- The output row ----------------------------------------------------------------
+
+// The output row of a call: one column per parameter described "*O" or
+// "*B" (shared->param_info), in parameter order. An output column is moved
+// out of `outputs` (the next one there; outputs gives up its buffers), an
+// in/out column is copied from the parameter dataset at the parameter's
+// position. *out_dataset is a new heap dataset with the parameter
+// dataset's row count. 0, kDaeGeneralError (outputs do not match the
+// descriptions) or kDaeNoMemory.
+[[nodiscard]] int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
+                                      DAEDataset** out_dataset);
+
 
 }  // namespace vnh

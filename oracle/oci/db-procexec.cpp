@@ -5,7 +5,8 @@
 //      dropped result of a function (DB_BindProcParam);
 //   3. execution, in/out values written back, output values, result sets
 //      (DB_ProcExecute);
-//   4. the walk of the result sets and the frees.
+//   4. the walk of the result sets and the frees;
+//   5. the output row (db_OutParamsDataset).
 //
 // In/out values: the parameter dataset's own column is the bind buffer, so
 // the value that comes back stands where the client's went (as ODBC keeps
@@ -20,7 +21,6 @@
 #include <new>
 
 #include "oracle/o-conn.h"
-#include "oracle/o-proc.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-param.h"
 #include "oracle/oci/db-proc.h"
@@ -561,7 +561,7 @@ int GatherOutputs(DB_Curs* curs) {
     return kDaeOk;
   }
   DAEDataset* all = nullptr;
-  int rc = ORA_p_OutParamsDataset(curs->shared, proc->outputs, &all);
+  int rc = db_OutParamsDataset(curs->shared, proc->outputs, &all);
   DAEDatasetFree(&proc->outputs);
   proc->outputs = all;
   if (rc == kDaeOk) rc = DB_PostProcess(curs, all, true);
@@ -725,5 +725,67 @@ void db_ProcDescFree(DB_Curs* curs) {
   *proc = described;
   curs->refcursors_named = 0;
 }
+
+// ---- The output row --------------------------------------------------------------------
+
+namespace {
+
+bool IsOutputDesc(const DAEColDesc& d) {
+  return d.name[0] == '*' && (d.name[1] == 'O' || d.name[1] == 'B');
+}
+
+}  // namespace
+
+int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
+                        DAEDataset** out_dataset) {
+  *out_dataset = nullptr;
+  const DAEDataset* params = shared->params;
+  uint16_t n = 0;
+  for (uint16_t i = 0; i < shared->n_param_info; ++i) {
+    if (IsOutputDesc(shared->param_info[i])) ++n;
+  }
+  const uint32_t rows = params != nullptr ? params->row_count : 1;
+  auto* ds = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (ds == nullptr) return kDaeNoMemory;
+  int rc = DAEDatasetInit(ds, n);
+  ds->row_capacity = rows;
+  uint16_t next_output = 0;
+  for (uint16_t i = 0; rc == kDaeOk && i < shared->n_param_info; ++i) {
+    const DAEColDesc& d = shared->param_info[i];
+    if (!IsOutputDesc(d)) continue;
+    DAEDatasetCol* col = &ds->cols[ds->col_count];
+    if (d.name[1] == 'O') {
+      // Moved: the output dataset was made for the same rows.
+      if (outputs == nullptr || next_output >= outputs->col_count ||
+          outputs->row_capacity != rows) {
+        rc = kDaeGeneralError;
+        break;
+      }
+      *col = outputs->cols[next_output];
+      outputs->cols[next_output++] = DAEDatasetCol{};
+      ++ds->col_count;
+      continue;
+    }
+    if (params == nullptr || i >= params->col_count) {
+      rc = kDaeGeneralError;
+      break;
+    }
+    col->type = params->cols[i].type;
+    col->width = params->cols[i].width;
+    rc = DAEDatasetColAlloc(col, rows);
+    if (rc != kDaeOk) break;
+    ++ds->col_count;
+    rc = DAEDatasetColCopy(ds, params, static_cast<uint16_t>(ds->col_count - 1), i);
+  }
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "db_OutParamsDataset: the output row could not be built (%d)", rc);
+    DAEDatasetFree(&ds);
+    return rc;
+  }
+  ds->row_count = rows;
+  *out_dataset = ds;
+  return kDaeOk;
+}
+
 
 }  // namespace vnh
