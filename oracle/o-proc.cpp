@@ -81,7 +81,7 @@ int EndResultSets(ORA_Cursor* cursor) {
 // ---- Prepare ----------------------------------------------------------------------
 
 int ORA_p_ProcPrepare(ORA_Cursor* cursor) {
-  const int rc = DB_DescribeProc(cursor->db, cursor->stmt.n_params);
+  const int rc = DB_DescribeProc(cursor->db, cursor->stmt.translated, cursor->stmt.n_params);
   if (rc != kDaeOk) return rc;  // posted by the OCI layer
   cursor->state |= kCursPrepared | kCursProcCall | kCursDescribed;
   return kDaeOk;

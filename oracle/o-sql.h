@@ -66,10 +66,6 @@ struct ORA_StmtInfo {
   uint16_t kind = 0;           // kStmtSelect, kStmtDml or kStmtOther; 0 before translation
   uint16_t dml = 0;            // kDmlInsert, kDmlUpdate or kDmlDelete for kStmtDml, else 0
   uint16_t flags = 0;          // kStmtHasStar | kStmtHasParams | kStmtProcCall
-  // Filled by the procedure describe of a call, never by the translator:
-  uint16_t n_proc_out = 0;    // output arguments
-  uint16_t n_proc_in = 0;     // input arguments
-  uint16_t n_proc_inout = 0;  // input/output arguments
 };
 
 // Frees both texts and zeroes the record.

@@ -397,6 +397,20 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
 
 // ---- 1. Client descriptions -----------------------------------------------------------
 
+void db_StmtTextFree(DB_CursShared* shared) {
+  std::free(shared->sql);
+  shared->sql = nullptr;
+  shared->n_markers = 0;
+}
+
+int db_StmtTextSet(DB_CursShared* shared, const char* text, uint16_t n_markers) {
+  db_StmtTextFree(shared);
+  shared->sql = strdup(text);
+  if (shared->sql == nullptr) return kDaeNoMemory;
+  shared->n_markers = n_markers;
+  return kDaeOk;
+}
+
 void db_ColInfoFree(DB_CursShared* shared) {
   if (shared->col_info != nullptr) DAEColDescsFree(shared->col_info, shared->n_col_info);
   shared->col_info = nullptr;

@@ -4,8 +4,8 @@
 // prefetching, and the character-set helpers.
 //
 // A DB_Curs belongs to one driver cursor (ORA_Cursor), which embeds a
-// DB_CursShared: the fields both layers read and write (the statement, the
-// parameter dataset, the client descriptions, the row count). The driver
+// DB_CursShared: the fields both layers read and write (the statement text,
+// the parameter dataset, the client descriptions, the row count). The driver
 // cursor hands its DB_CursShared to DB_Curs_New and keeps it alive for as
 // long as the DB_Curs lives. Statement work (prepare, bind, execute, fetch,
 // cancel) is in db-exec.h.
@@ -27,7 +27,6 @@
 #include <memory>
 #include <mutex>
 
-#include "oracle/o-sql.h"
 #include "oracle/oci/db-private.h"
 #include "server/dataset.h"
 #include "server/wire.h"
@@ -44,12 +43,14 @@ inline constexpr int kDaeParamTypeUnsupported = 49;  // "Restricted datatype att
 
 // ---- What the driver cursor shares with its OCI cursor -------------------------
 
-// Embedded in the driver cursor. The driver sets `diag` and `stmt` once, at
-// creation; the other fields are read and written by both layers, always
-// under the connection's request mutex.
+// Embedded in the driver cursor. The driver sets `diag` once, at creation;
+// the other fields are read and written by both layers, always under the
+// connection's request mutex.
 struct DB_CursShared {
   ORA_DiagList* diag = nullptr;  // the driver cursor's diagnostics (borrowed); OCI errors go here
-  ORA_StmtInfo* stmt = nullptr;  // the driver cursor's statement (borrowed): translated text, kind
+  char* sql = nullptr;           // the text prepared last (owned; malloc): the driver's text as
+                                 // DB_Prepare or DB_DescribeProc got it, a LOB rewrite applied
+  uint16_t n_markers = 0;        // the parameter markers of that text, :1 to :n
   DAEDataset* params = nullptr;  // parameter dataset, one column per marker (owned; bind
                                  // replaces it, the driver cursor frees it)
   uint32_t param_row = 0;        // the parameter row a query binds (a query binds one row)
@@ -62,6 +63,11 @@ struct DB_CursShared {
   DAEColDesc* param_info = nullptr;  // parameters, defaults from DB_InitParamDescs
   uint16_t n_param_info = 0;
 };
+
+// The statement text: a copy of text with its marker count in place of the
+// old one (freed). 0 or kDaeNoMemory (then there is none).
+[[nodiscard]] int db_StmtTextSet(DB_CursShared* shared, const char* text, uint16_t n_markers);
+void db_StmtTextFree(DB_CursShared* shared);
 
 // Result-column descriptions: frees the old array with its texts and makes
 // n zeroed ones (at least one entry is allocated). 0, or kDaeNoMemory with
@@ -222,7 +228,10 @@ struct DB_ProcCall {
   uint16_t n_markers = 0;        // parameter markers of the call = entries of marker_map
   uint16_t n_cursor_args = 0;    // arguments of type REF CURSOR or result set
   uint16_t n_args_written = 0;   // non-empty arguments in the call text
-  uint32_t name_start = 0;       // the name in the call text (shared->stmt->translated)
+  uint16_t n_out = 0;            // markers of output arguments (and an assigned procedure result)
+  uint16_t n_in = 0;             // markers of input arguments
+  uint16_t n_inout = 0;          // markers of input/output arguments
+  uint32_t name_start = 0;       // the name in the call text (shared->sql)
   uint32_t name_length = 0;
   char name[kDbProcNameSize] = {};     // procedure or function (the part after the last ".")
   char package[kDbProcPartSize] = {};  // package, or empty

@@ -40,14 +40,6 @@ OCISvcCtx* SvcCtx(const DB_Curs* curs) {
 
 // ---- 1. Prepare ------------------------------------------------------------------
 
-uint16_t KindOf(const ORA_StmtInfo* stmt) {
-  if (stmt->kind == kStmtSelect) return kDbKindQuery;
-  if (stmt->kind != kStmtDml) return kDbKindOther;
-  if (stmt->dml == kDmlInsert) return kDbKindInsert;
-  if (stmt->dml == kDmlUpdate) return kDbKindUpdate;
-  return kDbKindOther;
-}
-
 sword PrepareCached(DB_Curs* curs, const char* text, const char** out_call) {
   const bool first = curs->stmthp == nullptr;
   if (!first) {
@@ -409,19 +401,20 @@ bool FindSlots(DB_Curs* curs, uint16_t c, bool params, uint16_t* next_param, Col
 
 // ---- 1. Prepare --------------------------------------------------------------------------
 
-int DB_Prepare(DB_Curs* curs) {
+int DB_Prepare(DB_Curs* curs, const char* text, uint16_t n_markers, uint16_t kind) {
   curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
   db_LobColsFree(curs);
-  ORA_StmtInfo* stmt = curs->shared->stmt;
-  if (stmt == nullptr || stmt->translated == nullptr) {
+  DB_CursShared* shared = curs->shared;
+  if (text == nullptr) {
     VNH_LOG(kLogError, "DB_Prepare: no statement text");
     return kDaeSyntaxError;
   }
-  curs->kind = KindOf(stmt);
-  if (stmt->n_params > 0 && (curs->kind == kDbKindInsert || curs->kind == kDbKindUpdate)) {
-    if (int rc = db_Check4LOBParams(curs, &stmt->translated); rc != kDaeOk) return rc;
+  if (int rc = db_StmtTextSet(shared, text, n_markers); rc != kDaeOk) return rc;
+  curs->kind = kind;
+  if (n_markers > 0 && (kind == kDbKindInsert || kind == kDbKindUpdate)) {
+    if (int rc = db_Check4LOBParams(curs, &shared->sql); rc != kDaeOk) return rc;
   }
-  return db_PrepareText(curs, stmt->translated, "DB_Prepare");
+  return db_PrepareText(curs, shared->sql, "DB_Prepare");
 }
 
 int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
@@ -470,15 +463,14 @@ void db_BindStateFree(DB_Curs* curs) {
 }
 
 int DB_InitParamDescs(DB_Curs* curs) {
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  return db_ParamInfoAlloc(curs->shared, stmt != nullptr ? stmt->n_params : 0);
+  return db_ParamInfoAlloc(curs->shared, curs->shared->n_markers);
 }
 
 // ---- 2. Binds ---------------------------------------------------------------------------
 
 int DB_Bind(DB_Curs* curs) {
   const DAEDataset* ds = curs->shared->params;
-  const uint16_t n_params = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
+  const uint16_t n_params = curs->shared->n_markers;
   if (ds == nullptr) {
     VNH_LOG(kLogWarning, "execute without prior parameters set");
     return kDaeParamsNotSet;
@@ -520,7 +512,7 @@ int DB_Bind(DB_Curs* curs) {
 
 int DB_Execute(DB_Curs* curs, bool commit) {
   DB_CursShared* shared = curs->shared;
-  const uint16_t n_params = shared->stmt != nullptr ? shared->stmt->n_params : 0;
+  const uint16_t n_params = shared->n_markers;
   shared->row_count = -1;
   if (n_params > 0) {
     if (int rc = DB_Bind(curs); rc != kDaeOk) return rc;

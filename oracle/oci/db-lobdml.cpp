@@ -572,7 +572,7 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
   }
   (void)OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   char* rebuilt = nullptr;
-  const uint32_t n_markers = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
+  const uint32_t n_markers = curs->shared->n_markers;
   if (rc == kDaeOk && lobs.count > 0)
     rc = db_RebuildDMLText(*io_text, n_markers, lobs.cols.get(), &lobs.count, &rebuilt);
   if (rc != kDaeOk || lobs.count == 0) return rc;

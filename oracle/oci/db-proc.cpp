@@ -48,8 +48,7 @@ int TooComplex(DB_Curs* curs) {
 }
 
 const char* CallText(const DB_Curs* curs) {
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  return stmt != nullptr && stmt->translated != nullptr ? stmt->translated : nullptr;
+  return curs->shared->sql;
 }
 
 // ---- 1. The call text -------------------------------------------------------------
@@ -525,20 +524,21 @@ int db_ProcRenumberMarkers(DB_Curs* curs) {
   return kDaeOk;
 }
 
-int db_ProcCountParamDirs(DB_Curs* curs, ORA_StmtInfo* counts) {
-  counts->n_proc_out = counts->n_proc_in = counts->n_proc_inout = 0;
+int db_ProcCountParamDirs(DB_Curs* curs) {
+  DB_ProcCall* counts = &curs->proc;
+  counts->n_out = counts->n_in = counts->n_inout = 0;
   for (uint16_t i = 0; i < curs->proc.n_markers; ++i) {
     const OciColDesc* arg = db_ProcMarkerArg(curs, i);
     if (arg == nullptr) continue;
     if (arg->direction == kDbDirIn) {
-      ++counts->n_proc_in;
+      ++counts->n_in;
     } else if (arg->direction == kDbDirOut) {
-      ++counts->n_proc_out;
+      ++counts->n_out;
     } else {
-      ++counts->n_proc_inout;
+      ++counts->n_inout;
     }
   }
-  if (curs->proc.has_return_value != 0 && curs->proc.is_function == 0) ++counts->n_proc_out;
+  if (curs->proc.has_return_value != 0 && curs->proc.is_function == 0) ++counts->n_out;
   return kDaeOk;
 }
 
@@ -552,13 +552,18 @@ const OciColDesc* db_ProcMarkerArg(const DB_Curs* curs, uint16_t marker) {
 
 // ---- 4. DB_DescribeProc ---------------------------------------------------------------------
 
-int DB_DescribeProc(DB_Curs* curs, uint16_t n_params) {
+int DB_DescribeProc(DB_Curs* curs, const char* call_text, uint16_t n_params) {
   (void)DB_Curs_FreeDescs(curs);
   curs->kind = kDbKindOther;
   curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
   curs->described = 0;
+  if (call_text == nullptr) {
+    return Refuse(curs, kDaeSyntaxError, kLogError, "DB_DescribeProc: no call text");
+  }
+  if (int rc = db_StmtTextSet(curs->shared, call_text, n_params); rc != kDaeOk) {
+    return Refuse(curs, rc, kLogError, "DB_DescribeProc: out of memory");
+  }
   const char* text = CallText(curs);
-  if (text == nullptr) return Refuse(curs, kDaeSyntaxError, kLogError, "DB_DescribeProc: no call text");
   // A colon without an assignment is no call of ours: refused here rather
   // than read as a return value.
   int rc = db_ProcHasReturnValue(text);
@@ -584,7 +589,7 @@ int DB_DescribeProc(DB_Curs* curs, uint16_t n_params) {
   if (curs->refcursors_named == 0) (void)db_ProcRenumberMarkers(curs);
   rc = RefuseCursorMarkers(curs);
   if (rc != kDaeOk) return rc;
-  (void)db_ProcCountParamDirs(curs, curs->shared->stmt);
+  (void)db_ProcCountParamDirs(curs);
   return DescribeMarkers(curs, n_params);
 }
 

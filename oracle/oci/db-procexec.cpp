@@ -43,7 +43,7 @@ constexpr uint32_t kRetvalSize = 4001;
 constexpr uint32_t kInOutOtherSize = 64;
 
 const char* CallText(const DB_Curs* curs) {
-  return curs->shared->stmt->translated;
+  return curs->shared->sql;
 }
 
 // ---- 1. The block ------------------------------------------------------------------
@@ -554,8 +554,7 @@ int CollectResultSets(DB_Curs* curs) {
 // The output values: output columns and in/out copies, converted.
 int GatherOutputs(DB_Curs* curs) {
   DB_ProcCall* proc = &curs->proc;
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  if (stmt->n_proc_out + stmt->n_proc_inout == 0) {
+  if (proc->n_out + proc->n_inout == 0) {
     DAEDatasetFree(&proc->outputs);
     db_BindStateFree(curs);
     return kDaeOk;
@@ -618,9 +617,8 @@ int DB_BindProcParam(DB_Curs* curs) {
     return Post(curs, kDaeNotCapable);
   }
   db_ProcExecFree(curs);
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
   int rc = n > 0 ? db_BindStateAlloc(curs, rows, n) : kDaeOk;
-  if (rc == kDaeOk && stmt->n_proc_out > 0) rc = MakeOutputs(curs, rows, stmt->n_proc_out);
+  if (rc == kDaeOk && curs->proc.n_out > 0) rc = MakeOutputs(curs, rows, curs->proc.n_out);
   if (rc == kDaeOk) rc = BindMarkers(curs, rows);
   if (rc == kDaeOk && curs->proc.n_cursor_args > 0) rc = BindCursors(curs);
   if (rc == kDaeOk && curs->proc.is_function != 0 && curs->proc.has_return_value == 0) {
