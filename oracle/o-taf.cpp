@@ -59,9 +59,9 @@ int32_t OnError(DB_Conn* conn) {
   Hold(conn);
   conn->failover_state = OCI_FO_ERROR;
   VNH_LOG(kLogInfo, "Failover OCI_FO_ERROR event.");
-  const ORA_ConnSettings& settings = conn->owner->settings;
-  if (conn->failover_retries++ <= settings.taf_max_retries) {
-    std::this_thread::sleep_for(std::chrono::seconds(settings.taf_retry_interval));
+  const DB_ConnConfig& config = conn->config;
+  if (conn->failover_retries++ <= config.taf_max_retries) {
+    std::this_thread::sleep_for(std::chrono::seconds(config.taf_retry_interval));
     return OCI_FO_RETRY;
   }
   Finish(conn, OCI_FO_ABORT, "Failover - max. number of tries exceeded.");

@@ -8,13 +8,13 @@
 //   6. character sets.
 #include "oracle/oci/db-curs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-lob.h"
 #include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-proc.h"
@@ -482,8 +482,8 @@ int DB_Curs_New(DB_Conn* conn, DB_CursShared* shared, DB_Curs** out_curs) {
   curs->conn = conn;
   curs->shared = shared;
   curs->err.env = conn->env;
-  curs->err.unicode = conn->owner != nullptr ? conn->owner->unicode_client : 0;
-  curs->stmt_cache = conn->owner != nullptr && conn->owner->oci.stmt_cache_size > 0 ? 1 : 0;
+  curs->err.unicode = conn->config.unicode;
+  curs->stmt_cache = conn->config.oci.stmt_cache_size > 0 ? 1 : 0;
   if (OCIHandleAlloc(conn->env, reinterpret_cast<void**>(&curs->err.errhp), OCI_HTYPE_ERROR, 0,
                      nullptr) != OCI_SUCCESS) {
     VNH_LOG(kLogError, "DB_Curs_New: Couldn't allocate OCI error handle.");
@@ -571,10 +571,8 @@ int db_GetColDesc(DB_Curs* curs, uint16_t column) {
   d->scale = scale;
   DB_CursShared* s = curs->shared;
   if (s->col_info == nullptr || column > s->n_col_info) return kDaeOk;
-  const ORA_Conn* owner = curs->conn->owner;
-  return db_MapColType(&s->col_info[column - 1], column, d,
-                       owner != nullptr && owner->settings.jetfix != 0, s->wide_numbers != 0,
-                       curs->err.unicode != 0);
+  return db_MapColType(&s->col_info[column - 1], column, d, curs->conn->config.jetfix != 0,
+                       s->wide_numbers != 0, curs->err.unicode != 0);
 }
 
 int db_MapColType(DAEColDesc* client, uint32_t column, OciColDesc* desc, bool jetfix,
@@ -626,16 +624,9 @@ int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset) {
 }
 
 int db_SetOCIPrefetching(DB_Curs* curs) {
-  const ORA_Conn* owner = curs->conn->owner;
-  ub4 rows = 0;
-  ub4 memory = 0;
-  if (owner != nullptr) {
-    rows = static_cast<ub4>(owner->oci.prefetch_rows > kDbMaxPrefetchRows ? kDbMaxPrefetchRows
-                                                                           : owner->oci.prefetch_rows);
-    memory = static_cast<ub4>(owner->oci.prefetch_memory > kDbMaxPrefetchMemory
-                                  ? kDbMaxPrefetchMemory
-                                  : owner->oci.prefetch_memory);
-  }
+  const DB_OciSettings& oci = curs->conn->config.oci;
+  auto rows = static_cast<ub4>(std::min(oci.prefetch_rows, kDbMaxPrefetchRows));
+  auto memory = static_cast<ub4>(std::min(oci.prefetch_memory, kDbMaxPrefetchMemory));
   if (OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &rows, 0, OCI_ATTR_PREFETCH_ROWS,
                  curs->err.errhp) != OCI_SUCCESS ||
       OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &memory, 0, OCI_ATTR_PREFETCH_MEMORY,

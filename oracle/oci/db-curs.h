@@ -3,7 +3,7 @@
 // type and client type a column is shown as, defining the fetch columns,
 // prefetching, and the character-set helpers.
 //
-// A DB_Curs belongs to one driver cursor (ORA_Cursor), which embeds a
+// A DB_Curs belongs to one driver cursor, which embeds a
 // DB_CursShared: the fields both layers read and write (the statement text,
 // the parameter dataset, the client descriptions, the row count). The driver
 // cursor hands its DB_CursShared to DB_Curs_New and keeps it alive for as

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-lob.h"
 #include "oracle/oci/db-lobdml.h"
@@ -125,22 +124,16 @@ int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
 
 // ---- 3. Execution --------------------------------------------------------------------
 
-// The connection that owns curs.
-ORA_Conn* Owner(const DB_Curs* curs) {
-  return curs->conn->owner;
-}
-
 // A serializable transaction begins before the first statement of any kind,
-// so that a query sees the same snapshot as the changes after it. Under
-// autocommit every statement is its own transaction; inside a global
-// transaction the transaction manager decides.
+// so that a query sees the same snapshot as the changes after it; the
+// driver decides when (not under autocommit, not inside a global
+// transaction).
 int BeginSerializable(DB_Curs* curs) {
-  ORA_Conn* owner = Owner(curs);
-  if (owner == nullptr || owner->autocommit != 0 || owner->read_only != 0 ||
-      owner->isolation != kOraSerializable || ORA_p_InGlobalTxn(owner)) {
+  const DB_ConnConfig& config = curs->conn->config;
+  if (config.begins_serializable == nullptr || !config.begins_serializable(config.owner)) {
     return kDaeOk;
   }
-  return DB_TransCtl(curs->conn, kOraTransBegin);
+  return DB_TransCtl(curs->conn, kDbTransBegin);
 }
 
 // Switches the server handle between blocking and non-blocking mode (the

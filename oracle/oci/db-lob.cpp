@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
@@ -224,9 +223,7 @@ int StartValue(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc, int32_t* out_st
     *out_status = 0;
     return kDaeOk;
   }
-  const ORA_Conn* owner = curs->conn->owner;
-  if (total == 1 && d->data_type == kOraClob && owner != nullptr &&
-      owner->settings.empty_string_isnt_null != 0) {
+  if (total == 1 && d->data_type == kOraClob && curs->conn->config.empty_string_isnt_null != 0) {
     if (int rc = RefillCarry(curs, d, loc); rc != kDaeOk) return rc;
     if (IsOneBlank(curs, ReadsWide(curs, d))) {
       curs->lob_carry_left = 0;

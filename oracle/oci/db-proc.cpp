@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/strutil.h"
@@ -353,8 +352,7 @@ int DescribeMarkers(DB_Curs* curs, uint16_t n_params) {
   if (int rc = db_ParamInfoAlloc(shared, n_params); rc != kDaeOk) {
     return Refuse(curs, rc, kLogError, "DB_DescribeProc: out of memory");
   }
-  const ORA_Conn* owner = curs->conn->owner;
-  const bool jetfix = owner != nullptr && owner->settings.jetfix != 0;
+  const bool jetfix = curs->conn->config.jetfix != 0;
   for (uint16_t i = 0; i < n_params && i < curs->proc.n_markers; ++i) {
     DAEColDesc* desc = &shared->param_info[i];
     if (IsDroppedResult(curs, i)) {

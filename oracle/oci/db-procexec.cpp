@@ -20,7 +20,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-param.h"
 #include "oracle/oci/db-proc.h"
