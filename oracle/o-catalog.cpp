@@ -418,8 +418,7 @@ int ORA_DDProcedureColumns(uint32_t cursor_id, CatArgs4S* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs4S& a) -> int {
     ProcedureName name;
     SplitPackage(c->conn, a.texts[2], &name);
-    const char* tmpl =
-        PickCatalogTemplate(c->conn, kCatProcedureColumns, kCatProcedureColumnsView);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatProcedureColumns, kCatProcedureColumnsView);
     const int rc = RunCatalogQuery(
         c, tmpl,
         {a.texts[0], a.texts[1], name.procedure, a.texts[3], name.package, SynonymsFlag(c->conn)});

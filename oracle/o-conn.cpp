@@ -318,8 +318,8 @@ DB_ConnConfig ORA_p_SessionConfig(ORA_Conn* conn) {
 }
 
 int ORA_p_LogOn(ORA_Conn* conn, DB_Conn* db, bool want_stmt) {
-  const int rc = DB_Connect(db, conn->user, conn->password, conn->oracle_sid,
-                            conn->connect_string, want_stmt);
+  const int rc =
+      DB_Connect(db, conn->user, conn->password, conn->oracle_sid, conn->connect_string, want_stmt);
   if (rc != kDaeOk) return rc;
   std::free(conn->database);
   conn->database = db->database;

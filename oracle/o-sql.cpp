@@ -3,8 +3,8 @@
 // The escape clauses themselves are translated in o-sqlesc.cpp, the maps
 // live in o-sqlmaps.cpp.
 //
-// Groups, in order: the HANDLE_ESC_QUOTE switch; the scanner; the select
-// list; the ROWID rewrite; classification; entry points.
+// Groups, in order: the HANDLE_ESC_QUOTE switch; the scanner; the structure
+// walk; the select list; the ROWID rewrite; classification; entry points.
 #include "oracle/o-sql.h"
 
 #include <atomic>
@@ -161,6 +161,67 @@ size_t scan_plain(MemPool* out, const char* p, char* quote, uint32_t scan_flags,
   return 1;
 }
 
+// ---- the structure walk -----------------------------------------------------------------
+
+// Steps through a translated text from a position: each step is one byte
+// outside quoted text and comments, or one whole quoted string ('...' or
+// "...", a doubled quote inside) or comment. Parentheses outside them are
+// counted. The classification's walks all go this way.
+class TextWalk {
+ public:
+  enum Kind : uint8_t { kByte, kQuoted, kComment };
+
+  TextWalk(std::string_view text, size_t from) : text_(text), end_(from) {}
+
+  // The next step; false at the end of the text.
+  bool Step() {
+    if (end_ >= text_.size()) return false;
+    at_ = end_;
+    const char c = text_[at_];
+    if (const size_t comment = comment_length(text_, at_); comment > 0) {
+      kind_ = kComment;
+      end_ = at_ + comment;
+    } else if (c == '\'' || c == '"') {
+      kind_ = kQuoted;
+      end_ = quoted_end(c);
+    } else {
+      kind_ = kByte;
+      end_ = at_ + 1;
+      if (c == '(') ++depth_;
+      if (c == ')' && depth_ > 0) --depth_;
+    }
+    return true;
+  }
+
+  Kind kind() const { return kind_; }
+  size_t at() const { return at_; }    // where the step starts
+  size_t end() const { return end_; }  // past it
+  char byte() const { return text_[at_]; }
+  // Parentheses open around the step (a "(" counts itself, a ")" not).
+  int depth() const { return depth_; }
+
+ private:
+  // Past the closing quote of the string opening at at_ (the text's end
+  // when it is not closed).
+  size_t quoted_end(char quote) const {
+    size_t i = at_ + 1;
+    while ((i = text_.find(quote, i)) != npos) {
+      if (i + 1 < text_.size() && text_[i + 1] == quote) {
+        i += 2;
+      } else {
+        return i + 1;
+      }
+    }
+    return text_.size();
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t end_;
+  Kind kind_ = kByte;
+  int depth_ = 0;
+};
+
 // ---- the select list --------------------------------------------------------------------
 
 // A byte that can be part of a name; bytes above 127 never are here.
@@ -188,34 +249,20 @@ struct SelectList {
 // and stars in comments are no part of it.
 SelectList walk_select_list(std::string_view text, size_t list_start) {
   SelectList list;
-  char quote = '\0';
-  int depth = 0;
-  for (size_t i = list_start; i < text.size(); ++i) {
-    const char c = text[i];
-    const size_t comment = quote == '\0' ? comment_length(text, i) : 0;
-    if (comment > 0) {
-      if (c == '-') list.line_comment_end = i + comment;
-      i += comment - 1;
-    } else if (quote != '\0') {
-      if (c == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-          ++i;  // a doubled quote stays inside
-        } else {
-          quote = '\0';
-        }
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
+  TextWalk walk(text, list_start);
+  while (walk.Step()) {
+    if (walk.kind() == TextWalk::kComment) {
+      if (walk.byte() == '-') list.line_comment_end = walk.end();
+      continue;
+    }
+    if (walk.kind() == TextWalk::kQuoted) continue;
+    const char c = walk.byte();
+    if (c == ',' && walk.depth() == 0) {
       ++list.columns;
     } else if (c == '*') {
       list.has_star = true;
-    } else if (depth == 0 && from_keyword_at(text, i)) {
-      list.from = i;
+    } else if (walk.depth() == 0 && from_keyword_at(text, walk.at())) {
+      list.from = walk.at();
       break;
     }
   }
@@ -227,27 +274,14 @@ SelectList walk_select_list(std::string_view text, size_t list_start) {
 // End of the select-list item that starts at i: the next white space,
 // comma or comment outside quotes and parentheses.
 size_t item_end(std::string_view text, size_t i) {
-  char quote = '\0';
-  int depth = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    const size_t comment = quote == '\0' ? comment_length(text, i) : 0;
-    if (comment > 0) {
-      if (depth == 0) break;
-      i += comment - 1;
-    } else if (quote != '\0') {
-      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && (is_space(c) || c == ',')) {
-      break;
+  TextWalk walk(text, i);
+  while (walk.Step()) {
+    if (walk.depth() > 0 || walk.kind() == TextWalk::kQuoted) continue;
+    if (walk.kind() == TextWalk::kComment || is_space(walk.byte()) || walk.byte() == ',') {
+      return walk.at();
     }
   }
-  return i;
+  return text.size();
 }
 
 // Where the column name starts when item is the ROWID pseudo-column, bare
@@ -344,24 +378,11 @@ int classify_select(ORA_StmtInfo* info, size_t list_start) {
 // the first SELECT outside quotes, comments and parentheses behind the
 // WITH, or npos.
 size_t main_select_of_with(std::string_view text, size_t with_at) {
-  char quote = '\0';
-  int depth = 0;
-  for (size_t i = with_at + 4; i < text.size(); ++i) {
-    const char c = text[i];
-    const size_t comment = quote == '\0' ? comment_length(text, i) : 0;
-    if (comment > 0) {
-      i += comment - 1;
-    } else if (quote != '\0') {
-      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && !is_name_byte(text[i - 1]) &&
-               starts_with_keyword(text.substr(i), "SELECT")) {
-      return i;
+  TextWalk walk(text, with_at + 4);
+  while (walk.Step()) {
+    if (walk.kind() == TextWalk::kByte && walk.depth() == 0 && !is_name_byte(text[walk.at() - 1]) &&
+        starts_with_keyword(text.substr(walk.at()), "SELECT")) {
+      return walk.at();
     }
   }
   return npos;

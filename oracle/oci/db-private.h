@@ -205,7 +205,7 @@ struct DB_Conn {
   OciConnPool* pool = nullptr;  // referenced pool, or none
 
   // Learnt by the last successful DB_Connect, for the driver to take:
-  char* database = nullptr;                  // database string of the log-on (owned; malloc)
+  char* database = nullptr;                    // database string of the log-on (owned; malloc)
   char version_text[kDbVersionTextSize] = {};  // "10.02.0004"; empty when the server gave none
   uint16_t version_major = 0;
   uint16_t version_minor = 0;

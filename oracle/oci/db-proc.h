@@ -166,5 +166,4 @@ void db_ResultSetsFree(DB_Curs* curs);
 [[nodiscard]] int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
                                       DAEDataset** out_dataset);
 
-
 }  // namespace vnh

@@ -784,5 +784,4 @@ int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
   return kDaeOk;
 }
 
-
 }  // namespace vnh
