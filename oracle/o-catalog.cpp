@@ -134,6 +134,15 @@ int TableTypeList(const char* types, char** out) {
   return kDaeOk;
 }
 
+// ---- Templates ----------------------------------------------------------------------
+
+// The catalog template a connection uses: with SHOW_SYNONYMS on the first;
+// else with ODBC_CATALOGS on the second; else the first.
+const char* PickCatalogTemplate(const ORA_Conn* conn, const char* first, const char* second) {
+  if (conn->settings.show_synonyms != 0) return first;
+  return conn->settings.odbc_catalogs != 0 ? second : first;
+}
+
 // ---- Running a query ------------------------------------------------------------------
 
 // Expands the template with the arguments, prepares the text on the cursor
@@ -386,7 +395,7 @@ int ORA_DDColumns(uint32_t cursor_id, CatArgs4S* args) {
 
 int ORA_DDForeignKeys(uint32_t cursor_id, CatArgs6S* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs6S& a) -> int {
-    const char* tmpl = db_PickCatalogTemplate(c->conn, kCatForeignKeys, kCatForeignKeysView);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatForeignKeys, kCatForeignKeysView);
     const int rc = RunCatalogQuery(c, tmpl,
                                    {a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4],
                                     a.texts[5], SynonymsFlag(c->conn)});
@@ -397,7 +406,7 @@ int ORA_DDForeignKeys(uint32_t cursor_id, CatArgs6S* args) {
 
 int ORA_DDPrimaryKeys(uint32_t cursor_id, CatArgs3S* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs3S& a) -> int {
-    const char* tmpl = db_PickCatalogTemplate(c->conn, kCatPrimaryKeys, kCatPrimaryKeysView);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatPrimaryKeys, kCatPrimaryKeysView);
     const int rc =
         RunCatalogQuery(c, tmpl, {a.texts[0], a.texts[1], a.texts[2], SynonymsFlag(c->conn)});
     if (rc == kDaeOk) Retype(c, {5}, kSqlSmallInt);
@@ -409,8 +418,7 @@ int ORA_DDProcedureColumns(uint32_t cursor_id, CatArgs4S* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs4S& a) -> int {
     ProcedureName name;
     SplitPackage(c->conn, a.texts[2], &name);
-    const char* tmpl =
-        db_PickCatalogTemplate(c->conn, kCatProcedureColumns, kCatProcedureColumnsView);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatProcedureColumns, kCatProcedureColumnsView);
     const int rc = RunCatalogQuery(
         c, tmpl,
         {a.texts[0], a.texts[1], name.procedure, a.texts[3], name.package, SynonymsFlag(c->conn)});
@@ -427,7 +435,7 @@ int ORA_DDProcedures(uint32_t cursor_id, CatArgs3S* args) {
     SplitPackage(c->conn, a.texts[2], &name);
     const char* view =
         c->conn->settings.count_proc_parms != 0 ? kCatProceduresView : kCatProcsNoCountView;
-    const char* tmpl = db_PickCatalogTemplate(c->conn, kCatProcedures, view);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatProcedures, view);
     const int rc = RunCatalogQuery(
         c, tmpl, {a.texts[0], a.texts[1], name.procedure, name.package, SynonymsFlag(c->conn)});
     if (rc == kDaeOk) Retype(c, {4, 5, 6, 8}, kSqlSmallInt);
@@ -439,7 +447,7 @@ int ORA_DDSpecialColumns(uint32_t cursor_id, CatArgs3S3U* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs3S3U& a) -> int {
     constexpr uint16_t kBestRowIdentifier = 1;
     const char* rowid = a.flags[0] == kBestRowIdentifier ? "ROWID" : "";
-    const char* tmpl = db_PickCatalogTemplate(c->conn, kCatSpecialColumns, kCatSpecialColumnsView);
+    const char* tmpl = PickCatalogTemplate(c->conn, kCatSpecialColumns, kCatSpecialColumnsView);
     const int rc = RunCatalogQuery(
         c, tmpl, {a.texts[0], a.texts[1], a.texts[2], rowid, SynonymsFlag(c->conn)});
     if (rc != kDaeOk) return rc;

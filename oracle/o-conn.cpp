@@ -23,6 +23,8 @@
 
 #include "oracle/o-option.h"
 #include "oracle/o-sql.h"
+#include "oracle/o-taf.h"
+#include "oracle/o-xa.h"
 #include "oracle/o-xathread.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
@@ -99,13 +101,25 @@ void DestroyEnv(ORA_Handle* record) {
   delete env;
 }
 
+// A local transaction operation on the session: refused inside a global
+// transaction; a begin only with serializable isolation.
+int DbTransCtl(ORA_Conn* conn, uint32_t operation) {
+  if (ORA_p_InGlobalTxn(conn)) {
+    VNH_LOG(kLogDebug, "Local txn control disallowed while in global txn.");
+    ORA_p_DiagPushCode(&conn->diag, kDaeTransactionState);
+    return kDaeTransactionState;
+  }
+  if (operation == kOraTransBegin && conn->isolation != kOraSerializable) return kDaeOk;
+  return DB_TransCtl(conn->db, operation);
+}
+
 // Rolls back what a writable connection without autocommit has pending,
 // then ends the session (as disconnect and the shutdown hook do).
 void LogOff(ORA_Conn* conn) {
   if (conn->db == nullptr || conn->db->h.svchp == nullptr) return;  // never on, or already off
   if (conn->db->xa) return;  // an XA session is the switch's: it ends with the XA close
   if (conn->read_only == 0 && conn->autocommit == 0) {
-    (void)DB_TransCtl(conn->db, kOraTransRollback);  // the log-off goes ahead whatever it gives
+    (void)DbTransCtl(conn, kOraTransRollback);  // the log-off goes ahead whatever it gives
   }
   if (DB_Disconnect(conn->db) != kDaeOk) VNH_LOG(kLogDebug, "DB_Disconnect failed.");
 }
@@ -193,14 +207,21 @@ void PostEnvFailure(ORA_Env* env, int code) {
 }
 
 int OpenSession(ORA_Conn* conn) {
-  int rc = DB_Conn_New(conn->env->serv, conn, &conn->db);
+  int rc = DB_Conn_New(conn->env->serv, ORA_p_SessionConfig(conn), &conn->db);
   if (rc != kDaeOk) {
     PostEnvFailure(conn->env, rc);
     return rc;
   }
-  conn->db->err.unicode = conn->unicode_client;
-  return DB_Connect(conn->db, conn->user, conn->password, conn->oracle_sid, conn->connect_string,
-                    conn->settings.initsql != nullptr);
+  return ORA_p_LogOn(conn, conn->db, conn->settings.initsql != nullptr);
+}
+
+// The rule a session asks before every execution: a serializable
+// transaction begins first on a writable connection without autocommit,
+// outside a global transaction.
+bool BeginsSerializable(const void* owner) {
+  const auto* conn = static_cast<const ORA_Conn*>(owner);
+  return conn->autocommit == 0 && conn->read_only == 0 && conn->isolation == kOraSerializable &&
+         !ORA_p_InGlobalTxn(conn);
 }
 
 // The steps after a successful log-on; 0 or the autocommit switch's code.
@@ -280,6 +301,36 @@ bool ORA_p_InGlobalTxn(const ORA_Conn* conn) {
   return XT_ConnXaAttached(conn);
 }
 
+DB_ConnConfig ORA_p_SessionConfig(ORA_Conn* conn) {
+  DB_ConnConfig config;
+  config.oci = conn->oci;
+  config.opsys_login = conn->settings.opsys_login;
+  config.unicode = conn->unicode_client;
+  config.jetfix = conn->settings.jetfix;
+  config.empty_string_isnt_null = conn->settings.empty_string_isnt_null;
+  if (conn->settings.taf_enabled != 0) config.failover_callback = ORA_p_FailoverCallback;
+  config.taf_retry_interval = conn->settings.taf_retry_interval;
+  config.taf_max_retries = conn->settings.taf_max_retries;
+  config.diag = &conn->diag;
+  config.begins_serializable = BeginsSerializable;
+  config.owner = conn;
+  return config;
+}
+
+int ORA_p_LogOn(ORA_Conn* conn, DB_Conn* db, bool want_stmt) {
+  const int rc =
+      DB_Connect(db, conn->user, conn->password, conn->oracle_sid, conn->connect_string, want_stmt);
+  if (rc != kDaeOk) return rc;
+  std::free(conn->database);
+  conn->database = db->database;
+  db->database = nullptr;
+  std::memcpy(conn->dbms_version, db->version_text, sizeof conn->dbms_version);
+  conn->version_major = db->version_major;
+  conn->version_minor = db->version_minor;
+  conn->settings.count_proc_parms = db->count_proc_parms;
+  return kDaeOk;
+}
+
 // ---- Initialise and terminate -----------------------------------------------
 
 int ORA_Init(StrPair* /*request*/, uint32_t* out_env) {
@@ -297,7 +348,7 @@ int ORA_Init(StrPair* /*request*/, uint32_t* out_env) {
   auto* env = new (std::nothrow) ORA_Env;
   if (env == nullptr) return kDaeNoMemory;
   env->destroy = DestroyEnv;
-  int rc = DB_Serv_New(env, &env->serv);
+  int rc = DB_Serv_New(&env->mutex, &env->diag, &env->serv);
   // The settings are read before the environment is published: a second
   // client never sees a half-made one.
   if (rc == kDaeOk) env->settings = ORA_p_ReadDriverSettings();
@@ -357,7 +408,7 @@ int ORA_Disconnect(uint32_t conn_id) {
   if (conn->retired.load()) return kDaeInvalidArgument;  // another disconnect came first
   ORA_p_RetireCursorsOf(conn.get());
   if (ORA_p_InGlobalTxn(conn.get())) {
-    (void)DB_Reconnect(conn.get(), false);
+    (void)ORA_p_Reconnect(conn.get(), false);
   } else {
     LogOff(conn.get());
   }
@@ -375,17 +426,17 @@ int ORA_p_TransCtl(ORA_Conn* conn, uint32_t operation) {
     case kOraAutocommitOn:
       if (conn->autocommit != 0) return kDaeOk;
       conn->autocommit = 1;
-      return DB_TransCtl(conn->db, kOraTransCommit);
+      return DbTransCtl(conn, kOraTransCommit);
     case kOraAutocommitOff:
       if (conn->autocommit == 0) return kDaeOk;
       conn->autocommit = 0;
-      return DB_TransCtl(conn->db, kOraTransRollback);
+      return DbTransCtl(conn, kOraTransRollback);
     case kOraTransBegin:
     case kOraTransCommit:
-      return DB_TransCtl(conn->db, operation);
+      return DbTransCtl(conn, operation);
     case kOraTransRollback:
       if (conn->autocommit != 0) return PostCode(conn, kDaeNotCapable);
-      return DB_TransCtl(conn->db, operation);
+      return DbTransCtl(conn, operation);
     default:
       return PostCode(conn, kDaeGeneralError);
   }

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "oracle/o-handle.h"
+#include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-private.h"
 #include "server/wire.h"
 
@@ -94,9 +95,9 @@ struct ORA_Env : ORA_Handle {
 // Transaction operations of ORA_p_TransCtl and DB_TransCtl.
 inline constexpr uint32_t kOraAutocommitOn = 1;
 inline constexpr uint32_t kOraAutocommitOff = 2;
-inline constexpr uint32_t kOraTransBegin = 3;
-inline constexpr uint32_t kOraTransCommit = 4;
-inline constexpr uint32_t kOraTransRollback = 5;
+inline constexpr uint32_t kOraTransBegin = kDbTransBegin;
+inline constexpr uint32_t kOraTransCommit = kDbTransCommit;
+inline constexpr uint32_t kOraTransRollback = kDbTransRollback;
 
 // Isolation levels.
 inline constexpr uint32_t kOraReadCommitted = 2;
@@ -109,7 +110,7 @@ inline constexpr int32_t kOraSavepointRelease = 2;
 
 // Agent code of a connection that has no session (after a failed reconnect).
 
-inline constexpr size_t kOraVersionTextSize = 32;  // "10.02.0004" and room for larger numbers
+inline constexpr size_t kOraVersionTextSize = kDbVersionTextSize;
 
 // A connection. Its ORA_Handle::mutex is the request mutex: every operation
 // on the connection or one of its cursors holds it.
@@ -195,6 +196,16 @@ void ORA_p_BreakCall(ORA_Conn* conn);
 
 // Runs the initial SQL file on a fresh connection: 0, or -1 (logged).
 int ORA_p_RunInitSQL(DB_Conn* conn, const char* file_name);
+
+// What a session of conn takes from it (DB_ConnConfig): settings, the
+// failover callback when failover is on, diagnostics, and the rule of when
+// a serializable transaction begins.
+[[nodiscard]] DB_ConnConfig ORA_p_SessionConfig(ORA_Conn* conn);
+
+// Logs db, a new session of conn, on with the connection's credentials and
+// takes what the log-on learnt (database string, server version, the
+// procedure-count setting). 0 or the log-on's code.
+[[nodiscard]] int ORA_p_LogOn(ORA_Conn* conn, DB_Conn* db, bool want_stmt);
 
 // The shutdown hook: breaks the current call of every connection, then
 // rolls back and logs off each one. Returns 0 (the agent goes on to exit).

@@ -36,6 +36,9 @@ int CopyDescs(const DAEColDesc* source, uint16_t n, DAEColDesc** out) {
   for (uint16_t i = 0; i < n; ++i) {
     copy[i] = source[i];
     DAEColDesc& d = copy[i];
+    // "&", not "&&": every copy is made even after one failed, so each of
+    // the four pointers is the entry's own copy (or null) and none is still
+    // the source's text when the entry is freed with the others below.
     const bool ok = CopyText(&d.table_name) & CopyText(&d.owner_name) &
                     CopyText(&d.qualifier_name) & CopyText(&d.label);
     if (!ok) {

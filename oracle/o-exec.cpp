@@ -274,7 +274,8 @@ int PrepareText(ORA_Cursor* cursor, const char* text) {
   }
   cursor->post_fetch = nullptr;
   if ((cursor->stmt.flags & kStmtProcCall) != 0) return ORA_p_ProcPrepare(cursor);
-  rc = DB_Prepare(cursor->db);
+  const ORA_StmtInfo& stmt = cursor->stmt;
+  rc = DB_Prepare(cursor->db, stmt.translated, stmt.n_params, ORA_p_DbKind(stmt));
   if (rc == kDaeOk) rc = DB_InitParamDescs(cursor->db);
   if (rc != kDaeOk) return rc;  // the OCI layer posted its errors
   cursor->state |= kCursPrepared;
@@ -346,7 +347,6 @@ int ORA_p_CursorNew(ORA_Conn* conn, ORA_Cursor** out_cursor) {
   std::snprintf(name, sizeof name, "CN%" PRIX64, next_cursor_number.fetch_add(1));
   cursor->name = strdup(name);
   cursor->db_shared.diag = &cursor->diag;
-  cursor->db_shared.stmt = &cursor->stmt;
   int rc = cursor->name != nullptr ? kDaeOk : kDaeNoMemory;
   if (rc == kDaeOk) rc = DB_Curs_New(conn->db, &cursor->db_shared, &cursor->db);
   if (rc != kDaeOk) {
@@ -377,7 +377,16 @@ void ORA_p_CursorReset(ORA_Cursor* cursor) {
   cursor->params_described_by_parse = 0;
   db_ColInfoFree(&cursor->db_shared);
   db_ParamInfoFree(&cursor->db_shared);
+  db_StmtTextFree(&cursor->db_shared);
   ORA_p_FreeStmtTexts(&cursor->stmt);
+}
+
+uint16_t ORA_p_DbKind(const ORA_StmtInfo& stmt) {
+  if (stmt.kind == kStmtSelect) return kDbKindQuery;
+  if (stmt.kind != kStmtDml) return kDbKindOther;
+  if (stmt.dml == kDmlInsert) return kDbKindInsert;
+  if (stmt.dml == kDmlUpdate) return kDbKindUpdate;
+  return kDbKindOther;
 }
 
 // ---- Statement operations ---------------------------------------------------------

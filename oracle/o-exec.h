@@ -215,6 +215,10 @@ void ORA_p_CursorDelete(ORA_Cursor* cursor);
 // Forgets the statement: what reset before every prepare and at free does.
 void ORA_p_CursorReset(ORA_Cursor* cursor);
 
+// The statement as the OCI layer sees it (kDbKind*): a query, an INSERT, an
+// UPDATE or anything else.
+[[nodiscard]] uint16_t ORA_p_DbKind(const ORA_StmtInfo& stmt);
+
 // Keeps a copy of the entries as the cursor's row array (count 0: none).
 // 0, 21 (count without entries) or 16.
 [[nodiscard]] int ORA_p_SetRowArray(ORA_Cursor* cursor, uint16_t count,

@@ -76,7 +76,7 @@ int ORA_p_RunInitSQL(DB_Conn* conn, const char* file_name) {
   if (text == nullptr) return -1;
   ORA_StmtInfo info;
   int result = 0;
-  if (ORA_p_TranslateSQL(&info, text, conn->owner->settings.empty_string_isnt_null != 0) != 0) {
+  if (ORA_p_TranslateSQL(&info, text, conn->config.empty_string_isnt_null != 0) != 0) {
     VNH_LOG(kLogError, "preparation of %s failed", path);
     result = -1;
   } else if (DB_Conn_ExecSQL(conn, info.translated) != 0) {

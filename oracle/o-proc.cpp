@@ -1,5 +1,5 @@
 // Stored-procedure calls of the Oracle driver (see o-proc.h). In order:
-// prepare, execute, more results, the output row.
+// prepare, execute, more results.
 #include "oracle/o-proc.h"
 
 #include <cstdlib>
@@ -12,10 +12,6 @@
 
 namespace vnh {
 namespace {
-
-bool IsOutputDesc(const DAEColDesc& d) {
-  return d.name[0] == '*' && (d.name[1] == 'O' || d.name[1] == 'B');
-}
 
 // The parameter dataset holds one column per marker of the call.
 bool ParamsMatch(const ORA_Cursor* cursor) {
@@ -85,7 +81,7 @@ int EndResultSets(ORA_Cursor* cursor) {
 // ---- Prepare ----------------------------------------------------------------------
 
 int ORA_p_ProcPrepare(ORA_Cursor* cursor) {
-  const int rc = DB_DescribeProc(cursor->db, cursor->stmt.n_params);
+  const int rc = DB_DescribeProc(cursor->db, cursor->stmt.translated, cursor->stmt.n_params);
   if (rc != kDaeOk) return rc;  // posted by the OCI layer
   cursor->state |= kCursPrepared | kCursProcCall | kCursDescribed;
   return kDaeOk;
@@ -134,59 +130,6 @@ int ORA_p_ProcMoreResults(ORA_Cursor* cursor) {
   const int rc = NextResultSet(cursor);
   if (rc == kOraNoMoreResults) return EndResultSets(cursor);
   return rc;
-}
-
-// ---- The output row ---------------------------------------------------------------------
-
-int ORA_p_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
-                           DAEDataset** out_dataset) {
-  *out_dataset = nullptr;
-  const DAEDataset* params = shared->params;
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < shared->n_param_info; ++i) {
-    if (IsOutputDesc(shared->param_info[i])) ++n;
-  }
-  const uint32_t rows = params != nullptr ? params->row_count : 1;
-  auto* ds = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
-  if (ds == nullptr) return kDaeNoMemory;
-  int rc = DAEDatasetInit(ds, n);
-  ds->row_capacity = rows;
-  uint16_t next_output = 0;
-  for (uint16_t i = 0; rc == kDaeOk && i < shared->n_param_info; ++i) {
-    const DAEColDesc& d = shared->param_info[i];
-    if (!IsOutputDesc(d)) continue;
-    DAEDatasetCol* col = &ds->cols[ds->col_count];
-    if (d.name[1] == 'O') {
-      // Moved: the output dataset was made for the same rows.
-      if (outputs == nullptr || next_output >= outputs->col_count ||
-          outputs->row_capacity != rows) {
-        rc = kDaeGeneralError;
-        break;
-      }
-      *col = outputs->cols[next_output];
-      outputs->cols[next_output++] = DAEDatasetCol{};
-      ++ds->col_count;
-      continue;
-    }
-    if (params == nullptr || i >= params->col_count) {
-      rc = kDaeGeneralError;
-      break;
-    }
-    col->type = params->cols[i].type;
-    col->width = params->cols[i].width;
-    rc = DAEDatasetColAlloc(col, rows);
-    if (rc != kDaeOk) break;
-    ++ds->col_count;
-    rc = DAEDatasetColCopy(ds, params, static_cast<uint16_t>(ds->col_count - 1), i);
-  }
-  if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "ORA_p_OutParamsDataset: the output row could not be built (%d)", rc);
-    DAEDatasetFree(&ds);
-    return rc;
-  }
-  ds->row_count = rows;
-  *out_dataset = ds;
-  return kDaeOk;
 }
 
 }  // namespace vnh

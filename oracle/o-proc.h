@@ -42,14 +42,4 @@ inline constexpr int kOraOutputValues = 80;  // "Agent has output parameter valu
 // values or 73.
 [[nodiscard]] int ORA_p_ProcMoreResults(ORA_Cursor* cursor);
 
-// The output row of a call: one column per parameter described "*O" or
-// "*B" (shared->param_info), in parameter order. An output column is moved
-// out of `outputs` (the next one there; outputs gives up its buffers), an
-// in/out column is copied from the parameter dataset at the parameter's
-// position. *out_dataset is a new heap dataset with the parameter
-// dataset's row count. 0, kDaeGeneralError (outputs do not match the
-// descriptions) or kDaeNoMemory.
-[[nodiscard]] int ORA_p_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
-                                         DAEDataset** out_dataset);
-
 }  // namespace vnh

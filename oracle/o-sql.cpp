@@ -3,8 +3,8 @@
 // The escape clauses themselves are translated in o-sqlesc.cpp, the maps
 // live in o-sqlmaps.cpp.
 //
-// Groups, in order: the HANDLE_ESC_QUOTE switch; the scanner; the select
-// list; the ROWID rewrite; classification; entry points.
+// Groups, in order: the HANDLE_ESC_QUOTE switch; the scanner; the structure
+// walk; the select list; the ROWID rewrite; classification; entry points.
 #include "oracle/o-sql.h"
 
 #include <atomic>
@@ -136,15 +136,6 @@ size_t quoted_run(const char* p, bool backslash_quotes) {
   return i;
 }
 
-// Bytes of the comment that starts at p: "--" up to the end of the line
-// (the line end is not part of it), "/*" up to and with "*/" (or the end of
-// the text).
-size_t comment_run(const char* p) {
-  if (p[0] == '-') return std::strcspn(p, "\r\n");
-  const char* end = std::strstr(p + 2, "*/");
-  return end != nullptr ? static_cast<size_t>(end + 2 - p) : std::strlen(p);
-}
-
 // One step outside quotes and escapes; returns the bytes consumed, 0 when
 // the statement has too many markers.
 size_t scan_plain(MemPool* out, const char* p, char* quote, uint32_t scan_flags,
@@ -170,6 +161,67 @@ size_t scan_plain(MemPool* out, const char* p, char* quote, uint32_t scan_flags,
   return 1;
 }
 
+// ---- the structure walk -----------------------------------------------------------------
+
+// Steps through a translated text from a position: each step is one byte
+// outside quoted text and comments, or one whole quoted string ('...' or
+// "...", a doubled quote inside) or comment. Parentheses outside them are
+// counted. The classification's walks all go this way.
+class TextWalk {
+ public:
+  enum Kind : uint8_t { kByte, kQuoted, kComment };
+
+  TextWalk(std::string_view text, size_t from) : text_(text), end_(from) {}
+
+  // The next step; false at the end of the text.
+  bool Step() {
+    if (end_ >= text_.size()) return false;
+    at_ = end_;
+    const char c = text_[at_];
+    if (const size_t comment = comment_length(text_, at_); comment > 0) {
+      kind_ = kComment;
+      end_ = at_ + comment;
+    } else if (c == '\'' || c == '"') {
+      kind_ = kQuoted;
+      end_ = quoted_end(c);
+    } else {
+      kind_ = kByte;
+      end_ = at_ + 1;
+      if (c == '(') ++depth_;
+      if (c == ')' && depth_ > 0) --depth_;
+    }
+    return true;
+  }
+
+  Kind kind() const { return kind_; }
+  size_t at() const { return at_; }    // where the step starts
+  size_t end() const { return end_; }  // past it
+  char byte() const { return text_[at_]; }
+  // Parentheses open around the step (a "(" counts itself, a ")" not).
+  int depth() const { return depth_; }
+
+ private:
+  // Past the closing quote of the string opening at at_ (the text's end
+  // when it is not closed).
+  size_t quoted_end(char quote) const {
+    size_t i = at_ + 1;
+    while ((i = text_.find(quote, i)) != npos) {
+      if (i + 1 < text_.size() && text_[i + 1] == quote) {
+        i += 2;
+      } else {
+        return i + 1;
+      }
+    }
+    return text_.size();
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t end_;
+  Kind kind_ = kByte;
+  int depth_ = 0;
+};
+
 // ---- the select list --------------------------------------------------------------------
 
 // A byte that can be part of a name; bytes above 127 never are here.
@@ -189,36 +241,28 @@ struct SelectList {
   size_t from = npos;     // position of the FROM that ends the list, npos when none
   uint32_t columns = 1;   // entries: commas outside quotes and parentheses, plus one
   bool has_star = false;  // a "*" outside quotes, inside parentheses too (count(*))
+  size_t line_comment_end = npos;  // where the list's last "--" comment ends (its line end)
 };
 
 // Walks a SELECT's select list from list_start to its FROM. A FROM inside
-// a literal or a sub-query does not end the list.
+// a literal, a comment or a sub-query does not end the list; quotes, commas
+// and stars in comments are no part of it.
 SelectList walk_select_list(std::string_view text, size_t list_start) {
   SelectList list;
-  char quote = '\0';
-  int depth = 0;
-  for (size_t i = list_start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != '\0') {
-      if (c == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-          ++i;  // a doubled quote stays inside
-        } else {
-          quote = '\0';
-        }
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
+  TextWalk walk(text, list_start);
+  while (walk.Step()) {
+    if (walk.kind() == TextWalk::kComment) {
+      if (walk.byte() == '-') list.line_comment_end = walk.end();
+      continue;
+    }
+    if (walk.kind() == TextWalk::kQuoted) continue;
+    const char c = walk.byte();
+    if (c == ',' && walk.depth() == 0) {
       ++list.columns;
     } else if (c == '*') {
       list.has_star = true;
-    } else if (depth == 0 && from_keyword_at(text, i)) {
-      list.from = i;
+    } else if (walk.depth() == 0 && from_keyword_at(text, walk.at())) {
+      list.from = walk.at();
       break;
     }
   }
@@ -227,26 +271,17 @@ SelectList walk_select_list(std::string_view text, size_t list_start) {
 
 // ---- the ROWID rewrite ------------------------------------------------------------------
 
-// End of the select-list item that starts at i: the next white space or
-// comma outside quotes and parentheses.
+// End of the select-list item that starts at i: the next white space,
+// comma or comment outside quotes and parentheses.
 size_t item_end(std::string_view text, size_t i) {
-  char quote = '\0';
-  int depth = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != '\0') {
-      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && (is_space(c) || c == ',')) {
-      break;
+  TextWalk walk(text, i);
+  while (walk.Step()) {
+    if (walk.depth() > 0 || walk.kind() == TextWalk::kQuoted) continue;
+    if (walk.kind() == TextWalk::kComment || is_space(walk.byte()) || walk.byte() == ',') {
+      return walk.at();
     }
   }
-  return i;
+  return text.size();
 }
 
 // Where the column name starts when item is the ROWID pseudo-column, bare
@@ -260,7 +295,7 @@ size_t rowid_column_start(std::string_view item) {
 }
 
 bool alias_follows(std::string_view text, size_t i) {
-  while (i < text.size() && is_space(text[i])) ++i;
+  i = skip_space_and_comments(text, i);
   return equals_nocase(text.substr(i, item_end(text, i) - i), "AS");
 }
 
@@ -279,18 +314,26 @@ void write_rowid_item(MemPool* out, std::string_view item, size_t column_start, 
 }
 
 // Appends text with the ROWID items of its select list rewritten; false
-// (nothing written) when text is no SELECT naming rowid.
+// (nothing written) when text is no SELECT naming rowid. Comments in front
+// of the SELECT and in the list are copied as they stand.
 bool rewrite_rowid(MemPool* out, std::string_view text) {
-  if (!starts_with_keyword(text, "SELECT") || find_nocase(text.substr(6), "rowid") == npos) {
+  const size_t head = skip_space_and_comments(text);
+  if (!starts_with_keyword(text.substr(head), "SELECT") ||
+      find_nocase(text.substr(head + 6), "rowid") == npos) {
     return false;
   }
-  const size_t from = walk_select_list(text, 6).from;
+  const size_t from = walk_select_list(text, head + 6).from;
   const std::string_view list = text.substr(0, from);  // the whole text when there is no FROM
-  put_text(out, list.substr(0, 7));
-  size_t i = 7;
+  put_text(out, list.substr(0, head + 7));
+  size_t i = head + 7;
   bool entry_done = false;  // the current select-list entry had its ROWID item
   while (i < list.size()) {
     const char c = list[i];
+    if (const size_t comment = comment_length(list, i); comment > 0) {
+      put_text(out, list.substr(i, comment));
+      i += comment;
+      continue;
+    }
     if (is_space(c) || c == ',') {
       if (c == ',') entry_done = false;
       mpl_putc(out, c);
@@ -317,9 +360,13 @@ bool rewrite_rowid(MemPool* out, std::string_view text) {
 int classify_select(ORA_StmtInfo* info, size_t list_start) {
   const SelectList list = walk_select_list(info->translated, list_start);
   if (list.from == npos) return kDaeSyntaxError;
-  // A line feed (or other control byte) before FROM is sent as a blank.
+  // A line feed (or other control byte) before FROM is sent as a blank,
+  // unless it ends a "--" comment: the FROM would then be part of it.
+  const std::string_view text(info->translated);
+  const bool ends_line_comment = list.line_comment_end != npos &&
+                                 text.find_first_not_of("\r\n", list.line_comment_end) == list.from;
   char* before_from = &info->translated[list.from - 1];
-  if (static_cast<unsigned char>(*before_from) < 33) *before_from = ' ';
+  if (static_cast<unsigned char>(*before_from) < 33 && !ends_line_comment) *before_from = ' ';
   info->n_select_cols =
       static_cast<uint16_t>(list.columns < UINT16_MAX ? list.columns : UINT16_MAX);
   if (list.has_star) info->flags |= kStmtHasStar;
@@ -328,23 +375,14 @@ int classify_select(ORA_StmtInfo* info, size_t list_start) {
 }
 
 // Where the main query of "WITH name AS (...)[, ...] SELECT ..." starts:
-// the first SELECT outside quotes and parentheses behind the WITH, or npos.
+// the first SELECT outside quotes, comments and parentheses behind the
+// WITH, or npos.
 size_t main_select_of_with(std::string_view text, size_t with_at) {
-  char quote = '\0';
-  int depth = 0;
-  for (size_t i = with_at + 4; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != '\0') {
-      if (c == quote) quote = '\0';  // a doubled quote closes and reopens
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && !is_name_byte(text[i - 1]) &&
-               starts_with_keyword(text.substr(i), "SELECT")) {
-      return i;
+  TextWalk walk(text, with_at + 4);
+  while (walk.Step()) {
+    if (walk.kind() == TextWalk::kByte && walk.depth() == 0 && !is_name_byte(text[walk.at() - 1]) &&
+        starts_with_keyword(text.substr(walk.at()), "SELECT")) {
+      return walk.at();
     }
   }
   return npos;
@@ -369,6 +407,7 @@ void TEST_ORA_SetHandleEscQuote(int state) {
 
 int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t scan_flags) {
   const bool backslash_quotes = backslash_escapes_quotes();
+  const std::string_view whole(text);
   ScanState st;
   const char* p = text;
   while (*p != '\0') {
@@ -392,10 +431,9 @@ int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t s
       continue;
     }
     MemPool* target = st.depth > 0 ? &st.escape.pool : out;
-    if (st.depth == 0 && (starts_with(p, "--") || starts_with(p, "/*"))) {
+    if (const size_t run = st.depth == 0 ? comment_length(whole, p - text) : 0; run > 0) {
       // A comment (or hint) is copied as it stands: a "?" or a brace in it
       // is no marker and no escape.
-      const size_t run = comment_run(p);
       put_text(out, {p, run});
       p += run;
       continue;
@@ -427,19 +465,29 @@ int ORA_p_ScanSQL(MemPool* out, const char* text, ORA_StmtInfo* info, uint32_t s
 int ORA_p_ClassifySQL(ORA_StmtInfo* info) {
   if (info == nullptr || info->translated == nullptr) return kDaeInvalidArgument;
   info->kind = kStmtOther;
+  info->dml = 0;
   info->n_select_cols = 0;
   info->flags &= static_cast<uint16_t>(~kStmtHasStar);
   const std::string_view text(info->translated);
-  size_t start = 0;
-  while (start < text.size() && (text[start] == '(' || is_space(text[start]))) ++start;
+  // The first word behind comments (and, for a query, opening parentheses).
+  const size_t head = skip_space_and_comments(text);
+  size_t start = head;
+  while (start < text.size() && text[start] == '(')
+    start = skip_space_and_comments(text, start + 1);
   if (starts_with_keyword(text.substr(start), "SELECT")) return classify_select(info, start + 6);
   if (starts_with_keyword(text.substr(start), "WITH")) {  // a query behind its named sub-queries
     const size_t select = main_select_of_with(text, start);
     if (select != npos) return classify_select(info, select + 6);
   }
-  const std::string_view head = skip_space(text);
-  for (const std::string_view dml : {"INSERT", "DELETE", "UPDATE"}) {
-    if (starts_with_keyword(head, dml)) info->kind = kStmtDml;
+  constexpr struct {
+    std::string_view word;
+    uint16_t verb;
+  } kVerbs[] = {{"INSERT", kDmlInsert}, {"UPDATE", kDmlUpdate}, {"DELETE", kDmlDelete}};
+  for (const auto& v : kVerbs) {
+    if (starts_with_keyword(text.substr(head), v.word)) {
+      info->kind = kStmtDml;
+      info->dml = v.verb;
+    }
   }
   return kDaeOk;
 }

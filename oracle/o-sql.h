@@ -45,6 +45,11 @@ inline constexpr uint16_t kStmtSelect = 1;
 inline constexpr uint16_t kStmtDml = 2;    // INSERT, DELETE or UPDATE
 inline constexpr uint16_t kStmtOther = 3;  // anything else (blocks, DDL, calls, MERGE ...)
 
+// The verb of a kStmtDml statement.
+inline constexpr uint16_t kDmlInsert = 1;
+inline constexpr uint16_t kDmlUpdate = 2;
+inline constexpr uint16_t kDmlDelete = 3;
+
 // Statement flags.
 inline constexpr uint16_t kStmtHasStar = 1;    // a "*" stands in the select list
 inline constexpr uint16_t kStmtHasParams = 2;  // at least one "?" marker was numbered
@@ -59,11 +64,8 @@ struct ORA_StmtInfo {
   uint16_t n_select_cols = 0;  // select-list entries of a SELECT (at most 65535)
   uint16_t n_params = 0;       // "?" markers numbered, = the highest :N written
   uint16_t kind = 0;           // kStmtSelect, kStmtDml or kStmtOther; 0 before translation
+  uint16_t dml = 0;            // kDmlInsert, kDmlUpdate or kDmlDelete for kStmtDml, else 0
   uint16_t flags = 0;          // kStmtHasStar | kStmtHasParams | kStmtProcCall
-  // Filled by the procedure describe of a call, never by the translator:
-  uint16_t n_proc_out = 0;    // output arguments
-  uint16_t n_proc_in = 0;     // input arguments
-  uint16_t n_proc_inout = 0;  // input/output arguments
 };
 
 // Frees both texts and zeroes the record.
@@ -106,10 +108,12 @@ inline constexpr int kNativeSqlTruncated = kDaeStringTruncated;
 [[nodiscard]] int ORA_p_TranslateEscape(MemPool* out, MemPool* escape, uint32_t scan_flags,
                                         ORA_StmtInfo* info);
 
-// Sets kind, the select-list column count and the "*" flag from the
-// translated text. Returns 0, kDaeSyntaxError for a SELECT without FROM, or
-// kDaeInvalidArgument when there is no translated text.
-// Writes one byte: the byte before a SELECT's FROM becomes a blank.
+// Sets kind, the DML verb, the select-list column count and the "*" flag
+// from the translated text, reading through leading comments. Returns 0,
+// kDaeSyntaxError for a SELECT without FROM, or kDaeInvalidArgument when
+// there is no translated text.
+// Writes one byte: the byte before a SELECT's FROM becomes a blank (unless
+// it is the line end of a "--" comment).
 [[nodiscard]] int ORA_p_ClassifySQL(ORA_StmtInfo* info);
 
 // The work of the native-SQL operation once its connection is resolved: the

@@ -224,11 +224,12 @@ bool write_function(MemPool* out, std::string_view args) {
 
 // ---- outer joins ----------------------------------------------------------------
 
-// "a LEFT OUTER JOIN b ON c" becomes "a LEFT JOIN b ON c".
+// "a LEFT OUTER JOIN b ON c" becomes "a LEFT JOIN b ON c". Keywords in
+// literals and quoted names are text.
 bool write_outer_join(MemPool* out, std::string_view args) {
   ScopedPool scratch;
   for (size_t from = 0;;) {
-    const size_t outer = find_nocase(args, "OUTER JOIN ", from);
+    const size_t outer = find_nocase_unquoted(args, "OUTER JOIN ", from);
     put_text(&scratch.pool, args.substr(from, outer == npos ? npos : outer - from));
     if (outer == npos) break;
     from = outer + 6;  // drop "OUTER "
@@ -238,13 +239,13 @@ bool write_outer_join(MemPool* out, std::string_view args) {
   static constexpr std::string_view kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN ",
                                                 "INNER JOIN "};
   for (const std::string_view join : kJoins) {
-    const size_t at = find_nocase(text, join);
+    const size_t at = find_nocase_unquoted(text, join);
     if (at == npos) continue;
     std::string_view left = text.substr(0, at);
     if (!left.empty() && left.back() == ' ') left.remove_suffix(1);
     std::string_view right = text.substr(at + join.size());
     while (!right.empty() && right.front() == ' ') right.remove_prefix(1);
-    const size_t on = find_nocase(right, " ON ");
+    const size_t on = find_nocase_unquoted(right, " ON ");
     if (on == npos) return false;
     put_text(out, left);
     put_text(out, " ");

@@ -37,6 +37,38 @@ inline std::string_view trim_space(std::string_view s) {
   return s;
 }
 
+// Bytes of the comment that starts at i: "--" up to the end of the line
+// (the line end is not part of it), "/*" up to and with "*/" (or the end of
+// the text); 0 when no comment starts there. A hint is a comment.
+inline size_t comment_length(std::string_view text, size_t i) {
+  const std::string_view rest = text.substr(i);
+  size_t end = std::string_view::npos;
+  if (rest.starts_with("--")) {
+    end = rest.find_first_of("\r\n");
+  } else if (rest.starts_with("/*")) {
+    end = rest.find("*/", 2);
+    if (end != std::string_view::npos) end += 2;
+  } else {
+    return 0;
+  }
+  return end == std::string_view::npos ? rest.size() : end;
+}
+
+// Position of the first byte at or after i that is neither white space nor
+// part of a comment (text.size() when there is none).
+inline size_t skip_space_and_comments(std::string_view text, size_t i = 0) {
+  while (i < text.size()) {
+    if (is_space(text[i])) {
+      ++i;
+    } else if (const size_t run = comment_length(text, i); run > 0) {
+      i += run;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 inline bool equals_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -51,6 +83,25 @@ inline size_t find_nocase(std::string_view text, std::string_view pattern, size_
   if (pattern.size() > text.size()) return std::string_view::npos;
   for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
     if (equals_nocase(text.substr(i, pattern.size()), pattern)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The same outside quoted text ('...' or "..."; a doubled quote closes and
+// reopens): a keyword inside a literal or a quoted name is not found. from
+// must not be inside quotes.
+inline size_t find_nocase_unquoted(std::string_view text, std::string_view pattern,
+                                   size_t from = 0) {
+  char quote = '\0';
+  for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
+    const char c = text[i];
+    if (quote != '\0') {
+      if (c == quote) quote = '\0';
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (equals_nocase(text.substr(i, pattern.size()), pattern)) {
+      return i;
+    }
   }
   return std::string_view::npos;
 }

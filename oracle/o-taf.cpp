@@ -59,9 +59,9 @@ int32_t OnError(DB_Conn* conn) {
   Hold(conn);
   conn->failover_state = OCI_FO_ERROR;
   VNH_LOG(kLogInfo, "Failover OCI_FO_ERROR event.");
-  const ORA_ConnSettings& settings = conn->owner->settings;
-  if (conn->failover_retries++ <= settings.taf_max_retries) {
-    std::this_thread::sleep_for(std::chrono::seconds(settings.taf_retry_interval));
+  const DB_ConnConfig& config = conn->config;
+  if (conn->failover_retries++ <= config.taf_max_retries) {
+    std::this_thread::sleep_for(std::chrono::seconds(config.taf_retry_interval));
     return OCI_FO_RETRY;
   }
   Finish(conn, OCI_FO_ABORT, "Failover - max. number of tries exceeded.");
@@ -86,6 +86,16 @@ int CompletionCode(uint32_t state) {
       VNH_LOG(kLogError, "db_TAF_CheckCompletionState: Unknown failover state.");
       return kDaeGeneralError;
   }
+}
+
+// The failover state last seen on db, reset; waits while a failover is in
+// progress (its thread holds the mutex from BEGIN to END or ABORT).
+uint32_t TakeFailoverState(DB_Conn* db) {
+  if (db == nullptr) return kDbFailoverNone;
+  DB_FailoverLock lock(db);
+  const uint32_t state = db->failover_state;
+  db->failover_state = kDbFailoverNone;
+  return state;
 }
 
 // Adds code after the operation's own diagnostics.
@@ -175,12 +185,7 @@ int32_t ORA_p_FailoverCallback(void* svcctx, void* envctx, void* fo_ctx, uint32_
 }
 
 int db_TAF_CheckCompletionState(ORA_Conn* conn, ORA_DiagList* diag, int result) {
-  DB_Conn* db = conn->db;
-  if (db == nullptr) return result;
-  pthread_mutex_lock(&db->failover_mutex);  // waits while a failover is in progress
-  const uint32_t state = db->failover_state;
-  db->failover_state = kDbFailoverNone;
-  pthread_mutex_unlock(&db->failover_mutex);
+  const uint32_t state = TakeFailoverState(conn->db);
   if (state == kDbFailoverNone) return result;
   const int code = CompletionCode(state);
   if (result != kDaeOk) {
@@ -283,9 +288,9 @@ int TAF_DDTables(uint32_t cursor, CatArgs4S* args) {
 int TAF_DDTypeInfo(uint32_t cursor, int32_t sql_type) {
   return OnCursor(cursor, ORA_DDTypeInfo(cursor, sql_type));
 }
-int TAF_ParamData(uint32_t cursor, int32_t* out_a, int32_t* out_b, uint16_t** out_array,
+int TAF_ParamData(uint32_t cursor, int32_t* out_column, int32_t* out_row, uint16_t** out_array,
                   uint32_t* out_array_count) {
-  return OnCursor(cursor, ORA_ParamData(cursor, out_a, out_b, out_array, out_array_count));
+  return OnCursor(cursor, ORA_ParamData(cursor, out_column, out_row, out_array, out_array_count));
 }
 int TAF_PutData(uint32_t cursor, int32_t c_type, int32_t value, const uint8_t* data,
                 uint32_t length) {

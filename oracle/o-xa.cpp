@@ -1,6 +1,7 @@
 // XA verbs of the Oracle driver (see o-xa.h).
 //
-// Groups, in order: the open and close strings; the verbs.
+// Groups, in order: the open and close strings; switching between the
+// ordinary session and the XA session; the verbs.
 #include "oracle/o-xa.h"
 
 #include <cstdio>
@@ -8,7 +9,10 @@
 #include <string_view>
 
 #include "oracle/o-conn.h"
+#include "oracle/o-handle.h"
+#include "oracle/o-xathread.h"
 #include "oracle/oci/db-conn.h"
+#include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/drv.h"
 
@@ -126,6 +130,68 @@ int ORA_p_XaCloseForDisconnect(const ORA_Conn* conn, int32_t rmid) {
   return DB_XaClose(close, rmid, 0);
 }
 
+// ---- Switching sessions -----------------------------------------------------------
+
+namespace {
+
+// The connection's DB_Conn becomes fresh (none: it has no session); a
+// break from another thread sees the old one or the new one, never a freed
+// one.
+void ReplaceSession(ORA_Conn* conn, DB_Conn* fresh) {
+  std::lock_guard lock(conn->break_mutex);
+  conn->db = fresh;
+}
+
+}  // namespace
+
+int ORA_p_ConnectXA(ORA_Conn* conn) {
+  char name[kOraXaDbNameSize];
+  ORA_XaDbName(conn, name, sizeof name);
+  if (XT_ConnXaAttached(conn) && db_OnXaSession(conn->db, name)) return kDaeOk;
+  if (!XT_ConnXaAttached(conn) && conn->db != nullptr) {
+    ORA_p_BreakCall(conn);
+    // Pending work is given up; both results are the connection's own
+    // diagnostics and do not stop the switch-over.
+    if (conn->autocommit == 0) (void)ORA_p_TransCtl(conn, kOraTransRollback);
+    (void)ORA_p_TransCtl(conn, kOraAutocommitOff);
+  }
+  ORA_p_RetireCursorsOf(conn);
+  if (DB_Conn* old = conn->db) {
+    ReplaceSession(conn, nullptr);
+    if (DB_Disconnect(old) != kDaeOk) VNH_LOG(kLogDebug, "DB_Disconnect failed.");
+    DB_Conn_Delete(old);
+  }
+  XT_ConnSetXaAttached(conn, 0);
+  DB_Conn* fresh = nullptr;
+  const int rc = DB_ConnXA_New(conn->env->serv, ORA_p_SessionConfig(conn), name, &fresh);
+  if (rc != kDaeOk) return rc;
+  ReplaceSession(conn, fresh);
+  XT_ConnSetXaAttached(conn, 1);
+  return kDaeOk;
+}
+
+int ORA_p_Reconnect(ORA_Conn* conn, bool logon) {
+  XT_ConnSetXaAttached(conn, 0);
+  ORA_p_RetireCursorsOf(conn);
+  if (DB_Conn* old = conn->db) {
+    ORA_p_BreakCall(conn);
+    ReplaceSession(conn, nullptr);
+    DB_Conn_Delete(old);  // no log-off: the session was the XA switch's
+  }
+  if (!logon) return kDaeOk;
+  DB_Conn* fresh = nullptr;
+  int rc = DB_Conn_New(conn->env->serv, ORA_p_SessionConfig(conn), &fresh);
+  if (rc != kDaeOk) return rc;
+  rc = ORA_p_LogOn(conn, fresh, false);
+  if (rc != kDaeOk) {
+    DB_Conn_Delete(fresh);
+    return rc;
+  }
+  ReplaceSession(conn, fresh);
+  return ORA_p_TransCtl(conn,
+                        conn->settings.noautocommit != 0 ? kOraAutocommitOff : kOraAutocommitOn);
+}
+
 // ---- The verbs ---------------------------------------------------------------------
 
 int ORA_XaOpen(uint32_t conn_id, int32_t /*threads*/, const char* info, int32_t rmid,
@@ -136,7 +202,7 @@ int ORA_XaOpen(uint32_t conn_id, int32_t /*threads*/, const char* info, int32_t 
   if (ORA_p_XaOpenString(conn.get(), info, open) != kXaOk) return kXaInvalid;
   const int rc = DB_XaOpen(open, rmid, flags);
   if (rc != kXaOk) return rc;
-  if (DB_ConnectXA(conn.get()) == kDaeOk) return kXaOk;
+  if (ORA_p_ConnectXA(conn.get()) == kDaeOk) return kXaOk;
   // The open as a whole failed: nobody would close the resource manager later.
   (void)ORA_p_XaCloseForDisconnect(conn.get(), rmid);
   return kXaRmError;
@@ -150,15 +216,15 @@ int ORA_XaClose(uint32_t conn_id, const char* info, int32_t rmid, int32_t flags)
   // The switch frees the XA session with its close: what this connection
   // made in it (cursors, error handles) goes first.
   const bool attached = ORA_p_InGlobalTxn(conn.get());
-  if (attached) (void)DB_Reconnect(conn.get(), false);  // without a log-on it always succeeds
+  if (attached) (void)ORA_p_Reconnect(conn.get(), false);  // without a log-on it always succeeds
   const int rc = DB_XaClose(close, rmid, flags);
   if (rc != kXaOk) {
     // The session stays open: the connection goes back onto it.
-    if (attached && DB_ConnectXA(conn.get()) != kDaeOk) return kXaRmError;
+    if (attached && ORA_p_ConnectXA(conn.get()) != kDaeOk) return kXaRmError;
     return rc;
   }
   if (!attached) return kXaOk;  // nothing to move back
-  return DB_Reconnect(conn.get(), true) == kDaeOk ? kXaOk : kXaRmError;
+  return ORA_p_Reconnect(conn.get(), true) == kDaeOk ? kXaOk : kXaRmError;
 }
 
 int ORA_XaCommit(uint32_t /*conn*/, XID* xid, int32_t rmid, int32_t flags) {

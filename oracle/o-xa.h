@@ -11,7 +11,7 @@
 //
 // The XA database name of a connection is "DB" and the address of its
 // record as %p writes it: the name under which the switch's session is
-// found again (open string, close string, DB_ConnectXA).
+// found again (open string, close string, ORA_p_ConnectXA).
 //
 // Results are X/Open XA codes (oci/db-xa.h); XaRecover returns the number
 // of identifiers stored.
@@ -59,6 +59,20 @@ inline constexpr size_t kOraXaDbNameSize = 32;
 
 // Writes the connection's XA database name ("DB0x1c2d3e0").
 void ORA_XaDbName(const ORA_Conn* conn, char* out, size_t size);
+
+// Moves the connection onto its XA session (after a successful XA open):
+// unless it is on it already, breaks its call, rolls back, turns autocommit
+// off, logs the ordinary session off; its cursors end (their statements
+// belong to the session that goes); then the XA session's record replaces
+// the DB_Conn and the connection is marked XA-attached. 0 or the code of
+// DB_ConnXA_New (the connection then has no session).
+[[nodiscard]] int ORA_p_ConnectXA(ORA_Conn* conn);
+
+// Leaves XA mode: clears the XA-attached mark, ends the connection's
+// cursors and drops its DB_Conn without logging it off; with logon, logs on
+// again with the saved credentials and the autocommit default. 0 or the
+// log-on's code.
+[[nodiscard]] int ORA_p_Reconnect(ORA_Conn* conn, bool logon);
 
 // The open string of conn for the client's information text (may be null):
 // "ORACLE_XA+Threads=true+SesTm=60+Acc=P/<user>/<password>+DB=<name>",

@@ -328,9 +328,9 @@ int XT_CloseCursor(uint32_t cursor) {
 int XT_MoreResults(uint32_t cursor) {
   return OnCursor(Lower().MoreResults, cursor);
 }
-int XT_ParamData(uint32_t cursor, int32_t* out_a, int32_t* out_b, uint16_t** out_array,
+int XT_ParamData(uint32_t cursor, int32_t* out_column, int32_t* out_row, uint16_t** out_array,
                  uint32_t* out_array_count) {
-  return OnCursor(Lower().ParamData, cursor, out_a, out_b, out_array, out_array_count);
+  return OnCursor(Lower().ParamData, cursor, out_column, out_row, out_array, out_array_count);
 }
 int XT_PutData(uint32_t cursor, int32_t c_type, int32_t value, const uint8_t* data,
                uint32_t length) {

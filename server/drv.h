@@ -138,7 +138,7 @@ struct DRV_MethodTable {
                 uint16_t** out_statuses, uint32_t* out_status_count, DAEDataset* values,
                 uint16_t* columns, uint16_t column_count);
   // 38. Data at execution: which parameter needs data next.
-  int (*ParamData)(uint32_t cursor, int32_t* out_a, int32_t* out_b, uint16_t** out_array,
+  int (*ParamData)(uint32_t cursor, int32_t* out_column, int32_t* out_row, uint16_t** out_array,
                    uint32_t* out_array_count);
   // 39. One piece of a parameter's data (borrowed).
   int (*PutData)(uint32_t cursor, int32_t c_type, int32_t value, const uint8_t* data,

@@ -12,10 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
-#include "oracle/o-taf.h"
-#include "oracle/o-xa.h"
-#include "oracle/o-xathread.h"
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
@@ -85,11 +81,10 @@ bool CallOk(Logon* l, sword status, const char* call) {
 // mutex is held across both, so one database string gets one pool.
 int AttachPool(Logon* l) {
   DB_Conn* conn = l->conn;
-  ORA_Env* env = conn->owner->env;
-  std::lock_guard lock(env->mutex);
+  std::lock_guard lock(*conn->serv->env_mutex);
   conn->pool = db_PoolFind(&conn->serv->pools, l->cred.database);
   if (conn->pool == nullptr) {
-    conn->pool = OciConnPool_Create(conn->serv, conn->owner->oci, &conn->err, &l->failures,
+    conn->pool = OciConnPool_Create(conn->serv, conn->config.oci, &conn->err, &l->failures,
                                     l->cred.database, l->cred.user, l->cred.password);
   }
   return conn->pool != nullptr ? kDaeOk : kDaeConnectionRejected;
@@ -129,7 +124,7 @@ bool SetAttr(Logon* l, void* handle, ub4 type, void* value, ub4 size, ub4 attr) 
 
 bool BeginSession(Logon* l) {
   DB_Conn* conn = l->conn;
-  const ORA_Conn* owner = conn->owner;
+  const DB_ConnConfig& config = conn->config;
   char* user = const_cast<char*>(l->cred.user);
   char* password = const_cast<char*>(l->cred.password);
   if (!SetAttr(l, l->h.svchp, OCI_HTYPE_SVCCTX, l->h.srvhp, 0, OCI_ATTR_SERVER) ||
@@ -138,8 +133,8 @@ bool BeginSession(Logon* l) {
                OCI_ATTR_PASSWORD)) {
     return false;
   }
-  const ub4 credentials = owner->settings.opsys_login != 0 ? OCI_CRED_EXT : OCI_CRED_RDBMS;
-  const ub4 mode = owner->oci.stmt_cache_size >= 1 ? OCI_STMT_CACHE : OCI_DEFAULT;
+  const ub4 credentials = config.opsys_login != 0 ? OCI_CRED_EXT : OCI_CRED_RDBMS;
+  const ub4 mode = config.oci.stmt_cache_size >= 1 ? OCI_STMT_CACHE : OCI_DEFAULT;
   l->session_begun =
       CallOk(l, OCISessionBegin(l->h.svchp, conn->err.errhp, l->h.authp, credentials, mode),
              "OCISessionBegin");
@@ -149,7 +144,7 @@ bool BeginSession(Logon* l) {
 }
 
 bool SetStatementCache(Logon* l) {
-  ub4 size = std::min(l->conn->owner->oci.stmt_cache_size, kDbMaxStmtCacheSize);
+  ub4 size = std::min(l->conn->config.oci.stmt_cache_size, kDbMaxStmtCacheSize);
   if (size == 0 ||
       SetAttr(l, l->h.svchp, OCI_HTYPE_SVCCTX, &size, sizeof size, OCI_ATTR_STMTCACHESIZE)) {
     return true;
@@ -160,24 +155,23 @@ bool SetStatementCache(Logon* l) {
 }
 
 // With failover on, OCI calls back into the driver while it re-establishes
-// a lost session (o-taf.h), with this record as the callback's context.
+// a lost session, with this record as the callback's context.
 bool RegisterFailover(Logon* l) {
   DB_Conn* conn = l->conn;
-  if (conn->owner->settings.taf_enabled == 0) return true;
-  OCIFocbkStruct callback{ORA_p_FailoverCallback, conn};
+  if (conn->config.failover_callback == nullptr) return true;
+  OCIFocbkStruct callback{conn->config.failover_callback, conn};
   if (!SetAttr(l, l->h.srvhp, OCI_HTYPE_SERVER, &callback, 0, OCI_ATTR_FOCBK)) {
     VNH_LOG(kLogError, "DB_Connect: Could not register failover callback.");
     return false;
   }
-  pthread_mutex_lock(&conn->failover_mutex);
+  DB_FailoverLock lock(conn);
   conn->failover_state = kDbFailoverNone;
-  pthread_mutex_unlock(&conn->failover_mutex);
   return true;
 }
 
 bool ReadVersion(Logon* l) {
   char text[kVersionBufferSize] = {};
-  ORA_Conn* owner = l->conn->owner;
+  DB_Conn* conn = l->conn;
   if (!CallOk(l,
               OCIServerVersion(l->h.svchp, l->conn->err.errhp, reinterpret_cast<OraText*>(text),
                                sizeof text, OCI_HTYPE_SVCCTX),
@@ -185,8 +179,8 @@ bool ReadVersion(Logon* l) {
     return false;
   }
   text[sizeof text - 1] = '\0';
-  db_ParseVersion(text, owner->dbms_version, sizeof owner->dbms_version, &owner->version_major,
-                  &owner->version_minor);
+  db_ParseVersion(text, conn->version_text, sizeof conn->version_text, &conn->version_major,
+                  &conn->version_minor);
   return true;
 }
 
@@ -205,7 +199,7 @@ void Unwind(Logon* l) {
 // The log-on's steps in order. 0 or the code of the failure.
 int LogOnSteps(Logon* l, const char* sid, bool want_stmt) {
   DB_Conn* conn = l->conn;
-  if (conn->owner->oci.pool_min >= 1) {
+  if (conn->config.oci.pool_min >= 1) {
     if (int rc = AttachPool(l); rc != kDaeOk) return rc;
   }
   if (!AllocSessionHandles(l) || !Attach(l, sid) || !BeginSession(l) || !SetStatementCache(l)) {
@@ -221,30 +215,31 @@ int LogOnSteps(Logon* l, const char* sid, bool want_stmt) {
 
 // The errors of a failed log-on become the environment's diagnostics: the
 // OCI errors drained on the way, or else the code itself.
-void ReportLogonFailure(ORA_Env* env, ORA_DiagList* failures, int code) {
-  std::lock_guard lock(env->mutex);
+void ReportLogonFailure(DB_Serv* serv, ORA_DiagList* failures, int code) {
+  std::lock_guard lock(*serv->env_mutex);
+  ORA_DiagList* diag = serv->env_diag;
   if (failures->head == nullptr) {
-    ORA_p_DiagPushCode(&env->diag, code);
+    ORA_p_DiagPushCode(diag, code);
     return;
   }
-  if (env->diag.keep == 0) ORA_p_DiagFree(&env->diag);
-  ORA_p_DiagMove(&env->diag, failures);
+  if (diag->keep == 0) ORA_p_DiagFree(diag);
+  ORA_p_DiagMove(diag, failures);
 }
 
-void ReadCountProcParms(ORA_Conn* owner) {
+void ReadCountProcParms(DB_Conn* conn) {
   std::lock_guard lock(db_EnvironLock());
   const char* text = std::getenv("VNH_ORA_COUNT_PROC_PARMS");
   const int first = text != nullptr ? std::toupper(static_cast<unsigned char>(text[0])) : 0;
   const bool on = first == 'Y' || first == 'T';
   count_proc_parms.store(on);
-  owner->settings.count_proc_parms = on ? 1 : 0;
+  conn->count_proc_parms = on ? 1 : 0;
 }
 
 // ---- Statements -------------------------------------------------------------
 
 // Prepares text on stmthp and executes it once. 0 or kDaeGeneralError.
 int ExecOnce(DB_Conn* conn, OCIStmt* stmthp, const char* text, ub4 mode, const char* function) {
-  ORA_DiagList* diag = &conn->owner->diag;
+  ORA_DiagList* diag = conn->config.diag;
   sword status = OCIStmtPrepare(stmthp, conn->err.errhp, db_Text(text), db_TextLen(text),
                                 OCI_NTV_SYNTAX, OCI_DEFAULT);
   if (!db_CallOk(status, &conn->err, diag, function, "OCIStmtPrepare")) {
@@ -312,12 +307,13 @@ void db_ParseVersion(const char* server_text, char* out_text, size_t out_size, u
   *out_minor = static_cast<uint16_t>(std::min(n[1], 65535u));
 }
 
-int DB_Conn_New(DB_Serv* serv, ORA_Conn* owner, DB_Conn** out_conn) {
+int DB_Conn_New(DB_Serv* serv, const DB_ConnConfig& config, DB_Conn** out_conn) {
   *out_conn = nullptr;
   auto* conn = new (std::nothrow) DB_Conn;
   if (conn == nullptr) return kDaeNoMemory;
   conn->serv = serv;
-  conn->owner = owner;
+  conn->config = config;
+  conn->err.unicode = config.unicode;
   if (OCIEnvCreate(&conn->env, OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr, nullptr, 0,
                    nullptr) != OCI_SUCCESS) {
     VNH_LOG(kLogError, "DB_Conn_New: Couldn't initialize OCI environment handle.");
@@ -351,19 +347,19 @@ void DB_Conn_Delete(DB_Conn* conn) {
   if (conn->xa) conn->env = nullptr;  // the switch's as well
   FreeHandle(&conn->env, OCI_HTYPE_ENV);
   pthread_mutex_destroy(&conn->failover_mutex);
+  std::free(conn->database);
   delete conn;
 }
 
 int DB_Connect(DB_Conn* conn, const char* login, const char* password, const char* sid,
                const char* database, bool want_stmt) {
-  ORA_Conn* owner = conn->owner;
   DB_Credentials cred;
   int rc = db_SplitLogin(login, password, database, &cred);
   Logon logon{conn, cred};
   if (rc == kDaeOk) rc = LogOnSteps(&logon, sid, want_stmt);
   if (rc != kDaeOk) {
     Unwind(&logon);
-    ReportLogonFailure(owner->env, &logon.failures, rc);
+    ReportLogonFailure(conn->serv, &logon.failures, rc);
     ORA_p_DiagFree(&logon.failures);
     std::free(cred.database);
     return rc;
@@ -372,9 +368,9 @@ int DB_Connect(DB_Conn* conn, const char* login, const char* password, const cha
     std::lock_guard lock(conn->handles_mutex);
     conn->h = logon.h;
   }
-  std::free(owner->database);
-  owner->database = cred.database;
-  ReadCountProcParms(owner);
+  std::free(conn->database);
+  conn->database = cred.database;
+  ReadCountProcParms(conn);
   return kDaeOk;
 }
 
@@ -386,7 +382,7 @@ int DB_Disconnect(DB_Conn* conn) {
     *h = DB_SessionHandles{};
     return kDaeOk;
   }
-  ORA_DiagList* diag = &conn->owner->diag;
+  ORA_DiagList* diag = conn->config.diag;
   if (!db_CallOk(OCISessionEnd(h->svchp, conn->err.errhp, h->authp, OCI_DEFAULT), &conn->err, diag,
                  "DB_Disconnect", "OCISessionEnd") ||
       !db_CallOk(OCIServerDetach(h->srvhp, conn->err.errhp, OCI_DEFAULT), &conn->err, diag,
@@ -399,12 +395,14 @@ int DB_Disconnect(DB_Conn* conn) {
   return kDaeOk;
 }
 
-int DB_ConnXA_New(DB_Serv* serv, ORA_Conn* owner, const char* xa_name, DB_Conn** out_conn) {
+int DB_ConnXA_New(DB_Serv* serv, const DB_ConnConfig& config, const char* xa_name,
+                  DB_Conn** out_conn) {
   *out_conn = nullptr;
   auto* conn = new (std::nothrow) DB_Conn;
   if (conn == nullptr) return kDaeNoMemory;
   conn->serv = serv;
-  conn->owner = owner;
+  conn->config = config;
+  conn->err.unicode = config.unicode;
   conn->xa = true;
   auto* name = reinterpret_cast<OraText*>(
       xa_name != nullptr && xa_name[0] != '\0' ? const_cast<char*>(xa_name) : nullptr);
@@ -430,79 +428,10 @@ int DB_ConnXA_New(DB_Serv* serv, ORA_Conn* owner, const char* xa_name, DB_Conn**
   return kDaeOk;
 }
 
-namespace {
-
-// Whether the connection is on the XA session now known by `name`: an
-// open of a resource manager already open leaves it there.
-bool OnXaSession(const ORA_Conn* owner, const char* name) {
-  if (!XT_ConnXaAttached(owner) || owner->db == nullptr || !owner->db->xa) return false;
-  auto* text = reinterpret_cast<OraText*>(const_cast<char*>(name));
-  return xaoSvcCtx(text) == owner->db->h.svchp;
-}
-
-}  // namespace
-
-int DB_ConnectXA(ORA_Conn* owner) {
-  char name[kOraXaDbNameSize];
-  ORA_XaDbName(owner, name, sizeof name);
-  if (OnXaSession(owner, name)) return kDaeOk;
-  if (!XT_ConnXaAttached(owner) && owner->db != nullptr) {
-    ORA_p_BreakCall(owner);
-    // Pending work is given up; both results are the connection's own
-    // diagnostics and do not stop the switch-over.
-    if (owner->autocommit == 0) (void)ORA_p_TransCtl(owner, kOraTransRollback);
-    (void)ORA_p_TransCtl(owner, kOraAutocommitOff);
-  }
-  ORA_p_RetireCursorsOf(owner);
-  if (DB_Conn* old = owner->db) {
-    {
-      std::lock_guard lock(owner->break_mutex);
-      owner->db = nullptr;
-    }
-    if (DB_Disconnect(old) != kDaeOk) VNH_LOG(kLogDebug, "DB_Disconnect failed.");
-    DB_Conn_Delete(old);
-  }
-  XT_ConnSetXaAttached(owner, 0);
-  DB_Conn* fresh = nullptr;
-  const int rc = DB_ConnXA_New(owner->env->serv, owner, name, &fresh);
-  if (rc != kDaeOk) return rc;
-  fresh->err.unicode = owner->unicode_client;
-  {
-    std::lock_guard lock(owner->break_mutex);
-    owner->db = fresh;
-  }
-  XT_ConnSetXaAttached(owner, 1);
-  return kDaeOk;
-}
-
-int DB_Reconnect(ORA_Conn* owner, bool logon) {
-  XT_ConnSetXaAttached(owner, 0);
-  ORA_p_RetireCursorsOf(owner);
-  if (DB_Conn* old = owner->db) {
-    ORA_p_BreakCall(owner);
-    {
-      std::lock_guard lock(owner->break_mutex);
-      owner->db = nullptr;
-    }
-    DB_Conn_Delete(old);  // no log-off: the session was the XA switch's
-  }
-  if (!logon) return kDaeOk;
-  DB_Conn* fresh = nullptr;
-  int rc = DB_Conn_New(owner->env->serv, owner, &fresh);
-  if (rc != kDaeOk) return rc;
-  fresh->err.unicode = owner->unicode_client;
-  rc = DB_Connect(fresh, owner->user, owner->password, owner->oracle_sid, owner->connect_string,
-                  false);
-  if (rc != kDaeOk) {
-    DB_Conn_Delete(fresh);
-    return rc;
-  }
-  {
-    std::lock_guard lock(owner->break_mutex);
-    owner->db = fresh;
-  }
-  return ORA_p_TransCtl(owner,
-                        owner->settings.noautocommit != 0 ? kOraAutocommitOff : kOraAutocommitOn);
+bool db_OnXaSession(const DB_Conn* conn, const char* xa_name) {
+  if (conn == nullptr || !conn->xa) return false;
+  auto* text = reinterpret_cast<OraText*>(const_cast<char*>(xa_name));
+  return xaoSvcCtx(text) == conn->h.svchp;
 }
 
 int DB_Conn_ExecSQL(DB_Conn* conn, const char* text) {
@@ -521,37 +450,31 @@ int DB_Conn_Exec(DB_Conn* conn, const char* text) {
 }
 
 int DB_TransCtl(DB_Conn* conn, uint32_t operation) {
-  ORA_Conn* owner = conn->owner;
-  if (ORA_p_InGlobalTxn(owner)) {
-    VNH_LOG(kLogDebug, "Local txn control disallowed while in global txn.");
-    ORA_p_DiagPushCode(&owner->diag, kDaeTransactionState);
-    return kDaeTransactionState;
-  }
   OCISvcCtx* svchp = conn->h.svchp;
   OCIError* errhp = conn->err.errhp;
   sword status = OCI_SUCCESS;
   const char* call = nullptr;
   switch (operation) {
-    case kOraTransBegin:
-      if (owner->isolation != kOraSerializable || (conn->flags & kDbSerializableBegun) != 0) {
-        return kDaeOk;
-      }
+    case kDbTransBegin:
+      if ((conn->flags & kDbSerializableBegun) != 0) return kDaeOk;
       status = OCITransStart(svchp, errhp, 0, OCI_TRANS_SERIALIZABLE);
       call = "OCITransStart";
       break;
-    case kOraTransCommit:
+    case kDbTransCommit:
       status = OCITransCommit(svchp, errhp, OCI_DEFAULT);
       call = "OCITransCommit";
       break;
-    case kOraTransRollback:
+    case kDbTransRollback:
       status = OCITransRollback(svchp, errhp, OCI_DEFAULT);
       call = "OCITransRollback";
       break;
     default:
       return kDaeOk;
   }
-  if (!db_CallOk(status, &conn->err, &owner->diag, "DB_TransCtl", call)) return kDaeGeneralError;
-  if (operation == kOraTransBegin) {
+  if (!db_CallOk(status, &conn->err, conn->config.diag, "DB_TransCtl", call)) {
+    return kDaeGeneralError;
+  }
+  if (operation == kDbTransBegin) {
     conn->flags |= kDbSerializableBegun;
   } else {
     conn->flags &= static_cast<uint16_t>(~kDbSerializableBegun);

@@ -2,7 +2,8 @@
 // connection pool), log-off, transaction control, break, one-shot SQL, and
 // the version text of the server.
 //
-// A DB_Conn belongs to one ORA_Conn. Every function but DB_Conn_Break runs
+// A DB_Conn belongs to one driver connection, which hands down what the
+// session needs (DB_ConnConfig). Every function but DB_Conn_Break runs
 // under that connection's request mutex; DB_Conn_Break may run on any thread
 // at any time, to stop a call another thread is in.
 //
@@ -44,9 +45,9 @@ struct DB_Credentials {
 void db_ParseVersion(const char* server_text, char* out_text, size_t out_size, uint16_t* out_major,
                      uint16_t* out_minor);
 
-// Creates the record: its mutexes, environment and error handle. 0,
-// kDaeNoMemory or kDaeGeneralError.
-[[nodiscard]] int DB_Conn_New(DB_Serv* serv, ORA_Conn* owner, DB_Conn** out_conn);
+// Creates the record with its configuration: its mutexes, environment and
+// error handle. 0, kDaeNoMemory or kDaeGeneralError.
+[[nodiscard]] int DB_Conn_New(DB_Serv* serv, const DB_ConnConfig& config, DB_Conn** out_conn);
 
 // Frees what is left of the session's handles, releases the pool, frees the
 // error handle and the environment, and the record. Null does nothing.
@@ -54,7 +55,8 @@ void DB_Conn_Delete(DB_Conn* conn);
 
 // Logs on with the login text (may carry "/password@database"), the
 // password, the Oracle SID and the database string; want_stmt allocates the
-// one-shot statement handle. Fills the owner's version and database name.
+// one-shot statement handle. Fills the record's database string, version
+// and VNH_ORA_COUNT_PROC_PARMS setting for the driver to take.
 // 0, kDaeConnectionRejected, kDaeNoMemory or kDaeGeneralError; nothing of
 // the session is left after a failure.
 [[nodiscard]] int DB_Connect(DB_Conn* conn, const char* login, const char* password,
@@ -69,22 +71,11 @@ void DB_Conn_Delete(DB_Conn* conn);
 // empty name asks for none in particular), only the error handles are the
 // record's. 0, kDaeNoMemory or kDaeGeneralError (no XA session of that
 // name).
-[[nodiscard]] int DB_ConnXA_New(DB_Serv* serv, ORA_Conn* owner, const char* xa_name,
+[[nodiscard]] int DB_ConnXA_New(DB_Serv* serv, const DB_ConnConfig& config, const char* xa_name,
                                 DB_Conn** out_conn);
 
-// Moves the connection onto its XA session (after a successful XA open):
-// unless it is on it already, breaks its call, rolls back, turns autocommit
-// off, logs the ordinary session off; its cursors end (their statements
-// belong to the session that goes); then the XA session's record replaces
-// the DB_Conn and the connection is marked XA-attached. 0 or the code of
-// DB_ConnXA_New (the connection then has no session).
-[[nodiscard]] int DB_ConnectXA(ORA_Conn* owner);
-
-// Leaves XA mode: clears the XA-attached mark, ends the connection's
-// cursors and drops its DB_Conn without logging it off; with logon, logs on
-// again with the saved credentials and the autocommit default. 0 or the
-// log-on's code.
-[[nodiscard]] int DB_Reconnect(ORA_Conn* owner, bool logon);
+// Whether the record is on the XA session now known by xa_name.
+[[nodiscard]] bool db_OnXaSession(const DB_Conn* conn, const char* xa_name);
 
 // Executes text once on the one-shot statement handle, committing on
 // success. 0 or kDaeGeneralError.
@@ -94,8 +85,13 @@ void DB_Conn_Delete(DB_Conn* conn);
 // transaction. 0 or kDaeGeneralError.
 [[nodiscard]] int DB_Conn_Exec(DB_Conn* conn, const char* text);
 
-// kOraTransBegin, kOraTransCommit, kOraTransRollback; any other operation
-// gives 0. Refused with 124 inside a global transaction.
+// Transaction operations of DB_TransCtl.
+inline constexpr uint32_t kDbTransBegin = 3;  // a serializable transaction, unless one is open
+inline constexpr uint32_t kDbTransCommit = 4;
+inline constexpr uint32_t kDbTransRollback = 5;
+
+// kDbTransBegin, kDbTransCommit, kDbTransRollback; any other operation
+// gives 0. (Whether an operation is allowed is the driver's decision.)
 [[nodiscard]] int DB_TransCtl(DB_Conn* conn, uint32_t operation);
 
 // Breaks the call the session is in (any thread). 0 or kDaeGeneralError.

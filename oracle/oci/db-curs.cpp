@@ -8,13 +8,13 @@
 //   6. character sets.
 #include "oracle/oci/db-curs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-lob.h"
 #include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-proc.h"
@@ -397,6 +397,20 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
 
 // ---- 1. Client descriptions -----------------------------------------------------------
 
+void db_StmtTextFree(DB_CursShared* shared) {
+  std::free(shared->sql);
+  shared->sql = nullptr;
+  shared->n_markers = 0;
+}
+
+int db_StmtTextSet(DB_CursShared* shared, const char* text, uint16_t n_markers) {
+  db_StmtTextFree(shared);
+  shared->sql = strdup(text);
+  if (shared->sql == nullptr) return kDaeNoMemory;
+  shared->n_markers = n_markers;
+  return kDaeOk;
+}
+
 void db_ColInfoFree(DB_CursShared* shared) {
   if (shared->col_info != nullptr) DAEColDescsFree(shared->col_info, shared->n_col_info);
   shared->col_info = nullptr;
@@ -468,8 +482,8 @@ int DB_Curs_New(DB_Conn* conn, DB_CursShared* shared, DB_Curs** out_curs) {
   curs->conn = conn;
   curs->shared = shared;
   curs->err.env = conn->env;
-  curs->err.unicode = conn->owner != nullptr ? conn->owner->unicode_client : 0;
-  curs->stmt_cache = conn->owner != nullptr && conn->owner->oci.stmt_cache_size > 0 ? 1 : 0;
+  curs->err.unicode = conn->config.unicode;
+  curs->stmt_cache = conn->config.oci.stmt_cache_size > 0 ? 1 : 0;
   if (OCIHandleAlloc(conn->env, reinterpret_cast<void**>(&curs->err.errhp), OCI_HTYPE_ERROR, 0,
                      nullptr) != OCI_SUCCESS) {
     VNH_LOG(kLogError, "DB_Curs_New: Couldn't allocate OCI error handle.");
@@ -551,18 +565,14 @@ int db_GetColDesc(DB_Curs* curs, uint16_t column) {
       !GetParamAttr(curs, param, &d->precision, OCI_ATTR_PRECISION) ||
       !GetParamAttr(curs, param, &scale, OCI_ATTR_SCALE) ||
       !GetParamAttr(curs, param, &d->null_ok, OCI_ATTR_IS_NULL)) {
-    VNH_LOG(kLogError, "db_GetColDesc: OCIAttrGet() failed");
-    ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, OCI_ERROR, "db_GetColDesc", "OCIAttrGet");
   }
   d->data_size = size == 0 ? 1 : size;
   d->scale = scale;
   DB_CursShared* s = curs->shared;
   if (s->col_info == nullptr || column > s->n_col_info) return kDaeOk;
-  const ORA_Conn* owner = curs->conn->owner;
-  return db_MapColType(&s->col_info[column - 1], column, d,
-                       owner != nullptr && owner->settings.jetfix != 0, s->wide_numbers != 0,
-                       curs->err.unicode != 0);
+  return db_MapColType(&s->col_info[column - 1], column, d, curs->conn->config.jetfix != 0,
+                       s->wide_numbers != 0, curs->err.unicode != 0);
 }
 
 int db_MapColType(DAEColDesc* client, uint32_t column, OciColDesc* desc, bool jetfix,
@@ -614,16 +624,9 @@ int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset) {
 }
 
 int db_SetOCIPrefetching(DB_Curs* curs) {
-  const ORA_Conn* owner = curs->conn->owner;
-  ub4 rows = 0;
-  ub4 memory = 0;
-  if (owner != nullptr) {
-    rows = static_cast<ub4>(owner->oci.prefetch_rows > kDbMaxPrefetchRows ? kDbMaxPrefetchRows
-                                                                           : owner->oci.prefetch_rows);
-    memory = static_cast<ub4>(owner->oci.prefetch_memory > kDbMaxPrefetchMemory
-                                  ? kDbMaxPrefetchMemory
-                                  : owner->oci.prefetch_memory);
-  }
+  const DB_OciSettings& oci = curs->conn->config.oci;
+  auto rows = static_cast<ub4>(std::min(oci.prefetch_rows, kDbMaxPrefetchRows));
+  auto memory = static_cast<ub4>(std::min(oci.prefetch_memory, kDbMaxPrefetchMemory));
   if (OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &rows, 0, OCI_ATTR_PREFETCH_ROWS,
                  curs->err.errhp) != OCI_SUCCESS ||
       OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &memory, 0, OCI_ATTR_PREFETCH_MEMORY,

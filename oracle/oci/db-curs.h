@@ -3,9 +3,9 @@
 // type and client type a column is shown as, defining the fetch columns,
 // prefetching, and the character-set helpers.
 //
-// A DB_Curs belongs to one driver cursor (ORA_Cursor), which embeds a
-// DB_CursShared: the fields both layers read and write (the statement, the
-// parameter dataset, the client descriptions, the row count). The driver
+// A DB_Curs belongs to one driver cursor, which embeds a
+// DB_CursShared: the fields both layers read and write (the statement text,
+// the parameter dataset, the client descriptions, the row count). The driver
 // cursor hands its DB_CursShared to DB_Curs_New and keeps it alive for as
 // long as the DB_Curs lives. Statement work (prepare, bind, execute, fetch,
 // cancel) is in db-exec.h.
@@ -24,9 +24,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-#include "oracle/o-sql.h"
 #include "oracle/oci/db-private.h"
 #include "server/dataset.h"
 #include "server/wire.h"
@@ -43,12 +43,14 @@ inline constexpr int kDaeParamTypeUnsupported = 49;  // "Restricted datatype att
 
 // ---- What the driver cursor shares with its OCI cursor -------------------------
 
-// Embedded in the driver cursor. The driver sets `diag` and `stmt` once, at
-// creation; the other fields are read and written by both layers, always
-// under the connection's request mutex.
+// Embedded in the driver cursor. The driver sets `diag` once, at creation;
+// the other fields are read and written by both layers, always under the
+// connection's request mutex.
 struct DB_CursShared {
   ORA_DiagList* diag = nullptr;  // the driver cursor's diagnostics (borrowed); OCI errors go here
-  ORA_StmtInfo* stmt = nullptr;  // the driver cursor's statement (borrowed): translated text, kind
+  char* sql = nullptr;           // the text prepared last (owned; malloc): the driver's text as
+                                 // DB_Prepare or DB_DescribeProc got it, a LOB rewrite applied
+  uint16_t n_markers = 0;        // the parameter markers of that text, :1 to :n
   DAEDataset* params = nullptr;  // parameter dataset, one column per marker (owned; bind
                                  // replaces it, the driver cursor frees it)
   uint32_t param_row = 0;        // the parameter row a query binds (a query binds one row)
@@ -61,6 +63,11 @@ struct DB_CursShared {
   DAEColDesc* param_info = nullptr;  // parameters, defaults from DB_InitParamDescs
   uint16_t n_param_info = 0;
 };
+
+// The statement text: a copy of text with its marker count in place of the
+// old one (freed). 0 or kDaeNoMemory (then there is none).
+[[nodiscard]] int db_StmtTextSet(DB_CursShared* shared, const char* text, uint16_t n_markers);
+void db_StmtTextFree(DB_CursShared* shared);
 
 // Result-column descriptions: frees the old array with its texts and makes
 // n zeroed ones (at least one entry is allocated). 0, or kDaeNoMemory with
@@ -86,11 +93,15 @@ inline constexpr uint32_t kDbDirInOut = 2;
 // Where a get-data read of a LOB value stands (db-lob.h). The locator's own
 // read (OCI_NEED_DATA polling) carries the offset, so the state only says
 // which value is being read and how far the reading has come.
+enum class DB_LobRead : uint8_t {
+  kNotStarted,  // no piece read yet
+  kPolling,     // a read of the row's locator is under way (more pieces to come)
+  kFinished,    // the locator has delivered its last piece
+};
 struct DB_LobReadState {
-  uint32_t total = 0;    // length of the value: characters of a CLOB, bytes of a BLOB
-  int32_t row = -1;      // row being read; -1 before the first read (reset before every fetch)
-  uint8_t polling = 0;   // a read of the row's locator is under way (more pieces to come)
-  uint8_t finished = 0;  // the locator has delivered its last piece
+  uint32_t total = 0;  // length of the value: characters of a CLOB, bytes of a BLOB
+  int32_t row = -1;    // row being read; -1 before the first read (reset before every fetch)
+  DB_LobRead read = DB_LobRead::kNotStarted;
 };
 
 // One result column, parameter or procedure argument, as OCI describes it,
@@ -217,7 +228,10 @@ struct DB_ProcCall {
   uint16_t n_markers = 0;        // parameter markers of the call = entries of marker_map
   uint16_t n_cursor_args = 0;    // arguments of type REF CURSOR or result set
   uint16_t n_args_written = 0;   // non-empty arguments in the call text
-  uint32_t name_start = 0;       // the name in the call text (shared->stmt->translated)
+  uint16_t n_out = 0;            // markers of output arguments (and an assigned procedure result)
+  uint16_t n_in = 0;             // markers of input arguments
+  uint16_t n_inout = 0;          // markers of input/output arguments
+  uint32_t name_start = 0;       // the name in the call text (shared->sql)
   uint32_t name_length = 0;
   char name[kDbProcNameSize] = {};     // procedure or function (the part after the last ".")
   char package[kDbProcPartSize] = {};  // package, or empty
@@ -242,6 +256,12 @@ inline constexpr uint16_t kDbKindInsert = 1;
 inline constexpr uint16_t kDbKindUpdate = 2;
 inline constexpr uint16_t kDbKindQuery = 4;
 
+// Deletes an array of RETURNING contexts (in db-lobdml.cpp, where the type
+// is complete); db_RetContextsFree frees their chunks first.
+struct DB_RetContextsDelete {
+  void operator()(DB_RetContext* contexts) const;
+};
+
 struct DB_Curs {
   // Fixed after creation:
   DB_Conn* conn = nullptr;           // borrowed; outlives the cursor
@@ -256,11 +276,12 @@ struct DB_Curs {
   uint32_t described = 0;            // result columns described since the last prepare
   OCIBind** binds = nullptr;         // one per bound parameter (kept across executions)
   uint16_t n_binds = 0;              // entries of `binds`
-  OCIBind** ret_binds = nullptr;     // RETURNING binds of LOB parameters (n_lob_cols of them
-  uint16_t n_ret_binds = 0;          // once bound)
-  DB_RetContext* ret_ctx = nullptr;  // one per RETURNING bind, with the returned locators
-  OciColDesc* lob_cols = nullptr;    // LOB columns the statement's markers assign, in LOB
-  uint16_t n_lob_cols = 0;           // order (db-lobdml.h); kept from prepare to prepare
+  std::unique_ptr<OCIBind*[]> ret_binds;  // RETURNING binds of LOB parameters (n_lob_cols
+  uint16_t n_ret_binds = 0;               // of them once bound)
+  std::unique_ptr<DB_RetContext[], DB_RetContextsDelete> ret_ctx;  // one per RETURNING bind,
+                                                                   // with the returned locators
+  std::unique_ptr<OciColDesc[]> lob_cols;  // LOB columns the statement's markers assign, in LOB
+  uint16_t n_lob_cols = 0;                 // order (db-lobdml.h); kept from prepare to prepare
   OCIBind* retval_bind = nullptr;    // ":retval" of a function call
   OCIDefine** defines = nullptr;     // one per result column
   uint16_t n_defines = 0;
@@ -300,6 +321,13 @@ struct DB_Curs {
   uint32_t nonblocking = 0;          // the server handle is in non-blocking mode
   uint32_t cancel_requested = 0;     // DB_Cancel asked the execution to stop
 };
+
+// A failed OCI call on the cursor, reported on its error handle and
+// diagnostics (db_ReportFailure). Returns kDaeGeneralError.
+inline int db_CursFailure(DB_Curs* curs, sword status, const char* function, const char* call,
+                          const char* detail = nullptr) {
+  return db_ReportFailure(status, &curs->err, curs->shared->diag, function, call, detail);
+}
 
 // Creates the OCI cursor of a driver cursor: error handle, and without the
 // statement cache a statement handle with prefetching set. shared must

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-lob.h"
 #include "oracle/oci/db-lobdml.h"
@@ -34,35 +33,11 @@ bool Passed(sword status) {
   return status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO;
 }
 
-// Logs a failed call and drains its errors into the cursor's diagnostics.
-void Fail(DB_Curs* curs, sword status, const char* function, const char* call) {
-  VNH_LOG(kLogError, "%s: %s() failed", function, call);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-}
-
 OCISvcCtx* SvcCtx(const DB_Curs* curs) {
   return curs->conn->h.svchp;
 }
 
 // ---- 1. Prepare ------------------------------------------------------------------
-
-// True when text begins, after blanks, with keyword (any case) followed by a
-// non-name character.
-bool BeginsWith(const char* text, const char* keyword) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-  const size_t n = std::strlen(keyword);
-  if (str_ncasecmp(text, keyword, n) != 0) return false;
-  const char next = text[n];
-  return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
-}
-
-uint16_t KindOf(const ORA_StmtInfo* stmt) {
-  if (stmt->kind == kStmtSelect) return kDbKindQuery;
-  if (stmt->kind != kStmtDml) return kDbKindOther;
-  if (BeginsWith(stmt->translated, "INSERT")) return kDbKindInsert;
-  if (BeginsWith(stmt->translated, "UPDATE")) return kDbKindUpdate;
-  return kDbKindOther;
-}
 
 sword PrepareCached(DB_Curs* curs, const char* text, const char** out_call) {
   const bool first = curs->stmthp == nullptr;
@@ -117,16 +92,14 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
                                     array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr,
                                     OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
-    Fail(curs, status, "DB_Bind", "OCIBindByPos");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
   if (IsWideType(curs->shared->params->cols[p].type)) {
     ub2 charset = OCI_UTF16ID;
     const sword cs = OCIAttrSet(curs->binds[p], OCI_HTYPE_BIND, &charset, 0, OCI_ATTR_CHARSET_ID,
                                 curs->err.errhp);
     if (cs != OCI_SUCCESS) {
-      Fail(curs, cs, "DB_Bind", "OCIAttrSet");
-      return kDaeGeneralError;
+      return db_CursFailure(curs, cs, "DB_Bind", "OCIAttrSet");
     }
   }
   return kDaeOk;
@@ -144,30 +117,23 @@ int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
       OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, &present,
                    sizeof present, SQLT_INT, indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
-    Fail(curs, status, "DB_Bind", "OCIBindByPos");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
   return kDaeOk;
 }
 
 // ---- 3. Execution --------------------------------------------------------------------
 
-// The connection that owns curs.
-ORA_Conn* Owner(const DB_Curs* curs) {
-  return curs->conn->owner;
-}
-
 // A serializable transaction begins before the first statement of any kind,
-// so that a query sees the same snapshot as the changes after it. Under
-// autocommit every statement is its own transaction; inside a global
-// transaction the transaction manager decides.
+// so that a query sees the same snapshot as the changes after it; the
+// driver decides when (not under autocommit, not inside a global
+// transaction).
 int BeginSerializable(DB_Curs* curs) {
-  ORA_Conn* owner = Owner(curs);
-  if (owner == nullptr || owner->autocommit != 0 || owner->read_only != 0 ||
-      owner->isolation != kOraSerializable || ORA_p_InGlobalTxn(owner)) {
+  const DB_ConnConfig& config = curs->conn->config;
+  if (config.begins_serializable == nullptr || !config.begins_serializable(config.owner)) {
     return kDaeOk;
   }
-  return DB_TransCtl(curs->conn, kOraTransBegin);
+  return DB_TransCtl(curs->conn, kDbTransBegin);
 }
 
 // Switches the server handle between blocking and non-blocking mode (the
@@ -240,9 +206,7 @@ int ExecutionFailure(DB_Curs* curs, sword status, Stop stop, const char* functio
     curs->cancel_requested = 0;
     return kDaeCancelled;
   }
-  VNH_LOG(kLogError, "%s: OCIStmtExecute() failed", function);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
+  return db_CursFailure(curs, status, function, "OCIStmtExecute");
 }
 
 void ReadRowCount(DB_Curs* curs) {
@@ -430,19 +394,20 @@ bool FindSlots(DB_Curs* curs, uint16_t c, bool params, uint16_t* next_param, Col
 
 // ---- 1. Prepare --------------------------------------------------------------------------
 
-int DB_Prepare(DB_Curs* curs) {
+int DB_Prepare(DB_Curs* curs, const char* text, uint16_t n_markers, uint16_t kind) {
   curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
   db_LobColsFree(curs);
-  ORA_StmtInfo* stmt = curs->shared->stmt;
-  if (stmt == nullptr || stmt->translated == nullptr) {
+  DB_CursShared* shared = curs->shared;
+  if (text == nullptr) {
     VNH_LOG(kLogError, "DB_Prepare: no statement text");
     return kDaeSyntaxError;
   }
-  curs->kind = KindOf(stmt);
-  if (stmt->n_params > 0 && (curs->kind == kDbKindInsert || curs->kind == kDbKindUpdate)) {
-    if (int rc = db_Check4LOBParams(curs, &stmt->translated); rc != kDaeOk) return rc;
+  if (int rc = db_StmtTextSet(shared, text, n_markers); rc != kDaeOk) return rc;
+  curs->kind = kind;
+  if (n_markers > 0 && (kind == kDbKindInsert || kind == kDbKindUpdate)) {
+    if (int rc = db_Check4LOBParams(curs, &shared->sql); rc != kDaeOk) return rc;
   }
-  return db_PrepareText(curs, stmt->translated, "DB_Prepare");
+  return db_PrepareText(curs, shared->sql, "DB_Prepare");
 }
 
 int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
@@ -454,7 +419,7 @@ int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
                            OCI_NTV_SYNTAX, OCI_DEFAULT);
   curs->described = 0;
   if (!Passed(status)) {
-    Fail(curs, status, function, call);
+    (void)db_CursFailure(curs, status, function, call);
     return kDaeSyntaxError;
   }
   return kDaeOk;
@@ -491,15 +456,14 @@ void db_BindStateFree(DB_Curs* curs) {
 }
 
 int DB_InitParamDescs(DB_Curs* curs) {
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  return db_ParamInfoAlloc(curs->shared, stmt != nullptr ? stmt->n_params : 0);
+  return db_ParamInfoAlloc(curs->shared, curs->shared->n_markers);
 }
 
 // ---- 2. Binds ---------------------------------------------------------------------------
 
 int DB_Bind(DB_Curs* curs) {
   const DAEDataset* ds = curs->shared->params;
-  const uint16_t n_params = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
+  const uint16_t n_params = curs->shared->n_markers;
   if (ds == nullptr) {
     VNH_LOG(kLogWarning, "execute without prior parameters set");
     return kDaeParamsNotSet;
@@ -541,7 +505,7 @@ int DB_Bind(DB_Curs* curs) {
 
 int DB_Execute(DB_Curs* curs, bool commit) {
   DB_CursShared* shared = curs->shared;
-  const uint16_t n_params = shared->stmt != nullptr ? shared->stmt->n_params : 0;
+  const uint16_t n_params = shared->n_markers;
   shared->row_count = -1;
   if (n_params > 0) {
     if (int rc = DB_Bind(curs); rc != kDaeOk) return rc;
@@ -610,8 +574,7 @@ int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
     const sword status = OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr,
                                     OCI_ATTR_PARAM_COUNT, curs->err.errhp);
     if (status != OCI_SUCCESS) {
-      Fail(curs, status, "DB_DescribeOutput", "OCIAttrGet");
-      return kDaeGeneralError;
+      return db_CursFailure(curs, status, "DB_DescribeOutput", "OCIAttrGet");
     }
   }
   if (count > 0xFFFF) {
@@ -649,8 +612,7 @@ int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
     if (int rc = db_ColsGetPieces(curs, rowset, &status); rc != kDaeOk) return rc;
   }
   if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
-    Fail(curs, status, "DB_Fetch", "OCIStmtFetch");
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "DB_Fetch", "OCIStmtFetch");
   }
   if (status == OCI_NO_DATA) *out_end = true;
   const ub4 fetched = after >= before ? after - before : 0;

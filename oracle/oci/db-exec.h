@@ -25,15 +25,16 @@
 
 namespace vnh {
 
-// Prepares shared->stmt->translated on the cursor's statement (cached
-// statements are released and prepared again; the first cached prepare sets
-// prefetching). Clears the executed and described marks; sets the kind (4
-// query, 1 INSERT, 2 UPDATE, 0 other) from shared->stmt. An INSERT or
-// UPDATE with markers that assign LOB columns is rewritten first
-// (db-lobdml.h; the new text replaces shared->stmt->translated). 0,
-// kDaeSyntaxError when OCI refuses the text ("DB_Prepare: %s() failed"),
-// or the rewrite's kDaeGeneralError or kDaeNoMemory.
-[[nodiscard]] int DB_Prepare(DB_Curs* curs);
+// Prepares text, a statement of `kind` (kDbKind*) with n_markers markers,
+// on the cursor's statement (cached statements are released and prepared
+// again; the first cached prepare sets prefetching): the text and its
+// marker count become shared->sql and shared->n_markers. Clears the
+// executed and described marks and sets the kind. An INSERT or UPDATE with
+// markers that assign LOB columns is rewritten first (db-lobdml.h; the new
+// text replaces shared->sql). 0, kDaeSyntaxError when OCI refuses the text
+// ("DB_Prepare: %s() failed") or there is none, kDaeNoMemory, or the
+// rewrite's kDaeGeneralError.
+[[nodiscard]] int DB_Prepare(DB_Curs* curs, const char* text, uint16_t n_markers, uint16_t kind);
 
 // Prepares text on the cursor's statement, as DB_Prepare does (statement
 // cache or not), and clears the described mark; a failure is logged as

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-lobdml.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
@@ -149,7 +148,7 @@ void SwitchValue(DB_Curs* curs, uint16_t column, uint32_t row) {
     OciColDesc* prev = &curs->cols[curs->lob_column];
     OCILobLocator* loc = prev->lob.row >= 0 ? LocatorAt(prev, static_cast<uint32_t>(prev->lob.row))
                                             : nullptr;
-    if (prev->lob.polling != 0 && loc != nullptr && Carry(curs) != nullptr) {
+    if (prev->lob.read == DB_LobRead::kPolling && loc != nullptr && Carry(curs) != nullptr) {
       Drain(curs, loc, DB_LobReadMode{ReadsWide(curs, prev), SQLCS_IMPLICIT}, curs->lob_carry);
     }
     prev->lob = DB_LobReadState{};
@@ -165,7 +164,7 @@ void SwitchValue(DB_Curs* curs, uint16_t column, uint32_t row) {
 int RefillCarry(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc) {
   uint8_t* carry = Carry(curs);
   if (carry == nullptr) return kDaeNoMemory;
-  const bool first = d->lob.polling == 0;
+  const bool first = d->lob.read != DB_LobRead::kPolling;
   DB_LobReadMode mode{ReadsWide(curs, d), SQLCS_IMPLICIT};
   if (first) {
     if (int rc = db_LOBReadMode(curs, d, loc, &mode); rc != kDaeOk) return rc;
@@ -174,8 +173,7 @@ int RefillCarry(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc) {
   bool more = false;
   const int rc = db_LOBRead(curs, loc, mode, carry, kDbLobCarrySize, &n, &more);
   if (rc != kDaeOk) return rc;
-  d->lob.polling = more ? 1 : 0;
-  d->lob.finished = more ? 0 : 1;
+  d->lob.read = more ? DB_LobRead::kPolling : DB_LobRead::kFinished;
   curs->lob_carry_left = n;
   curs->lob_carry_offset = 0;
   return kDaeOk;
@@ -221,13 +219,11 @@ int StartValue(DB_Curs* curs, OciColDesc* d, OCILobLocator* loc, int32_t* out_st
   }
   d->lob.total = total;
   if (total == 0) {
-    d->lob.finished = 1;
+    d->lob.read = DB_LobRead::kFinished;
     *out_status = 0;
     return kDaeOk;
   }
-  const ORA_Conn* owner = curs->conn->owner;
-  if (total == 1 && d->data_type == kOraClob && owner != nullptr &&
-      owner->settings.empty_string_isnt_null != 0) {
+  if (total == 1 && d->data_type == kOraClob && curs->conn->config.empty_string_isnt_null != 0) {
     if (int rc = RefillCarry(curs, d, loc); rc != kDaeOk) return rc;
     if (IsOneBlank(curs, ReadsWide(curs, d))) {
       curs->lob_carry_left = 0;
@@ -368,9 +364,7 @@ int db_LOBRead(DB_Curs* curs, OCILobLocator* locator, DB_LobReadMode mode, uint8
   const sword status = OCILobRead(SvcCtx(curs), curs->err.errhp, locator, &amount, 1, buffer, size,
                                   nullptr, nullptr, wide ? OCI_UTF16ID : 0, form);
   if (status != OCI_SUCCESS && status != OCI_NEED_DATA) {
-    VNH_LOG(kLogError, "db_LOBGetChunk: OCILobRead() failed");
-    if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, status, "db_LOBGetChunk", "OCILobRead");
   }
   // A wide read counts UTF-16 units; back to bytes.
   const uint64_t bytes = wide ? uint64_t{amount} * 2 : amount;
@@ -456,12 +450,6 @@ int ColumnOfDefine(const DB_Curs* curs, const void* define) {
   return -1;
 }
 
-int PieceFailed(DB_Curs* curs, sword status, const char* text) {
-  VNH_LOG(kLogError, "%s", text);
-  if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
-}
-
 // Where the next piece of (column, row) goes: the row's slot of the
 // column's intermediate buffer, checked against what the fetch defined.
 int PieceSlot(DB_Curs* curs, const DAEDataset* rowset, int column, ub4 row, uint8_t** out_slot) {
@@ -500,11 +488,12 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     sword status = OCIStmtGetPieceInfo(curs->stmthp, curs->err.errhp, &handle, &type, &direction,
                                        &iter, &index, &piece);
     if (status != OCI_SUCCESS) {
-      rc = PieceFailed(curs, status, "db_ColsGetPieces: OCIStmtGetPieceInfo() failed.");
+      rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtGetPieceInfo");
       break;
     }
     if (type != OCI_HTYPE_DEFINE || direction != OCI_PARAM_OUT) {
-      rc = PieceFailed(curs, OCI_SUCCESS, "db_ColsGetPieces: Invalid handle or parameter type.");
+      VNH_LOG(kLogError, "db_ColsGetPieces: Invalid handle or parameter type.");
+      rc = kDaeGeneralError;
       break;
     }
     // A new cell begins with another column or another row.
@@ -519,7 +508,7 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     status = OCIStmtSetPieceInfo(handle, OCI_HTYPE_DEFINE, curs->err.errhp, slot, &length, piece,
                                  &curs->fetch_indicators[at], &curs->fetch_rcodes[at]);
     if (status != OCI_SUCCESS) {
-      rc = PieceFailed(curs, status, "db_ColsGetPieces: OCIStmtSetPieceInfo() failed.");
+      rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtSetPieceInfo");
       break;
     }
     *io_status =
@@ -529,7 +518,7 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     // OCI_NO_DATA when the result ended within the rowset.
     if (*io_status != OCI_SUCCESS && *io_status != OCI_SUCCESS_WITH_INFO &&
         *io_status != OCI_NEED_DATA && *io_status != OCI_NO_DATA) {
-      rc = PieceFailed(curs, *io_status, "db_ColsGetPieces: OCIStmtFetch() failed.");
+      rc = db_CursFailure(curs, *io_status, "db_ColsGetPieces", "OCIStmtFetch");
       break;
     }
     if (!pieces.Append(slot, std::min<ub4>(length, curs->cols[cell.column].buf_elem_size))) {
@@ -598,7 +587,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
     SwitchValue(curs, column, row);
     int rc = StartValue(curs, d, loc, out_status);
     if (rc != kDaeOk || *out_status != kDbNoTotal) {
-      if (rc != kDaeOk || *out_status == kDbNullData) d->lob.finished = 1;
+      if (rc != kDaeOk || *out_status == kDbNullData) d->lob.read = DB_LobRead::kFinished;
       if (rc != kDaeOk) d->lob = DB_LobReadState{};
       return rc;
     }
@@ -610,7 +599,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
   uint32_t got = 0;
   while (got < want) {
     if (curs->lob_carry_left == 0) {
-      if (d->lob.finished != 0) break;
+      if (d->lob.read == DB_LobRead::kFinished) break;
       if (int rc = RefillCarry(curs, d, loc); rc != kDaeOk) {
         std::free(out);
         d->lob = DB_LobReadState{};  // the next request starts the value again
@@ -621,7 +610,7 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
     }
     got += TakeCarried(curs, wide, out + got, want - got);
   }
-  const bool last = d->lob.finished != 0 && curs->lob_carry_left == 0;
+  const bool last = d->lob.read == DB_LobRead::kFinished && curs->lob_carry_left == 0;
   if (got == 0) {
     std::free(out);
     *out_status = 0;  // read out: no data

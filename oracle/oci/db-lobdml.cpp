@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "oracle/oci/db-types.h"
@@ -304,15 +305,10 @@ void AppendReturning(MemPool* pool, const OciColDesc* lobs, uint16_t count, uint
 
 // ---- 4. Describing the target table -----------------------------------------------------
 
+// A failed read is reported as OCI_ERROR (its records drained) by the callers.
 template <class T>
 bool ColAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
-}
-
-int DescribeFailed(DB_Curs* curs, const char* what) {
-  VNH_LOG(kLogError, "db_Check4LOBParams: %s failed.", what);
-  ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
 }
 
 // Reads one table column; *out_lob: whether it is a LOB (only then is
@@ -321,7 +317,8 @@ int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
   ub2 type = 0;
   *out_lob = false;
   if (!ColAttr(curs, param, &type, OCI_ATTR_DATA_TYPE)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_DATA_TYPE)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet",
+                          "OCI_ATTR_DATA_TYPE");
   }
   if (type != kOraClob && type != kOraBlob) return kDaeOk;
   *out_lob = true;
@@ -339,9 +336,7 @@ int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
       !ColAttr(curs, param, &null_ok, OCI_ATTR_IS_NULL) ||
       !ColAttr(curs, param, &desc->charset_form, OCI_ATTR_CHARSET_FORM) ||
       !ColAttr(curs, param, &desc->charset_id, OCI_ATTR_CHARSET_ID)) {
-    VNH_LOG(kLogError, "db_Check4LOBParams: db_TblColDescGet() failed");
-    ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-    return kDaeGeneralError;
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "column");
   }
   const size_t n = name == nullptr ? 0 : std::min<size_t>(name_len, kOciColNameSize - 1);
   if (n > 0) std::memcpy(desc->name, name, n);
@@ -354,42 +349,50 @@ int TblColDescGet(DB_Curs* curs, void* param, OciColDesc* desc, bool* out_lob) {
   return kDaeOk;
 }
 
-// Makes room for one more descriptor (the array grows 10 at a time).
-bool GrowLobCols(OciColDesc** lobs, uint16_t count, uint16_t* capacity) {
-  if (count < *capacity) return true;
-  if (*capacity > UINT16_MAX - 10) return false;
-  auto* grown = new (std::nothrow) OciColDesc[*capacity + 10u];
-  if (grown == nullptr) return false;
-  for (uint16_t i = 0; i < count; ++i) grown[i] = (*lobs)[i];
-  delete[] *lobs;
-  *lobs = grown;
-  *capacity = static_cast<uint16_t>(*capacity + 10u);
-  return true;
-}
+// The LOB columns of a target as they are found; the array grows 10 at a
+// time and goes with the list unless it is moved out.
+struct LobColList {
+  std::unique_ptr<OciColDesc[]> cols;
+  uint16_t count = 0;
+  uint16_t capacity = 0;
+
+  // False when memory runs out or the list is full.
+  bool Append(const OciColDesc& desc) {
+    if (count == capacity) {
+      if (capacity > UINT16_MAX - 10) return false;
+      std::unique_ptr<OciColDesc[]> grown(new (std::nothrow) OciColDesc[capacity + 10u]);
+      if (!grown) return false;
+      std::copy(cols.get(), cols.get() + count, grown.get());
+      cols = std::move(grown);
+      capacity = static_cast<uint16_t>(capacity + 10u);
+    }
+    cols[count++] = desc;
+    return true;
+  }
+};
 
 // The LOB columns of the described object (root parameter).
-int ReadLobColumns(DB_Curs* curs, void* root, OciColDesc** out_lobs, uint16_t* out_count) {
+int ReadLobColumns(DB_Curs* curs, void* root, LobColList* out) {
   ub2 n_cols = 0;
   void* list = nullptr;
   if (!ColAttr(curs, root, &n_cols, OCI_ATTR_NUM_COLS)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_NUM_COLS)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_NUM_COLS");
   }
   if (!ColAttr(curs, root, &list, OCI_ATTR_LIST_COLUMNS)) {
-    return DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_LIST_COLUMNS)");
+    return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet",
+                          "OCI_ATTR_LIST_COLUMNS");
   }
-  uint16_t capacity = 0;
   for (ub2 i = 1; i <= n_cols; ++i) {
     void* column = nullptr;
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &column, i) != OCI_SUCCESS) {
-      return DescribeFailed(curs, "OCIParamGet()");
+      return db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIParamGet", nullptr);
     }
     OciColDesc desc;
     bool lob = false;
     if (int rc = TblColDescGet(curs, column, &desc, &lob); rc != kDaeOk) return rc;
     if (!lob) continue;
-    if (!GrowLobCols(out_lobs, *out_count, &capacity)) return kDaeNoMemory;
     desc.table_column = i;
-    (*out_lobs)[(*out_count)++] = desc;
+    if (!out->Append(desc)) return kDaeNoMemory;
   }
   return kDaeOk;
 }
@@ -553,15 +556,14 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
     return kDaeGeneralError;
   }
   int rc = kDaeOk;
-  OciColDesc* lobs = nullptr;
-  uint16_t count = 0;
+  LobColList lobs;
   if (DescribeTarget(curs, dsc, name)) {
     void* root = nullptr;
     if (OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, curs->err.errhp) !=
         OCI_SUCCESS) {
-      rc = DescribeFailed(curs, "OCIAttrGet(OCI_ATTR_PARAM)");
+      rc = db_CursFailure(curs, OCI_ERROR, "db_Check4LOBParams", "OCIAttrGet", "OCI_ATTR_PARAM");
     } else {
-      rc = ReadLobColumns(curs, root, &lobs, &count);
+      rc = ReadLobColumns(curs, root, &lobs);
     }
   } else {
     // Not a table or view we can describe (a synonym, a missing table):
@@ -570,23 +572,19 @@ int db_Check4LOBParams(DB_Curs* curs, char** io_text) {
   }
   (void)OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   char* rebuilt = nullptr;
-  const uint32_t n_markers = curs->shared->stmt != nullptr ? curs->shared->stmt->n_params : 0;
-  if (rc == kDaeOk && count > 0)
-    rc = db_RebuildDMLText(*io_text, n_markers, lobs, &count, &rebuilt);
-  if (rc != kDaeOk || count == 0) {
-    delete[] lobs;
-    return rc;
-  }
-  curs->lob_cols = lobs;
-  curs->n_lob_cols = count;
+  const uint32_t n_markers = curs->shared->n_markers;
+  if (rc == kDaeOk && lobs.count > 0)
+    rc = db_RebuildDMLText(*io_text, n_markers, lobs.cols.get(), &lobs.count, &rebuilt);
+  if (rc != kDaeOk || lobs.count == 0) return rc;
+  curs->lob_cols = std::move(lobs.cols);
+  curs->n_lob_cols = lobs.count;
   std::free(*io_text);
   *io_text = rebuilt;
   return kDaeOk;
 }
 
 void db_LobColsFree(DB_Curs* curs) {
-  delete[] curs->lob_cols;
-  curs->lob_cols = nullptr;
+  curs->lob_cols.reset();
   curs->n_lob_cols = 0;
 }
 
@@ -632,19 +630,21 @@ void db_RetContextsFree(DB_Curs* curs) {
   for (uint16_t j = 0; curs->ret_ctx != nullptr && j < curs->n_ret_binds; ++j) {
     db_RetChunksFree(&curs->ret_ctx[j]);
   }
-  delete[] curs->ret_ctx;
-  delete[] curs->ret_binds;
-  curs->ret_ctx = nullptr;
-  curs->ret_binds = nullptr;
+  curs->ret_ctx.reset();
+  curs->ret_binds.reset();
   curs->n_ret_binds = 0;
+}
+
+void DB_RetContextsDelete::operator()(DB_RetContext* contexts) const {
+  delete[] contexts;
 }
 
 int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params) {
   const uint16_t n = curs->n_lob_cols;
   if (n == 0) return kDaeOk;
   db_RetContextsFree(curs);
-  curs->ret_binds = new (std::nothrow) OCIBind*[n]();
-  curs->ret_ctx = new (std::nothrow) DB_RetContext[n];
+  curs->ret_binds.reset(new (std::nothrow) OCIBind*[n]());
+  curs->ret_ctx.reset(new (std::nothrow) DB_RetContext[n]);
   if (curs->ret_binds == nullptr || curs->ret_ctx == nullptr) {
     db_RetContextsFree(curs);
     return kDaeNoMemory;

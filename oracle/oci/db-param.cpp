@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/ucs.h"
@@ -200,8 +199,7 @@ int BindTimestamp(const ParamRows& p, DB_BindValue* out) {
         static_cast<ub1>(t.month), static_cast<ub1>(t.day), static_cast<ub1>(t.hour),
         static_cast<ub1>(t.minute), static_cast<ub1>(t.second), t.fraction, nullptr, 0);
     if (status != OCI_SUCCESS) {
-      VNH_LOG(kLogError, "db_ParamDetail: OCIDateTimeConstruct failed.");
-      if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+      (void)db_CursFailure(curs, status, "db_ParamDetail", "OCIDateTimeConstruct");
       ORA_p_DiagAppend(curs->shared->diag, ORA_p_DiagNew(kDaeDateTimeConstruct));
       return kDaeGeneralError;
     }
@@ -339,11 +337,6 @@ int db_SetCatalogColType(DB_Curs* curs, uint16_t column, int16_t sql_type) {
     d->data_size = 4000;
   }
   return kDaeOk;
-}
-
-const char* db_PickCatalogTemplate(const ORA_Conn* conn, const char* first, const char* second) {
-  if (conn->settings.show_synonyms != 0) return first;
-  return conn->settings.odbc_catalogs != 0 ? second : first;
 }
 
 }  // namespace vnh

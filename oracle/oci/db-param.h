@@ -18,8 +18,6 @@
 
 namespace vnh {
 
-struct ORA_Conn;
-
 // Where the value of one parameter is, for OCIBindByPos.
 struct DB_BindValue {
   void* value = nullptr;     // first element (the dataset's cells or desc->buf)
@@ -46,10 +44,5 @@ struct DB_BindValue {
 // conversion that follow. 0, or kDaeInvalidArgument for a column out of
 // range or another SQL type.
 [[nodiscard]] int db_SetCatalogColType(DB_Curs* curs, uint16_t column, int16_t sql_type);
-
-// The catalog template a connection uses: with SHOW_SYNONYMS on the first;
-// else with ODBC_CATALOGS on the second; else the first.
-[[nodiscard]] const char* db_PickCatalogTemplate(const ORA_Conn* conn, const char* first,
-                                                 const char* second);
 
 }  // namespace vnh

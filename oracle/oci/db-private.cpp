@@ -73,11 +73,17 @@ void ORA_p_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err) {
   while (ORA_DiagNode* node = ORA_p_DiagFromOCI(err)) ORA_p_DiagAppend(list, node);
 }
 
+int db_ReportFailure(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
+                     const char* call, const char* detail, int log_level) {
+  VNH_LOG(log_level, "%s: %s(%s) failed", function, call, detail != nullptr ? detail : "");
+  if (status == OCI_ERROR) ORA_p_DiagPushOCI(list, err);
+  return kDaeGeneralError;
+}
+
 bool db_CallOk(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
                const char* call, int log_level) {
   if (status == OCI_SUCCESS) return true;
-  VNH_LOG(log_level, "%s: %s() failed", function, call);
-  if (status == OCI_ERROR) ORA_p_DiagPushOCI(list, err);
+  (void)db_ReportFailure(status, err, list, function, call, nullptr, log_level);
   return false;
 }
 

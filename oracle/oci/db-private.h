@@ -5,10 +5,12 @@
 //   DB_ErrRec     an OCI error handle and the position of the next record to
 //                 read from it (one per server, connection and cursor);
 //   DB_Serv       the process-wide OCI environment and the registry of
-//                 connection pools (db-serv.h), owned by the driver's ORA_Env;
+//                 connection pools (db-serv.h), owned by the driver's
+//                 environment;
 //   OciConnPool   one OCI connection pool per database string;
 //   DB_Conn       one OCI session of a driver connection (db-conn.h), owned by
-//                 the driver's ORA_Conn.
+//                 that connection, which hands down what the session needs
+//                 (DB_ConnConfig). The layer knows nothing of the driver.
 //
 // Lock order (outer first): the driver connection's request mutex, the
 // environment's mutex, the pool registry's mutex, DB_Conn::handles_mutex,
@@ -28,9 +30,6 @@
 #include "server/diag.h"
 
 namespace vnh {
-
-struct ORA_Env;
-struct ORA_Conn;
 
 // ---- Error records and the drain --------------------------------------------
 
@@ -58,9 +57,15 @@ struct DB_ErrRec {
 // is set). Called after an OCI call failed with OCI_ERROR.
 void ORA_p_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err);
 
+// Reports a failed OCI call, the one way this layer does: logs
+// "<function>: <call>() failed" at log_level (with detail, such as the
+// attribute read, inside the parentheses when given) and, after OCI_ERROR,
+// drains err's records into list. Returns kDaeGeneralError.
+int db_ReportFailure(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
+                     const char* call, const char* detail = nullptr, int log_level = kLogError);
+
 // The outcome of one OCI call: true for OCI_SUCCESS. Any other status fails
-// the step; after OCI_ERROR the records are drained into list. The failure
-// is logged as "<function>: <call>() failed" at log_level.
+// the step and is reported (db_ReportFailure).
 [[nodiscard]] bool db_CallOk(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
                              const char* call, int log_level = kLogError);
 
@@ -131,7 +136,11 @@ struct OciConnPool {
 // ---- Server and connection records ------------------------------------------
 
 struct DB_Serv {
-  ORA_Env* owner = nullptr;  // the driver environment (its mutex and diagnostics)
+  // The driver environment's mutex and diagnostics (borrowed): a log-on
+  // holds the mutex while it looks its pool up, and leaves its failure in
+  // the list (there is no connection handle yet).
+  std::mutex* env_mutex = nullptr;
+  ORA_DiagList* env_diag = nullptr;
   OCIEnv* env = nullptr;     // OCI_THREADED | OCI_OBJECT; owned
   DB_ErrRec err;             // the server's error record
   DB_PoolList pools;         // connection-pool registry
@@ -143,6 +152,29 @@ inline constexpr uint32_t kDbFailoverNone = 0;
 
 // DB_Conn::flags
 inline constexpr uint16_t kDbSerializableBegun = 2;  // a serializable transaction is open
+
+// Room for a server version text ("10.02.0004" and larger numbers).
+inline constexpr size_t kDbVersionTextSize = 32;
+
+// What a session takes from its driver connection, fixed when the record
+// is made.
+struct DB_ConnConfig {
+  DB_OciSettings oci;                   // the connection's copy of the OCI settings
+  uint32_t opsys_login = 0;             // log on with operating-system credentials
+  uint32_t unicode = 0;                 // a Unicode client: texts go out as UTF-8
+  uint32_t jetfix = 0;                  // option jetfix (how columns are typed)
+  uint32_t empty_string_isnt_null = 0;  // a CLOB of one blank reads as an empty string
+  // Failover: the callback OCI is given (none: failover is off; its context
+  // is the DB_Conn) and how often and how far apart it retries.
+  OCICallbackFailover failover_callback = nullptr;
+  uint32_t taf_retry_interval = 0;  // seconds
+  uint32_t taf_max_retries = 0;
+  ORA_DiagList* diag = nullptr;  // the driver connection's diagnostics (borrowed)
+  // Asked before every execution whether a serializable transaction begins
+  // first (none: never), with `owner` (the driver connection, opaque here).
+  bool (*begins_serializable)(const void* owner) = nullptr;
+  const void* owner = nullptr;
+};
 
 // The handles of one session. Written only by the holder of the owner's
 // request mutex while it also holds DB_Conn::handles_mutex; read under
@@ -158,7 +190,7 @@ struct DB_SessionHandles {
 struct DB_Conn {
   // Fixed after creation:
   DB_Serv* serv = nullptr;          // borrowed; outlives the connection
-  ORA_Conn* owner = nullptr;        // the driver connection that owns this record
+  DB_ConnConfig config;             // from the driver connection that owns this record
   OCIEnv* env = nullptr;            // own environment (OCI_THREADED | OCI_OBJECT), owned
   DB_ErrRec err;                    // the connection's error record (the request thread's)
   OCIError* break_errhp = nullptr;  // error handle of breaks from other threads, owned
@@ -172,10 +204,32 @@ struct DB_Conn {
   uint16_t flags = 0;           // kDbSerializableBegun
   OciConnPool* pool = nullptr;  // referenced pool, or none
 
+  // Learnt by the last successful DB_Connect, for the driver to take:
+  char* database = nullptr;                    // database string of the log-on (owned; malloc)
+  char version_text[kDbVersionTextSize] = {};  // "10.02.0004"; empty when the server gave none
+  uint16_t version_major = 0;
+  uint16_t version_minor = 0;
+  uint32_t count_proc_parms = 0;  // VNH_ORA_COUNT_PROC_PARMS was on at the log-on
+
   // Failover progress, set by the failover callback.
   pthread_mutex_t failover_mutex = PTHREAD_MUTEX_INITIALIZER;
   uint32_t failover_state = kDbFailoverNone;  // OCI_FO_* event last seen; guarded by failover_mutex
   uint32_t failover_retries = 0;              // guarded by failover_mutex
+};
+
+// Holds a connection's failover_mutex for a scope. (The failover callback
+// alone holds it across calls, from BEGIN to END or ABORT.)
+class DB_FailoverLock {
+ public:
+  explicit DB_FailoverLock(DB_Conn* conn) : mutex_(&conn->failover_mutex) {
+    pthread_mutex_lock(mutex_);
+  }
+  ~DB_FailoverLock() { pthread_mutex_unlock(mutex_); }
+  DB_FailoverLock(const DB_FailoverLock&) = delete;
+  DB_FailoverLock& operator=(const DB_FailoverLock&) = delete;
+
+ private:
+  pthread_mutex_t* mutex_;
 };
 
 }  // namespace vnh

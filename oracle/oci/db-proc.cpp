@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
 #include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "runtime/strutil.h"
@@ -48,8 +47,7 @@ int TooComplex(DB_Curs* curs) {
 }
 
 const char* CallText(const DB_Curs* curs) {
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  return stmt != nullptr && stmt->translated != nullptr ? stmt->translated : nullptr;
+  return curs->shared->sql;
 }
 
 // ---- 1. The call text -------------------------------------------------------------
@@ -135,16 +133,10 @@ struct DescribeScope {
 };
 
 // One attribute of a describe parameter.
+// A failed read is reported as OCI_ERROR (its records drained) by the callers.
 template <class T>
 bool ParamAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
   return OCIAttrGet(param, OCI_DTYPE_PARAM, value, nullptr, attr, curs->err.errhp) == OCI_SUCCESS;
-}
-
-// Logs a failed step of the description and drains its errors.
-int DescribeFailure(DB_Curs* curs, const char* message) {
-  VNH_LOG(kLogError, "%s", message);
-  ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
-  return kDaeGeneralError;
 }
 
 sword DescribeAs(DB_Curs* curs, OCIDescribe* dsc, const char* name, ub1 type) {
@@ -174,7 +166,7 @@ Found PackagedSubprogram(DB_Curs* curs, OCIDescribe* dsc, const char* package, v
           OCI_SUCCESS ||
       !ParamAttr(curs, root, &list, OCI_ATTR_LIST_SUBPROGRAMS) ||
       !ParamAttr(curs, list, &n, OCI_ATTR_NUM_PARAMS)) {
-    (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIAttrGet");
     return Found::kFailed;
   }
   for (ub2 i = 0; i < n; ++i) {
@@ -184,7 +176,7 @@ Found PackagedSubprogram(DB_Curs* curs, OCIDescribe* dsc, const char* package, v
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &sub, i) != OCI_SUCCESS ||
         OCIAttrGet(sub, OCI_DTYPE_PARAM, &name, &length, OCI_ATTR_NAME, curs->err.errhp) !=
             OCI_SUCCESS) {
-      (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+      (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIAttrGet");
       return Found::kFailed;
     }
     if (SameName(curs->proc.name, name, length)) {
@@ -204,12 +196,12 @@ bool StandaloneProgram(DB_Curs* curs, OCIDescribe* dsc, const char* name, void**
   const ub1 second = function_first ? OCI_PTYPE_PROC : OCI_PTYPE_FUNC;
   if (DescribeAs(curs, dsc, name, first) != OCI_SUCCESS &&
       DescribeAs(curs, dsc, name, second) != OCI_SUCCESS) {
-    (void)DescribeFailure(curs, "db_GetProcArgDescs: OCIDescribeAny failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIDescribeAny");
     return false;
   }
   if (OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, out_object, nullptr, OCI_ATTR_PARAM, curs->err.errhp) !=
       OCI_SUCCESS) {
-    (void)DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+    (void)db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
     return false;
   }
   return true;
@@ -227,7 +219,9 @@ int FindProgram(DB_Curs* curs, OCIDescribe* dsc, const char* name_text, void** o
     const Found found = PackagedSubprogram(curs, dsc, package, out_object);
     if (found == Found::kYes) return kDaeOk;
     if (found == Found::kFailed || proc.schema[0] != '\0') {
-      if (found == Found::kNoPackage) (void)DescribeFailure(curs, "db_GetPackagedSubProgHandl failed");
+      if (found == Found::kNoPackage) {
+        (void)db_CursFailure(curs, OCI_ERROR, "db_GetPackagedSubProgHandl", "OCIDescribeAny");
+      }
       return kDaeGeneralError;
     }
   }
@@ -299,11 +293,12 @@ int ReadArguments(DB_Curs* curs, void* object) {
   if (!ParamAttr(curs, object, &ptype, OCI_ATTR_PTYPE) ||
       !ParamAttr(curs, object, &list, OCI_ATTR_LIST_ARGUMENTS) ||
       !ParamAttr(curs, list, &n, OCI_ATTR_NUM_PARAMS)) {
-    return DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+    return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
   }
   const bool function = ptype == OCI_PTYPE_FUNC;
   if (!function && n == UINT16_MAX) {  // n + 1 entries would not fit the count
-    return DescribeFailure(curs, "db_GetProcArgDescs: too many arguments");
+    return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet",
+                          "OCI_ATTR_NUM_PARAMS: too many arguments");
   }
   auto* descs = new (std::nothrow) OciColDesc[size_t{n} + 1];
   if (descs == nullptr) return kDaeNoMemory;
@@ -317,7 +312,7 @@ int ReadArguments(DB_Curs* curs, void* object) {
     if (OCIParamGet(list, OCI_DTYPE_PARAM, curs->err.errhp, &arg, pos) != OCI_SUCCESS ||
         !ReadArgument(curs, arg, pos, &descs[pos])) {
       delete[] descs;
-      return DescribeFailure(curs, "db_GetProcArgDescs: OCIAttrGet failed");
+      return db_CursFailure(curs, OCI_ERROR, "db_GetProcArgDescs", "OCIAttrGet");
     }
     if (db_IsCursorType(descs[pos].data_type)) ++cursors;
   }
@@ -357,8 +352,7 @@ int DescribeMarkers(DB_Curs* curs, uint16_t n_params) {
   if (int rc = db_ParamInfoAlloc(shared, n_params); rc != kDaeOk) {
     return Refuse(curs, rc, kLogError, "DB_DescribeProc: out of memory");
   }
-  const ORA_Conn* owner = curs->conn->owner;
-  const bool jetfix = owner != nullptr && owner->settings.jetfix != 0;
+  const bool jetfix = curs->conn->config.jetfix != 0;
   for (uint16_t i = 0; i < n_params && i < curs->proc.n_markers; ++i) {
     DAEColDesc* desc = &shared->param_info[i];
     if (IsDroppedResult(curs, i)) {
@@ -528,20 +522,21 @@ int db_ProcRenumberMarkers(DB_Curs* curs) {
   return kDaeOk;
 }
 
-int db_ProcCountParamDirs(DB_Curs* curs, ORA_StmtInfo* counts) {
-  counts->n_proc_out = counts->n_proc_in = counts->n_proc_inout = 0;
+int db_ProcCountParamDirs(DB_Curs* curs) {
+  DB_ProcCall* counts = &curs->proc;
+  counts->n_out = counts->n_in = counts->n_inout = 0;
   for (uint16_t i = 0; i < curs->proc.n_markers; ++i) {
     const OciColDesc* arg = db_ProcMarkerArg(curs, i);
     if (arg == nullptr) continue;
     if (arg->direction == kDbDirIn) {
-      ++counts->n_proc_in;
+      ++counts->n_in;
     } else if (arg->direction == kDbDirOut) {
-      ++counts->n_proc_out;
+      ++counts->n_out;
     } else {
-      ++counts->n_proc_inout;
+      ++counts->n_inout;
     }
   }
-  if (curs->proc.has_return_value != 0 && curs->proc.is_function == 0) ++counts->n_proc_out;
+  if (curs->proc.has_return_value != 0 && curs->proc.is_function == 0) ++counts->n_out;
   return kDaeOk;
 }
 
@@ -555,13 +550,18 @@ const OciColDesc* db_ProcMarkerArg(const DB_Curs* curs, uint16_t marker) {
 
 // ---- 4. DB_DescribeProc ---------------------------------------------------------------------
 
-int DB_DescribeProc(DB_Curs* curs, uint16_t n_params) {
+int DB_DescribeProc(DB_Curs* curs, const char* call_text, uint16_t n_params) {
   (void)DB_Curs_FreeDescs(curs);
   curs->kind = kDbKindOther;
   curs->flags &= static_cast<uint16_t>(~kDbCursExecuted);
   curs->described = 0;
+  if (call_text == nullptr) {
+    return Refuse(curs, kDaeSyntaxError, kLogError, "DB_DescribeProc: no call text");
+  }
+  if (int rc = db_StmtTextSet(curs->shared, call_text, n_params); rc != kDaeOk) {
+    return Refuse(curs, rc, kLogError, "DB_DescribeProc: out of memory");
+  }
   const char* text = CallText(curs);
-  if (text == nullptr) return Refuse(curs, kDaeSyntaxError, kLogError, "DB_DescribeProc: no call text");
   // A colon without an assignment is no call of ours: refused here rather
   // than read as a return value.
   int rc = db_ProcHasReturnValue(text);
@@ -587,7 +587,7 @@ int DB_DescribeProc(DB_Curs* curs, uint16_t n_params) {
   if (curs->refcursors_named == 0) (void)db_ProcRenumberMarkers(curs);
   rc = RefuseCursorMarkers(curs);
   if (rc != kDaeOk) return rc;
-  (void)db_ProcCountParamDirs(curs, curs->shared->stmt);
+  (void)db_ProcCountParamDirs(curs);
   return DescribeMarkers(curs, n_params);
 }
 

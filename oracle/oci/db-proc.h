@@ -3,8 +3,8 @@
 // its binds and execution, the output values and the result sets the call
 // hands back.
 //
-// Start with DB_DescribeProc. A call text is what the translator leaves of
-// a call escape (o-sql.h): "p(:1, :2)", ":1 := f(:2)", "s.pkg.p", each
+// Start with DB_DescribeProc. A call text is what the driver's translator
+// leaves of a call escape: "p(:1, :2)", ":1 := f(:2)", "s.pkg.p", each
 // marker ":N" numbered in textual order. The road of a call:
 //
 //   prepare  DB_DescribeProc: return value, name, marker map, the
@@ -87,10 +87,10 @@ struct DB_CallArgs {
 // does not pass: each entry becomes the argument's true position. Always 0.
 int db_ProcRenumberMarkers(DB_Curs* curs);
 
-// Counts the markers by their argument's direction into the statement's
-// n_proc_out, n_proc_in and n_proc_inout; the assigned result of a call of
-// a procedure counts as an output. Always 0.
-int db_ProcCountParamDirs(DB_Curs* curs, ORA_StmtInfo* counts);
+// Counts the markers by their argument's direction into proc.n_out, n_in
+// and n_inout; the assigned result of a call of a procedure counts as an
+// output. Always 0.
+int db_ProcCountParamDirs(DB_Curs* curs);
 
 // True for the Oracle types handed back as result sets (REF CURSOR, 116).
 [[nodiscard]] bool db_IsCursorType(uint16_t oracle_type);
@@ -101,11 +101,12 @@ int db_ProcCountParamDirs(DB_Curs* curs, ORA_StmtInfo* counts);
 
 // ---- Prepare, bind, execute -------------------------------------------------------
 
-// Describes the call of shared->stmt at prepare: every step above, then one
-// parameter description per marker (shared->param_info: "*I", "*O" or "*B"
-// and the argument's type; character and RAW arguments sized
-// kDbProcOutSize). The counts go to shared->stmt. 0, 15, 16, 43, 68.
-[[nodiscard]] int DB_DescribeProc(DB_Curs* curs, uint16_t n_params);
+// Describes the call call_text, with n_params markers, at prepare (the text
+// becomes shared->sql): every step above, then one parameter description
+// per marker (shared->param_info: "*I", "*O" or "*B" and the argument's
+// type; character and RAW arguments sized kDbProcOutSize). 0, 15, 16, 43,
+// 68.
+[[nodiscard]] int DB_DescribeProc(DB_Curs* curs, const char* call_text, uint16_t n_params);
 
 // Bytes an output character or RAW argument may take (Oracle reports no
 // size for them).
@@ -153,5 +154,16 @@ uint16_t db_ResultSetsCount(DB_Curs* curs);
 // Frees every pending result set.
 void db_ResultSetsFree(DB_Curs* curs);
 
+// ---- The output row ----------------------------------------------------------------
+
+// The output row of a call: one column per parameter described "*O" or
+// "*B" (shared->param_info), in parameter order. An output column is moved
+// out of `outputs` (the next one there; outputs gives up its buffers), an
+// in/out column is copied from the parameter dataset at the parameter's
+// position. *out_dataset is a new heap dataset with the parameter
+// dataset's row count. 0, kDaeGeneralError (outputs do not match the
+// descriptions) or kDaeNoMemory.
+[[nodiscard]] int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
+                                      DAEDataset** out_dataset);
 
 }  // namespace vnh

@@ -5,7 +5,8 @@
 //      dropped result of a function (DB_BindProcParam);
 //   3. execution, in/out values written back, output values, result sets
 //      (DB_ProcExecute);
-//   4. the walk of the result sets and the frees.
+//   4. the walk of the result sets and the frees;
+//   5. the output row (db_OutParamsDataset).
 //
 // In/out values: the parameter dataset's own column is the bind buffer, so
 // the value that comes back stands where the client's went (as ODBC keeps
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <new>
 
-#include "oracle/o-conn.h"
-#include "oracle/o-proc.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-param.h"
 #include "oracle/oci/db-proc.h"
@@ -43,7 +42,7 @@ constexpr uint32_t kRetvalSize = 4001;
 constexpr uint32_t kInOutOtherSize = 64;
 
 const char* CallText(const DB_Curs* curs) {
-  return curs->shared->stmt->translated;
+  return curs->shared->sql;
 }
 
 // ---- 1. The block ------------------------------------------------------------------
@@ -554,14 +553,13 @@ int CollectResultSets(DB_Curs* curs) {
 // The output values: output columns and in/out copies, converted.
 int GatherOutputs(DB_Curs* curs) {
   DB_ProcCall* proc = &curs->proc;
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
-  if (stmt->n_proc_out + stmt->n_proc_inout == 0) {
+  if (proc->n_out + proc->n_inout == 0) {
     DAEDatasetFree(&proc->outputs);
     db_BindStateFree(curs);
     return kDaeOk;
   }
   DAEDataset* all = nullptr;
-  int rc = ORA_p_OutParamsDataset(curs->shared, proc->outputs, &all);
+  int rc = db_OutParamsDataset(curs->shared, proc->outputs, &all);
   DAEDatasetFree(&proc->outputs);
   proc->outputs = all;
   if (rc == kDaeOk) rc = DB_PostProcess(curs, all, true);
@@ -618,9 +616,8 @@ int DB_BindProcParam(DB_Curs* curs) {
     return Post(curs, kDaeNotCapable);
   }
   db_ProcExecFree(curs);
-  const ORA_StmtInfo* stmt = curs->shared->stmt;
   int rc = n > 0 ? db_BindStateAlloc(curs, rows, n) : kDaeOk;
-  if (rc == kDaeOk && stmt->n_proc_out > 0) rc = MakeOutputs(curs, rows, stmt->n_proc_out);
+  if (rc == kDaeOk && curs->proc.n_out > 0) rc = MakeOutputs(curs, rows, curs->proc.n_out);
   if (rc == kDaeOk) rc = BindMarkers(curs, rows);
   if (rc == kDaeOk && curs->proc.n_cursor_args > 0) rc = BindCursors(curs);
   if (rc == kDaeOk && curs->proc.is_function != 0 && curs->proc.has_return_value == 0) {
@@ -724,6 +721,67 @@ void db_ProcDescFree(DB_Curs* curs) {
   described.next_result_set = proc->next_result_set;
   *proc = described;
   curs->refcursors_named = 0;
+}
+
+// ---- The output row --------------------------------------------------------------------
+
+namespace {
+
+bool IsOutputDesc(const DAEColDesc& d) {
+  return d.name[0] == '*' && (d.name[1] == 'O' || d.name[1] == 'B');
+}
+
+}  // namespace
+
+int db_OutParamsDataset(const DB_CursShared* shared, DAEDataset* outputs,
+                        DAEDataset** out_dataset) {
+  *out_dataset = nullptr;
+  const DAEDataset* params = shared->params;
+  uint16_t n = 0;
+  for (uint16_t i = 0; i < shared->n_param_info; ++i) {
+    if (IsOutputDesc(shared->param_info[i])) ++n;
+  }
+  const uint32_t rows = params != nullptr ? params->row_count : 1;
+  auto* ds = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (ds == nullptr) return kDaeNoMemory;
+  int rc = DAEDatasetInit(ds, n);
+  ds->row_capacity = rows;
+  uint16_t next_output = 0;
+  for (uint16_t i = 0; rc == kDaeOk && i < shared->n_param_info; ++i) {
+    const DAEColDesc& d = shared->param_info[i];
+    if (!IsOutputDesc(d)) continue;
+    DAEDatasetCol* col = &ds->cols[ds->col_count];
+    if (d.name[1] == 'O') {
+      // Moved: the output dataset was made for the same rows.
+      if (outputs == nullptr || next_output >= outputs->col_count ||
+          outputs->row_capacity != rows) {
+        rc = kDaeGeneralError;
+        break;
+      }
+      *col = outputs->cols[next_output];
+      outputs->cols[next_output++] = DAEDatasetCol{};
+      ++ds->col_count;
+      continue;
+    }
+    if (params == nullptr || i >= params->col_count) {
+      rc = kDaeGeneralError;
+      break;
+    }
+    col->type = params->cols[i].type;
+    col->width = params->cols[i].width;
+    rc = DAEDatasetColAlloc(col, rows);
+    if (rc != kDaeOk) break;
+    ++ds->col_count;
+    rc = DAEDatasetColCopy(ds, params, static_cast<uint16_t>(ds->col_count - 1), i);
+  }
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "db_OutParamsDataset: the output row could not be built (%d)", rc);
+    DAEDatasetFree(&ds);
+    return rc;
+  }
+  ds->row_count = rows;
+  *out_dataset = ds;
+  return kDaeOk;
 }
 
 }  // namespace vnh

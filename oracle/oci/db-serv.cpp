@@ -234,11 +234,12 @@ int db_PoolCount(DB_PoolList* list) {
   return list->table != nullptr ? list->table->entries : 0;
 }
 
-int DB_Serv_New(ORA_Env* owner, DB_Serv** out_serv) {
+int DB_Serv_New(std::mutex* env_mutex, ORA_DiagList* env_diag, DB_Serv** out_serv) {
   *out_serv = nullptr;
   auto* serv = new (std::nothrow) DB_Serv;
   if (serv == nullptr) return kDaeNoMemory;
-  serv->owner = owner;
+  serv->env_mutex = env_mutex;
+  serv->env_diag = env_diag;
   const char* failure = nullptr;
   if (OCIEnvCreate(&serv->env, OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr, nullptr, 0,
                    nullptr) != OCI_SUCCESS) {

@@ -15,9 +15,10 @@
 
 namespace vnh {
 
-// Creates the server record of owner: 0, kDaeNoMemory, or kDaeGeneralError
-// (nothing is left allocated then). Reads the OCI settings.
-[[nodiscard]] int DB_Serv_New(ORA_Env* owner, DB_Serv** out_serv);
+// Creates the server record of a driver environment, with that
+// environment's mutex and diagnostics (DB_Serv): 0, kDaeNoMemory, or
+// kDaeGeneralError (nothing is left allocated then). Reads the OCI settings.
+[[nodiscard]] int DB_Serv_New(std::mutex* env_mutex, ORA_DiagList* env_diag, DB_Serv** out_serv);
 
 // Destroys every registered pool, the registry, the error handle and the
 // environment, and frees the record. Null does nothing.

@@ -1,8 +1,9 @@
 // Statement shapes end to end: each statement of the table runs through the
 // agent with its parameters, then a query shows what it did. Hints and
 // comments where the LOB rewrite looks for its target and its markers,
-// braces inside literals inside escapes, WITH queries, and the constants
-// of the escape translation.
+// braces inside literals inside escapes, WITH queries, comments in front
+// of a statement and inside a select list, and the constants of the escape
+// translation.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -106,6 +107,16 @@ TEST_F(OraStatementE2E, ShapesRun) {
        {},
        "SELECT V FROM P WHERE ID = 16",
        {{"{?--*)"}}},
+      {"comment before INSERT, LOB parameter",
+       "/* first */ INSERT INTO E VALUES (?, ?, ?)",
+       {"17", "seventeen", "document seventeen"},
+       "SELECT V, DOC FROM E WHERE ID = 17",
+       {{"seventeen", "document seventeen"}}},
+      {"line comment before UPDATE, LOB parameter",
+       "-- the document\nUPDATE E SET DOC = ? WHERE ID = ?",
+       {"commented", "1"},
+       "SELECT DOC FROM E WHERE ID = 1",
+       {{"commented"}}},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,10 +142,47 @@ TEST_F(OraStatementE2E, QueriesAndConstants) {
        {{"X"}}},
       {"pi", "select {fn pi()} from dual", {{"3.14159265358979"}}},
       {"brace in a literal in a select list", "select {fn concat(v, '}')} from e", {{"x}"}}},
+      {"block comment first", "/* x */ select v from e", {{"x"}}},
+      {"line comment first", "-- x\nselect v, id from e", {{"x", "1"}}},
+      {"two comments first", "/* a */ -- b\r\n select v from e", {{"x"}}},
+      {"comment before WITH", "-- c\nWITH t AS (select 1 a from dual) select a from t", {{"1"}}},
+      {"line comment before FROM", "select v -- the value\nfrom e", {{"x"}}},
+      {"line comment and CR LF before FROM", "select v -- the value\r\nfrom e", {{"x"}}},
+      {"FROM, comma and quote in comments",
+       "select v /* from, */, id -- it's\nfrom e",
+       {{"x", "1"}}},
+      {"rowid after a comment", "/* r */ select count(rowid) n from e", {{"1"}}},
+      {"join keywords in a literal of an outer join",
+       "select e.id, p.id from {oj e LEFT OUTER JOIN p ON p.v = 'a OUTER JOIN b'}",
+       {{"1", "2"}}},
   };
+  ASSERT_EQ(Exec("INSERT INTO P VALUES (2, 'a OUTER JOIN b')"), 0) << Errors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Query(c.sql), c.expected);
+  }
+}
+
+// A DML statement's row count is reported whatever comments stand before it.
+TEST_F(OraStatementE2E, RowCountThroughComments) {
+  constexpr uint32_t kRowCount = 0x32010000u;
+  const struct {
+    const char* sql;
+    int32_t rows;
+  } cases[] = {
+      {"/* two */ INSERT INTO P SELECT ID, V FROM E UNION ALL SELECT 2, 'y' FROM dual", 2},
+      {"-- all\nUPDATE P SET V = 'z'", 2},
+      {"/*+ hint */ -- and a note\nDELETE FROM P WHERE ID = 2", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(Exec(c.sql), 0) << Errors();
+    P1Args args{cursor_, kRowCount};
+    P1Res res{};
+    ASSERT_TRUE((client_->Call<xdr_p1_args, xdr_p1_res>(client::kProcGetInfo, &args, &res)));
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.number, c.rows);
+    client::AgentClient::Free<xdr_p1_res>(&res);
   }
 }
 

@@ -19,6 +19,8 @@
 
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
+#include "oracle/o-exec.h"
+#include "oracle/o-sql.h"
 #include "oracle/o-table.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-exec.h"
@@ -200,7 +202,6 @@ class DbExec : public ocitest::OciTest {
     conn_.emplace();
     ASSERT_TRUE(conn_->Acquire(&ora_conn_table, conn_id_));
     shared_.diag = &diag_;
-    shared_.stmt = &stmt_;
     ASSERT_EQ(DB_Curs_New((*conn_)->db, &shared_, &curs_), kDaeOk);
   }
 
@@ -210,6 +211,7 @@ class DbExec : public ocitest::OciTest {
     SetParams(nullptr);
     db_ColInfoFree(&shared_);
     db_ParamInfoFree(&shared_);
+    db_StmtTextFree(&shared_);
     ORA_p_FreeStmtTexts(&stmt_);
     ORA_p_DiagFree(&diag_);
     conn_.reset();
@@ -224,7 +226,8 @@ class DbExec : public ocitest::OciTest {
 
   int Prepare(const char* sql) {
     if (int rc = ORA_p_TranslateSQL(&stmt_, sql, false); rc != kDaeOk) return rc;
-    if (int rc = DB_Prepare(curs_); rc != kDaeOk) return rc;
+    const int rc = DB_Prepare(curs_, stmt_.translated, stmt_.n_params, ORA_p_DbKind(stmt_));
+    if (rc != kDaeOk) return rc;
     return DB_InitParamDescs(curs_);
   }
 

@@ -19,6 +19,7 @@
 #include "oracle/o-conn.h"
 #include "oracle/o-param.h"
 #include "oracle/o-table.h"
+#include "oracle/o-xa.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
 #include "server/dae_errors.h"
@@ -450,7 +451,7 @@ TEST_F(OracleDriver, ReconnectReplacesOrDropsTheSession) {
   ASSERT_EQ(Exec(conn, "INSERT INTO T VALUES (0)"), kDaeOk);  // pending in the old session
   {
     ORA_ConnGuard c = Hold(conn);
-    ASSERT_EQ(DB_Reconnect(c.get(), true), kDaeOk);
+    ASSERT_EQ(ORA_p_Reconnect(c.get(), true), kDaeOk);
     EXPECT_EQ(c->autocommit, 0u);
   }
   EXPECT_EQ(T().Commit(conn), kDaeOk);
@@ -460,7 +461,7 @@ TEST_F(OracleDriver, ReconnectReplacesOrDropsTheSession) {
   EXPECT_EQ(CommittedRows(), 1u);
   {
     ORA_ConnGuard c = Hold(conn);
-    ASSERT_EQ(DB_Reconnect(c.get(), false), kDaeOk);
+    ASSERT_EQ(ORA_p_Reconnect(c.get(), false), kDaeOk);
     EXPECT_EQ(c->db, nullptr);
   }
   EXPECT_EQ(T().Commit(conn), kDaeConnectionNotOpen);

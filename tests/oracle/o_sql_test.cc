@@ -82,6 +82,9 @@ const Case kEscapes[] = {
      "a RIGHT JOIN b ON a.k = b.k"},
     {"oj_without_on", "{oj a LEFT OUTER JOIN b}", ""},
     {"oj_without_join", "{oj a, b}", ""},
+    {"oj_keywords_in_literals",
+     "{oj a INNER JOIN \"B ON\" ON a.k = 'LEFT OUTER JOIN b ON ' || \"B ON\".k}",
+     "a INNER JOIN \"B ON\" ON a.k = 'LEFT OUTER JOIN b ON ' || \"B ON\".k"},
     {"escape_clause", "a LIKE 'x\\_%' {escape '\\'}", "a LIKE 'x\\_%' ESCAPE '\\'"},
     {"escape_comment", "a LIKE 'x!_%' --*(ESCAPE '!'--*)", "a LIKE 'x!_%' ESCAPE '!'"},
     {"call", "{call p(?, ?)}", "p(:1, :2)", 2, kStmtOther, kStmtProcCall | kStmtHasParams},
@@ -155,6 +158,10 @@ const Case kPlainText[] = {
      "SELECT nvl( rowid , 'x') FROM t", 0, kStmtSelect},
     {"rowid_after_from_untouched", "SELECT a FROM t WHERE rowid = ?",
      "SELECT a FROM t WHERE rowid = :1", 1, kStmtSelect, kStmtHasParams},
+    {"rowid_after_leading_comment", "/* c */ SELECT rowid FROM t",
+     "/* c */ SELECT rowidtochar(ROWID) as \"rowid\" FROM t", 0, kStmtSelect},
+    {"rowid_in_comment_untouched", "SELECT a /* rowid, it's */, rowid--x\n FROM t",
+     "SELECT a /* rowid, it's */, rowidtochar(ROWID) as \"rowid\"--x\n FROM t", 0, kStmtSelect},
     {"rowid_after_glued_from_untouched", "SELECT count(*)FROM t WHERE rowid = ?",
      "SELECT count(*)FROM t WHERE rowid = :1", 1, kStmtSelect, kStmtHasParams | kStmtHasStar},
 };
@@ -262,6 +269,22 @@ TEST_F(Translator, Classification) {
       {"insert_prefix_only", "INSERTS", kDaeOk, kStmtOther, 0, false},
       {"block", "begin p; end;", kDaeOk, kStmtOther, 0, false},
       {"empty", "", kDaeOk, kStmtOther, 0, false},
+      // Comments are no part of the statement's structure.
+      {"block_comment_first", "/* a, b */ SELECT a FROM t", kDaeOk, kStmtSelect, 1, false},
+      {"line_comment_first", "-- a, b\nselect a, b from t", kDaeOk, kStmtSelect, 2, false},
+      {"comments_and_parenthesis", "/*x*/ ( -- y\n select a from t)", kDaeOk, kStmtSelect, 1,
+       false},
+      {"comment_before_with", "--q\nWITH x AS (SELECT 1 FROM dual) SELECT * FROM x", kDaeOk,
+       kStmtSelect, 1, true},
+      {"parenthesis_in_comment_of_with", "WITH x AS (SELECT 1 n FROM dual) /* ( */ SELECT n FROM x",
+       kDaeOk, kStmtSelect, 1, false},
+      {"from_in_comment", "SELECT a /* from */, b -- from\nFROM t", kDaeOk, kStmtSelect, 2, false},
+      {"only_from_in_comment", "SELECT 1 -- from dual", kDaeSyntaxError, kStmtOther, 0, false},
+      {"quote_and_star_in_comment", "SELECT a -- it's *\n, b FROM t", kDaeOk, kStmtSelect, 2,
+       false},
+      {"comment_only", "/* select a from t */", kDaeOk, kStmtOther, 0, false},
+      {"comment_before_insert", "/*+ x */ insert into t values (1)", kDaeOk, kStmtDml, 0, false},
+      {"line_comment_before_delete", "-- go\r\ndelete from t", kDaeOk, kStmtDml, 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -270,8 +293,26 @@ TEST_F(Translator, Classification) {
     EXPECT_EQ(info_.n_select_cols, r.columns);
     EXPECT_EQ((info_.flags & kStmtHasStar) != 0, r.star);
   }
-  // The line feed in front of FROM is sent as a blank; the others stay.
+  // The line feed in front of FROM is sent as a blank; the others stay, and
+  // so does one that ends a line comment (FROM would be part of it).
   ASSERT_EQ(translate("SELECT\n  a,\n  b\nFROM t"), "SELECT\n  a,\n  b FROM t");
+  ASSERT_EQ(translate("SELECT a -- note\nFROM t"), "SELECT a -- note\nFROM t");
+  ASSERT_EQ(translate("SELECT a -- note\r\nFROM t"), "SELECT a -- note\n\nFROM t");
+  ASSERT_EQ(translate("SELECT a /* note */\nFROM t"), "SELECT a /* note */ FROM t");
+  ASSERT_EQ(ORA_p_TranslateNoScan(&info_, "SELECT a -- note\r\nFROM t"), kDaeOk);
+  ASSERT_STREQ(info_.translated, "SELECT a -- note\r\nFROM t");
+  // The DML verb is read through comments too.
+  const struct {
+    const char* text;
+    uint16_t verb;
+  } verbs[] = {{"/* x */ INSERT INTO t VALUES (1)", kDmlInsert},
+               {"-- x\nupdate t set a = 1", kDmlUpdate},
+               {"delete from t", kDmlDelete},
+               {"select a from t", 0}};
+  for (const auto& v : verbs) {
+    ASSERT_EQ(ORA_p_TranslateSQL(&info_, v.text, false), kDaeOk) << v.text;
+    EXPECT_EQ(info_.dml, v.verb) << v.text;
+  }
 }
 
 TEST_F(Translator, EveryFunctionNameIsFound) {

@@ -200,7 +200,7 @@ class PoolRegistry : public ocitest::OciTest {
  protected:
   void SetUp() override {
     OciTest::SetUp();
-    ASSERT_EQ(DB_Serv_New(nullptr, &serv_), kDaeOk);
+    ASSERT_EQ(DB_Serv_New(nullptr, nullptr, &serv_), kDaeOk);
     ASSERT_EQ(OCIHandleAlloc(serv_->env, reinterpret_cast<void**>(&err_.errhp), OCI_HTYPE_ERROR, 0,
                              nullptr),
               OCI_SUCCESS);
