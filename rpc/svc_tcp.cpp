@@ -260,6 +260,26 @@ SVCXPRT* make_connection(int fd, uint32_t sendsize, uint32_t recvsize) {
   return xprt;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VNH_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VNH_SANITIZED_ALLOCATOR 1
+#endif
+
+// glibc keeps what a connection's calls freed in its arenas for reuse, where
+// many small blocks (the cells of a large dataset) stay resident long after
+// their connection; hand them back once the connection is gone. Under a
+// sanitizer the sanitizer's allocator serves every block and glibc's arenas
+// are never set up: trimming them then faults, and there is nothing to trim.
+void release_freed_memory() {
+#ifndef VNH_SANITIZED_ALLOCATOR
+  (void)malloc_trim(0);  // (void): tells only whether anything was released
+#endif
+}
+
 // Body of a connection's own thread: serve until the connection is destroyed.
 int svctcp_conn_thread(void* argument) {
   auto* xprt = static_cast<SVCXPRT*>(argument);
@@ -273,10 +293,7 @@ int svctcp_conn_thread(void* argument) {
   }
   while (svc_getreq_xprt(xprt) != 0) {
   }
-  // glibc keeps what the connection's calls freed in its arenas for reuse,
-  // where many small blocks (the cells of a large dataset) stay resident
-  // long after their connection; hand it back now that this one is gone.
-  (void)malloc_trim(0);  // (void): tells only whether anything was released
+  release_freed_memory();
   return 0;
 }
 
