@@ -67,6 +67,10 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   int rc = dialect_install(conn->db);
   conn->temp_views_write = false;
   if (rc) return from_sqlite_db(conn->db, rc).code;
+  // Attaching the schemas and making the views read the catalog and the
+  // schema of every file into the session's page caches; an idle session
+  // needs none of those pages, and a busy one reads its own again.
+  sqlite3_db_release_memory(conn->db);
   *out = std::move(conn);
   return 0;
 }

@@ -702,7 +702,7 @@ void Statement::close() {
 
 void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn) {
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(s->conn_ref_mutex);
     s->conn_ref = conn;
   }
   s->conn = conn.get();
@@ -710,7 +710,7 @@ void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn) {
 }
 
 std::shared_ptr<Connection> statement_connection(Statement* s) {
-  std::lock_guard lock(registry_mutex());
+  std::lock_guard lock(s->conn_ref_mutex);
   return s->conn_ref.lock();
 }
 
@@ -727,7 +727,7 @@ void detach_statement(Statement* s) {
   s->vm = nullptr;
   s->conn = nullptr;
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(s->conn_ref_mutex);
     s->conn_ref.reset();
   }
   s->compiled = false;
