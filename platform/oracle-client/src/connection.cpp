@@ -11,6 +11,7 @@
 #include "config.h"
 #include "database.h"
 #include "dialect.h"
+#include "dictionary.h"
 #include "statement.h"
 
 namespace vnh::ocisqlite {
@@ -39,6 +40,14 @@ int on_busy(void* arg, int attempts) {
 
 CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
   conn->call_generation.store(conn->break_generation.load());
+  ensure_dictionary_views(conn);
+}
+
+void ensure_dictionary_views(Connection* conn) {
+  if (conn->dictionary_views || conn->closed || !conn->db || in_transaction(conn)) return;
+  conn->temp_views_write = true;
+  conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
+  conn->temp_views_write = false;
 }
 
 bool is_broken(const Connection* conn) {
@@ -63,13 +72,11 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
-  conn->temp_views_write = true;  // the dictionary views
-  int rc = dialect_install(conn->db);
-  conn->temp_views_write = false;
+  int rc = dialect_install(conn->db);  // the dictionary views come with the first call
   if (rc) return from_sqlite_db(conn->db, rc).code;
-  // Attaching the schemas and making the views read the catalog and the
-  // schema of every file into the session's page caches; an idle session
-  // needs none of those pages, and a busy one reads its own again.
+  // Attaching the schemas read the catalog and the schema of every file
+  // into the session's page caches; an idle session needs none of those
+  // pages, and a busy one reads its own again.
   sqlite3_db_release_memory(conn->db);
   *out = std::move(conn);
   return 0;

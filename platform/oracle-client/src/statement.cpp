@@ -357,6 +357,7 @@ int describe_results(Statement* s, Connection* conn) {
 // Compiles the statement on `conn` unless it already is.
 bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
   Connection* conn = connp.get();
+  ensure_dictionary_views(conn);
   if (s->text_error) {
     *err = record(s->text_error);
     return false;
