@@ -40,7 +40,6 @@ int on_busy(void* arg, int attempts) {
 
 CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
   conn->call_generation.store(conn->break_generation.load());
-  ensure_dictionary_views(conn);
 }
 
 void ensure_dictionary_views(Connection* conn) {
@@ -123,6 +122,8 @@ bool in_transaction(const Connection* conn) {
 namespace {
 
 bool begin(Connection* conn, ErrorRecord* err) {
+  // Views made inside the transaction would go with its rollback.
+  ensure_dictionary_views(conn);
   if (!exec_sql(conn, "BEGIN", err)) return false;
   ++conn->transaction_serial;
   return true;

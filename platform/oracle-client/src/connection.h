@@ -142,7 +142,9 @@ class CallScope {
 
 // Makes the session's dictionary views when it has none yet and is outside
 // a transaction (install_dictionary_views); a failure is tried again by the
-// next call. The caller holds call_mutex; CallScope calls it.
+// next call. Called, under call_mutex, before a statement is compiled and
+// before an object is described: a session that never runs SQL (an idle
+// client's) has none.
 void ensure_dictionary_views(Connection* conn);
 
 // True when OCIBreak was called since the current call began.

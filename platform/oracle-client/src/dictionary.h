@@ -81,7 +81,8 @@ int install_dictionary(sqlite3* db);
 // on a session connection outside a transaction; 0 or a SQLite result code
 // (then none is left). A stored view that no longer compiles is left out.
 // Parsed views take about 200 KB a session, so a session makes them when it
-// first runs SQL (ensure_dictionary_views, connection.h).
+// first compiles a statement or describes an object
+// (ensure_dictionary_views, connection.h).
 int install_dictionary_views(sqlite3* db);
 
 // Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
