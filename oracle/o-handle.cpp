@@ -39,7 +39,7 @@ bool MayUse(const DRV_Client* caller, const HandleTable* table, const ORA_Handle
 //
 // A client's requests resolve its own handles in DRV_Client::records under
 // the client's lock, so that clients do not queue on a table's lock. A
-// record is in its owner's list exactly while it is in its table (added at
+// record is in its owner's list only while it is in its table (added at
 // publish, removed at retire before the table's pin goes), so a pin taken
 // there is as safe as one taken in the table.
 
