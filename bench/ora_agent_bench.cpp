@@ -11,22 +11,50 @@
 //  (c) rows per second inserted through the agent (20,000 rows of the same
 //      five columns in parameter arrays of 1,000, each array committed)
 //      against SQLite inserting the same rows into a table of plain columns
-//      in a scratch file (one prepared statement, a commit per 1,000 rows).
+//      in a scratch file (one prepared statement, a commit per 1,000 rows);
+//  (d) the prepared one-row query of (b) run by 16 clients at once, each on
+//      its own connection and session, against a raw TCP echo server (a
+//      thread per connection) moving the same bytes: the records of an
+//      execute call, its reply, a fetch call and its reply, as measured on
+//      the wire through a relay;
+//  (e) futex system calls the agent makes per query of (d), counted by
+//      `perf stat -e syscalls:sys_enter_futex` attached to the agent while
+//      the 16 clients run (not measured where perf or the tracepoint is not
+//      available: the line says so);
+//  (f) resident memory per idle client (initialised, connected, one
+//      cursor): 100 clients against none, and each of the next 900 clients
+//      (100 -> 1,000).
 //
 //   ora_agent_bench [rows, default 100000] [rounds, default 9]
 //
-// The agent is started through the launcher on a scratch database. Each
-// round measures a side and then its baseline, so both see the same machine
-// load; the table shows the median round of each and the median of the
-// per-round ratios.
+// The agent is started through the launcher on a scratch database, without
+// limits of connections (every client comes from 127.0.0.1). Each round
+// measures a side and then its baseline, so both see the same machine load;
+// the table shows the median round of each and the median of the per-round
+// ratios. Resident memory is VmRSS of /proc/<pid>/status, read once it has
+// settled.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/agent_client.h"
@@ -44,6 +72,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kRowset = 1000;
 constexpr int kRoundTrips = 1000;        // executions (b) per round
 constexpr uint32_t kInsertRows = 20000;  // rows (c) inserts per round
+constexpr int kClients = 16;             // concurrent clients of (d) and (e)
+constexpr double kRoundSeconds = 0.5;    // each side of a round of (d)
+constexpr int kFutexQueries = 2000;      // queries per client while (e) counts
+constexpr int kFewIdle = 100;            // idle clients of (f)
+constexpr int kManyIdle = 1000;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -240,6 +273,313 @@ double InsertDirect(const std::string& file) {
   return kInsertRows / elapsed;
 }
 
+// ---- (d) 16 clients against a raw echo of the same bytes ----------------------------
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+void NoDelay(int fd) {
+  int on = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int ListeningSocket(uint16_t* out_port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    Die("cannot listen");
+  }
+  *out_port = ntohs(a.sin_port);
+  return fd;
+}
+
+int ConnectTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in a = Loopback(port);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    Die("cannot connect");
+  }
+  NoDelay(fd);
+  return fd;
+}
+
+bool MoveAll(int fd, char* buf, size_t n, bool sending) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = sending ? send(fd, buf + done, n - done, MSG_NOSIGNAL)
+                              : recv(fd, buf + done, n - done, 0);
+    if (k <= 0) return false;
+    done += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Bytes on the wire of one query, record marks included: the execute call,
+// its reply, the fetch call, its reply.
+using QueryBytes = std::array<size_t, 4>;
+
+// Forwards whole records from `from` to `to` until `from` ends, noting the
+// size of each in *sizes.
+void ForwardRecords(int from, int to, std::mutex* mutex, std::vector<size_t>* sizes) {
+  constexpr uint32_t kLastFragment = 0x80000000u;
+  std::vector<char> record;
+  for (;;) {
+    record.clear();
+    uint32_t mark = 0;
+    do {
+      const size_t at = record.size();
+      record.resize(at + sizeof mark);
+      if (!MoveAll(from, &record[at], sizeof mark, false)) break;
+      std::memcpy(&mark, &record[at], sizeof mark);
+      mark = ntohl(mark);
+      record.resize(at + sizeof mark + (mark & ~kLastFragment));
+      if (!MoveAll(from, &record[at + sizeof mark], mark & ~kLastFragment, false)) break;
+    } while ((mark & kLastFragment) == 0);
+    if ((mark & kLastFragment) == 0) break;  // the sender has gone
+    {
+      std::lock_guard lock(*mutex);
+      sizes->push_back(record.size());
+    }
+    if (!MoveAll(to, record.data(), record.size(), true)) break;
+  }
+  (void)shutdown(to, SHUT_WR);
+}
+
+// One prepared query of ONE_ROW on its own connection and session.
+class QueryClient {
+ public:
+  explicit QueryClient(uint16_t port) : session_(&client_) {
+    if (!client_.Open("127.0.0.1", port)) Die(client_.error());
+    if (session_.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session_.message());
+    Check(client_.AllocCursor(session_.conn(), &cursor_), &client_, session_.conn(), "allocate");
+    Check(client_.Prepare(cursor_, "SELECT ID, NAME FROM ONE_ROW"), &client_, cursor_,
+          "prepare query");
+  }
+  // Executes the query and fetches its row.
+  bool Query() {
+    Rowset rs;
+    return client_.Execute(cursor_) == 0 && client_.Fetch(cursor_, 1, &rs) == 0 &&
+           rs.ds.row_count == 1;
+  }
+
+ private:
+  AgentClient client_;
+  AgentSession session_;
+  uint32_t cursor_ = 0;
+};
+
+// The bytes of one query, measured through a relay to the agent.
+QueryBytes MeasureQueryBytes(uint16_t agent_port) {
+  uint16_t relay_port = 0;
+  const int listener = ListeningSocket(&relay_port);
+  std::mutex mutex;
+  std::vector<size_t> calls, replies;
+  std::thread relay([&] {
+    const int client = accept(listener, nullptr, nullptr);
+    const int agent = ConnectTo(agent_port);
+    std::thread up(ForwardRecords, client, agent, &mutex, &calls);
+    ForwardRecords(agent, client, &mutex, &replies);
+    up.join();
+    close(client);
+    close(agent);
+  });
+  QueryBytes bytes{};
+  {
+    QueryClient client(relay_port);
+    size_t first = 0;
+    {
+      std::lock_guard lock(mutex);
+      first = calls.size();
+    }
+    if (!client.Query()) Die("the one-row query failed through the relay");
+    std::lock_guard lock(mutex);
+    if (calls.size() != first + 2 || replies.size() != first + 2) Die("the relay lost a record");
+    bytes = {calls[first], replies[first], calls[first + 1], replies[first + 1]};
+  }
+  relay.join();
+  close(listener);
+  return bytes;
+}
+
+// A raw echo server for QueryBytes, a thread per connection; runs until the
+// process ends.
+uint16_t StartEchoServer(const QueryBytes& bytes) {
+  uint16_t port = 0;
+  const int listener = ListeningSocket(&port);
+  std::thread([listener, bytes] {
+    for (;;) {
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      NoDelay(fd);
+      std::thread([fd, bytes] {
+        std::vector<char> buf(*std::max_element(bytes.begin(), bytes.end()));
+        while (MoveAll(fd, buf.data(), bytes[0], false) && MoveAll(fd, buf.data(), bytes[1], true) &&
+               MoveAll(fd, buf.data(), bytes[2], false) && MoveAll(fd, buf.data(), bytes[3], true)) {
+        }
+        close(fd);
+      }).detach();
+    }
+  }).detach();
+  return port;
+}
+
+// The bytes of a query sent to the echo server and echoed back.
+class EchoClient {
+ public:
+  EchoClient(uint16_t port, const QueryBytes& bytes)
+      : fd_(ConnectTo(port)), bytes_(bytes), buf_(*std::max_element(bytes.begin(), bytes.end())) {}
+  ~EchoClient() { close(fd_); }
+  EchoClient(const EchoClient&) = delete;
+  EchoClient& operator=(const EchoClient&) = delete;
+  bool Query() {
+    return MoveAll(fd_, buf_.data(), bytes_[0], true) &&
+           MoveAll(fd_, buf_.data(), bytes_[1], false) &&
+           MoveAll(fd_, buf_.data(), bytes_[2], true) && MoveAll(fd_, buf_.data(), bytes_[3], false);
+  }
+
+ private:
+  int fd_;
+  QueryBytes bytes_;
+  std::vector<char> buf_;
+};
+
+// Runs every client on its own thread, each for `seconds` or, when `count`
+// is set, for `count` queries; returns queries/s over all of them.
+template <typename Client>
+double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double seconds, int count) {
+  std::atomic<bool> go{false}, stop{false};
+  std::atomic<int> ready{0};
+  std::atomic<uint64_t> total{0};
+  std::vector<std::thread> threads;
+  for (const auto& client : clients) {
+    threads.emplace_back([&, c = client.get()] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      uint64_t n = 0;
+      while (!stop && (count == 0 || n < static_cast<uint64_t>(count))) {
+        if (!c->Query()) Die("a query of the concurrent clients failed");
+        ++n;
+      }
+      total += n;
+    });
+  }
+  while (ready < static_cast<int>(clients.size())) std::this_thread::yield();
+  const Clock::time_point start = Clock::now();
+  go = true;
+  if (count == 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+  }
+  for (auto& t : threads) t.join();
+  return static_cast<double>(total) / SecondsSince(start);
+}
+
+template <typename Client, typename... Args>
+std::vector<std::unique_ptr<Client>> MakeClients(int n, const Args&... args) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < n; ++i) clients.push_back(std::make_unique<Client>(args...));
+  return clients;
+}
+
+// ---- (e) futex calls per query ------------------------------------------------------
+
+// Futex calls of process `pid` while `work` runs, counted by perf; -1 with
+// *why set where they cannot be counted.
+template <typename Work>
+long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::string* why) {
+  const std::string target = std::to_string(pid);
+  const pid_t perf = fork();
+  if (perf == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    (void)dup2(null, 1);
+    (void)dup2(null, 2);
+    execlp("perf", "perf", "stat", "-x,", "-e", "syscalls:sys_enter_futex", "-p", target.c_str(),
+           "-o", out_file.c_str(), nullptr);
+    _exit(127);
+  }
+  if (perf < 0) {
+    *why = "cannot start perf";
+    return -1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // perf attaches
+  int status = 0;
+  if (waitpid(perf, &status, WNOHANG) == perf) {
+    *why = "perf is not installed or cannot attach to the agent";
+    return -1;
+  }
+  work();
+  (void)kill(perf, SIGINT);
+  (void)waitpid(perf, &status, 0);
+  std::ifstream in(out_file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("sys_enter_futex") == std::string::npos) continue;
+    if (line.empty() || line[0] < '0' || line[0] > '9') break;
+    return std::atol(line.c_str());
+  }
+  *why = "perf did not count the futex tracepoint (no tracefs, or not permitted)";
+  return -1;
+}
+
+// ---- (f) resident memory per idle client --------------------------------------------
+
+// A number field of /proc/<pid>/status ("VmRSS" in kB).
+long StatusField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// VmRSS in KiB once two readings 300 ms apart differ by at most 1% (or
+// after 10 s).
+long SettledRssKb(pid_t pid) {
+  long last = StatusField(pid, "VmRSS");
+  for (int i = 0; i < 33; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long now = StatusField(pid, "VmRSS");
+    if (std::labs(now - last) * 100 <= last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// A client initialised and connected, with one cursor, doing nothing.
+struct IdleClient {
+  AgentClient client;
+  AgentSession session{&client};
+  uint32_t cursor = 0;
+  explicit IdleClient(uint16_t port) {
+    if (!client.Open("127.0.0.1", port)) Die(client.error());
+    if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
+    Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
+  }
+};
+
+struct IdleFigures {
+  double few_kb = 0;   // per client of the first kFewIdle
+  double next_kb = 0;  // per client of the next ones up to kManyIdle
+};
+
+IdleFigures IdleClients(pid_t agent, uint16_t port) {
+  const long rss0 = SettledRssKb(agent);
+  std::vector<std::unique_ptr<IdleClient>> clients = MakeClients<IdleClient>(kFewIdle, port);
+  const long rss_few = SettledRssKb(agent);
+  for (int i = kFewIdle; i < kManyIdle; ++i) clients.push_back(std::make_unique<IdleClient>(port));
+  const long rss_many = SettledRssKb(agent);
+  return {static_cast<double>(rss_few - rss0) / kFewIdle,
+          static_cast<double>(rss_many - rss_few) / (kManyIdle - kFewIdle)};
+}
+
 }  // namespace
 
 // Median of the values.
@@ -263,10 +603,14 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
   test::TempDir dir;
   test::AgentProcess agent;
-  if (!agent.start(
-          {.args = {"+logfile", dir.file("agent.log")}, .env = {{"OCISQLITE_DIR", dir.path()}}})) {
+  // Every client comes from one address, and (f) keeps a thousand of them.
+  const std::string ini = dir.write(
+      "agent.ini", "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n");
+  if (!agent.start({.args = {"+logfile", dir.file("agent.log")},
+                    .env = {{"OCISQLITE_DIR", dir.path()}, {"VNHCONFIG", ini}}})) {
     Die(agent.error());
   }
+  const auto port = static_cast<uint16_t>(agent.port());
   Series fetch, query, insert;
   {
     AgentClient client;
@@ -286,6 +630,22 @@ int main(int argc, char** argv) {
       insert.Add(inserted, InsertDirect(dir.file("direct.db")));
     }
   }
+  const QueryBytes bytes = MeasureQueryBytes(port);
+  Series concurrent;
+  long futex_calls = -1;
+  std::string futex_why;
+  {
+    const auto agent_clients = MakeClients<QueryClient>(kClients, port);
+    const auto echo_clients = MakeClients<EchoClient>(kClients, StartEchoServer(bytes), bytes);
+    for (int i = 0; i < rounds; ++i) {
+      const double queries = RunClients(agent_clients, kRoundSeconds, 0);
+      concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0));
+    }
+    futex_calls = FutexCallsDuring(
+        agent.pid(), dir.file("futex.txt"),
+        [&] { (void)RunClients(agent_clients, 0, kFutexQueries); }, &futex_why);
+  }
+  const IdleFigures idle = IdleClients(agent.pid(), port);
   agent.send_signal(SIGTERM);
   (void)agent.wait_exit();
   std::printf("(a) fetch, %u rows x 5 columns, rowsets of %u (median of %d rounds)\n", rows,
@@ -306,5 +666,21 @@ int main(int argc, char** argv) {
   std::printf("    through the agent  %12.0f rows/s\n", Median(insert.side));
   std::printf("    direct SQLite      %12.0f rows/s\n", Median(insert.baseline));
   std::printf("    ratio agent/direct %12.3f\n", Median(insert.ratio));
+  std::printf("(d) one-row query (execute + fetch), %d clients at once (median of %d rounds)\n",
+              kClients, rounds);
+  std::printf("    through the agent  %12.0f queries/s\n", Median(concurrent.side));
+  std::printf("    raw echo           %12.0f queries/s  (bytes %zu, %zu, %zu, %zu)\n",
+              Median(concurrent.baseline), bytes[0], bytes[1], bytes[2], bytes[3]);
+  std::printf("    ratio agent/echo   %12.3f\n", Median(concurrent.ratio));
+  if (futex_calls >= 0) {
+    std::printf("(e) futex calls per query, %d clients  %8.2f  (%ld calls, %d queries)\n",
+                kClients, static_cast<double>(futex_calls) / (kClients * kFutexQueries),
+                futex_calls, kClients * kFutexQueries);
+  } else {
+    std::printf("(e) futex calls per query: not measured: %s\n", futex_why.c_str());
+  }
+  std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");
+  std::printf("    first %4d clients %10.0f KiB each\n", kFewIdle, idle.few_kb);
+  std::printf("    %d -> %d clients %8.0f KiB each\n", kFewIdle, kManyIdle, idle.next_kb);
   return 0;
 }

@@ -34,7 +34,9 @@ int KS_CreateKSD(KSD** out) {
   *out = nullptr;
   auto* ksd = new (std::nothrow) KSD;
   if (ksd == nullptr) return kDaeNoMemory;
-  ksd->key_columns = GA_Create(sizeof(KS_KeyColDesc));
+  // Only keyset-driven and dynamic cursors choose key columns: the room
+  // for them (2.5 KB a column) comes with the first one.
+  ksd->key_columns = GA_CreateEmpty(sizeof(KS_KeyColDesc));
   if (ksd->key_columns == nullptr) {
     delete ksd;
     return kDaeNoMemory;

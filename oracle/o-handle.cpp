@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "runtime/utalloc.h"
 #include "server/dae_errors.h"
@@ -32,6 +33,49 @@ bool MayUse(const DRV_Client* caller, const HandleTable* table, const ORA_Handle
   if (caller == nullptr) return true;
   if (table == &ora_env_table) return caller->env_refs.load() > 0;
   return record->owner == caller;
+}
+
+// ---- The owner's own list of its records -------------------------------------------
+//
+// A client's requests resolve its own handles in DRV_Client::records under
+// the client's lock, so that clients do not queue on a table's lock. A
+// record is in its owner's list only while it is in its table (added at
+// publish, removed at retire before the table's pin goes), so a pin taken
+// there is as safe as one taken in the table.
+
+// Adds record under handle to its owner's list; false when memory runs out.
+bool AddToOwner(DRV_Client* owner, uint32_t handle, ORA_Handle* record) {
+  std::lock_guard lock(owner->records_mutex);
+  try {
+    owner->records.emplace_back(handle, record);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void RemoveFromOwner(DRV_Client* owner, const ORA_Handle* record) {
+  std::lock_guard lock(owner->records_mutex);
+  auto& records = owner->records;
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (it->second != record) continue;
+    *it = records.back();
+    records.pop_back();
+    return;
+  }
+}
+
+// The caller's own record of handle with one more pin, or null when the
+// caller has none by that handle.
+ORA_Handle* PinOwn(DRV_Client* caller, uint32_t handle) {
+  std::lock_guard lock(caller->records_mutex);
+  for (const auto& [id, object] : caller->records) {
+    if (id != handle) continue;
+    auto* record = static_cast<ORA_Handle*>(object);
+    record->pins.fetch_add(1);
+    return record;
+  }
+  return nullptr;
 }
 
 int InitTable(HandleTable* table, uint32_t tag) {
@@ -71,7 +115,12 @@ int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
   // The owner is set before the record is in the table: a lookup never
   // sees it without one.
   record->owner = client;
-  const int rc = HT_Alloc(table, out_id, record);
+  int rc = HT_Alloc(table, out_id, record);
+  if (rc == kHtOk && client != nullptr && !AddToOwner(client, *out_id, record)) {
+    HT_Free(table, *out_id);
+    *out_id = 0;
+    rc = kHtNoMemory;
+  }
   if (rc != kHtOk) {
     record->owner = nullptr;
     if (client != nullptr) DRV_ClientDropHandle(client, session);
@@ -85,6 +134,13 @@ int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
 ORA_Handle* ORA_p_Pin(HandleTable* table, uint32_t handle) {
   if (!ORA_p_TablesReady()) return nullptr;  // no initialise yet: no record either
   DRV_Client* caller = DRV_CurrentClient();
+  // A client's handles of its own connections and cursors are in its list,
+  // those of either table: a handle whose tag is not this table's (fixed
+  // before the tables were published) is not looked for there. Anything
+  // else, and the environment, is looked up in the table.
+  if (caller != nullptr && table != &ora_env_table && (handle >> 16) == table->tag) {
+    if (ORA_Handle* own = PinOwn(caller, handle); own != nullptr) return own;
+  }
   {
     HT_Guard lock(table);
     auto* record = static_cast<ORA_Handle*>(HT_Lookup(table, handle));
@@ -123,6 +179,7 @@ void ORA_p_Unpin(ORA_Handle* record) {
 
 bool ORA_p_Retire(HandleTable* table, ORA_Handle* record) {
   if (record->retired.exchange(true)) return false;
+  if (record->owner != nullptr) RemoveFromOwner(record->owner, record);
   HT_Free(table, record->id);
   if (record->owner != nullptr) DRV_ClientDropHandle(record->owner, table == &ora_conn_table);
   ORA_p_Unpin(record);

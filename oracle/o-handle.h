@@ -2,8 +2,12 @@
 // cursors), their three handle tables, and how an operation holds one.
 //
 // Every such record starts with an ORA_Handle. A handle from the wire is
-// resolved by pinning: under the table's lock the record is looked up and
-// its pin count raised, so it cannot be freed while the operation uses it.
+// resolved by pinning: under a lock the record is looked up and its pin
+// count raised, so it cannot be freed while the operation uses it. A
+// client's own connections and cursors are also listed in its DRV_Client
+// (`records`), where its requests find them under the client's own lock;
+// the table's process-wide lock serves the environment, the agent's own
+// work, and handles the caller does not own.
 // Freeing a handle only retires it: the slot is released at once (the
 // handle is stale from then on and gets agent code 21), and the record is
 // destroyed by whichever pin goes last.
@@ -23,7 +27,9 @@
 // Invariants:
 //   1. a record in a table holds one pin for the table; a retired record
 //      holds none and is in no table;
-//   2. pins only rise under the table's lock, while the record is in the
+//   2. pins only rise under the table's lock while the record is in the
+//      table, or under its owner's `records_mutex` while it is in the
+//      owner's list; a record is in that list only while it is in the
 //      table; destroy runs once, when pins reach 0;
 //   3. a cursor pins its connection, a connection its environment, so a
 //      serializer outlives every record it serialises;

@@ -30,11 +30,16 @@ int resize(GA_Array* array, uint32_t new_capacity) {
 
 }  // namespace
 
-GA_Array* GA_Create(size_t elem_size) {
+GA_Array* GA_CreateEmpty(size_t elem_size) {
   if (elem_size == 0) return nullptr;
   auto* array = static_cast<GA_Array*>(std::calloc(1, sizeof(GA_Array)));
+  if (array != nullptr) array->elem_size = elem_size;
+  return array;
+}
+
+GA_Array* GA_Create(size_t elem_size) {
+  GA_Array* array = GA_CreateEmpty(elem_size);
   if (array == nullptr) return nullptr;
-  array->elem_size = elem_size;
   if (resize(array, kGrowStep) == 0) {
     std::free(array);
     return nullptr;

@@ -1,6 +1,7 @@
 // GA_Array: a growable array of fixed-size elements, copied in by value.
 //
-// It starts with room for 10 elements and grows by 10 at a time. Growth
+// It starts with room for 10 elements (or none, GA_CreateEmpty) and grows
+// by 10 at a time. Growth
 // allocates a new zeroed block, copies the elements and frees the old one,
 // so element addresses change on every growth: keep indexes, not pointers.
 // Storage comes from calloc/malloc and failures are reported (0 / null),
@@ -26,6 +27,11 @@ using GA_ElementFn = void (*)(void* element);
 
 // A new empty array of capacity 10; null for elem_size 0 or no memory.
 GA_Array* GA_Create(size_t elem_size);
+
+// A new empty array of capacity 0 (data null): its storage comes with the
+// first append, for arrays that many owners never fill. Null for elem_size
+// 0 or no memory.
+GA_Array* GA_CreateEmpty(size_t elem_size);
 
 // Copies one element (elem_size bytes) to the end, growing first when full.
 // 1, or 0 for a null array or element or when memory runs out.

@@ -33,6 +33,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vnh {
 
@@ -51,6 +54,11 @@ struct DRV_Client {
   std::atomic<bool> at_limit{false};  // the handle limit was met and logged; cleared by a drop
   std::atomic<bool> gone{false};      // its peer hung up while a request ran (logged once)
   std::atomic<uint32_t> refs{1};      // the creator's, plus one per record the client owns
+  // Its connection and cursor records by handle, kept by the driver's handle
+  // code (oracle/o-handle.h): resolving a handle of its own then takes this
+  // client's lock, not a process-wide one.
+  std::mutex records_mutex;
+  std::vector<std::pair<uint32_t, void*>> records;  // guarded by records_mutex
 };
 
 // A new client (one reference, the caller's), or null when memory runs out.

@@ -282,6 +282,44 @@ TEST_F(SessionTest, FreedHandlesAreInvalidAndParentsFreeChildren) {
   EXPECT_EQ(OCI_INVALID_HANDLE, OCIHandleFree(nullptr, OCI_HTYPE_ENV));
 }
 
+// Handles are validated on every call without a lock while other threads
+// allocate and free theirs; the registry grows past its first size on the
+// way, and every live handle stays valid whatever the others free.
+TEST_F(SessionTest, HandlesStayValidWhileOtherThreadsAllocateAndFree) {
+  auto valid = [](OCIStmt* st, OCIError* err) {
+    ub4 rows = 0;
+    return OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_PREFETCH_ROWS, err);
+  };
+  constexpr int kThreads = 4;
+  constexpr int kHeld = 300;  // per thread: 1,200 live at once, beyond the first 256 slots
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Session s;
+      for (int round = 0; round < 3; ++round) {
+        std::vector<OCIStmt*> held(kHeld, nullptr);
+        for (OCIStmt*& st : held) {
+          if (OCIHandleAlloc(s.env, reinterpret_cast<void**>(&st), OCI_HTYPE_STMT, 0, nullptr) !=
+              OCI_SUCCESS) {
+            ++failures[t];
+          }
+        }
+        for (OCIStmt* st : held) failures[t] += valid(st, s.err) != OCI_SUCCESS;
+        for (int i = 0; i < kHeld; i += 2) {
+          failures[t] += OCIHandleFree(held[i], OCI_HTYPE_STMT) != OCI_SUCCESS;
+        }
+        for (int i = 1; i < kHeld; i += 2) failures[t] += valid(held[i], s.err) != OCI_SUCCESS;
+        for (int i = 1; i < kHeld; i += 2) {
+          failures[t] += OCIHandleFree(held[i], OCI_HTYPE_STMT) != OCI_SUCCESS;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<int>(kThreads, 0), failures);
+}
+
 TEST_F(SessionTest, ErrorRecords) {
   Session s;
   logon(s);

@@ -99,6 +99,22 @@ TEST_F(TransactionTest, SerializableKeepsOneSnapshot) {
   EXPECT_EQ(2u, count(a_));
 }
 
+// A session makes its dictionary views when it first needs them; one
+// whose first call begins a transaction has them in it and after its
+// rollback.
+TEST_F(TransactionTest, AFirstCallThatBeginsATransactionStillSeesTheDictionary) {
+  Session fresh;
+  logon(fresh);
+  ASSERT_EQ(OCI_SUCCESS,
+            OCITransStart(fresh.svc, fresh.err, 0, OCI_TRANS_NEW | OCI_TRANS_SERIALIZABLE))
+      << fresh.error();
+  const std::string tables = "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = 'SYSTEM'";
+  EXPECT_EQ((Rows{{"T"}}), fresh.query(tables));
+  ASSERT_EQ(OCI_SUCCESS, OCITransRollback(fresh.svc, fresh.err, OCI_DEFAULT));
+  EXPECT_EQ((Rows{{"T"}}), fresh.query(tables));
+  EXPECT_EQ((Rows{{"X"}}), fresh.query("SELECT DUMMY FROM DUAL"));
+}
+
 TEST_F(TransactionTest, OpenCursorSurvivesCommitAndRollback) {
   for (int i = 1; i <= 5; ++i) a_.ok("INSERT INTO t VALUES (" + std::to_string(i) + ")");
   a_.ok("COMMIT");

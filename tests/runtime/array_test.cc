@@ -34,6 +34,24 @@ TEST(GrowableArray, EleventhElementGrowsByTenAndKeepsOrder) {
   EXPECT_EQ(a, nullptr);
 }
 
+TEST(GrowableArray, AnEmptyArrayHasNoStorageUntilItsFirstAppend) {
+  EXPECT_EQ(GA_CreateEmpty(0), nullptr);
+  GA_Array* a = GA_CreateEmpty(sizeof(int));
+  GA_Array* b = GA_CreateEmpty(sizeof(int));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->capacity, 0u);
+  EXPECT_EQ(a->data, nullptr);
+  EXPECT_EQ(GA_AppendAll(a, b), 1);  // nothing to copy, nothing allocated
+  EXPECT_EQ(GA_AppendAll(a, a), 1);
+  EXPECT_EQ(a->data, nullptr);
+  EXPECT_EQ(GA_RemoveAt(a, 0, nullptr), 0);
+  for (int i = 0; i < 11; ++i) ASSERT_EQ(GA_Append(a, &i), 1);
+  EXPECT_EQ(a->capacity, 20u);
+  EXPECT_EQ(contents(a), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  GA_Destroy(&a, nullptr);
+  GA_Destroy(&b, nullptr);  // never filled: frees the record alone
+}
+
 TEST(GrowableArray, RejectsBadArguments) {
   EXPECT_EQ(GA_Create(0), nullptr);
   int v = 1;

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "database.h"
 #include "dialect.h"
+#include "dictionary.h"
 #include "statement.h"
 
 namespace vnh::ocisqlite {
@@ -41,6 +42,13 @@ CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
   conn->call_generation.store(conn->break_generation.load());
 }
 
+void ensure_dictionary_views(Connection* conn) {
+  if (conn->dictionary_views || conn->closed || !conn->db || in_transaction(conn)) return;
+  conn->temp_views_write = true;
+  conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
+  conn->temp_views_write = false;
+}
+
 bool is_broken(const Connection* conn) {
   return conn->break_generation.load() != conn->call_generation.load();
 }
@@ -63,10 +71,12 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
-  conn->temp_views_write = true;  // the dictionary views
-  int rc = dialect_install(conn->db);
-  conn->temp_views_write = false;
+  int rc = dialect_install(conn->db);  // the dictionary views come with the first call
   if (rc) return from_sqlite_db(conn->db, rc).code;
+  // Attaching the schemas read the catalog and the schema of every file
+  // into the session's page caches; an idle session needs none of those
+  // pages, and a busy one reads its own again.
+  sqlite3_db_release_memory(conn->db);
   *out = std::move(conn);
   return 0;
 }
@@ -112,6 +122,8 @@ bool in_transaction(const Connection* conn) {
 namespace {
 
 bool begin(Connection* conn, ErrorRecord* err) {
+  // Views made inside the transaction would go with its rollback.
+  ensure_dictionary_views(conn);
   if (!exec_sql(conn, "BEGIN", err)) return false;
   ++conn->transaction_serial;
   return true;

@@ -106,6 +106,7 @@ struct Connection {
   bool dictionary_write = false;         // the library writes the catalog's dictionary tables now
   bool users_read = false;               // the library reads the catalog's users table now
   bool temp_views_write = false;         // the library makes or drops its temporary views now
+  bool dictionary_views = false;         // the dictionary views are made (at the first call)
   bool locking = false;                  // the library locks schemas for FOR UPDATE now
   SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
   StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
@@ -138,6 +139,13 @@ class CallScope {
  private:
   std::lock_guard<std::mutex> lock_;
 };
+
+// Makes the session's dictionary views when it has none yet and is outside
+// a transaction (install_dictionary_views); a failure is tried again by the
+// next call. Called, under call_mutex, before a statement is compiled and
+// before an object is described: a session that never runs SQL (an idle
+// client's) has none.
+void ensure_dictionary_views(Connection* conn);
 
 // True when OCIBreak was called since the current call began.
 bool is_broken(const Connection* conn);

@@ -154,7 +154,16 @@ struct Db {
   ~Db() { sqlite3_close_v2(db); }
 };
 
+// SQLite's memory statistics take one process-wide mutex on every
+// allocation of every session, and nothing here reads them: they are turned
+// off before SQLite initialises (every connection is opened here).
+void configure_sqlite_once() {
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;  // SQLITE_MISUSE when the process initialised SQLite first: harmless
+}
+
 int open_file(const std::string& file, bool create, Db* out) {
+  configure_sqlite_once();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return kOraCannotResolve;
@@ -466,6 +475,7 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
 }
 
 int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(schema_file(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {

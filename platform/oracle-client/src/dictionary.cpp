@@ -558,12 +558,21 @@ int install_dictionary(sqlite3* db) {
                                         nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  for (const char* sql : kViews) {
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
+  return SQLITE_OK;
+}
+
+int install_dictionary_views(sqlite3* db) {
+  int rc = sqlite3_exec(db, "SAVEPOINT OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
+  for (std::size_t i = 0; rc == SQLITE_OK && i < std::size(kViews); ++i) {
+    rc = sqlite3_exec(db, kViews[i], nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    (void)sqlite3_exec(db, "ROLLBACK TO OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
+    (void)sqlite3_exec(db, "RELEASE OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
+    return rc;
   }
   install_stored_views(db);
-  return SQLITE_OK;
+  return sqlite3_exec(db, "RELEASE OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
 }
 
 }  // namespace vnh::ocisqlite

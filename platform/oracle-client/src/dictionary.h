@@ -73,10 +73,17 @@ struct Connection;
 // each; run on the catalog file.
 const char* dictionary_tables_sql();
 
-// Creates the dictionary views and their helper functions on a new session
-// connection, then the stored views over the dictionary; 0 or a SQLite
-// result code. A stored view that no longer compiles is left out.
+// Creates the dictionary views' helper functions on a new session
+// connection; 0 or a SQLite result code.
 int install_dictionary(sqlite3* db);
+
+// Creates the dictionary views, then the stored views over the dictionary,
+// on a session connection outside a transaction; 0 or a SQLite result code
+// (then none is left). A stored view that no longer compiles is left out.
+// Parsed views take about 200 KB a session, so a session makes them when it
+// first compiles a statement or describes an object
+// (ensure_dictionary_views, connection.h).
+int install_dictionary_views(sqlite3* db);
 
 // Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
 // a temporary view of `db`, from its Oracle query text; 0 or an Oracle

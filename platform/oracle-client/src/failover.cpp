@@ -87,7 +87,7 @@ sword outcome(RoundTrip trip, bool had_transaction, ErrorHandle* err) {
 std::shared_ptr<Connection> current_connection(const Connection* old) {
   auto* ses = find_as<SessionHandle>(old->session, OCI_HTYPE_SESSION);
   if (!ses) return nullptr;
-  std::lock_guard lock(registry_mutex());
+  std::lock_guard lock(ses->connection_mutex);
   return ses->connection;
 }
 

@@ -8,8 +8,9 @@
 //
 // Ownership: a handle owns its children (statement -> binds and defines,
 // environment -> everything allocated from it). Freeing a handle frees its
-// children first, newest first. Lock: `registry_mutex()` guards the registry
-// and every children list; it is held only for the bookkeeping itself.
+// children first, newest first. Lock: `registry_mutex()` guards changes to
+// the registry and every children list; it is held only for the bookkeeping
+// itself. `find_handle` reads the registry without it.
 #ifndef OCISQLITE_HANDLE_H
 #define OCISQLITE_HANDLE_H
 

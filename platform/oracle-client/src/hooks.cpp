@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -24,9 +25,12 @@ struct Injection {
   int remaining;
 };
 
+// The calls on every round trip read `armed` first and take no lock while
+// nothing is armed (tests arm these hooks; the agent never does).
 struct Injections {
   std::mutex mutex;
-  std::vector<Injection> list;
+  std::vector<Injection> list;   // guarded by mutex
+  std::atomic<bool> armed{false};  // list is not empty; set and cleared under mutex
 };
 
 Injections& injections() {
@@ -48,13 +52,20 @@ struct HappenedLoss {
 
 struct Losses {
   std::mutex mutex;
-  std::vector<PendingLoss> pending;
-  std::map<std::string, HappenedLoss, std::less<>> by_path;
+  std::vector<PendingLoss> pending;                          // guarded by mutex
+  std::map<std::string, HappenedLoss, std::less<>> by_path;  // guarded by mutex
+  std::atomic<bool> armed{false};  // a loss was ever simulated; set under mutex
 };
+
 
 Losses& losses() {
   static auto* all = new Losses();
   return *all;
+}
+// The losses, or null while none was ever simulated.
+Losses* armed_losses() {
+  Losses& l = losses();
+  return l.armed.load(std::memory_order_acquire) ? &l : nullptr;
 }
 
 // Canonical directories inside which a database string may be a path.
@@ -143,20 +154,25 @@ void allow_database_directory(const char* dir) {
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
-  std::lock_guard lock(injections().mutex);
-  auto& list = injections().list;
+  Injections& all = injections();
+  if (!all.armed.load(std::memory_order_acquire)) return 0;
+  std::lock_guard lock(all.mutex);
+  auto& list = all.list;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->call != call) continue;
     if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
     int code = it->code;
     if (--it->remaining <= 0) list.erase(it);
+    all.armed.store(!list.empty(), std::memory_order_release);
     return code;
   }
   return 0;
 }
 
 void count_round_trip(std::string_view db_string, std::string_view db_path) {
-  Losses& l = losses();
+  Losses* armed = armed_losses();
+  if (armed == nullptr) return;
+  Losses& l = *armed;
   std::lock_guard lock(l.mutex);
   for (auto it = l.pending.begin(); it != l.pending.end(); ++it) {
     if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
@@ -171,21 +187,27 @@ void count_round_trip(std::string_view db_string, std::string_view db_path) {
 }
 
 std::uint64_t server_epoch(std::string_view db_path) {
-  Losses& l = losses();
+  Losses* armed = armed_losses();
+  if (armed == nullptr) return 0;
+  Losses& l = *armed;
   std::lock_guard lock(l.mutex);
   auto it = l.by_path.find(db_path);
   return it == l.by_path.end() ? 0 : it->second.epoch;
 }
 
 ServerLoss current_loss(std::string_view db_path) {
-  Losses& l = losses();
+  Losses* armed = armed_losses();
+  if (armed == nullptr) return ServerLoss{};
+  Losses& l = *armed;
   std::lock_guard lock(l.mutex);
   auto it = l.by_path.find(db_path);
   return it == l.by_path.end() ? ServerLoss{} : it->second.loss;
 }
 
 bool next_attempt_fails(std::string_view db_path) {
-  Losses& l = losses();
+  Losses* armed = armed_losses();
+  if (armed == nullptr) return false;
+  Losses& l = *armed;
   std::lock_guard lock(l.mutex);
   auto it = l.by_path.find(db_path);
   if (it == l.by_path.end()) return false;
@@ -199,6 +221,7 @@ void simulate_server_loss(const char* db_string, const ServerLoss& loss) {
   Losses& l = losses();
   std::lock_guard lock(l.mutex);
   l.pending.push_back({db_string ? db_string : "", loss, loss.at_call < 1 ? 1 : loss.at_call});
+  l.armed.store(true, std::memory_order_release);
 }
 
 void set_busy_timeout_ms(int ms) {
@@ -240,12 +263,14 @@ void inject_error(const char* call, const char* db_string, int ora_code, int tim
   if (!call || times <= 0) return;
   std::lock_guard lock(injections().mutex);
   injections().list.push_back({call, db_string ? db_string : "", ora_code, times});
+  injections().armed.store(true, std::memory_order_release);
 }
 
 void clear_injected_errors() {
   {
     std::lock_guard lock(injections().mutex);
     injections().list.clear();
+    injections().armed.store(false, std::memory_order_release);
   }
   std::lock_guard lock(losses().mutex);
   losses().pending.clear();

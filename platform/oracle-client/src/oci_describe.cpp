@@ -209,6 +209,7 @@ sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr, ub4 objnm_
   if (sword rc = reach_server(&conn, err, RoundTrip::Other)) return rc;
   CallScope scope(conn.get());
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
+  ensure_dictionary_views(conn.get());
   if (schema.empty()) schema = conn->user;
   if (!in_transaction(conn.get())) attach_schema_on_demand(conn.get(), schema);
   if (Handle* old = find_handle(dsc->root, {OCI_DTYPE_PARAM})) free_handle(old);

@@ -97,7 +97,7 @@ int begin_session(SvcCtxHandle* svc, ServerHandle* srv, SessionHandle* ses, ub4 
   }
   conn->session = ses;
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(ses->connection_mutex);
     ses->connection = std::move(conn);
   }
   ses->pool = srv->pool;
@@ -121,7 +121,7 @@ std::shared_ptr<Connection> connection_of(const Handle* h, ErrorHandle* err) {
   }
   std::shared_ptr<Connection> conn;
   if (auto* ses = find_as<SessionHandle>(session, OCI_HTYPE_SESSION)) {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(ses->connection_mutex);
     conn = ses->connection;
   }
   if (!conn) set_error(err, kOraNotLoggedOn);
@@ -131,7 +131,7 @@ std::shared_ptr<Connection> connection_of(const Handle* h, ErrorHandle* err) {
 void end_session(SessionHandle* ses) {
   std::shared_ptr<Connection> conn;
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(ses->connection_mutex);
     conn = std::move(ses->connection);
   }
   if (!conn) return;
@@ -145,7 +145,7 @@ void end_session(SessionHandle* ses) {
 
 std::shared_ptr<Connection> replace_connection(SessionHandle* ses, std::shared_ptr<Connection> next) {
   next->session = ses;
-  std::lock_guard lock(registry_mutex());
+  std::lock_guard lock(ses->connection_mutex);
   std::swap(ses->connection, next);
   return next;
 }

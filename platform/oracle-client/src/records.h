@@ -39,8 +39,9 @@ struct ServerHandle : Handle {
 struct SessionHandle : Handle {
   std::string username;  // OCI_ATTR_USERNAME as set
   std::string password;  // OCI_ATTR_PASSWORD as set
+  std::mutex connection_mutex;  // guards `connection` (the session's own lock, not the registry's)
   std::shared_ptr<Connection>
-      connection;              // from OCISessionBegin to OCISessionEnd; guarded by registry_mutex()
+      connection;              // from OCISessionBegin to OCISessionEnd; guarded by connection_mutex
   std::shared_ptr<Pool> pool;  // the pool whose slot this session holds
   Handle* server = nullptr;    // server it was begun on
   Handle* svcctx = nullptr;    // service context it was begun through (looked up before use)

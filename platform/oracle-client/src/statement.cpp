@@ -426,6 +426,7 @@ int describe_results(Statement* s, Connection* conn) {
 // Compiles the statement on `conn` unless it already is.
 bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
   Connection* conn = connp.get();
+  ensure_dictionary_views(conn);
   if (s->text_error) {
     *err = record(s->text_error, s->tr.error_arg);
     return false;
@@ -777,7 +778,7 @@ void Statement::close() {
 
 void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn) {
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(s->conn_ref_mutex);
     s->conn_ref = conn;
   }
   s->conn = conn.get();
@@ -785,7 +786,7 @@ void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn) {
 }
 
 std::shared_ptr<Connection> statement_connection(Statement* s) {
-  std::lock_guard lock(registry_mutex());
+  std::lock_guard lock(s->conn_ref_mutex);
   return s->conn_ref.lock();
 }
 
@@ -802,7 +803,7 @@ void detach_statement(Statement* s) {
   s->vm = nullptr;
   s->conn = nullptr;
   {
-    std::lock_guard lock(registry_mutex());
+    std::lock_guard lock(s->conn_ref_mutex);
     s->conn_ref.reset();
   }
   s->compiled = false;

@@ -120,8 +120,9 @@ struct Statement : Handle {
   int text_error = 0;  // Oracle error of the text, reported at execute
   // compiled state; conn is set while the statement is in conn->statements
   // (guarded by conn->call_mutex); conn_ref is the same, for a reference
-  // that keeps the record alive (guarded by registry_mutex())
+  // that keeps the record alive (guarded by conn_ref_mutex)
   Connection* conn = nullptr;
+  std::mutex conn_ref_mutex;
   std::weak_ptr<Connection> conn_ref;
   sqlite3_stmt* vm = nullptr;  // owned; null for library-handled statements
   bool compiled = false;
