@@ -93,7 +93,8 @@ bool places_arg(sqlite3_context* ctx, int argc, sqlite3_value** argv, int* out) 
   Decimal d;
   if (!number_arg(ctx, argv[1], &d)) return false;
   std::int64_t places = 0;
-  decimal_to_int64(truncate_decimal(d, 0), &places);
+  // (void): beyond 64 bits d.point is above 6, and the clamp below applies.
+  (void)decimal_to_int64(truncate_decimal(d, 0), &places);
   if (places > kMaxPlaces || places < -kMaxPlaces || d.point > 6) {
     places = d.negative ? -kMaxPlaces : kMaxPlaces;
   }
