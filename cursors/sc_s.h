@@ -45,6 +45,7 @@
 #include "cursors/ss.h"
 #include "runtime/array.h"
 #include "server/drv.h"
+#include "server/info_codes.h"
 #include "server/rowstatus.h"
 #include "server/wire.h"
 #include "sql/scr.h"
@@ -52,22 +53,8 @@
 namespace vnh {
 
 // ---- Values -----------------------------------------------------------------------
-
-// Cursor types (statement option 0x32030006).
-enum : int32_t {
-  kScsForwardOnly = 0,
-  kScsKeysetDriven = 1,
-  kScsDynamic = 2,
-  kScsStatic = 3,
-};
-
-// Concurrency (statement option 0x32030007).
-enum : int32_t {
-  kScsReadOnly = 1,
-  kScsLock = 2,
-  kScsRowVersions = 3,
-  kScsValues = 4,
-};
+// (Cursor types, concurrencies and the identifiers the layer asks and answers
+// are named in server/info_codes.h.)
 
 // scs_p_State::flags.
 inline constexpr uint16_t kScsKeyedSelectStale = 0x0001;  // keyed re-select must be rebuilt
@@ -108,14 +95,6 @@ inline constexpr int32_t kScsPosReset = 0;
 inline constexpr int32_t kScsPosAfterEnd = -2;
 inline constexpr int32_t kScsPosResetEnd = -3;
 
-// Identifiers the layer reads and writes (class, value type, group, item:
-// 0xCTGGIIII).
-inline constexpr uint32_t kScsInfoRowCount = 0x32010000u;  // rows of the last statement
-inline constexpr uint32_t kScsOptCursorType = 0x32030006u;
-inline constexpr uint32_t kScsOptConcurrency = 0x32030007u;
-inline constexpr uint32_t kScsOptRowsetSize = 0x32030009u;
-inline constexpr uint32_t kScsInfoScrollCaps = 0x21010010u;  // "001.005:" and twelve digits
-
 // Largest rowset a fetch builds: what a client can decode in one set.
 inline constexpr int32_t kScsMaxRowsetSize = 1 << 20;
 
@@ -128,9 +107,9 @@ struct scs_p_State {
   int32_t rowset_size = 1;  // rows per rowset fetch; set-option
   int32_t keyset_size = 0;  // 0: whole keyset; n: window of n keys; set-option
   int32_t row_limit = -1;   // greatest row reachable; -1 none; the result's rows once read
-  int32_t cursor_type = kScsForwardOnly;  // set-option, after negotiation
+  int32_t cursor_type = kCursorForwardOnly;  // set-option, after negotiation
   int32_t requested_type = 0;             // pushed down while kScsTypePending
-  int32_t concurrency = kScsReadOnly;     // set-option, after negotiation
+  int32_t concurrency = kConcurReadOnly;  // set-option, after negotiation
   int32_t requested_concurrency = 0;      // pushed down while kScsTypePending
   int32_t option_0a = 0;                  // statement option 0x3203000A; set-option
   int32_t option_0c = 0;                  // statement option 0x3203000C; set-option

@@ -87,7 +87,7 @@ class DriverSession {
     }
     int rc = T().Init(nullptr, &env_);
     char name[32] = {};
-    if (rc == kDaeOk) rc = T().GetInfo(env_, kOraInfoDriverName, name, sizeof name, nullptr);
+    if (rc == kDaeOk) rc = T().GetInfo(env_, kInfoDriverName, name, sizeof name, nullptr);
     ConnectInfo info{};
     info.user = strdup(user);
     info.password = strdup(password);
