@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "oracle/o-info.h"
 #include "oracle/o-table.h"
 #include "runtime/ucs.h"
 #include "server/dae_errors.h"
 #include "server/dbsv_main.h"
-#include "support/agent_client.h"
 
 namespace vnh::oratest {
 

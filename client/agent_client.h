@@ -15,7 +15,7 @@
 //   std::string text = CellText(rows.ds, 0, 0);
 //
 // Every call returns the agent's status; kRpcFailed when the call itself
-// failed (error() says why). Header-only; users link server, rpc, runtime.
+// failed (error() says why). Header-only: library agent-client.
 #pragma once
 
 #include <arpa/inet.h>
