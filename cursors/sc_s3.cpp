@@ -11,8 +11,10 @@
 // client asked for it gets its select list widened with its key columns.
 //
 // Groups, in order: helpers; catalog look-ups; select list and ORDER BY;
-// keys and the order; refusals and downgrades; the analysis; generated
-// statements; the column-attributes call-back.
+// keys and the order; steps of the analysis; refusals and downgrades; what
+// the statement is (query, simple query, row count); the analysis (its entry
+// point, the result columns, the row versions); generated statements; the
+// column-attributes call-back.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -656,7 +658,7 @@ int scs_p_SortWidth(scs_p_State* s) {
 
 namespace {
 
-// ---- The analysis ---------------------------------------------------------------------------
+// ---- Steps of the analysis -----------------------------------------------------------------
 
 // Step 3: the type and concurrency a downgrade replaced, pushed down again.
 void PushRequested(scs_p_State* s) {
@@ -917,6 +919,8 @@ int scs_p_CheckKeyset(const scs_p_State* s) {
   if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
   return kDaeOk;
 }
+
+// ---- What the statement is -----------------------------------------------------------------
 
 bool scs_p_IsQuery(const scs_p_State* s) {
   return s->stmt_flags != kScsNotQuery;
