@@ -229,9 +229,9 @@ void scs_p_FreeCursor(scs_p_State* state);
 // Forgets the analysis of the last statement (before another is analysed).
 void scs_p_ResetAnalysis(scs_p_State* state);
 
-// Positioned row p: kScsPosReset and kScsPosResetEnd also set the rowset
-// start; kScsPosAfterEnd only the positioned row; other negative values, or
-// a row beyond a row limit, give 39.
+// Positions on row `position`: kScsPosReset and kScsPosResetEnd also set
+// the rowset start; kScsPosAfterEnd only the positioned row; other negative
+// values, or a row beyond a row limit, give 39.
 [[nodiscard]] int scs_p_SetRowPos(scs_p_State* state, int32_t position);
 
 // Row limit none, both positions 0.
@@ -244,14 +244,16 @@ void scs_p_OptInit(scs_p_State* state);
                                     const char** out_text, const wchar_t** out_wide,
                                     uint32_t* out_length);
 
-// Normalises an identifier in its 509-byte buffer: unquoted (quote q) it
-// follows case c, quoted the quoted case qc (1 upper, 2 lower); with
-// quote_out set it is written back quoted where the cases call for it.
-void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out);
+// Normalises an identifier in its 509-byte buffer: unquoted (quote
+// character quote_char) it follows ident_case, quoted the quoted_case (1
+// upper, 2 lower, 3 sensitive, 4 mixed: get-info 28 and 93); with quote_out
+// set it is written back quoted where the cases call for it.
+void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+                     uint32_t utf8, int quote_out);
 
 // 1 when the two identifiers name the same thing under those rules, else 0.
-[[nodiscard]] int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
-                                   uint32_t utf8);
+[[nodiscard]] int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                                   int32_t quoted_case, int32_t ident_case, uint32_t utf8);
 
 // Runs the pending set-position operation (row, operation, values and
 // column list recorded by scs_SetPos): the position is set first unless it

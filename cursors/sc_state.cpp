@@ -158,10 +158,10 @@ void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixe
 
 // The text of an identifier without its quotes (when it begins with q), and
 // the case that rules it.
-void Unquote(const char* name, uint8_t q, int32_t qc, int32_t c, char* out, int32_t* out_case,
-             bool* out_quoted) {
-  *out_quoted = scs_p_UnquoteName(out, name, q);
-  *out_case = *out_quoted ? qc : c;
+void Unquote(const char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+             char* out, int32_t* out_case, bool* out_quoted) {
+  *out_quoted = scs_p_UnquoteName(out, name, quote_char);
+  *out_case = *out_quoted ? quoted_case : ident_case;
   if (!*out_quoted) scs_p_CopyName(out, name);
 }
 
@@ -282,17 +282,17 @@ void scs_p_ResetAnalysis(scs_p_State* s) {
 
 // ---- Positions ---------------------------------------------------------------------------------
 
-int scs_p_SetRowPos(scs_p_State* s, int32_t p) {
-  if (p == kScsPosReset || p == kScsPosResetEnd) {
-    s->positioned_row = s->rowset_start = p;
+int scs_p_SetRowPos(scs_p_State* s, int32_t position) {
+  if (position == kScsPosReset || position == kScsPosResetEnd) {
+    s->positioned_row = s->rowset_start = position;
     return kDaeOk;
   }
-  if (p == kScsPosAfterEnd) {
-    s->positioned_row = p;
+  if (position == kScsPosAfterEnd) {
+    s->positioned_row = position;
     return kDaeOk;
   }
-  if (p < 0 || (s->row_limit != -1 && p > s->row_limit)) return kScsRowOutOfRange;
-  s->positioned_row = p;
+  if (position < 0 || (s->row_limit != -1 && position > s->row_limit)) return kScsRowOutOfRange;
+  s->positioned_row = position;
   return kDaeOk;
 }
 
@@ -375,34 +375,37 @@ int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const
   }
 }
 
-void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out) {
+void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+                     uint32_t utf8, int quote_out) {
   if (name == nullptr || name[0] == '\0') return;
   char text[kNameBytes];
   int32_t ruling = 0;
   bool quoted = false;
-  Unquote(name, q, qc, c, text, &ruling, &quoted);
+  Unquote(name, quote_char, quoted_case, ident_case, text, &ruling, &quoted);
   MapCase(text, ruling, utf8, false);
-  const bool keeps_case_apart = (c == 3 && c != qc) || (qc == 1 && c == 2) || (qc == 2 && c == 1);
-  if (q != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
-    scs_p_QuoteName(name, text, q);
+  const bool keeps_case_apart = (ident_case == 3 && ident_case != quoted_case) ||
+                                (quoted_case == 1 && ident_case == 2) ||
+                                (quoted_case == 2 && ident_case == 1);
+  if (quote_char != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
+    scs_p_QuoteName(name, text, quote_char);
     return;
   }
   std::memcpy(name, text, std::strlen(text) + 1);
 }
 
-int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
-                     uint32_t utf8) {
-  if (a == nullptr || b == nullptr || a[0] == '\0' || b[0] == '\0') return 0;
-  char ta[kNameBytes];
-  char tb[kNameBytes];
-  int32_t ca = 0;
-  int32_t cb = 0;
+int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                     int32_t quoted_case, int32_t ident_case, uint32_t utf8) {
+  if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return 0;
+  char first_text[kNameBytes];
+  char second_text[kNameBytes];
+  int32_t first_case = 0;
+  int32_t second_case = 0;
   bool quoted = false;
-  Unquote(a, q, qc, c, ta, &ca, &quoted);
-  Unquote(b, q, qc, c, tb, &cb, &quoted);
-  MapCase(ta, ca, utf8, true);
-  MapCase(tb, cb, utf8, true);
-  return std::strcmp(ta, tb) == 0 ? 1 : 0;
+  Unquote(first, quote_char, quoted_case, ident_case, first_text, &first_case, &quoted);
+  Unquote(second, quote_char, quoted_case, ident_case, second_text, &second_case, &quoted);
+  MapCase(first_text, first_case, utf8, true);
+  MapCase(second_text, second_case, utf8, true);
+  return std::strcmp(first_text, second_text) == 0 ? 1 : 0;
 }
 
 }  // namespace vnh
