@@ -57,7 +57,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/agent_client.h"
+#include "client/agent_client.h"
 #include "support/agent_process.h"
 #include "tests/server/dataset_fixture.h"
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "support/agent_client.h"
+#include "client/agent_client.h"
 #include "support/agent_process.h"
 #include "tests/server/dataset_fixture.h"
 

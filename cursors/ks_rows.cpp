@@ -24,7 +24,7 @@ namespace vnh {
 namespace {
 
 bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kScsLock && s->lower_row_locking == 0;
+  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
 }
 
 // ---- The keyed selects ---------------------------------------------------------------
@@ -71,7 +71,7 @@ int PrepareValuesSelect(scs_p_State* s, const KS_KeyBatch& batch) {
 // batch with a NULL key value gets its own, which then is not kept.
 int PrepareFor(scs_p_State* s, KS_RowsOf what, const KS_KeyBatch& batch) {
   const bool nulls = KS_BatchHasNull(batch);
-  const bool dynamic = s->cursor_type == kScsDynamic;
+  const bool dynamic = s->cursor_type == kCursorDynamic;
   if (what == KS_RowsOf::kStatement) {
     const bool held = (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) ==
                       kScsKeyedSelectHeld;

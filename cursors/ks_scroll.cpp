@@ -8,9 +8,10 @@
 // first i - 1 seek columns equal to the boundary's and the i-th beyond it;
 // NULL values sort as the connection's NULL collation says.
 //
-// Directions: 1 next (after the window's last row), 2 first, 3 last, 4 prior
-// (before its first row). Modes: 1 and 3 take the other boundary row (the
-// first for next, the last for prior); 2 and 3 include the boundary row.
+// Directions are the scroll orientations of sc_codes.h: next (after the
+// window's last row), first, last, prior (before its first row). Modes: 1
+// and 3 take the other boundary row (the first for next, the last for
+// prior); 2 and 3 include the boundary row.
 //
 // Groups, in order: seek columns; predicates; the seek statement; the fetch.
 #include <algorithm>
@@ -24,17 +25,6 @@
 
 namespace vnh {
 namespace {
-
-enum : uint16_t {
-  kDirNext = 1,
-  kDirFirst = 2,
-  kDirLast = 3,
-  kDirPrior = 4,
-};
-
-enum : uint16_t {
-  kOrientRelative = 6,
-};
 
 // NULL collation (get-info 85).
 enum : uint16_t {
@@ -134,7 +124,7 @@ int ks_BuildKeyPredicate(uint32_t i, const KS_SeekColumn* cols, uint32_t n, uint
                          uint16_t mode, uint32_t table_count, uint16_t collation,
                          const DAEDataset* bounds, uint32_t bound_row, ScsText* text,
                          GA_Array* params) {
-  if (i == 0 || i > n || (direction != kDirNext && direction != kDirPrior)) {
+  if (i == 0 || i > n || (direction != kFetchNext && direction != kFetchPrior)) {
     return kDaeGeneralError;
   }
   const uint32_t params_before = params->count;
@@ -150,7 +140,7 @@ int ks_BuildKeyPredicate(uint32_t i, const KS_SeekColumn* cols, uint32_t n, uint
     }
   }
   const KS_SeekColumn& c = cols[i - 1];
-  const bool forward = direction == kDirNext;
+  const bool forward = direction == kFetchNext;
   // Inclusion makes sense for the last predicate only: the boundary row is
   // the one whose every seek column is equal.
   const bool inclusive = (mode == 2 || mode == 3) && i == n;
@@ -189,7 +179,7 @@ namespace {
 
 // What a key-range fetch asks.
 struct Seek {
-  uint16_t direction = kDirNext;
+  uint16_t direction = kFetchNext;
   uint16_t mode = 0;
   uint32_t rows = 0;  // rows to read
   uint32_t a = 0;     // |offset| of a relative move
@@ -198,7 +188,7 @@ struct Seek {
 
 // The boundary row of key_bounds for the direction and mode.
 uint32_t BoundaryRow(uint16_t direction, uint16_t mode) {
-  const bool last = direction == kDirNext;
+  const bool last = direction == kFetchNext;
   const bool swapped = mode == 1 || mode == 3;
   return last != swapped ? 1 : 0;
 }
@@ -252,11 +242,11 @@ int KeyRangeWhere(scs_p_State* s, const GA_Array* seek, const Seek& q, GA_Array*
 // columns (indexes) whose boundary values it binds, in order.
 int BuildScrollSql(scs_p_State* s, const GA_Array* seek, const Seek& q, GA_Array* out_params) {
   int rc = SeekSelectList(s, seek);
-  if (rc == kDaeOk && (q.direction == kDirNext || q.direction == kDirPrior)) {
+  if (rc == kDaeOk && (q.direction == kFetchNext || q.direction == kFetchPrior)) {
     rc = scs_p_AnalyseEdited(s, 1, 1);
     if (rc == kDaeOk) rc = KeyRangeWhere(s, seek, q, out_params);
   }
-  if (rc == kDaeOk && (q.direction == kDirLast || q.direction == kDirPrior)) {
+  if (rc == kDaeOk && (q.direction == kFetchLast || q.direction == kFetchPrior)) {
     rc = scs_p_AnalyseEdited(s, 1, 1);
     if (rc == kDaeOk) rc = SCR_OrderByReverse(&s->analysis[1]);
     if (rc == kDaeOk) rc = scs_p_TakeRegenerated(s, 1);
@@ -306,26 +296,26 @@ int SeekEntries(scs_p_State* s, uint32_t aux, const GA_Array* seek, const GA_Arr
 // The rows of keys a window holds: the rowset, and at least the keyset size.
 uint32_t WindowSize(const scs_p_State* s) {
   const uint32_t rowset = scs_p_RowsetRows(s);
-  if (s->cursor_type == kScsDynamic) return rowset;
+  if (s->cursor_type == kCursorDynamic) return rowset;
   return std::max<uint32_t>(rowset, static_cast<uint32_t>(std::max(s->keyset_size, 0)));
 }
 
 // What a move asks, for a window of w rows of which `held` are filled.
 int PlanSeek(uint16_t orientation, int32_t offset, uint32_t w, uint32_t held, Seek* q) {
-  if (orientation >= kDirNext && orientation <= kDirPrior) {
+  if (orientation >= kFetchNext && orientation <= kFetchPrior) {
     q->direction = orientation;
     q->rows = w;
     return kDaeOk;
   }
-  if (orientation != kOrientRelative) return kDaeGeneralError;
+  if (orientation != kFetchRelative) return kDaeGeneralError;
   q->relative = true;
   if (offset == 0) {
-    *q = Seek{kDirNext, 3, w, 0, true};
+    *q = Seek{kFetchNext, 3, w, 0, true};
     return kDaeOk;
   }
   const uint64_t a = offset > 0 ? uint64_t(offset) : uint64_t(-int64_t{offset});
   q->a = static_cast<uint32_t>(a);
-  q->direction = offset > 0 ? kDirNext : kDirPrior;
+  q->direction = offset > 0 ? kFetchNext : kFetchPrior;
   if (w > a) {
     q->rows = static_cast<uint32_t>(w + a - 1);
     q->mode = offset < 0 && held < w ? 3 : 1;
@@ -427,7 +417,7 @@ int KS_FetchScroll(scs_p_State* s, uint16_t orientation, int32_t offset) {
   Seek q;
   int rc = PlanSeek(orientation, offset, w, held, &q);
   if (rc != kDaeOk) return rc;
-  const bool ranged = q.direction == kDirNext || q.direction == kDirPrior;
+  const bool ranged = q.direction == kFetchNext || q.direction == kFetchPrior;
   if (ranged && (s->key_bounds == nullptr || s->key_bounds->row_count != 2)) {
     return kDaeGeneralError;  // a move from a window needs one
   }
@@ -457,7 +447,7 @@ int KS_FetchScroll(scs_p_State* s, uint16_t orientation, int32_t offset) {
     DAEDatasetClear(&fetched);
     return kDaeNoDataFound;
   }
-  const bool reversed = q.direction == kDirLast || q.direction == kDirPrior;
+  const bool reversed = q.direction == kFetchLast || q.direction == kFetchPrior;
   rc = TakeWindow(s, &fetched, from, count, w, reversed);
   DAEDatasetClear(&fetched);
   return rc;

@@ -237,7 +237,7 @@ int scs_p_RowVerUpdate(RowVerCtx* context, const uint8_t (*key_digests)[kRvDiges
     int32_t count = 0;
     uint16_t length = 0;
     if (rc == kDaeOk) {
-      rc = Down(context).GetInfo(context->side_cursor, kScsInfoRowCount, &count, sizeof count,
+      rc = Down(context).GetInfo(context->side_cursor, kInfoStmtRowCount, &count, sizeof count,
                                  &length);
     }
     if (rc != kDaeOk || count < 1) statuses[i] = kRowError;

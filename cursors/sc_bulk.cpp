@@ -67,12 +67,12 @@ int KeyRows(const scs_p_State* s, const uint32_t* bookmarks, uint32_t n, DAEData
 // of the whole result).
 int OldValueRows(const scs_p_State* s, const uint32_t* bookmarks, uint32_t n, DAEDataset** out) {
   int64_t base = 0;
-  if (s->cursor_type == kScsStatic) {
+  if (s->cursor_type == kCursorStatic) {
     if (s->opt_values.state == kDscInFiles) {
       if (s->opt_first_resident == kDscNoWindow) return kDaeGeneralError;
       base = s->opt_first_resident;
     }
-  } else if (s->cursor_type != kScsDynamic) {
+  } else if (s->cursor_type != kCursorDynamic) {
     base = int64_t{s->rowset_start} - 1;
   }
   return RowsOfBookmarks(
@@ -121,7 +121,7 @@ struct Mark {
 // lower cursor stays open.
 int ReselectKeyRows(scs_p_State* s, const DAEDataset* key_rows, DAEDataset** out, uint8_t* found) {
   int rc = KS_RowsByKeys(s, KS_RowsOf::kStatement, key_rows, 0, key_rows->row_count, out, found);
-  if (rc == kDaeOk && s->concurrency != kScsLock) rc = ScsDown().CloseCursor(s->cursor);
+  if (rc == kDaeOk && s->concurrency != kConcurLock) rc = ScsDown().CloseCursor(s->cursor);
   return rc;
 }
 
@@ -255,7 +255,7 @@ int scs_BulkOperations(uint32_t cursor, uint16_t operation, const uint32_t* book
   DAEDataset* old_rows = nullptr;
   if (row_count == 0 || s->keyset->keys.col_count == 0) rc = kDaeGeneralError;
   if (rc == kDaeOk) rc = KeyRows(s, bookmarks, row_count, &key_rows);
-  if (rc == kDaeOk && s->concurrency == kScsValues && operation != kBulkFetch) {
+  if (rc == kDaeOk && s->concurrency == kConcurValues && operation != kBulkFetch) {
     rc = OldValueRows(s, bookmarks, row_count, &old_rows);
   }
   uint32_t done = 0;

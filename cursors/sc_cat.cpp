@@ -12,8 +12,8 @@ namespace {
 // The cursor as a catalog result needs it: static and read-only when it was
 // keyset-driven or dynamic, and without the last statement's result.
 void PrepareForCatalog(scs_p_State* s) {
-  if (s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic) {
-    scs_p_StoreTypeAndConcurrency(s, kScsStatic, kScsReadOnly);
+  if (s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic) {
+    scs_p_StoreTypeAndConcurrency(s, kCursorStatic, kConcurReadOnly);
   }
   // The catalog query replaces the result: a static result read before
   // must not be served for it, and it is a plain query of its own.

@@ -1,7 +1,7 @@
 // Codes of the scrollable-cursor layer by name: the scroll orientations a
 // client sends, and the agent error codes the layer answers with (rows of
 // the agent error table, server/dae_errors.h, which names the common ones:
-// 0, 15, 16, 21, 22, 43, 64, 68, 82). All of them cross the wire.
+// 0, 15, 16, 21, 22, 43, 64, 68, 75, 82). All of them cross the wire.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@ enum : int {
   kScsFetchTypeOutOfRange = 38,  // "Fetch type out of range"
   kScsRowOutOfRange = 39,        // "Row value out of range"
   kScsNoMoreResults = 73,        // "No more results"
-  kScsOptionChanged = 75,        // "Option Value Changed"
   kScsOutputValues = 80,         // "Agent has output parameter values"
   kScsErrorInRow = 81,           // "Error in row"
   kScsNoKeyColumns = 84,       // "No key columns found for table referenced by scrollable cursor."

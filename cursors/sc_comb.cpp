@@ -33,7 +33,7 @@ constexpr uint32_t kKeptLongMinBytes = 60000;
 constexpr int32_t kNoLongValue = -4;
 
 // Identifier of the rowset-size statement option read back after a change.
-constexpr uint32_t kOptRowsetSize = kScsOptRowsetSize;
+constexpr uint32_t kOptRowsetSize = kInfoStmtRowsetSize;
 
 // Step 3 of execute: a static, keyset or dynamic cursor whose result was
 // closed, or whose lower cursor holds a statement the engine generated,
@@ -78,12 +78,12 @@ void ForgetPositions(scs_p_State* s) {
 
 // Step 4: keyset-driven cursors that read a whole keyset at execution.
 bool ReadsKeyset(const scs_p_State* s) {
-  return scs_p_IsQuery(s) && s->cursor_type == kScsKeysetDriven && s->keyset_size == 0;
+  return scs_p_IsQuery(s) && s->cursor_type == kCursorKeysetDriven && s->keyset_size == 0;
 }
 
 // Step 6: the result columns once, and a read-only static result whole.
 int AfterExecute(scs_p_State* s) {
-  if (s->cursor_type == kScsForwardOnly || !scs_p_IsQuery(s)) return kDaeOk;
+  if (s->cursor_type == kCursorForwardOnly || !scs_p_IsQuery(s)) return kDaeOk;
   if (s->col_descs == nullptr) {
     const int rc = ScsDown().DescribeCols(s->cursor, &s->n_col_descs, &s->col_descs);
     if (rc != kDaeOk) {
@@ -91,7 +91,7 @@ int AfterExecute(scs_p_State* s) {
       return rc;
     }
   }
-  if (s->cursor_type != kScsStatic || s->concurrency != kScsReadOnly) return kDaeOk;
+  if (s->cursor_type != kCursorStatic || s->concurrency != kConcurReadOnly) return kDaeOk;
   int rc = scs_p_FillStatic(s);
   if (rc == kDaeOk) rc = ScsDown().CloseCursor(s->cursor);
   if (rc != kDaeOk) return rc;
@@ -157,7 +157,7 @@ int scs_p_PrepareAndAnalyse(scs_p_State* s, const char* sql) {
     return rc;
   }
   ScsDriverView driver;
-  if (s->cursor_type == kScsKeysetDriven && scs_p_ReadDriverCursor(s->cursor, &driver) &&
+  if (s->cursor_type == kCursorKeysetDriven && scs_p_ReadDriverCursor(s->cursor, &driver) &&
       driver.has_params) {
     s->flags |= kScsParamsSaved;
   }
@@ -179,7 +179,7 @@ int scs_p_Execute(scs_p_State* s) {
   // one must not be served for this one.
   s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
   int rc = kDaeOk;
-  if (s->cursor_type != kScsForwardOnly) {
+  if (s->cursor_type != kCursorForwardOnly) {
     const bool replaced = (s->generated_flags & kScsLowerReplaced) != 0;
     if ((s->flags & kScsClosed) != 0 || replaced) rc = Reopen(s);
     if (rc == kDaeOk && (s->flags & kScsAnalysed) == 0) rc = AnalyseLate(s);
@@ -216,11 +216,12 @@ int scs_MoreResults(uint32_t cursor) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
   scs_p_State* s = hold.state();
-  const bool read_only = s->concurrency == kScsReadOnly;
+  const bool read_only = s->concurrency == kConcurReadOnly;
   const bool allowed =
-      read_only && (s->cursor_type == kScsForwardOnly ||
-                    (s->cursor_type == kScsStatic && ((s->flags & kScsStaticFilled) == 0 ||
-                                                      s->analysis[0].kind == kPtBraceStatement)));
+      read_only &&
+      (s->cursor_type == kCursorForwardOnly ||
+       (s->cursor_type == kCursorStatic &&
+        ((s->flags & kScsStaticFilled) == 0 || s->analysis[0].kind == kPtBraceStatement)));
   scs_p_OptInit(s);
   SS_Clear(s->result);
   s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
@@ -266,9 +267,9 @@ namespace {
 
 // Step 1: the rowset size of a scrollable cursor; a changed value is read back.
 int SetRowsetSize(scs_p_State* s, int32_t* io_value) {
-  if (s->cursor_type == kScsForwardOnly) return kDaeOk;
+  if (s->cursor_type == kCursorForwardOnly) return kDaeOk;
   const int rc = ScsDown().SetOption(s->cursor, kOptRowsetSize, io_value);
-  if (rc != kScsOptionChanged) return rc;
+  if (rc != kDaeOptionChanged) return rc;
   uint16_t length = 0;
   return ScsDown().GetInfo(s->cursor, kOptRowsetSize, io_value, sizeof *io_value, &length);
 }
@@ -356,11 +357,11 @@ int scs_ConnPrepare(uint32_t conn, const char* sql, int32_t concurrency, int32_t
   scs_p_State* s = nullptr;
   rc = scs_p_AttachState(conn, cursor, &s);
   if (rc == kDaeOk && type != 0) {
-    rc = ScsDown().SetOption(cursor, kScsOptCursorType, &type);
-    if (rc == kDaeOk || rc == kScsOptionChanged) {
-      rc = ScsDown().SetOption(cursor, kScsOptConcurrency, &concurrency);
+    rc = ScsDown().SetOption(cursor, kInfoStmtCursorType, &type);
+    if (rc == kDaeOk || rc == kDaeOptionChanged) {
+      rc = ScsDown().SetOption(cursor, kInfoStmtConcurrency, &concurrency);
     }
-    if (rc == kScsOptionChanged) rc = kDaeOk;
+    if (rc == kDaeOptionChanged) rc = kDaeOk;
     if (rc == kDaeOk) scs_p_StoreTypeAndConcurrency(s, type, concurrency);
   }
   if (rc == kDaeOk && sql != nullptr) {
@@ -568,7 +569,7 @@ int scs_GetLongData(uint32_t cursor, int32_t column, int32_t row, int32_t max_le
   }
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
-  if (hold->cursor_type == kScsForwardOnly) {
+  if (hold->cursor_type == kCursorForwardOnly) {
     return ScsDown().GetData(cursor, column, row, max_length, out_data, out_data_length, out_c_type,
                              out_length);
   }

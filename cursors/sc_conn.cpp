@@ -8,6 +8,7 @@
 // connection's layer lock).
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "cursors/sc_s_int.h"
@@ -29,7 +30,7 @@ struct scs_ConnInfo {
   scs_ConnInfo* next = nullptr;
 };
 
-pthread_mutex_t conn_list_mutex = PTHREAD_MUTEX_INITIALIZER;
+constinit std::mutex conn_list_mutex;
 
 // A copy of text, or null for none; *ok false when the copy failed.
 char* CopyText(const char* text, bool* ok) {
@@ -86,21 +87,19 @@ scs_ConnInfo* CopyInfo(const ConnectInfo* from, uint32_t conn) {
 }
 
 void AppendInfo(ORA_Env* env, scs_ConnInfo* info) {
-  pthread_mutex_lock(&conn_list_mutex);
+  std::lock_guard lock(conn_list_mutex);
   auto** link = reinterpret_cast<scs_ConnInfo**>(&env->scs_conn_list);
   while (*link != nullptr) link = &(*link)->next;
   *link = info;
-  pthread_mutex_unlock(&conn_list_mutex);
 }
 
 // Unlinks the node of conn, wherever it stands; null when there is none.
 scs_ConnInfo* UnlinkInfo(ORA_Env* env, uint32_t conn) {
-  pthread_mutex_lock(&conn_list_mutex);
+  std::lock_guard lock(conn_list_mutex);
   auto** link = reinterpret_cast<scs_ConnInfo**>(&env->scs_conn_list);
   while (*link != nullptr && (*link)->conn != conn) link = &(*link)->next;
   scs_ConnInfo* found = *link;
   if (found != nullptr) *link = found->next;
-  pthread_mutex_unlock(&conn_list_mutex);
   return found;
 }
 
@@ -157,11 +156,13 @@ bool scs_p_CopyConnectRequest(uint32_t conn, ConnectInfo* out, uint32_t* out_env
   }
   // The connection is pinned by the caller's operation on it, and with it
   // its environment and the list the environment holds.
-  pthread_mutex_lock(&conn_list_mutex);
-  const auto* info = static_cast<const scs_ConnInfo*>(env_record->scs_conn_list);
-  while (info != nullptr && info->conn != conn) info = info->next;
-  const bool copied = info != nullptr && CopyRequest(&info->request, out);
-  pthread_mutex_unlock(&conn_list_mutex);
+  bool copied = false;
+  {
+    std::lock_guard lock(conn_list_mutex);
+    const auto* info = static_cast<const scs_ConnInfo*>(env_record->scs_conn_list);
+    while (info != nullptr && info->conn != conn) info = info->next;
+    copied = info != nullptr && CopyRequest(&info->request, out);
+  }
   if (copied) *out_env = env;
   return copied;
 }

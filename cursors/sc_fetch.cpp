@@ -24,8 +24,8 @@ namespace {
 // ---- Entry checks --------------------------------------------------------------------
 
 bool ServesUnprepared(const scs_p_State* s) {
-  return s->cursor_type == kScsForwardOnly ||
-         (s->cursor_type == kScsStatic && s->concurrency == kScsReadOnly);
+  return s->cursor_type == kCursorForwardOnly ||
+         (s->cursor_type == kCursorStatic && s->concurrency == kConcurReadOnly);
 }
 
 // The checks every rowset fetch makes, and its new status set.
@@ -58,7 +58,7 @@ int FinishFetch(scs_p_State* s, int rc, RowStatusSet* set, RowStatusSet** out_se
 // ---- The static engine ----------------------------------------------------------------
 
 bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kScsLock && s->lower_row_locking == 0;
+  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
 }
 
 // Analysis 1 := the statement ORDER BY its keys (analysis 0) with the
@@ -89,13 +89,13 @@ int StatementWithKeys(scs_p_State* s, bool with_values) {
 }  // namespace
 
 bool scs_p_ReadsRowsWithKeys(const scs_p_State* s) {
-  return s->cursor_type == kScsStatic && s->concurrency != kScsReadOnly && scs_p_IsQuery(s) &&
+  return s->cursor_type == kCursorStatic && s->concurrency != kConcurReadOnly && scs_p_IsQuery(s) &&
          scs_p_IsSimpleQuery(s) && s->keyset->key_columns->count > 0;
 }
 
 int scs_p_FillStaticWithKeys(scs_p_State* s) {
   const uint32_t aux = s->aux_cursor[0];
-  const bool with_values = s->concurrency == kScsValues && s->select_rebuild != 2 &&
+  const bool with_values = s->concurrency == kConcurValues && s->select_rebuild != 2 &&
                            s->table_columns != nullptr && s->table_columns->count > 0;
   KSD* ksd = s->keyset;
   KS_ResetKSD(ksd);
@@ -131,7 +131,7 @@ int scs_p_FillStaticWithKeys(scs_p_State* s) {
   if (rc == kDaeOk && with_values) {
     s->opt_first_resident = s->opt_values.state == kDscInFiles ? kDscNoWindow : 0;
   }
-  if (rc == kDaeOk && s->concurrency == kScsLock && s->lower_row_locking != 0) {
+  if (rc == kDaeOk && s->concurrency == kConcurLock && s->lower_row_locking != 0) {
     rc = scs_p_LockRows(s, 0, rows);
   }
   if (rc != kDaeOk) {
@@ -147,7 +147,7 @@ int scs_p_FillStaticResult(scs_p_State* s) {
   if (scs_p_ReadsRowsWithKeys(s)) return scs_p_FillStaticWithKeys(s);
   int rc = scs_p_FillStatic(s);
   // A call keeps its cursor for more results; locked rows stay locked.
-  if (rc == kDaeOk && s->analysis[0].kind != kPtBraceStatement && s->concurrency != kScsLock) {
+  if (rc == kDaeOk && s->analysis[0].kind != kPtBraceStatement && s->concurrency != kConcurLock) {
     rc = ScsDown().CloseCursor(s->cursor);
   }
   if (rc != kDaeOk) return rc;
@@ -223,19 +223,19 @@ bool HasAggregate(const scs_p_State* s) {
 // The engine of a scroll fetch by cursor type.
 int ScrollEngine(scs_p_State* s, RowStatusSet* set, int32_t orientation, int32_t offset) {
   switch (s->cursor_type) {
-    case kScsKeysetDriven:
+    case kCursorKeysetDriven:
       if (HasAggregate(s)) return kDaeNotCapable;
       if (s->keyset_size >= 1) {
         return orientation == 0 ? kDaeNotCapable
                                 : scs_p_KeysetScrollFetch(s, offset, orientation, set);
       }
       return scs_p_KeysetFetch(s, set, offset);
-    case kScsDynamic:
+    case kCursorDynamic:
       if (orientation == 0 || HasAggregate(s)) return kDaeNotCapable;
       return scs_p_DynamicFetch(s, offset, orientation, set);
-    case kScsStatic:
+    case kCursorStatic:
       return StaticFetch(s, set, offset);
-    case kScsForwardOnly:
+    case kCursorForwardOnly:
       return ForwardFetch(s, set);
     default:
       return kDaeNotCapable;
@@ -245,12 +245,12 @@ int ScrollEngine(scs_p_State* s, RowStatusSet* set, int32_t orientation, int32_t
 // The engine of a rowset fetch by cursor type.
 int RowsetEngine(scs_p_State* s, RowStatusSet* set, int32_t position) {
   switch (s->cursor_type) {
-    case kScsKeysetDriven:
+    case kCursorKeysetDriven:
       if (s->keyset_size != 0 || HasAggregate(s)) return kDaeNotCapable;
       return scs_p_KeysetFetch(s, set, position);
-    case kScsStatic:
+    case kCursorStatic:
       return StaticFetch(s, set, position);
-    case kScsForwardOnly:
+    case kCursorForwardOnly:
       return ForwardFetch(s, set);
     default:
       return kDaeNotCapable;
@@ -352,7 +352,7 @@ int scs_SetPos(uint32_t cursor, int32_t row, uint16_t operation, uint16_t, uint1
   if (rc == kDaeNeedData) return rc;  // the values wait for their data as the pending operation
   constexpr uint16_t kOperationAdd = 4;
   if (rc == kDaeOk && operation != kOperationAdd) rc = scs_p_SetRowPos(s, row);
-  if (rc == kDaeOk && s->cursor_type == kScsForwardOnly) rc = kDaeNotCapable;
+  if (rc == kDaeOk && s->cursor_type == kCursorForwardOnly) rc = kDaeNotCapable;
   if (rc != kDaeOk) {
     DAEDatasetFree(&values);
     std::free(columns);

@@ -26,11 +26,11 @@ namespace vnh {
 namespace {
 
 bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kScsLock && s->lower_row_locking == 0;
+  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
 }
 
 bool LocksByUpdate(const scs_p_State* s) {
-  return s->concurrency == kScsLock && s->lower_row_locking != 0;
+  return s->concurrency == kConcurLock && s->lower_row_locking != 0;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int DeliverKeyRows(scs_p_State* s, RowStatusSet* set, uint32_t first, uint32_t c
   for (uint32_t j = 0; j < set->rows->row_count && j < static_cast<uint32_t>(set->row_count); ++j) {
     set->statuses[j] = ReportedStatus(ksd, uint64_t{keyset_row} + j);
   }
-  if (s->concurrency == kScsValues && scs_p_IsSimpleQuery(s)) {
+  if (s->concurrency == kConcurValues && scs_p_IsSimpleQuery(s)) {
     uint32_t found = 0;  // rows gone since keep NULL values: they match nothing
     rc = scs_p_GetOptConcColVals(s, first, count, &found);
   } else if (s->select_rebuild == 2) {
@@ -340,7 +340,7 @@ int FinishDynamicRowset(scs_p_State* s, RowStatusSet* set) {
   if (n == 0) return kDaeOk;
   DAEDatasetFree(&s->value_rowset);
   int rc = DAEDatasetClone(&s->value_rowset, set->rows);
-  if (rc == kDaeOk && s->concurrency == kScsValues && scs_p_IsSimpleQuery(s)) {
+  if (rc == kDaeOk && s->concurrency == kConcurValues && scs_p_IsSimpleQuery(s)) {
     uint32_t found = 0;
     rc = scs_p_GetOptConcColVals(s, 0, n, &found);
     if (rc == kDaeOk && found < n) rc = kScsErrorInRow;

@@ -189,7 +189,7 @@ void BeginRowDiagnostics(const scs_p_State* s) {
 int32_t RowsChanged(uint32_t cursor) {
   int32_t rows = 0;
   uint16_t length = 0;
-  if (ScsDown().GetInfo(cursor, kScsInfoRowCount, &rows, sizeof rows, &length) != kDaeOk) return 0;
+  if (ScsDown().GetInfo(cursor, kInfoStmtRowCount, &rows, sizeof rows, &length) != kDaeOk) return 0;
   return rows;
 }
 
@@ -256,7 +256,7 @@ int PrepareRow(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, uin
   text.Add(op->head.c_str());
   scs_p_AddKeyGroup(s, &text, " AND ", false, keys, key_row);
   int rc = KeyedEntries(s, op, keys, key_row);
-  if (s->concurrency != kScsValues) {
+  if (s->concurrency != kConcurValues) {
     if (rc == kDaeOk && !text.ok()) rc = kDaeNoMemory;
     if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
     *out_usable = rc == kDaeOk;
@@ -327,7 +327,7 @@ int scs_p_KeyedBegin(scs_p_State* s, ScsKeyedOp* op) {
   }
   op->head.Add(" WHERE ");
   if (!op->head.ok()) return kDaeNoMemory;
-  if (s->concurrency == kScsReadOnly) return kDaeInvalidArgument;
+  if (s->concurrency == kConcurReadOnly) return kDaeInvalidArgument;
   op->plain_ready = false;
   BeginRowDiagnostics(s);
   return kDaeOk;
@@ -341,7 +341,7 @@ int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
   // The statement with every key "= ?" serves row after row; a row with a
   // NULL key value (compared with IS NULL), or with old values to compare,
   // gets its own.
-  const bool own = s->concurrency == kScsValues || scs_p_KeyRowHasNull(keys, key_row);
+  const bool own = s->concurrency == kConcurValues || scs_p_KeyRowHasNull(keys, key_row);
   if (own || !op->plain_ready) {
     bool usable = false;
     const int rc = PrepareRow(s, op, own ? keys : nullptr, key_row, old_values, old_row, &params,
@@ -399,7 +399,7 @@ uint32_t KeysetRows(const KSD* ksd) {
 
 // Keyset row of the current rowset's first row.
 int64_t RowsetBase(const scs_p_State* s) {
-  return s->cursor_type == kScsDynamic ? 0 : int64_t{s->rowset_start} - 1;
+  return s->cursor_type == kCursorDynamic ? 0 : int64_t{s->rowset_start} - 1;
 }
 
 struct Covered {
@@ -435,7 +435,7 @@ int MakeResident(scs_p_State* s, const Covered& c) {
     rc = DSC_EnsureWindow(&ksd->cache, static_cast<int32_t>(c.first), c.count, &ksd->first_resident,
                           &ksd->keys);
   }
-  if (rc == kDaeOk && s->cursor_type == kScsStatic && s->value_rowset != nullptr &&
+  if (rc == kDaeOk && s->cursor_type == kCursorStatic && s->value_rowset != nullptr &&
       s->opt_values.state == kDscInFiles) {
     rc = DSC_EnsureWindow(&s->opt_values, static_cast<int32_t>(c.first), c.count,
                           &s->opt_first_resident, s->value_rowset);
@@ -445,7 +445,7 @@ int MakeResident(scs_p_State* s, const Covered& c) {
 
 // Row of the value rowset that holds keyset row k's last-fetched values.
 uint32_t OldValuesRow(const scs_p_State* s, uint32_t k) {
-  if (s->cursor_type == kScsStatic) {
+  if (s->cursor_type == kCursorStatic) {
     const uint32_t start = s->opt_values.state == kDscInFiles ? s->opt_first_resident : 0;
     return start == kDscNoWindow || k < start ? UINT32_MAX : k - start;
   }
@@ -496,12 +496,12 @@ int RereadUpdated(scs_p_State* s, const Covered& c, uint8_t* out_reread) {
   }
   // The value rowset keeps its layout: the table's columns under values
   // concurrency (the optimistic values), else the statement's select list.
-  const bool table_columns = s->concurrency == kScsValues && scs_p_IsSimpleQuery(s);
+  const bool table_columns = s->concurrency == kConcurValues && scs_p_IsSimpleQuery(s);
   const uint32_t cursor = table_columns ? s->aux_cursor[1] : s->cursor;
   DAEDataset* rows = nullptr;
   int rc = KS_RowsByKeys(s, table_columns ? KS_RowsOf::kTableColumns : KS_RowsOf::kStatement,
                          &ksd->keys, static_cast<uint32_t>(key_row), c.count, &rows, out_reread);
-  if (cursor != s->cursor || s->concurrency != kScsLock) {
+  if (cursor != s->cursor || s->concurrency != kConcurLock) {
     (void)ScsDown().CloseCursor(cursor);  // (void): the values are in hand
   }
   for (uint32_t i = 0; rc == kDaeOk && i < c.count; ++i) {
@@ -565,7 +565,7 @@ int PosChange(scs_p_State* s, bool update, int32_t row, uint16_t** out_statuses,
   OwnedValues owned(values, columns);
   int rc = scs_p_CheckUpdatable(s);
   if (rc != kDaeOk) return rc;
-  if (s->concurrency == kScsReadOnly) return kDaeInvalidArgument;
+  if (s->concurrency == kConcurReadOnly) return kDaeInvalidArgument;
   Covered c;
   rc = CoveredRows(s, row, &c);
   if (rc != kDaeOk) return rc;
@@ -573,7 +573,7 @@ int PosChange(scs_p_State* s, bool update, int32_t row, uint16_t** out_statuses,
   if (update && (values->col_count != n_columns || values->row_count < c.count)) {
     return kDaeInvalidArgument;
   }
-  if (s->concurrency == kScsValues && s->value_rowset == nullptr) return kDaeGeneralError;
+  if (s->concurrency == kConcurValues && s->value_rowset == nullptr) return kDaeGeneralError;
   rc = MakeResident(s, c);
   if (rc != kDaeOk) return rc;
   const uint32_t rowset = scs_p_RowsetRows(s);
@@ -609,7 +609,7 @@ int PosChange(scs_p_State* s, bool update, int32_t row, uint16_t** out_statuses,
     std::free(statuses);
     return rc;
   }
-  if (update && s->cursor_type == kScsDynamic && count.done > 0) AfterDynamicUpdate(s, c);
+  if (update && s->cursor_type == kCursorDynamic && count.done > 0) AfterDynamicUpdate(s, c);
   std::copy(ksd->status + c.first, ksd->status + c.first + c.count, statuses);
   s->row_count = static_cast<int32_t>(count.done);
   scs_p_KeyedEnd(s);
@@ -826,7 +826,8 @@ int scs_p_SetPosResume(scs_p_State* s, uint16_t** out_statuses, uint32_t* out_co
   int rc = kDaeOk;
   if (s->pending_operation != kOpAdd) rc = scs_p_SetRowPos(s, s->pending_row);
   const int32_t type = s->cursor_type;
-  if (rc == kDaeOk && type != kScsKeysetDriven && type != kScsDynamic && type != kScsStatic) {
+  if (rc == kDaeOk && type != kCursorKeysetDriven && type != kCursorDynamic &&
+      type != kCursorStatic) {
     rc = kDaeNotCapable;
   }
   if (rc != kDaeOk) {

@@ -72,17 +72,8 @@ void Override(DRV_MethodTable* t) {
 
 // ---- Get-info helpers ------------------------------------------------------------------
 
-constexpr uint32_t kClassMask = 0xF0000000u;
-constexpr uint32_t kClassConnection = 0x20000000u;
-constexpr uint32_t kClassStatement = 0x30000000u;
-
-// Lower identifiers of the scroll-capability answer.
-constexpr uint32_t kOptTypeMapping = 0x2201000Cu;
-constexpr uint32_t kAttrWideNumbers = 0x22010012u;
-constexpr uint32_t kAttrScrollMask = 0x22010011u;
-constexpr uint32_t kInfoDigit7 = 0x22040017u;
-constexpr uint32_t kAttrDigit8 = 0x22010014u;
-constexpr uint32_t kAttrDigit9 = 0x22010015u;
+// The lower information item of digit 7 of the scroll-capability answer.
+constexpr uint32_t kInfoDigit7 = InfoConnectionItem(kInfoTypeNumber, 23);
 
 // One lower 4-byte answer; fallback when it fails.
 int32_t LowerValue(uint32_t conn, uint32_t code, int32_t fallback) {
@@ -98,26 +89,27 @@ int32_t LowerFlag(uint32_t conn, uint32_t code) {
 // The scroll-capability text: "001.005:" and twelve digits.
 void ScrollCapabilities(uint32_t conn, char* text, size_t size) {
   uint32_t type_mapping = 3;
-  (void)ScsDown().SetOption(conn, kOptTypeMapping, &type_mapping);  // (void): best effort
-  (void)LowerValue(conn, kAttrWideNumbers, 0);  // (void): asked for its effect on the connection
+  (void)ScsDown().SetOption(conn, kInfoAttrTypeMapping, &type_mapping);  // (void): best effort
+  (void)LowerValue(conn, kInfoAttrWideNumbers,
+                   0);  // (void): asked for its effect on the connection
   int32_t digits[12] = {};
   int32_t mask = 0;
   uint16_t length = 0;
-  if (ScsDown().GetInfo(conn, kAttrScrollMask, &mask, sizeof mask, &length) == kDaeOk) {
+  if (ScsDown().GetInfo(conn, kInfoAttrScrollOptions, &mask, sizeof mask, &length) == kDaeOk) {
     constexpr int kBits[5] = {3, 7, 2, 4, 6};
     for (int i = 0; i < 5; ++i) digits[i] = (mask >> kBits[i]) & 1;
     digits[9] = (mask >> 10) & 1;
     digits[10] = (mask >> 13) & 1;
     digits[11] = (mask >> 14) & 1;
   } else {
-    constexpr uint32_t kItems[5] = {0x22010006u, 0x2201000Eu, 0x22010004u, 0x22010008u,
-                                    0x22010005u};
+    constexpr uint32_t kItems[5] = {kInfoAttrCapsDigit1, kInfoAttrCapsDigit2, kInfoAttrTerminators,
+                                    kInfoAttrDynamicCursors, kInfoAttrCapsDigit5};
     for (int i = 0; i < 5; ++i) digits[i] = LowerFlag(conn, kItems[i]);
   }
   digits[5] = 1;
   digits[6] = LowerValue(conn, kInfoDigit7, 0);
-  digits[7] = LowerFlag(conn, kAttrDigit8);
-  digits[8] = LowerFlag(conn, kAttrDigit9);
+  digits[7] = LowerFlag(conn, kInfoAttrCapsDigit8);
+  digits[8] = LowerFlag(conn, kInfoAttrCapsDigit9);
   std::snprintf(text, size, "%.3d.%.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, digits[0], digits[1],
                 digits[2], digits[3], digits[4], digits[5], digits[6], digits[7], digits[8],
                 digits[9], digits[10], digits[11]);
@@ -130,7 +122,7 @@ uint16_t BufferSize(int32_t size) {
 int ConnectionInfo(uint32_t conn, uint32_t code, void* buffer, int32_t size, uint16_t* out_length) {
   ORA_Ref<ORA_Handle> record(ORA_p_Pin(&ora_conn_table, conn));
   if (!record) return kDaeInvalidArgument;
-  if (code != kScsInfoScrollCaps) return ScsDown().GetInfo(conn, code, buffer, size, out_length);
+  if (code != kInfoAttrScrollCaps) return ScsDown().GetInfo(conn, code, buffer, size, out_length);
   char text[64];
   ScrollCapabilities(conn, text, sizeof text);
   // (void): a cut text is still the answer; the caller sees the full length.
@@ -143,7 +135,7 @@ int StatementInfo(uint32_t cursor, uint32_t code, void* buffer, int32_t size,
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
   scs_p_State* s = hold.state();
-  if (code != kScsInfoRowCount || s->cursor_type == kScsForwardOnly || !scs_p_IsQuery(s)) {
+  if (code != kInfoStmtRowCount || s->cursor_type == kCursorForwardOnly || !scs_p_IsQuery(s)) {
     return ScsDown().GetInfo(cursor, code, buffer, size, out_length);
   }
   if (buffer == nullptr || size < 4) return kDaeInvalidArgument;
@@ -175,10 +167,10 @@ void SCS_InstallLayer(DRV_Descriptor* descriptor) {
 // ---- Get-info -------------------------------------------------------------------------------
 
 int scs_GetInfo(uint32_t handle, uint32_t code, void* buffer, int32_t size, uint16_t* out_length) {
-  switch (code & kClassMask) {
-    case kClassConnection:
+  switch (InfoClassOf(code)) {
+    case kInfoClassConnection:
       return ConnectionInfo(handle, code, buffer, size, out_length);
-    case kClassStatement:
+    case kInfoClassStatement:
       return StatementInfo(handle, code, buffer, size, out_length);
     default:
       return ScsDown().GetInfo(handle, code, buffer, size, out_length);
@@ -224,7 +216,7 @@ int scs_p_KeepRowArray(scs_p_State* s, uint16_t count, const RowArrayEntry* entr
 }
 
 int scs_p_BindAndKeep(scs_p_State* s, DAEDataset* params) {
-  if (s->cursor_type != kScsForwardOnly && params != nullptr) {
+  if (s->cursor_type != kCursorForwardOnly && params != nullptr) {
     DAEDataset* copy = nullptr;
     const int rc = DAEDatasetClone(&copy, params);
     if (rc != kDaeOk) {
@@ -284,7 +276,7 @@ int scs_Fetch(uint32_t cursor, uint16_t row_count, DAEDataset* out_rows) {
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
   scs_p_State* s = hold.state();
   if (out_rows == nullptr) return kDaeInvalidArgument;
-  int rc = s->cursor_type == kScsStatic && row_count != 0
+  int rc = s->cursor_type == kCursorStatic && row_count != 0
                ? FetchStatic(s, row_count, out_rows)
                : ScsDown().Fetch(cursor, row_count, out_rows);
   if (rc != kDaeOk) {

@@ -45,6 +45,7 @@
 #include "cursors/ss.h"
 #include "runtime/array.h"
 #include "server/drv.h"
+#include "server/info_codes.h"
 #include "server/rowstatus.h"
 #include "server/wire.h"
 #include "sql/scr.h"
@@ -52,22 +53,8 @@
 namespace vnh {
 
 // ---- Values -----------------------------------------------------------------------
-
-// Cursor types (statement option 0x32030006).
-enum : int32_t {
-  kScsForwardOnly = 0,
-  kScsKeysetDriven = 1,
-  kScsDynamic = 2,
-  kScsStatic = 3,
-};
-
-// Concurrency (statement option 0x32030007).
-enum : int32_t {
-  kScsReadOnly = 1,
-  kScsLock = 2,
-  kScsRowVersions = 3,
-  kScsValues = 4,
-};
+// (Cursor types, concurrencies and the identifiers the layer asks and answers
+// are named in server/info_codes.h.)
 
 // scs_p_State::flags.
 inline constexpr uint16_t kScsKeyedSelectStale = 0x0001;  // keyed re-select must be rebuilt
@@ -108,14 +95,6 @@ inline constexpr int32_t kScsPosReset = 0;
 inline constexpr int32_t kScsPosAfterEnd = -2;
 inline constexpr int32_t kScsPosResetEnd = -3;
 
-// Identifiers the layer reads and writes (class, value type, group, item:
-// 0xCTGGIIII).
-inline constexpr uint32_t kScsInfoRowCount = 0x32010000u;  // rows of the last statement
-inline constexpr uint32_t kScsOptCursorType = 0x32030006u;
-inline constexpr uint32_t kScsOptConcurrency = 0x32030007u;
-inline constexpr uint32_t kScsOptRowsetSize = 0x32030009u;
-inline constexpr uint32_t kScsInfoScrollCaps = 0x21010010u;  // "001.005:" and twelve digits
-
 // Largest rowset a fetch builds: what a client can decode in one set.
 inline constexpr int32_t kScsMaxRowsetSize = 1 << 20;
 
@@ -128,9 +107,9 @@ struct scs_p_State {
   int32_t rowset_size = 1;  // rows per rowset fetch; set-option
   int32_t keyset_size = 0;  // 0: whole keyset; n: window of n keys; set-option
   int32_t row_limit = -1;   // greatest row reachable; -1 none; the result's rows once read
-  int32_t cursor_type = kScsForwardOnly;  // set-option, after negotiation
+  int32_t cursor_type = kCursorForwardOnly;  // set-option, after negotiation
   int32_t requested_type = 0;             // pushed down while kScsTypePending
-  int32_t concurrency = kScsReadOnly;     // set-option, after negotiation
+  int32_t concurrency = kConcurReadOnly;  // set-option, after negotiation
   int32_t requested_concurrency = 0;      // pushed down while kScsTypePending
   int32_t option_0a = 0;                  // statement option 0x3203000A; set-option
   int32_t option_0c = 0;                  // statement option 0x3203000C; set-option
@@ -250,9 +229,9 @@ void scs_p_FreeCursor(scs_p_State* state);
 // Forgets the analysis of the last statement (before another is analysed).
 void scs_p_ResetAnalysis(scs_p_State* state);
 
-// Positioned row p: kScsPosReset and kScsPosResetEnd also set the rowset
-// start; kScsPosAfterEnd only the positioned row; other negative values, or
-// a row beyond a row limit, give 39.
+// Positions on row `position`: kScsPosReset and kScsPosResetEnd also set
+// the rowset start; kScsPosAfterEnd only the positioned row; other negative
+// values, or a row beyond a row limit, give 39.
 [[nodiscard]] int scs_p_SetRowPos(scs_p_State* state, int32_t position);
 
 // Row limit none, both positions 0.
@@ -265,14 +244,16 @@ void scs_p_OptInit(scs_p_State* state);
                                     const char** out_text, const wchar_t** out_wide,
                                     uint32_t* out_length);
 
-// Normalises an identifier in its 509-byte buffer: unquoted (quote q) it
-// follows case c, quoted the quoted case qc (1 upper, 2 lower); with
-// quote_out set it is written back quoted where the cases call for it.
-void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out);
+// Normalises an identifier in its 509-byte buffer: unquoted (quote
+// character quote_char) it follows ident_case, quoted the quoted_case (1
+// upper, 2 lower, 3 sensitive, 4 mixed: get-info 28 and 93); with quote_out
+// set it is written back quoted where the cases call for it.
+void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+                     uint32_t utf8, int quote_out);
 
 // 1 when the two identifiers name the same thing under those rules, else 0.
-[[nodiscard]] int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
-                                   uint32_t utf8);
+[[nodiscard]] int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                                   int32_t quoted_case, int32_t ident_case, uint32_t utf8);
 
 // Runs the pending set-position operation (row, operation, values and
 // column list recorded by scs_SetPos): the position is set first unless it

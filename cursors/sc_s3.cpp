@@ -11,8 +11,10 @@
 // client asked for it gets its select list widened with its key columns.
 //
 // Groups, in order: helpers; catalog look-ups; select list and ORDER BY;
-// keys and the order; refusals and downgrades; the analysis; generated
-// statements; the column-attributes call-back.
+// keys and the order; steps of the analysis; refusals and downgrades; what
+// the statement is (query, simple query, row count); the analysis (its entry
+// point, the result columns, the row versions); generated statements; the
+// column-attributes call-back.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +99,7 @@ int TakeCatalogNames(const scs_p_State* s, SCR_TableName* entry, const DAEDatase
 }
 
 bool IsReadOnlyStatic(const scs_p_State* s) {
-  return s->cursor_type == kScsStatic && s->concurrency == kScsReadOnly;
+  return s->cursor_type == kCursorStatic && s->concurrency == kConcurReadOnly;
 }
 
 // One FROM-list entry resolved against the tables catalog: retried once
@@ -156,7 +158,7 @@ int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
 // Downgrade to static and read-only for this statement, unless the cursor
 // is static and read-only (or forward-only) already.
 int ServeStaticReadOnly(scs_p_State* s) {
-  if (s->cursor_type == kScsForwardOnly || IsReadOnlyStatic(s)) return kDaeOk;
+  if (s->cursor_type == kCursorForwardOnly || IsReadOnlyStatic(s)) return kDaeOk;
   return scs_p_ChangeCursorType(s);
 }
 
@@ -656,16 +658,16 @@ int scs_p_SortWidth(scs_p_State* s) {
 
 namespace {
 
-// ---- The analysis ---------------------------------------------------------------------------
+// ---- Steps of the analysis -----------------------------------------------------------------
 
 // Step 3: the type and concurrency a downgrade replaced, pushed down again.
 void PushRequested(scs_p_State* s) {
   int32_t type = s->requested_type;
-  int rc = ScsDown().SetOption(s->cursor, kScsOptCursorType, &type);
-  if (rc == kDaeOk || rc == kScsOptionChanged) s->cursor_type = type;
+  int rc = ScsDown().SetOption(s->cursor, kInfoStmtCursorType, &type);
+  if (rc == kDaeOk || rc == kDaeOptionChanged) s->cursor_type = type;
   int32_t concurrency = s->requested_concurrency;
-  rc = ScsDown().SetOption(s->cursor, kScsOptConcurrency, &concurrency);
-  if (rc == kDaeOk || rc == kScsOptionChanged) s->concurrency = concurrency;
+  rc = ScsDown().SetOption(s->cursor, kInfoStmtConcurrency, &concurrency);
+  if (rc == kDaeOk || rc == kDaeOptionChanged) s->concurrency = concurrency;
 }
 
 // Step 7: what belongs to the statement before this one goes.
@@ -712,7 +714,7 @@ int ResolveTables(scs_p_State* s, bool* out_unkeyed) {
     VNH_LOG(kLogDebug, "SCR_TablesGet failed");
     return rc;
   }
-  const bool keyed = s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic;
+  const bool keyed = s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic;
   if (s->tables->count == 0 && keyed) return kScsStaticOnly;
   return GetTblDescs(s, out_unkeyed);
 }
@@ -809,7 +811,8 @@ int ReadColumnsForKeys(scs_p_State* s) {
 
 // Steps 13, 15 and 16: cursors whose rows are found again by key.
 int AnalyseKeyedCursor(scs_p_State* s) {
-  if (s->cursor_type == kScsDynamic || (s->concurrency == kScsValues && scs_p_IsSimpleQuery(s))) {
+  if (s->cursor_type == kCursorDynamic ||
+      (s->concurrency == kConcurValues && scs_p_IsSimpleQuery(s))) {
     const int rc = ReadColumnsForKeys(s);
     if (rc != kDaeOk) return rc;
   }
@@ -823,8 +826,8 @@ int AnalyseKeyedCursor(scs_p_State* s) {
     VNH_LOG(kLogDebug, "KS_GetKeyColDescs failed");
     return rc;
   }
-  if (s->cursor_type == kScsDynamic ||
-      (s->cursor_type == kScsKeysetDriven && s->keyset_size >= 1)) {
+  if (s->cursor_type == kCursorDynamic ||
+      (s->cursor_type == kCursorKeysetDriven && s->keyset_size >= 1)) {
     // The window's seek values of ORDER BY items that are not keys take
     // their types from the tables' columns: a keyset cursor reads them
     // here when step 13 did not.
@@ -845,11 +848,12 @@ int AnalyseKeyedCursor(scs_p_State* s) {
 // Steps 9 to 16: a query.
 int AnalyseQuery(scs_p_State* s) {
   s->stmt_flags = s->analysis[0].flags;
-  const bool keyed = s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic;
+  const bool keyed = s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic;
   if ((s->stmt_flags & kScrOuterJoin) != 0 && keyed) return kScsOuterJoin;
-  if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasGroupBy) != 0)
+  if (s->cursor_type == kCursorKeysetDriven && (s->stmt_flags & kScrHasGroupBy) != 0)
     return kScsGroupBy;
-  if (s->cursor_type == kScsKeysetDriven && (s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
+  if (s->cursor_type == kCursorKeysetDriven && (s->stmt_flags & kScrHasUnion) != 0)
+    return kScsUnion;
   int rc = kDaeOk;
   // The engine's statements put their key predicates, and bind their
   // values, first of all: a parameter marker before the WHERE clause would
@@ -860,10 +864,11 @@ int AnalyseQuery(scs_p_State* s) {
   if (rc != kDaeOk) return rc;
   // Tables the catalog cannot tell about leave nothing to analyse.
   if (unkeyed) return kDaeOk;
-  if (s->cursor_type == kScsForwardOnly) return AnalyseForwardOnly(s);
+  if (s->cursor_type == kCursorForwardOnly) return AnalyseForwardOnly(s);
   if ((s->stmt_flags & kScrHasOrderBy) != 0) rc = AnalyseOrderBy(s);
   if (rc != kDaeOk) return rc;
-  if (s->cursor_type == kScsStatic && (s->concurrency == kScsReadOnly || !scs_p_IsSimpleQuery(s))) {
+  if (s->cursor_type == kCursorStatic &&
+      (s->concurrency == kConcurReadOnly || !scs_p_IsSimpleQuery(s))) {
     if ((s->stmt_flags & kScrHasOrderBy) != 0) OrderByMarkKeys(s);
     return kDaeOk;
   }
@@ -877,24 +882,24 @@ int AnalyseQuery(scs_p_State* s) {
 int scs_p_ChangeCursorType(scs_p_State* s) {
   s->requested_type = s->cursor_type;
   s->requested_concurrency = s->concurrency;
-  if (s->cursor_type == kScsKeysetDriven || s->cursor_type == kScsDynamic) {
-    int32_t type = kScsStatic;
-    if (ScsDown().SetOption(s->cursor, kScsOptCursorType, &type) != kDaeOk) {
+  if (s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic) {
+    int32_t type = kCursorStatic;
+    if (ScsDown().SetOption(s->cursor, kInfoStmtCursorType, &type) != kDaeOk) {
       VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
       return kDaeNotCapable;
     }
     VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to static cursor");
-    s->cursor_type = kScsStatic;
+    s->cursor_type = kCursorStatic;
     s->flags |= kScsTypePending;
   }
-  if (s->concurrency != kScsReadOnly) {
-    int32_t concurrency = kScsReadOnly;
-    if (ScsDown().SetOption(s->cursor, kScsOptConcurrency, &concurrency) != kDaeOk) {
+  if (s->concurrency != kConcurReadOnly) {
+    int32_t concurrency = kConcurReadOnly;
+    if (ScsDown().SetOption(s->cursor, kInfoStmtConcurrency, &concurrency) != kDaeOk) {
       VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
       return kDaeNotCapable;
     }
     VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to read-only concurrency");
-    s->concurrency = kScsReadOnly;
+    s->concurrency = kConcurReadOnly;
     s->flags |= kScsTypePending;
   }
   return kDaeOk;
@@ -915,6 +920,8 @@ int scs_p_CheckKeyset(const scs_p_State* s) {
   return kDaeOk;
 }
 
+// ---- What the statement is -----------------------------------------------------------------
+
 bool scs_p_IsQuery(const scs_p_State* s) {
   return s->stmt_flags != kScsNotQuery;
 }
@@ -924,13 +931,13 @@ bool scs_p_IsSimpleQuery(const scs_p_State* s) {
 }
 
 int scs_p_RowCount(scs_p_State* s, int32_t* out_value) {
-  if (s->cursor_type != kScsForwardOnly && scs_p_IsQuery(s)) {
+  if (s->cursor_type != kCursorForwardOnly && scs_p_IsQuery(s)) {
     *out_value = s->row_count != -1 ? s->row_count : s->row_limit;
     return kDaeOk;
   }
   int32_t value = 0;
   uint16_t length = 0;
-  const int rc = ScsDown().GetInfo(s->cursor, kScsInfoRowCount, &value, sizeof value, &length);
+  const int rc = ScsDown().GetInfo(s->cursor, kInfoStmtRowCount, &value, sizeof value, &length);
   if (rc == kDaeOk) *out_value = value;
   return rc;
 }
@@ -940,7 +947,7 @@ int scs_p_RowCount(scs_p_State* s, int32_t* out_value) {
 int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
   if (text == nullptr) return kDaeInvalidArgument;
   // 1. A dynamic cursor's row versions, when asked for at the last prepare.
-  if (s->aux_cursor[1] != 0 && s->cursor_type == kScsDynamic &&
+  if (s->aux_cursor[1] != 0 && s->cursor_type == kCursorDynamic &&
       (s->flags & kScsOpenRowVersions) != 0) {
     if (s->row_versions_on != 0) {
       const int rc =
@@ -960,7 +967,7 @@ int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
     s->flags &= static_cast<uint16_t>(~kScsTypePending);
   }
   // 4. Forward-only cursors are analysed only when an option asks for it.
-  if (s->cursor_type == kScsForwardOnly) {
+  if (s->cursor_type == kCursorForwardOnly) {
     ScsDriverView driver;
     const bool asked = scs_p_ReadDriverCursor(s->cursor, &driver) &&
                        (driver.fwd_options[0] != 0 || driver.fwd_options[1] != 0);
@@ -973,7 +980,7 @@ int scs_p_AnalyseStatement(scs_p_State* s, const char* text) {
   // 5. The second auxiliary cursor, and the row versions of a dynamic
   // cursor (the last statement's rows go).
   if (EnsureAuxCursor(s, 1) != kDaeOk) return kDaeGeneralError;
-  if (s->row_versions_on != 0 && s->cursor_type == kScsDynamic) {
+  if (s->row_versions_on != 0 && s->cursor_type == kCursorDynamic) {
     int rc = scs_p_EnsureRowVersions(s);
     if (rc == kDaeOk) rc = scs_p_RowVerDelete(&s->row_versions);
     if (rc != kDaeOk) return rc;
@@ -1030,7 +1037,8 @@ int scs_p_ResultColumns(scs_p_State* s, const GA_Array** out) {
 }
 
 int scs_p_EnsureRowVersions(scs_p_State* s) {
-  if (s->row_versions_on == 0 || s->cursor_type != kScsDynamic || s->row_versions.side != nullptr) {
+  if (s->row_versions_on == 0 || s->cursor_type != kCursorDynamic ||
+      s->row_versions.side != nullptr) {
     return kDaeOk;
   }
   return scs_p_RowVerOpen(&s->row_versions, s->lower, s->conn, s->cursor, s->lower_row_arrays);

@@ -22,8 +22,6 @@ namespace {
 constexpr uint16_t kIntegerItems[] = {8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99};
 constexpr uint16_t kTextItems[] = {11, 17, 29, 47};
 
-constexpr uint32_t kInfoIntegerBase = 0x22040000u;  // connection, number, information item
-constexpr uint32_t kInfoTextBase = 0x21040000u;     // connection, text, information item
 constexpr size_t kInfoTextBytes = 256;
 
 // Items scs_p_InitCursor reads.
@@ -35,14 +33,6 @@ constexpr uint16_t kItemNullCollation = 85;
 constexpr uint16_t kItemQualifierSwitch = 92;
 constexpr uint16_t kItemQuotedCase = 93;
 constexpr uint16_t kItemOrderByLimit = 99;
-
-// Lower connection attributes scs_p_InitCursor reads (4-byte integers).
-constexpr uint32_t kAttrTerminators = 0x22010004u;
-constexpr uint32_t kAttrRowArrays = 0x22010002u;
-constexpr uint32_t kAttrRowLocking = 0x22010007u;
-constexpr uint32_t kAttrRowVersions = 0x2201000Bu;
-constexpr uint32_t kAttrParamLimit = 0x22010009u;
-constexpr uint32_t kAttrUtf8 = 0x22010013u;
 
 constexpr size_t kNameBytes = kScrNameBytes;  // 509, the NUL included
 constexpr uint32_t kMaxKeyChars = 508;
@@ -81,15 +71,15 @@ char* ItemText(const DRV_Descriptor* lower, uint32_t conn, uint16_t item) {
 // Step 2 of scs_p_InitCursor: what the lower layer says about itself.
 void ReadLowerAttributes(scs_p_State* s) {
   int32_t v = 0;
-  if (LowerInteger(s->lower, s->conn, kAttrTerminators, &v)) s->lower_terminators = v != 0;
-  if (LowerInteger(s->lower, s->conn, kAttrRowArrays, &v)) s->lower_row_arrays = v != 0;
-  if (LowerInteger(s->lower, s->conn, kAttrRowLocking, &v)) s->lower_row_locking = v != 0;
-  if (LowerInteger(s->lower, s->conn, kAttrRowVersions, &v)) s->row_versions_on = v != 0;
+  if (LowerInteger(s->lower, s->conn, kInfoAttrTerminators, &v)) s->lower_terminators = v != 0;
+  if (LowerInteger(s->lower, s->conn, kInfoAttrRowArrays, &v)) s->lower_row_arrays = v != 0;
+  if (LowerInteger(s->lower, s->conn, kInfoAttrRowLocking, &v)) s->lower_row_locking = v != 0;
+  if (LowerInteger(s->lower, s->conn, kInfoAttrRowVersions, &v)) s->row_versions_on = v != 0;
   // The limit divides batches of keys: only a usable count replaces the default.
-  if (LowerInteger(s->lower, s->conn, kAttrParamLimit, &v) && v > 0 && v <= 65535) {
+  if (LowerInteger(s->lower, s->conn, kInfoAttrParamLimit, &v) && v > 0 && v <= 65535) {
     s->param_limit = v;
   }
-  if (LowerInteger(s->lower, s->conn, kAttrUtf8, &v)) s->utf8 = v != 0;
+  if (LowerInteger(s->lower, s->conn, kInfoAttrUtf8, &v)) s->utf8 = v != 0;
 }
 
 // Step 3: the information items of the connection.
@@ -168,10 +158,10 @@ void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixe
 
 // The text of an identifier without its quotes (when it begins with q), and
 // the case that rules it.
-void Unquote(const char* name, uint8_t q, int32_t qc, int32_t c, char* out, int32_t* out_case,
-             bool* out_quoted) {
-  *out_quoted = scs_p_UnquoteName(out, name, q);
-  *out_case = *out_quoted ? qc : c;
+void Unquote(const char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+             char* out, int32_t* out_case, bool* out_quoted) {
+  *out_quoted = scs_p_UnquoteName(out, name, quote_char);
+  *out_case = *out_quoted ? quoted_case : ident_case;
   if (!*out_quoted) scs_p_CopyName(out, name);
 }
 
@@ -185,7 +175,8 @@ int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item
   if (Listed(kIntegerItems, item)) {
     int32_t value = 0;
     uint16_t got = 0;
-    const int rc = lower->table->GetInfo(conn, kInfoIntegerBase + item, &value, sizeof value, &got);
+    const int rc = lower->table->GetInfo(conn, InfoConnectionItem(kInfoTypeNumber, item), &value,
+                                         sizeof value, &got);
     if (rc != kDaeOk) return rc;
     if (length < 4) return kDaeInvalidArgument;
     if (buffer != nullptr) std::memcpy(buffer, &value, sizeof value);
@@ -195,7 +186,8 @@ int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item
   if (!Listed(kTextItems, item)) return kScsOptionOutOfRange;
   char text[kInfoTextBytes] = {};
   uint16_t got = 0;
-  const int rc = lower->table->GetInfo(conn, kInfoTextBase + item, text, sizeof text, &got);
+  const int rc =
+      lower->table->GetInfo(conn, InfoConnectionItem(kInfoTypeText, item), text, sizeof text, &got);
   if (rc != kDaeOk) return rc;
   text[kInfoTextBytes - 1] = '\0';
   const size_t text_length = std::strlen(text);
@@ -215,9 +207,9 @@ void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   s->rowset_size = 1;
   s->keyset_size = 0;
   s->row_limit = -1;
-  s->cursor_type = kScsForwardOnly;
+  s->cursor_type = kCursorForwardOnly;
   s->requested_type = 0;
-  s->concurrency = kScsReadOnly;
+  s->concurrency = kConcurReadOnly;
   s->requested_concurrency = 0;
   s->option_0a = s->option_0c = 0;
   s->return_rows = 1;
@@ -290,17 +282,17 @@ void scs_p_ResetAnalysis(scs_p_State* s) {
 
 // ---- Positions ---------------------------------------------------------------------------------
 
-int scs_p_SetRowPos(scs_p_State* s, int32_t p) {
-  if (p == kScsPosReset || p == kScsPosResetEnd) {
-    s->positioned_row = s->rowset_start = p;
+int scs_p_SetRowPos(scs_p_State* s, int32_t position) {
+  if (position == kScsPosReset || position == kScsPosResetEnd) {
+    s->positioned_row = s->rowset_start = position;
     return kDaeOk;
   }
-  if (p == kScsPosAfterEnd) {
-    s->positioned_row = p;
+  if (position == kScsPosAfterEnd) {
+    s->positioned_row = position;
     return kDaeOk;
   }
-  if (p < 0 || (s->row_limit != -1 && p > s->row_limit)) return kScsRowOutOfRange;
-  s->positioned_row = p;
+  if (position < 0 || (s->row_limit != -1 && position > s->row_limit)) return kScsRowOutOfRange;
+  s->positioned_row = position;
   return kDaeOk;
 }
 
@@ -383,34 +375,37 @@ int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const
   }
 }
 
-void scs_p_NormIdent(char* name, uint8_t q, int32_t qc, int32_t c, uint32_t utf8, int quote_out) {
+void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+                     uint32_t utf8, int quote_out) {
   if (name == nullptr || name[0] == '\0') return;
   char text[kNameBytes];
   int32_t ruling = 0;
   bool quoted = false;
-  Unquote(name, q, qc, c, text, &ruling, &quoted);
+  Unquote(name, quote_char, quoted_case, ident_case, text, &ruling, &quoted);
   MapCase(text, ruling, utf8, false);
-  const bool keeps_case_apart = (c == 3 && c != qc) || (qc == 1 && c == 2) || (qc == 2 && c == 1);
-  if (q != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
-    scs_p_QuoteName(name, text, q);
+  const bool keeps_case_apart = (ident_case == 3 && ident_case != quoted_case) ||
+                                (quoted_case == 1 && ident_case == 2) ||
+                                (quoted_case == 2 && ident_case == 1);
+  if (quote_char != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
+    scs_p_QuoteName(name, text, quote_char);
     return;
   }
   std::memcpy(name, text, std::strlen(text) + 1);
 }
 
-int scs_p_IdentEqual(const char* a, const char* b, uint8_t q, int32_t qc, int32_t c,
-                     uint32_t utf8) {
-  if (a == nullptr || b == nullptr || a[0] == '\0' || b[0] == '\0') return 0;
-  char ta[kNameBytes];
-  char tb[kNameBytes];
-  int32_t ca = 0;
-  int32_t cb = 0;
+int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                     int32_t quoted_case, int32_t ident_case, uint32_t utf8) {
+  if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return 0;
+  char first_text[kNameBytes];
+  char second_text[kNameBytes];
+  int32_t first_case = 0;
+  int32_t second_case = 0;
   bool quoted = false;
-  Unquote(a, q, qc, c, ta, &ca, &quoted);
-  Unquote(b, q, qc, c, tb, &cb, &quoted);
-  MapCase(ta, ca, utf8, true);
-  MapCase(tb, cb, utf8, true);
-  return std::strcmp(ta, tb) == 0 ? 1 : 0;
+  Unquote(first, quote_char, quoted_case, ident_case, first_text, &first_case, &quoted);
+  Unquote(second, quote_char, quoted_case, ident_case, second_text, &second_case, &quoted);
+  MapCase(first_text, first_case, utf8, true);
+  MapCase(second_text, second_case, utf8, true);
+  return std::strcmp(first_text, second_text) == 0 ? 1 : 0;
 }
 
 }  // namespace vnh

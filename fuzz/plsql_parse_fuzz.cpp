@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PlBlock block;
   if (!parse_anonymous_block(text, &block, &err) && err.code != kOraPlsqlError) std::abort();
   std::vector<std::string> parts, args;
-  split_call(text, &parts, &args);
-  check_no_binds(text, &err);
+  // (void): any answer will do; these two only must not crash.
+  (void)split_call(text, &parts, &args);
+  (void)check_no_binds(text, &err);
   plsql_placeholders(tokenize(text));
   return 0;
 }

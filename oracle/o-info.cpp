@@ -403,52 +403,52 @@ bool ConnAttribute(ORA_Conn* conn, uint32_t code, Answer* answer) {
     case 0x22010001u:
       *answer = Number(0x2A39FF);
       return true;
-    case 0x22010002u:
+    case kInfoAttrRowArrays:
     case 0x22010003u:
-    case 0x22010004u:
-    case 0x22010005u:
-    case 0x22010006u:
+    case kInfoAttrTerminators:
+    case kInfoAttrCapsDigit5:
+    case kInfoAttrCapsDigit1:
     case 0x2201000Au:
-    case 0x2201000Eu:
-    case 0x22010014u:
-    case 0x22010015u:
+    case kInfoAttrCapsDigit2:
+    case kInfoAttrCapsDigit8:
+    case kInfoAttrCapsDigit9:
       *answer = Number(1);
       return true;
-    case kOraAttrDynamicCursors:
+    case kInfoAttrDynamicCursors:
       conn->dynamic_cursor_mark = 1;
       *answer = Number(1);
       return true;
-    case 0x22010009u:
+    case kInfoAttrParamLimit:
       *answer = Number(255);
       return true;
-    case 0x2201000Bu:
+    case kInfoAttrRowVersions:
       *answer = Number(conn->settings.cursor_sensitivity == kOraSensitivityHigh ? 1 : 0);
       return true;
-    case kOraAttrScrollOptions:
+    case kInfoAttrScrollOptions:
       conn->dynamic_cursor_mark = 1;
       *answer = Number(0x74FF | (conn->settings.noautocommit == 0 ? 0x100 : 0));
       return true;
-    case kOraAttrWideNumbers:
+    case kInfoAttrWideNumbers:
       conn->wide_numbers = 1;
       *answer = Number(1);
       return true;
-    case 0x22010013u:
+    case kInfoAttrUtf8:
       *answer = Number(conn->unicode_client != 0 ? 1 : 0);
       return true;
-    case 0x22010017u:
-    case 0x22010018u:
+    case kInfoAttrCursorCommitBehaviour:
+    case kInfoAttrCursorRollbackBehaviour:
       *answer = Number(0);
       return true;
     case 0x2101000Du:
       *answer = Text("");
       return true;
-    case kOraOptAutocommit:
+    case kInfoOptAutocommit:
       *answer = Number(conn->autocommit);
       return true;
-    case kOraOptReadOnly:
+    case kInfoOptReadOnly:
       *answer = Number(conn->read_only_option != 0 ? 1 : 0);
       return true;
-    case kOraOptIsolation:
+    case kInfoOptIsolation:
       *answer = Number(conn->isolation);
       return true;
     default:
@@ -479,50 +479,50 @@ uint32_t RowCount(const ORA_Cursor* cursor) {
 bool StatementItem(const ORA_Cursor* cursor, uint32_t code, Answer* answer) {
   const ORA_ScrollOptions& scroll = cursor->scroll_options;
   switch (code) {
-    case kOraStmtRowCount:
+    case kInfoStmtRowCount:
       *answer = Number(RowCount(cursor));
       return true;
-    case kOraStmtMaxRows:
+    case kInfoStmtMaxRows:
       *answer = Number(cursor->max_rows);
       return true;
-    case kOraStmtNoScan:
+    case kInfoStmtNoScan:
       *answer = Number(cursor->no_scan != 0 ? 1 : 0);
       return true;
-    case kOraStmtMaxLength:
+    case kInfoStmtMaxLength:
       *answer = Number(cursor->max_length);
       return true;
-    case kOraStmtCursorType:
+    case kInfoStmtCursorType:
       *answer = Number(static_cast<uint32_t>(scroll.cursor_type));
       return true;
-    case kOraStmtConcurrency:
+    case kInfoStmtConcurrency:
       *answer = Number(static_cast<uint32_t>(scroll.concurrency));
       return true;
-    case kOraStmtKeysetSize:
+    case kInfoStmtKeysetSize:
       *answer = Number(static_cast<uint32_t>(scroll.keyset_size));
       return true;
-    case kOraStmtRowsetSize:
+    case kInfoStmtRowsetSize:
       *answer = Number(static_cast<uint32_t>(scroll.rowset_size));
       return true;
-    case kOraStmtScrollOptionA:
+    case kInfoStmtScrollOptionA:
       *answer = Number(static_cast<uint32_t>(scroll.option_a));
       return true;
-    case kOraStmtReturnRows:
+    case kInfoStmtReturnRows:
       *answer = Number(static_cast<uint32_t>(scroll.return_rows));
       return true;
-    case kOraStmtScrollOptionC:
+    case kInfoStmtScrollOptionC:
       *answer = Number(static_cast<uint32_t>(scroll.option_c));
       return true;
     case 0x3203000Du:
     case 0x3203000Eu:
       *answer = Number(0);
       return true;
-    case kOraStmtSelectList:
+    case kInfoStmtSelectList:
       *answer = Number(static_cast<uint32_t>(scroll.select_list));
       return true;
-    case kOraStmtFwdAnalysis1:
+    case kInfoStmtFwdAnalysis1:
       *answer = Number(cursor->scroll_fwd_options[0]);
       return true;
-    case kOraStmtFwdAnalysis2:
+    case kInfoStmtFwdAnalysis2:
       *answer = Number(cursor->scroll_fwd_options[1]);
       return true;
     default:
@@ -543,7 +543,7 @@ int StatementInfo(uint32_t handle, uint32_t code, const Out& out) {
 int DriverInfo(uint32_t handle, uint32_t code, const Out& out) {
   ORA_RecordGuard<ORA_Env> env;
   if (!env.Acquire(&ora_env_table, handle)) return kDaeInvalidArgument;
-  if (code != kOraInfoDriverName) return kDaeNotSupported;
+  if (code != kInfoDriverName) return kDaeNotSupported;
   const int rc = CopyText(kOraDriverName, out);
   ORA_p_NoteDriverNameAsked();
   return rc;

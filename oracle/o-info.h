@@ -24,70 +24,12 @@
 #include <cstdint>
 
 #include "server/drv.h"
+#include "server/info_codes.h"
 
 namespace vnh {
 
-// ---- Identifiers ------------------------------------------------------------
-
-inline constexpr uint32_t kInfoClassDriver = 1;
-inline constexpr uint32_t kInfoClassConnection = 2;
-inline constexpr uint32_t kInfoClassStatement = 3;
-
-inline constexpr uint32_t kInfoTypeText = 1;
-inline constexpr uint32_t kInfoTypeNumber = 2;
-
-inline constexpr uint32_t kInfoGroupAttribute = 0x01;
-inline constexpr uint32_t kInfoGroupOption = 0x03;
-inline constexpr uint32_t kInfoGroupItem = 0x04;
-
-constexpr uint32_t InfoClassOf(uint32_t code) {
-  return code >> 28;
-}
-constexpr uint32_t InfoValueTypeOf(uint32_t code) {
-  return (code >> 24) & 0xFu;
-}
-constexpr uint32_t InfoGroupOf(uint32_t code) {
-  return (code >> 16) & 0xFFu;
-}
-constexpr uint16_t InfoItemOf(uint32_t code) {
-  return static_cast<uint16_t>(code & 0xFFFFu);
-}
-
-// Identifier of the driver's name (class 1, text, attributes, item 0).
-inline constexpr uint32_t kOraInfoDriverName = 0x11010000u;
-
-// The driver's name as get-info reports it.
+// The driver's name as get-info reports it (kInfoDriverName).
 inline constexpr char kOraDriverName[] = "oracle10";
-
-// Connection attributes that mark the connection as able to use dynamic
-// cursors, and the one that makes NUMBER(10) to NUMBER(15) wide (DOUBLE).
-inline constexpr uint32_t kOraAttrDynamicCursors = 0x22010008u;
-inline constexpr uint32_t kOraAttrScrollOptions = 0x22010011u;
-inline constexpr uint32_t kOraAttrWideNumbers = 0x22010012u;
-
-// Connection options (number, options group) that get-info reads and
-// set-option sets.
-inline constexpr uint32_t kOraOptAutocommit = 0x22030000u;
-inline constexpr uint32_t kOraOptReadOnly = 0x22030001u;
-inline constexpr uint32_t kOraOptIsolation = 0x2203006Cu;
-
-// Statement items (number): rows affected, and the statement options.
-inline constexpr uint32_t kOraStmtRowCount = 0x32010000u;
-inline constexpr uint32_t kOraStmtQueryTimeout = 0x32030000u;
-inline constexpr uint32_t kOraStmtMaxRows = 0x32030001u;
-inline constexpr uint32_t kOraStmtNoScan = 0x32030002u;
-inline constexpr uint32_t kOraStmtMaxLength = 0x32030003u;
-inline constexpr uint32_t kOraStmtCursorType = 0x32030006u;
-inline constexpr uint32_t kOraStmtConcurrency = 0x32030007u;
-inline constexpr uint32_t kOraStmtKeysetSize = 0x32030008u;
-inline constexpr uint32_t kOraStmtRowsetSize = 0x32030009u;
-inline constexpr uint32_t kOraStmtScrollOptionA = 0x3203000Au;
-inline constexpr uint32_t kOraStmtReturnRows = 0x3203000Bu;
-inline constexpr uint32_t kOraStmtScrollOptionC = 0x3203000Cu;
-inline constexpr uint32_t kOraStmtDescribeByParse = 0x3203000Fu;
-inline constexpr uint32_t kOraStmtSelectList = 0x3203041Au;
-inline constexpr uint32_t kOraStmtFwdAnalysis1 = 0x3203041Cu;
-inline constexpr uint32_t kOraStmtFwdAnalysis2 = 0x3203041Eu;
 
 // ---- Method-table operations ------------------------------------------------
 

@@ -78,10 +78,10 @@ bool CursorIsLive(uint32_t handle) {
 }
 
 bool InRange(uint32_t code, int32_t value) {
-  if (code == kOraStmtCursorType) {
-    return value >= kOraCursorForwardOnly && value <= kOraCursorStatic;
+  if (code == kInfoStmtCursorType) {
+    return value >= kCursorForwardOnly && value <= kCursorStatic;
   }
-  return value >= kOraConcurReadOnly && value <= kOraConcurValues;
+  return value >= kConcurReadOnly && value <= kConcurValues;
 }
 
 // Cursor type and concurrency: negotiated first, without the request mutex
@@ -91,18 +91,18 @@ bool InRange(uint32_t code, int32_t value) {
 int SetNegotiated(uint32_t handle, uint32_t code, uint32_t* value) {
   if (!CursorIsLive(handle)) return kDaeInvalidArgument;
   int rc = db_NegotiateStmtOption(handle, InfoItemOf(code), value);
-  if (rc != kDaeOk && rc != kOraOptionChanged) return rc;
+  if (rc != kDaeOk && rc != kDaeOptionChanged) return rc;
   if (!InRange(code, static_cast<int32_t>(*value))) return kDaeNotCapable;
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, handle)) return kDaeInvalidArgument;
   ORA_ScrollOptions& scroll = cursor->scroll_options;
-  if (code == kOraStmtConcurrency) {
+  if (code == kInfoStmtConcurrency) {
     scroll.concurrency = static_cast<int32_t>(*value);
     return rc;
   }
-  if (static_cast<int32_t>(*value) == kOraCursorDynamic && cursor->conn->dynamic_cursor_mark == 0) {
-    *value = kOraCursorKeyset;
-    rc = kOraOptionChanged;
+  if (static_cast<int32_t>(*value) == kCursorDynamic && cursor->conn->dynamic_cursor_mark == 0) {
+    *value = kCursorKeysetDriven;
+    rc = kDaeOptionChanged;
   }
   scroll.cursor_type = static_cast<int32_t>(*value);
   scroll.changed |= kScrollCursorTypeSet;
@@ -116,7 +116,7 @@ int SetMaxRows(ORA_Cursor* cursor, uint32_t* value) {
   int rc = kDaeOk;
   if (limit != 0 && (*value == 0 || *value > limit)) {
     *value = limit;
-    rc = kOraOptionChanged;
+    rc = kDaeOptionChanged;
   }
   cursor->max_rows = *value;
   return rc;
@@ -130,11 +130,11 @@ int SetKeysetSize(ORA_Cursor* cursor, uint32_t* value) {
   if (cursor->conn->dynamic_cursor_mark == 0) {
     if (*value != 0) {
       *value = 0;
-      return kOraOptionChanged;
+      return kDaeOptionChanged;
     }
   } else if (*value > kOraMaxKeysetSize) {
     *value = kOraMaxKeysetSize;
-    rc = kOraOptionChanged;
+    rc = kDaeOptionChanged;
   }
   scroll.keyset_size = static_cast<int32_t>(*value);
   scroll.changed |= kScrollKeysetSizeSet;
@@ -150,7 +150,7 @@ int SetRowsetSize(ORA_Cursor* cursor, uint32_t* value) {
   int rc = kDaeOk;
   if (*value > limit) {
     *value = limit;
-    rc = kOraOptionChanged;
+    rc = kDaeOptionChanged;
   }
   cursor->scroll_options.rowset_size = static_cast<int32_t>(*value);
   cursor->scroll_options.changed |= kScrollRowsetSizeSet;
@@ -164,47 +164,47 @@ bool SetStored(ORA_Cursor* cursor, uint32_t code, uint32_t* value, int* rc) {
   ORA_ScrollOptions& scroll = cursor->scroll_options;
   *rc = kDaeOk;
   switch (code) {
-    case kOraStmtQueryTimeout:
+    case kInfoStmtQueryTimeout:
       cursor->db_shared.query_timeout = v;
       return true;
-    case kOraStmtNoScan:
+    case kInfoStmtNoScan:
       cursor->no_scan = v != 0 ? 1 : 0;
       return true;
-    case kOraStmtMaxLength:
+    case kInfoStmtMaxLength:
       cursor->max_length = v;
       return true;
-    case kOraStmtScrollOptionA:
+    case kInfoStmtScrollOptionA:
       scroll.option_a = static_cast<int32_t>(v);
       return true;
-    case kOraStmtReturnRows:
+    case kInfoStmtReturnRows:
       scroll.return_rows = static_cast<int32_t>(v);
       return true;
-    case kOraStmtScrollOptionC:
+    case kInfoStmtScrollOptionC:
       scroll.option_c = static_cast<int32_t>(v);
       return true;
-    case kOraStmtFwdAnalysis1:
+    case kInfoStmtFwdAnalysis1:
       cursor->scroll_fwd_options[0] = v;
       return true;
-    case kOraStmtFwdAnalysis2:
+    case kInfoStmtFwdAnalysis2:
       cursor->scroll_fwd_options[1] = v;
       return true;
-    case kOraStmtSelectList:
+    case kInfoStmtSelectList:
       if (v == 1 || v == 2) {
         scroll.select_list = static_cast<int32_t>(v);
       } else {
         *rc = kDaeInvalidArgument;
       }
       return true;
-    case kOraStmtMaxRows:
+    case kInfoStmtMaxRows:
       *rc = SetMaxRows(cursor, value);
       return true;
-    case kOraStmtKeysetSize:
+    case kInfoStmtKeysetSize:
       *rc = SetKeysetSize(cursor, value);
       return true;
-    case kOraStmtRowsetSize:
+    case kInfoStmtRowsetSize:
       *rc = SetRowsetSize(cursor, value);
       return true;
-    case kOraStmtDescribeByParse:
+    case kInfoStmtDescribeByParse:
       // Runs once per prepare; its failure is the option's result.
       if (v != 0) *rc = ORA_p_DescribeParamsByParse(cursor);
       return true;
@@ -222,7 +222,7 @@ int CheckNumber(uint32_t code, const void* value) {
 
 int SetStatementOption(uint32_t handle, uint32_t code, void* value) {
   auto* number = static_cast<uint32_t*>(value);
-  if (code == kOraStmtCursorType || code == kOraStmtConcurrency) {
+  if (code == kInfoStmtCursorType || code == kInfoStmtConcurrency) {
     return number != nullptr ? SetNegotiated(handle, code, number) : kDaeInvalidArgument;
   }
   ORA_CursorGuard cursor;
@@ -237,23 +237,23 @@ int SetStatementOption(uint32_t handle, uint32_t code, void* value) {
 bool SetConnOption(ORA_Conn* conn, uint32_t code, uint32_t v, int* rc) {
   *rc = kDaeOk;
   switch (code) {
-    case kOraAttrTypeMapping:
+    case kInfoAttrTypeMapping:
       conn->type_mapping = v;
       return true;
-    case kOraAttrLobDeferral:
+    case kInfoAttrLobDeferral:
       conn->lob_deferral = v;
       return true;
-    case kOraOptAutocommit:
+    case kInfoOptAutocommit:
       *rc = ORA_p_TransCtl(conn, v == 0 ? kOraAutocommitOff : kOraAutocommitOn);
       return true;
-    case kOraOptReadOnly:
+    case kInfoOptReadOnly:
       // Reported by get-info; the connection stays as it was connected.
       conn->read_only_option = v != 0 ? 1 : 0;
       return true;
-    case kOraOptIsolation:
+    case kInfoOptIsolation:
       *rc = ORA_p_SetIsolation(conn, v);
       return true;
-    case kOraOptFailover:
+    case kInfoOptFailover:
       conn->failover_option = v;
       return true;
     default:
@@ -298,7 +298,7 @@ int db_NegotiateStmtOption(uint32_t cursor, uint16_t option, uint32_t* value) {
   if (!FallBack(*n, requested, offered, &chosen)) return kDaeNotCapable;
   if (chosen == requested) return kDaeOk;
   *value = static_cast<uint32_t>(chosen);
-  return kOraOptionChanged;
+  return kDaeOptionChanged;
 }
 
 // ---- Method-table operation ----------------------------------------------------------

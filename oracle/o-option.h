@@ -1,5 +1,5 @@
 // Set-option of the Oracle driver: connection attributes and options, and
-// statement options, named by the identifiers of o-info.h; the negotiation of
+// statement options, named by the identifiers of server/info_codes.h; the negotiation of
 // a requested cursor type or concurrency against what the scrollable-cursor
 // layer offers; the names of the CURSOR_SENSITIVITY values.
 //
@@ -15,29 +15,14 @@
 
 #include <cstdint>
 
+#include "server/info_codes.h"
+
 namespace vnh {
-
-// "Option Value Changed": the option took another value than the one asked;
-// the value written back is the one in effect.
-inline constexpr int kOraOptionChanged = 75;
-
-// Connection attributes and options that only set-option uses.
-inline constexpr uint32_t kOraAttrTypeMapping = 0x2201000Cu;  // ODBC version of type names
-inline constexpr uint32_t kOraAttrLobDeferral = 0x2201000Fu;
-inline constexpr uint32_t kOraOptFailover = 0x22030500u;
 
 // Limits of the scroll options.
 inline constexpr uint32_t kOraMaxRowsetSize = 100;           // without the norowsetlimit option
 inline constexpr uint32_t kOraMaxRowsetSizeNoLimit = 65535;  // rows one fetch can carry
 inline constexpr uint32_t kOraMaxKeysetSize = 5000;
-
-// Cursor types and concurrencies (ODBC values).
-inline constexpr int32_t kOraCursorForwardOnly = 0;
-inline constexpr int32_t kOraCursorKeyset = 1;
-inline constexpr int32_t kOraCursorDynamic = 2;
-inline constexpr int32_t kOraCursorStatic = 3;
-inline constexpr int32_t kOraConcurReadOnly = 1;
-inline constexpr int32_t kOraConcurValues = 4;
 
 // The request value that asks for no particular value (refused: 43).
 inline constexpr int32_t kOraNoValue = -999;
@@ -46,7 +31,7 @@ inline constexpr int32_t kOraNoValue = -999;
 
 // Slot 1: sets the option `code` of handle; value points at a u32 (the
 // options are numbers), which receives the value in effect when it was
-// changed (75). 0; 75; 21 (unknown handle, no value, a value out of range);
+// changed (kDaeOptionChanged, 75). 0; 75; 21 (unknown handle, no value, a value out of range);
 // 43 (an option not settable, or a value the scrollable layer cannot give);
 // 1 (a class other than driver, connection, statement); or the code of the
 // transaction control or describe that the option ran.

@@ -9,7 +9,7 @@
 // Start with ORA_p_FailoverCallback and db_TAF_CheckCompletionState in
 // o-taf.cpp. The callback is registered at log-on (oci/db-conn.cpp) when
 // VNH_TAF_ENABLE is on; a client hears of failovers only after it set the
-// connection's failover option (kOraOptFailover, o-option.h).
+// connection's failover option (kInfoOptFailover, server/info_codes.h).
 //
 // States of DB_Conn::failover_state (the OCI event last seen):
 //

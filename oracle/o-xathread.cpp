@@ -422,9 +422,10 @@ int XT_XaStart(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
 uint32_t KeepAcrossOpens(uint32_t conn) {
   uint32_t value = 0;
   uint16_t length = 0;
-  const int rc = Lower().GetInfo(conn, kXtCursorCommitBehaviour, &value, sizeof value, &length);
+  const int rc =
+      Lower().GetInfo(conn, kInfoAttrCursorCommitBehaviour, &value, sizeof value, &length);
   uint32_t ignored = 0;  // asked as well; the decision does not depend on it
-  (void)Lower().GetInfo(conn, kXtCursorRollbackBehaviour, &ignored, sizeof ignored, &length);
+  (void)Lower().GetInfo(conn, kInfoAttrCursorRollbackBehaviour, &ignored, sizeof ignored, &length);
   return rc == kDaeOk && value != 0 ? 1 : 0;
 }
 

@@ -42,6 +42,7 @@
 #include "runtime/thread.h"
 #include "server/drv.h"
 #include "server/drv_client.h"
+#include "server/info_codes.h"
 #include "server/wire.h"
 
 namespace vnh {
@@ -52,10 +53,9 @@ struct ORA_Conn;
 // thread task assignment failure").
 inline constexpr int kXtHandOffFailure = 171;
 
-// Get-info items the first XA open asks: whether cursors survive a commit
-// (decides whether the context is kept) and a rollback.
-inline constexpr uint32_t kXtCursorCommitBehaviour = 0x22010017u;
-inline constexpr uint32_t kXtCursorRollbackBehaviour = 0x22010018u;
+// The first XA open asks kInfoAttrCursorCommitBehaviour (whether cursors
+// survive a commit decides whether the context is kept) and
+// kInfoAttrCursorRollbackBehaviour (server/info_codes.h).
 
 // ---- Records ----------------------------------------------------------------
 

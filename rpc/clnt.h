@@ -99,16 +99,17 @@ struct CLIENT {
   void* cl_private = nullptr;          // the transport's record
 };
 
-inline clnt_stat clnt_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc, void* args,
-                           xdrproc_t results_proc, void* results, timeval timeout) {
+[[nodiscard]] inline clnt_stat clnt_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc,
+                                         void* args, xdrproc_t results_proc, void* results,
+                                         timeval timeout) {
   return c->cl_ops->cl_call(c, procedure, args_proc, args, results_proc, results, timeout);
 }
 inline void clnt_geterr(CLIENT* c, rpc_err* out_err) { c->cl_ops->cl_geterr(c, out_err); }
-inline bool_t clnt_freeres(CLIENT* c, xdrproc_t results_proc, void* results) {
+[[nodiscard]] inline bool_t clnt_freeres(CLIENT* c, xdrproc_t results_proc, void* results) {
   return c->cl_ops->cl_freeres(c, results_proc, results);
 }
 inline void clnt_destroy(CLIENT* c) { c->cl_ops->cl_destroy(c); }
-inline bool_t clnt_control(CLIENT* c, uint32_t code, void* argument) {
+[[nodiscard]] inline bool_t clnt_control(CLIENT* c, uint32_t code, void* argument) {
   return c->cl_ops->cl_control(c, code, argument);
 }
 
@@ -156,15 +157,15 @@ struct pmaplist {
   pmap pml_map;
   pmaplist* pml_next = nullptr;
 };
-bool_t xdr_pmap(XDR* xdrs, pmap* map);
-bool_t xdr_pmaplist(XDR* xdrs, pmaplist** list);
+[[nodiscard]] bool_t xdr_pmap(XDR* xdrs, pmap* map);
+[[nodiscard]] bool_t xdr_pmaplist(XDR* xdrs, pmaplist** list);
 
 // The address of the first interface that is up with an IPv4 address, port
 // 111. 0, or -1 when there is none.
-int get_myaddress(sockaddr_in* out_address);
+[[nodiscard]] int get_myaddress(sockaddr_in* out_address);
 
-bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
-bool_t pmap_unset(uint32_t program, uint32_t version);
+[[nodiscard]] bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
+[[nodiscard]] bool_t pmap_unset(uint32_t program, uint32_t version);
 // The registered port, or 0 with rpc_createerr set.
 uint16_t pmap_getport(sockaddr_in* address, uint32_t program, uint32_t version,
                       uint32_t protocol);

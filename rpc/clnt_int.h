@@ -11,13 +11,14 @@ namespace vnh {
 uint32_t clnt_initial_xid();
 
 // Encodes a whole call: header, procedure, credentials, arguments.
-bool_t clnt_encode_call(XDR* xdrs, uint32_t xid, uint32_t program, uint32_t version,
-                        uint32_t procedure, AUTH* auth, xdrproc_t args_proc, void* args);
+[[nodiscard]] bool_t clnt_encode_call(XDR* xdrs, uint32_t xid, uint32_t program, uint32_t version,
+                                      uint32_t procedure, AUTH* auth, xdrproc_t args_proc,
+                                      void* args);
 
 // After the reply header of the call decoded into reply: sets err, checks the
 // verifier, decodes the results from xdrs, frees the verifier body.
-clnt_stat clnt_finish_reply(XDR* xdrs, rpc_msg* reply, AUTH* auth, xdrproc_t results_proc,
-                            void* results, rpc_err* err);
+[[nodiscard]] clnt_stat clnt_finish_reply(XDR* xdrs, rpc_msg* reply, AUTH* auth,
+                                          xdrproc_t results_proc, void* results, rpc_err* err);
 
 // Ignores SIGPIPE unless the process installed a handler of its own.
 void clnt_ignore_sigpipe();

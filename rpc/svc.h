@@ -116,14 +116,14 @@ struct rpc_msg {
   reply_body rm_reply;
 };
 
-bool_t xdr_opaque_auth(XDR* xdrs, opaque_auth* auth);
-bool_t xdr_des_block(XDR* xdrs, uint8_t (*block)[8]);
+[[nodiscard]] bool_t xdr_opaque_auth(XDR* xdrs, opaque_auth* auth);
+[[nodiscard]] bool_t xdr_des_block(XDR* xdrs, uint8_t (*block)[8]);
 // Header of a call: xid, CALL, RPC version 2, program, version, procedure,
 // credential, verifier. A credential or verifier body above 400 bytes fails.
-bool_t xdr_callmsg(XDR* xdrs, rpc_msg* msg);
-bool_t xdr_replymsg(XDR* xdrs, rpc_msg* msg);
-bool_t xdr_accepted_reply(XDR* xdrs, accepted_reply* reply);
-bool_t xdr_rejected_reply(XDR* xdrs, rejected_reply* reply);
+[[nodiscard]] bool_t xdr_callmsg(XDR* xdrs, rpc_msg* msg);
+[[nodiscard]] bool_t xdr_replymsg(XDR* xdrs, rpc_msg* msg);
+[[nodiscard]] bool_t xdr_accepted_reply(XDR* xdrs, accepted_reply* reply);
+[[nodiscard]] bool_t xdr_rejected_reply(XDR* xdrs, rejected_reply* reply);
 
 // ---- Transports -------------------------------------------------------------
 
@@ -161,17 +161,23 @@ struct SVCXPRT {
 };
 
 // Operation wrappers.
-inline bool_t SVC_RECV(SVCXPRT* x, rpc_msg* m) { return x->xp_ops->xp_recv(x, m); }
-inline xprt_stat SVC_STAT(SVCXPRT* x) { return x->xp_ops->xp_stat(x); }
-inline bool_t SVC_GETARGS(SVCXPRT* x, xdrproc_t proc, void* args) {
+[[nodiscard]] inline bool_t SVC_RECV(SVCXPRT* x, rpc_msg* m) {
+  return x->xp_ops->xp_recv(x, m);
+}
+[[nodiscard]] inline xprt_stat SVC_STAT(SVCXPRT* x) {
+  return x->xp_ops->xp_stat(x);
+}
+[[nodiscard]] inline bool_t SVC_GETARGS(SVCXPRT* x, xdrproc_t proc, void* args) {
   return x->xp_ops->xp_getargs(x, proc, args);
 }
-inline bool_t SVC_REPLY(SVCXPRT* x, rpc_msg* m) { return x->xp_ops->xp_reply(x, m); }
-inline bool_t SVC_FREEARGS(SVCXPRT* x, xdrproc_t proc, void* args) {
+[[nodiscard]] inline bool_t SVC_REPLY(SVCXPRT* x, rpc_msg* m) {
+  return x->xp_ops->xp_reply(x, m);
+}
+[[nodiscard]] inline bool_t SVC_FREEARGS(SVCXPRT* x, xdrproc_t proc, void* args) {
   return x->xp_ops->xp_freeargs(x, proc, args);
 }
 inline void SVC_DESTROY(SVCXPRT* x) { x->xp_ops->xp_destroy(x); }
-inline bool_t SVC_CONTROL(SVCXPRT* x, uint32_t code, void* argument) {
+[[nodiscard]] inline bool_t SVC_CONTROL(SVCXPRT* x, uint32_t code, void* argument) {
   return x->xp_ops->xp_control(x, code, argument);
 }
 
@@ -205,8 +211,8 @@ using svc_dispatch_fn = void (*)(svc_req* request, SVCXPRT* xprt);
 // kTrue when dispatch is the same routine, kFalse when it differs. A
 // non-zero protocol also registers the transport's port with the local port
 // mapper and returns that result.
-bool_t svc_register(SVCXPRT* xprt, uint32_t program, uint32_t version, svc_dispatch_fn dispatch,
-                    uint32_t protocol);
+[[nodiscard]] bool_t svc_register(SVCXPRT* xprt, uint32_t program, uint32_t version,
+                                  svc_dispatch_fn dispatch, uint32_t protocol);
 void svc_unregister(uint32_t program, uint32_t version);
 
 // The select set of the main loop. A descriptor of 1024 or more, or beyond
@@ -216,7 +222,7 @@ void xprt_unregister(SVCXPRT* xprt);
 // The select set and one more than its highest descriptor (main thread only;
 // a caller that runs its own loop copies the set and calls svc_getreqset).
 fd_set* svc_fdset();
-int svc_maxfd();
+[[nodiscard]] int svc_maxfd();
 
 // The main loop: serves every registered transport that is ready to read.
 // Returns only when select() fails other than by an interrupting signal.
@@ -224,18 +230,18 @@ void svc_run();
 void svc_getreqset(fd_set* ready);
 // Serves one transport until it has no request buffered. Returns 0 when the
 // transport died and was destroyed, else its last state (XPRT_IDLE).
-int svc_getreq_xprt(SVCXPRT* xprt);
+[[nodiscard]] int svc_getreq_xprt(SVCXPRT* xprt);
 void svc_getreq_fd(int fd);
 
 // Replies. Each returns the transport's reply result.
-bool_t svc_sendreply(SVCXPRT* xprt, xdrproc_t results_proc, void* results);
-bool_t svcerr_noproc(SVCXPRT* xprt);
-bool_t svcerr_decode(SVCXPRT* xprt);
-bool_t svcerr_systemerr(SVCXPRT* xprt);
-bool_t svcerr_noprog(SVCXPRT* xprt);
-bool_t svcerr_progvers(SVCXPRT* xprt, uint32_t low, uint32_t high);
-bool_t svcerr_auth(SVCXPRT* xprt, auth_stat why);
-bool_t svcerr_weakauth(SVCXPRT* xprt);
+[[nodiscard]] bool_t svc_sendreply(SVCXPRT* xprt, xdrproc_t results_proc, void* results);
+[[nodiscard]] bool_t svcerr_noproc(SVCXPRT* xprt);
+[[nodiscard]] bool_t svcerr_decode(SVCXPRT* xprt);
+[[nodiscard]] bool_t svcerr_systemerr(SVCXPRT* xprt);
+[[nodiscard]] bool_t svcerr_noprog(SVCXPRT* xprt);
+[[nodiscard]] bool_t svcerr_progvers(SVCXPRT* xprt, uint32_t low, uint32_t high);
+[[nodiscard]] bool_t svcerr_auth(SVCXPRT* xprt, auth_stat why);
+[[nodiscard]] bool_t svcerr_weakauth(SVCXPRT* xprt);
 
 // ---- Accepted connections: limits, the watcher and the program's hooks ---------
 //
@@ -270,7 +276,7 @@ struct svc_conn_hooks {
 void svc_set_conn_limits(const svc_conn_limits& limits);
 // Installs the hooks and, when peer_gone is set, starts the watcher thread.
 // kFalse when that thread cannot be started.
-bool_t svc_set_conn_hooks(const svc_conn_hooks& hooks);
+[[nodiscard]] bool_t svc_set_conn_hooks(const svc_conn_hooks& hooks);
 
 // Exempts a TCP connection from the idle limit (a client with a session),
 // or ends the exemption. Only on the thread that serves the connection;
@@ -298,11 +304,11 @@ SVCXPRT* svcudp_bufcreate(int socket, uint32_t sendsize, uint32_t recvsize);
 // a long call over UDP never holds up the select loop (the accepting of TCP
 // connections). Main thread, before svc_run. kFalse when no thread could be
 // started (the select loop keeps serving it).
-bool_t svcudp_serve_on_thread(SVCXPRT* xprt);
+[[nodiscard]] bool_t svcudp_serve_on_thread(SVCXPRT* xprt);
 
 // Binds socket to a free reserved port (600..1023). address may be null (any
 // IPv4 address); another family than AF_INET fails with EPFNOSUPPORT.
 // Call it qualified (vnh::bindresvport): the C library declares one too.
-int bindresvport(int socket, sockaddr_in* address);
+[[nodiscard]] int bindresvport(int socket, sockaddr_in* address);
 
 }  // namespace vnh

@@ -27,19 +27,20 @@ struct RequestCredentials {
 
 // Authenticates a received call: fills request->rq_cred / rq_clntcred and
 // resets the transport's reply verifier to AUTH_NULL.
-auth_stat svc_authenticate(svc_req* request, const rpc_msg* msg, RequestCredentials* area);
+[[nodiscard]] auth_stat svc_authenticate(svc_req* request, const rpc_msg* msg,
+                                         RequestCredentials* area);
 
 // kTrue when fd can join the select set (below FD_SETSIZE and the process's
 // descriptor table). A transport that could not join would never be served.
-bool_t svc_fd_registrable(int fd);
+[[nodiscard]] bool_t svc_fd_registrable(int fd);
 
 // Single-descriptor waits. events is POLLIN or POLLOUT; timeout_ms -1 waits
 // without limit. Returns 1 ready (or hung up / in error: the next read or
 // write tells), 0 timed out, -1 failed; EINTR waits again.
-int svc_wait_fd(int fd, short events, int timeout_ms);
+[[nodiscard]] int svc_wait_fd(int fd, short events, int timeout_ms);
 
 // The port of a bound socket (host order), or -1 when getsockname fails.
-int svc_socket_port(int fd);
+[[nodiscard]] int svc_socket_port(int fd);
 
 // ---- Accepted connections (svc_conn.cpp) --------------------------------------
 //
@@ -68,7 +69,7 @@ void svc_conn_busy(svc_conn_entry* entry, bool busy);
 
 // Limit of one wait for record bytes, and of a whole TLS handshake (ms):
 // 35 seconds, or what a test set.
-int svc_record_timeout_ms();
+[[nodiscard]] int svc_record_timeout_ms();
 // Test hook: a shorter limit, so tests of silent peers run in moments; 0
 // restores the default.
 void TEST_svc_set_record_timeout_ms(int timeout_ms);
@@ -81,17 +82,17 @@ void TEST_svc_set_record_timeout_ms(int timeout_ms);
 // wait_first false reads what has arrived and waits only when nothing has
 // (one system call fewer when the caller knows input is there). A timeout of
 // -1 blocks in the receive itself (blocking sockets only).
-int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first);
-int sock_write(int fd, const char* buffer, int len);
+[[nodiscard]] int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first);
+[[nodiscard]] int sock_write(int fd, const char* buffer, int len);
 // TLS sockets are non-blocking: every wait goes through poll.
-int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms);
-int tls_write(SSL* ssl, int fd, const char* buffer, int len);
+[[nodiscard]] int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms);
+[[nodiscard]] int tls_write(SSL* ssl, int fd, const char* buffer, int len);
 // A new session on fd in server (accepting) or client state, the socket made
 // non-blocking. Null when the session cannot be made.
 SSL* tls_session_new(SSL_CTX* ctx, int fd, bool server);
 // Runs the handshake within timeout_ms in all. kTrue on success.
-bool_t tls_handshake(SSL* ssl, int fd, int timeout_ms);
+[[nodiscard]] bool_t tls_handshake(SSL* ssl, int fd, int timeout_ms);
 // kTrue when the session holds decrypted bytes not yet read.
-bool_t tls_has_pending(SSL* ssl);
+[[nodiscard]] bool_t tls_has_pending(SSL* ssl);
 
 }  // namespace vnh

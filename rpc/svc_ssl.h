@@ -31,7 +31,7 @@ DH* svc_ssl_tmp_dh(SSL* ssl, int is_export, int key_length);
 
 // Logs the oldest pending TLS library error as "SSL error (%s): %s" with the
 // failing call's name; returns -1.
-int svc_ssl_error(const char* call_name);
+[[nodiscard]] int svc_ssl_error(const char* call_name);
 
 // The process-wide server context: the first successful install makes it
 // and it is never replaced or freed. The file is read and the context made

@@ -85,7 +85,7 @@ using xdrproc_t = bool_t (*)(XDR* xdrs, void* object, uint32_t bound);
 // ---- Stream operations ----------------------------------------------------
 
 inline uint32_t xdr_getpos(XDR* xdrs) { return xdrs->x_ops->x_getpostn(xdrs); }
-inline bool_t xdr_setpos(XDR* xdrs, uint32_t position) {
+[[nodiscard]] inline bool_t xdr_setpos(XDR* xdrs, uint32_t position) {
   return xdrs->x_ops->x_setpostn(xdrs, position);
 }
 inline uint8_t* xdr_inline(XDR* xdrs, uint32_t n) { return xdrs->x_ops->x_inline(xdrs, n); }
@@ -110,59 +110,62 @@ inline constexpr uint32_t xdr_rndup(uint32_t n) {
 
 // ---- Primitive codecs -----------------------------------------------------
 
-bool_t xdr_void(XDR* xdrs, void* unused);
-bool_t xdr_int(XDR* xdrs, int32_t* value);
-bool_t xdr_u_int(XDR* xdrs, uint32_t* value);
-bool_t xdr_long(XDR* xdrs, int32_t* value);      // same wire form as xdr_int
-bool_t xdr_u_long(XDR* xdrs, uint32_t* value);   // the RPC header fields
-bool_t xdr_short(XDR* xdrs, int16_t* value);     // sign-extended; decode keeps 16 bits
-bool_t xdr_u_short(XDR* xdrs, uint16_t* value);  // zero-extended; decode keeps 16 bits
-bool_t xdr_char(XDR* xdrs, int8_t* value);       // sign-extended; decode keeps 8 bits
-bool_t xdr_u_char(XDR* xdrs, uint8_t* value);    // decode keeps 8 bits
-bool_t xdr_bool(XDR* xdrs, int32_t* value);      // wire 1 for any non-zero; decode 1 for any non-zero
-bool_t xdr_enum(XDR* xdrs, int32_t* value);
-bool_t xdr_float(XDR* xdrs, float* value);       // the IEEE bit pattern in one unit
-bool_t xdr_double(XDR* xdrs, double* value);     // two units, high-order word first
+[[nodiscard]] bool_t xdr_void(XDR* xdrs, void* unused);
+[[nodiscard]] bool_t xdr_int(XDR* xdrs, int32_t* value);
+[[nodiscard]] bool_t xdr_u_int(XDR* xdrs, uint32_t* value);
+[[nodiscard]] bool_t xdr_long(XDR* xdrs, int32_t* value);     // same wire form as xdr_int
+[[nodiscard]] bool_t xdr_u_long(XDR* xdrs, uint32_t* value);  // the RPC header fields
+[[nodiscard]] bool_t xdr_short(XDR* xdrs, int16_t* value);    // sign-extended; decode keeps 16 bits
+[[nodiscard]] bool_t xdr_u_short(XDR* xdrs,
+                                 uint16_t* value);           // zero-extended; decode keeps 16 bits
+[[nodiscard]] bool_t xdr_char(XDR* xdrs, int8_t* value);     // sign-extended; decode keeps 8 bits
+[[nodiscard]] bool_t xdr_u_char(XDR* xdrs, uint8_t* value);  // decode keeps 8 bits
+[[nodiscard]] bool_t xdr_bool(
+    XDR* xdrs, int32_t* value);  // wire 1 for any non-zero; decode 1 for any non-zero
+[[nodiscard]] bool_t xdr_enum(XDR* xdrs, int32_t* value);
+[[nodiscard]] bool_t xdr_float(XDR* xdrs, float* value);    // the IEEE bit pattern in one unit
+[[nodiscard]] bool_t xdr_double(XDR* xdrs, double* value);  // two units, high-order word first
 
 // n bytes then zero padding to a unit; decoding reads and ignores padding.
-bool_t xdr_opaque(XDR* xdrs, void* bytes, uint32_t n);
+[[nodiscard]] bool_t xdr_opaque(XDR* xdrs, void* bytes, uint32_t n);
 
 // Decodes `length` opaque bytes and their padding into a new zero-filled
 // buffer with `extra` spare bytes behind them. Large buffers are allocated as
 // their bytes arrive, not at the declared length. *out is the buffer so far,
 // also on failure (the caller frees it); null when nothing was allocated.
-bool_t xdr_opaque_alloc(XDR* xdrs, char** out, size_t length, size_t extra);
+[[nodiscard]] bool_t xdr_opaque_alloc(XDR* xdrs, char** out, size_t length, size_t extra);
 
 // Counted bytes: length unit, then the bytes as opaque. Decoding with a null
 // *bytes allocates *length bytes; a length above max fails.
-bool_t xdr_bytes(XDR* xdrs, char** bytes, uint32_t* length, uint32_t max);
+[[nodiscard]] bool_t xdr_bytes(XDR* xdrs, char** bytes, uint32_t* length, uint32_t max);
 
 // A NUL-terminated text: length unit (strlen when encoding) and the
 // characters padded, without the NUL. Decoding with a null *text allocates
 // length + 1 bytes (sizes in size_t, bounded by max). A length above max, or
 // a NUL among the characters, fails the decode.
-bool_t xdr_string(XDR* xdrs, char** text, uint32_t max);
-bool_t xdr_wrapstring(XDR* xdrs, char** text);  // xdr_string without a bound
+[[nodiscard]] bool_t xdr_string(XDR* xdrs, char** text, uint32_t max);
+[[nodiscard]] bool_t xdr_wrapstring(XDR* xdrs, char** text);  // xdr_string without a bound
 
 // Counted array: count unit, then each element through elproc. Fails when
 // count > max or count * elsize overflows 32 bits. Decoding count 0 with a
 // null *array leaves it null.
-bool_t xdr_array(XDR* xdrs, void** array, uint32_t* count, uint32_t max, uint32_t elsize,
-                 xdrproc_t elproc);
+[[nodiscard]] bool_t xdr_array(XDR* xdrs, void** array, uint32_t* count, uint32_t max,
+                               uint32_t elsize, xdrproc_t elproc);
 // Fixed array: count elements, no count on the wire.
-bool_t xdr_vector(XDR* xdrs, void* array, uint32_t count, uint32_t elsize, xdrproc_t elproc);
+[[nodiscard]] bool_t xdr_vector(XDR* xdrs, void* array, uint32_t count, uint32_t elsize,
+                                xdrproc_t elproc);
 // A structure behind a pointer, always present (allocated when decoding).
-bool_t xdr_reference(XDR* xdrs, void** object, uint32_t size, xdrproc_t proc);
+[[nodiscard]] bool_t xdr_reference(XDR* xdrs, void** object, uint32_t size, xdrproc_t proc);
 // An optional structure: a boolean unit, then the structure when present.
-bool_t xdr_pointer(XDR* xdrs, void** object, uint32_t size, xdrproc_t proc);
+[[nodiscard]] bool_t xdr_pointer(XDR* xdrs, void** object, uint32_t size, xdrproc_t proc);
 
 // Discriminated union. The choices table ends with an entry whose proc is null.
 struct xdr_discrim {
   int32_t value;
   xdrproc_t proc;
 };
-bool_t xdr_union(XDR* xdrs, int32_t* discriminant, void* body, const xdr_discrim* choices,
-                 xdrproc_t dfault);
+[[nodiscard]] bool_t xdr_union(XDR* xdrs, int32_t* discriminant, void* body,
+                               const xdr_discrim* choices, xdrproc_t dfault);
 
 // Runs proc on object in XDR_FREE mode through a stream that moves nothing.
 void xdr_free(xdrproc_t proc, void* object);
@@ -178,35 +181,37 @@ struct xdr_codec_traits<bool_t (*)(XDR*, T*)> {
   using object_type = T;
 };
 template <auto Codec>
-bool_t xdr_proc_of(XDR* xdrs, void* object, uint32_t /*bound: element codecs take none*/) {
+[[nodiscard]] bool_t xdr_proc_of(XDR* xdrs, void* object,
+                                 uint32_t /*bound: element codecs take none*/) {
   using T = typename xdr_codec_traits<decltype(Codec)>::object_type;
   return Codec(xdrs, static_cast<T*>(object));
 }
 
 // Typed forms of the pointer-carrying codecs: the element size comes from T.
 template <typename T>
-bool_t xdr_array(XDR* xdrs, T** array, uint32_t* count, uint32_t max, xdrproc_t elproc) {
+[[nodiscard]] bool_t xdr_array(XDR* xdrs, T** array, uint32_t* count, uint32_t max,
+                               xdrproc_t elproc) {
   void* p = *array;
   bool_t ok = xdr_array(xdrs, &p, count, max, static_cast<uint32_t>(sizeof(T)), elproc);
   *array = static_cast<T*>(p);
   return ok;
 }
 template <typename T>
-bool_t xdr_reference(XDR* xdrs, T** object, xdrproc_t proc) {
+[[nodiscard]] bool_t xdr_reference(XDR* xdrs, T** object, xdrproc_t proc) {
   void* p = *object;
   bool_t ok = xdr_reference(xdrs, &p, static_cast<uint32_t>(sizeof(T)), proc);
   *object = static_cast<T*>(p);
   return ok;
 }
 template <typename T>
-bool_t xdr_pointer(XDR* xdrs, T** object, xdrproc_t proc) {
+[[nodiscard]] bool_t xdr_pointer(XDR* xdrs, T** object, xdrproc_t proc) {
   void* p = *object;
   bool_t ok = xdr_pointer(xdrs, &p, static_cast<uint32_t>(sizeof(T)), proc);
   *object = static_cast<T*>(p);
   return ok;
 }
 // Counted bytes held as unsigned bytes.
-inline bool_t xdr_bytes(XDR* xdrs, uint8_t** bytes, uint32_t* length, uint32_t max) {
+[[nodiscard]] inline bool_t xdr_bytes(XDR* xdrs, uint8_t** bytes, uint32_t* length, uint32_t max) {
   char* p = reinterpret_cast<char*>(*bytes);
   bool_t ok = xdr_bytes(xdrs, &p, length, max);
   *bytes = reinterpret_cast<uint8_t*>(p);
@@ -226,19 +231,19 @@ struct authunix_parms {
   uint32_t aup_len = 0;            // group count, at most 16
   uint32_t* aup_gids = nullptr;    // aup_len group ids
 };
-bool_t xdr_authunix_parms(XDR* xdrs, authunix_parms* parms);
+[[nodiscard]] bool_t xdr_authunix_parms(XDR* xdrs, authunix_parms* parms);
 
 // ---- Memory stream --------------------------------------------------------
 
 // A stream over the caller's buffer of size bytes (the caller keeps it).
 void xdrmem_create(XDR* xdrs, void* buffer, uint32_t size, xdr_op op);
 
-bool_t xdrmem_getlong(XDR* xdrs, uint32_t* out_value);
-bool_t xdrmem_putlong(XDR* xdrs, const uint32_t* value);
-bool_t xdrmem_getbytes(XDR* xdrs, char* out_bytes, uint32_t n);
-bool_t xdrmem_putbytes(XDR* xdrs, const char* bytes, uint32_t n);
+[[nodiscard]] bool_t xdrmem_getlong(XDR* xdrs, uint32_t* out_value);
+[[nodiscard]] bool_t xdrmem_putlong(XDR* xdrs, const uint32_t* value);
+[[nodiscard]] bool_t xdrmem_getbytes(XDR* xdrs, char* out_bytes, uint32_t n);
+[[nodiscard]] bool_t xdrmem_putbytes(XDR* xdrs, const char* bytes, uint32_t n);
 uint32_t xdrmem_getpos(XDR* xdrs);
-bool_t xdrmem_setpos(XDR* xdrs, uint32_t position);
+[[nodiscard]] bool_t xdrmem_setpos(XDR* xdrs, uint32_t position);
 uint8_t* xdrmem_inline(XDR* xdrs, uint32_t n);
 void xdrmem_destroy(XDR* xdrs);
 

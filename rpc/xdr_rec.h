@@ -44,20 +44,20 @@ void xdrrec_create(XDR* xdrs, uint32_t sendsize, uint32_t recvsize, void* handle
 
 // Discards the rest of the current input record; the next read starts a
 // new one. kFalse on a failed read or a framing error.
-bool_t xdrrec_skiprecord(XDR* xdrs);
+[[nodiscard]] bool_t xdrrec_skiprecord(XDR* xdrs);
 // Discards the rest of the current input record; kTrue when no further
 // input byte is already buffered (also after a failed read).
-bool_t xdrrec_eof(XDR* xdrs);
+[[nodiscard]] bool_t xdrrec_eof(XDR* xdrs);
 // Ends the output record; with sendnow it is written at once.
-bool_t xdrrec_endofrecord(XDR* xdrs, bool_t sendnow);
+[[nodiscard]] bool_t xdrrec_endofrecord(XDR* xdrs, bool_t sendnow);
 
 // kTrue when input of the connection has arrived but not been consumed:
 // buffered bytes, or the rest of a record whose fragments are still
 // coming. The TLS switch refuses to start over such input.
-bool_t xdrrec_input_pending(XDR* xdrs);
+[[nodiscard]] bool_t xdrrec_input_pending(XDR* xdrs);
 // kTrue once the input framing is broken (a scrambled mark too short to hold
 // its seed). Every later read fails; the owner must end the connection.
-bool_t xdrrec_framing_failed(XDR* xdrs);
+[[nodiscard]] bool_t xdrrec_framing_failed(XDR* xdrs);
 
 // The area sizes that xdrrec_create makes of a requested size.
 uint32_t xdrrec_area_size(uint32_t requested);

@@ -30,6 +30,7 @@ enum : int {
   kDaeCommLinkFailure = 54,     // 08S01
   kDaeInvalidCursorState = 64,  // 24000
   kDaeSyntaxError = 68,         // 37000
+  kDaeOptionChanged = 75,       // 01S02 Option Value Changed (the value in effect is written back)
   kDaeNoDataFound = 82,         // IM907
   kDaeReadOnlyConnection = 95,  // IM916
   kDaeNeedData = 102,           // IM922 Agent needs DATA_AT_EXEC data.

@@ -45,10 +45,10 @@ inline constexpr uint32_t kDaeMaxRows = 1u << 20;
 // Largest total that decoding one dataset may allocate.
 inline constexpr uint64_t kDaeDecodeMaxBytes = uint64_t{128} << 20;
 
-bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds);
+[[nodiscard]] bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds);
 
 // One column (type, width, then its cells) for a given row count. Decoding
 // allocates the column's buffers for `rows` rows.
-bool_t xdr_DAEDatasetCol(XDR* xdrs, DAEDatasetCol* col, uint32_t rows);
+[[nodiscard]] bool_t xdr_DAEDatasetCol(XDR* xdrs, DAEDatasetCol* col, uint32_t rows);
 
 }  // namespace vnh

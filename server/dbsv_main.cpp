@@ -292,7 +292,8 @@ void dbsv_main(int argc, char** argv) {
   opt_title = kAgentTitle;
   parse_options(&argc, &argv);
   // 4-5. Settings.
-  if (const char* config = getenv("VNHCONFIG")) vas_load(config);
+  // (void): it cannot fail; a file that cannot be read leaves the defaults.
+  if (const char* config = getenv("VNHCONFIG")) (void)vas_load(config);
   vasinit();
   // 6. Log destinations.
   dbsv_LogInit();
@@ -301,7 +302,7 @@ void dbsv_main(int argc, char** argv) {
   // 8. Signal thread and dispositions.
   dbsv_SetSignals();
   // 9. Method table.
-  DB_EngineInit(&dbsv_descriptor);
+  (void)DB_EngineInit(&dbsv_descriptor);  // (void): it cannot fail, and always answers 0
   // 10.
   VNH_LOG(kLogDebug, "server starting");
   // 11. Transports on the inherited sockets, their clients and limits.

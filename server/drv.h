@@ -269,6 +269,6 @@ void DRV_InstallLayer(DRV_Descriptor* descriptor, DRV_Layer* layer,
 
 // Builds the method-table stack into the descriptor: the threaded flag and
 // the base table. Cannot fail; returns 0.
-int DB_EngineInit(DRV_Descriptor* descriptor);
+[[nodiscard]] int DB_EngineInit(DRV_Descriptor* descriptor);
 
 }  // namespace vnh

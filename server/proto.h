@@ -74,11 +74,11 @@ struct StatusTextRes {
   char* text;  // owned
 };
 
-bool_t xdr_Handle(XDR* xdrs, HandleArgs* args);
-bool_t xdr_Status(XDR* xdrs, StatusRes* res);
-bool_t xdr_IntVal(XDR* xdrs, IntValRes* res);
-bool_t xdr_StatusHandle(XDR* xdrs, StatusHandleRes* res);
-bool_t xdr_StrPair(XDR* xdrs, StrPair* pair);
+[[nodiscard]] bool_t xdr_Handle(XDR* xdrs, HandleArgs* args);
+[[nodiscard]] bool_t xdr_Status(XDR* xdrs, StatusRes* res);
+[[nodiscard]] bool_t xdr_IntVal(XDR* xdrs, IntValRes* res);
+[[nodiscard]] bool_t xdr_StatusHandle(XDR* xdrs, StatusHandleRes* res);
+[[nodiscard]] bool_t xdr_StrPair(XDR* xdrs, StrPair* pair);
 
 // ---- Value kinds of get-info and set-option -------------------------------
 
@@ -90,7 +90,7 @@ enum : int16_t {
 
 // The value of a kind: nothing, a program string or an i32; another kind
 // fails. The free mode releases the text whatever the kind.
-bool_t xdr_ValueByKind(XDR* xdrs, int16_t kind, char** text, int32_t* number);
+[[nodiscard]] bool_t xdr_ValueByKind(XDR* xdrs, int16_t kind, char** text, int32_t* number);
 
 // ---- Argument records -----------------------------------------------------
 
@@ -258,53 +258,53 @@ struct P66Args {  // set row array with texts
   RowArrayEntry24* entries;
 };
 
-bool_t xdr_p1_args(XDR* xdrs, P1Args* args);
-bool_t xdr_p2_args(XDR* xdrs, P2Args* args);
-bool_t xdr_p6_args(XDR* xdrs, P6Args* args);
-bool_t xdr_p11_args(XDR* xdrs, HandleTextArgs* args);
-bool_t xdr_p12_args(XDR* xdrs, HandleTextArgs* args);
-bool_t xdr_p13_args(XDR* xdrs, P13Args* args);
-bool_t xdr_p15_args(XDR* xdrs, P15Args* args);
-bool_t xdr_p18_args(XDR* xdrs, HandleTextArgs* args);
-bool_t xdr_p19_args(XDR* xdrs, P19Args* args);
-bool_t xdr_p20_args(XDR* xdrs, P20Args* args);
-bool_t xdr_p24_args(XDR* xdrs, P24Args* args);
-bool_t xdr_p26_args(XDR* xdrs, P26Args* args);
-bool_t xdr_p27_args(XDR* xdrs, P27Args* args);
-bool_t xdr_p28_args(XDR* xdrs, P28Args* args);
-bool_t xdr_PutDataArgs(XDR* xdrs, PutDataArgs* args);
-bool_t xdr_p30_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
-bool_t xdr_p31_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
-bool_t xdr_p32_args(XDR* xdrs, CatalogArgs<CatArgs6S>* args);
-bool_t xdr_p33_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
-bool_t xdr_p34_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
-bool_t xdr_p35_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
-bool_t xdr_p36_args(XDR* xdrs, CatalogArgs<CatArgs3S3U>* args);
-bool_t xdr_p37_args(XDR* xdrs, CatalogArgs<CatArgs3S2U>* args);
-bool_t xdr_p38_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
-bool_t xdr_p39_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
-bool_t xdr_p40_args(XDR* xdrs, P40Args* args);
-bool_t xdr_p42_args(XDR* xdrs, P42Args* args);
-bool_t xdr_p43_args(XDR* xdrs, P43Args* args);
-bool_t xdr_p44_args(XDR* xdrs, P44Args* args);
-bool_t xdr_p45_args(XDR* xdrs, P45Args* args);
-bool_t xdr_p46_args(XDR* xdrs, P46Args* args);
-bool_t xdr_BatchEntry(XDR* xdrs, BatchEntry* entry);
-bool_t xdr_p50_args(XDR* xdrs, P50Args* args);
-bool_t xdr_p51_args(XDR* xdrs, P51Args* args);
-bool_t xdr_p53_args(XDR* xdrs, P45Args* args);
-bool_t xdr_p55_args(XDR* xdrs, P55Args* args);
-bool_t xdr_p56_args(XDR* xdrs, P56Args* args);
-bool_t xdr_p57_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p58_args(XDR* xdrs, P58Args* args);
-bool_t xdr_p59_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p60_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p61_args(XDR* xdrs, P61Args* args);
-bool_t xdr_p62_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p63_args(XDR* xdrs, P63Args* args);
-bool_t xdr_p64_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p65_args(XDR* xdrs, XidArgs* args);
-bool_t xdr_p66_args(XDR* xdrs, P66Args* args);
+[[nodiscard]] bool_t xdr_p1_args(XDR* xdrs, P1Args* args);
+[[nodiscard]] bool_t xdr_p2_args(XDR* xdrs, P2Args* args);
+[[nodiscard]] bool_t xdr_p6_args(XDR* xdrs, P6Args* args);
+[[nodiscard]] bool_t xdr_p11_args(XDR* xdrs, HandleTextArgs* args);
+[[nodiscard]] bool_t xdr_p12_args(XDR* xdrs, HandleTextArgs* args);
+[[nodiscard]] bool_t xdr_p13_args(XDR* xdrs, P13Args* args);
+[[nodiscard]] bool_t xdr_p15_args(XDR* xdrs, P15Args* args);
+[[nodiscard]] bool_t xdr_p18_args(XDR* xdrs, HandleTextArgs* args);
+[[nodiscard]] bool_t xdr_p19_args(XDR* xdrs, P19Args* args);
+[[nodiscard]] bool_t xdr_p20_args(XDR* xdrs, P20Args* args);
+[[nodiscard]] bool_t xdr_p24_args(XDR* xdrs, P24Args* args);
+[[nodiscard]] bool_t xdr_p26_args(XDR* xdrs, P26Args* args);
+[[nodiscard]] bool_t xdr_p27_args(XDR* xdrs, P27Args* args);
+[[nodiscard]] bool_t xdr_p28_args(XDR* xdrs, P28Args* args);
+[[nodiscard]] bool_t xdr_PutDataArgs(XDR* xdrs, PutDataArgs* args);
+[[nodiscard]] bool_t xdr_p30_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
+[[nodiscard]] bool_t xdr_p31_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
+[[nodiscard]] bool_t xdr_p32_args(XDR* xdrs, CatalogArgs<CatArgs6S>* args);
+[[nodiscard]] bool_t xdr_p33_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
+[[nodiscard]] bool_t xdr_p34_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
+[[nodiscard]] bool_t xdr_p35_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
+[[nodiscard]] bool_t xdr_p36_args(XDR* xdrs, CatalogArgs<CatArgs3S3U>* args);
+[[nodiscard]] bool_t xdr_p37_args(XDR* xdrs, CatalogArgs<CatArgs3S2U>* args);
+[[nodiscard]] bool_t xdr_p38_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
+[[nodiscard]] bool_t xdr_p39_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
+[[nodiscard]] bool_t xdr_p40_args(XDR* xdrs, P40Args* args);
+[[nodiscard]] bool_t xdr_p42_args(XDR* xdrs, P42Args* args);
+[[nodiscard]] bool_t xdr_p43_args(XDR* xdrs, P43Args* args);
+[[nodiscard]] bool_t xdr_p44_args(XDR* xdrs, P44Args* args);
+[[nodiscard]] bool_t xdr_p45_args(XDR* xdrs, P45Args* args);
+[[nodiscard]] bool_t xdr_p46_args(XDR* xdrs, P46Args* args);
+[[nodiscard]] bool_t xdr_BatchEntry(XDR* xdrs, BatchEntry* entry);
+[[nodiscard]] bool_t xdr_p50_args(XDR* xdrs, P50Args* args);
+[[nodiscard]] bool_t xdr_p51_args(XDR* xdrs, P51Args* args);
+[[nodiscard]] bool_t xdr_p53_args(XDR* xdrs, P45Args* args);
+[[nodiscard]] bool_t xdr_p55_args(XDR* xdrs, P55Args* args);
+[[nodiscard]] bool_t xdr_p56_args(XDR* xdrs, P56Args* args);
+[[nodiscard]] bool_t xdr_p57_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p58_args(XDR* xdrs, P58Args* args);
+[[nodiscard]] bool_t xdr_p59_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p60_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p61_args(XDR* xdrs, P61Args* args);
+[[nodiscard]] bool_t xdr_p62_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p63_args(XDR* xdrs, P63Args* args);
+[[nodiscard]] bool_t xdr_p64_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p65_args(XDR* xdrs, XidArgs* args);
+[[nodiscard]] bool_t xdr_p66_args(XDR* xdrs, P66Args* args);
 
 // ---- Result records --------------------------------------------------------
 
@@ -423,30 +423,30 @@ struct P63Res {   // XA recover
   XID* xids;
 };
 
-bool_t xdr_p1_res(XDR* xdrs, P1Res* res);
-bool_t xdr_p3_res(XDR* xdrs, P3Res* res);
-bool_t xdr_p6_res(XDR* xdrs, P6Res* res);
-bool_t xdr_p10_res(XDR* xdrs, StatusTextRes* res);
-bool_t xdr_p15_res(XDR* xdrs, P15Res* res);
-bool_t xdr_p16_res(XDR* xdrs, P16Res* res);
-bool_t xdr_p18_res(XDR* xdrs, StatusTextRes* res);
-bool_t xdr_p20_res(XDR* xdrs, P20Res* res);
-bool_t xdr_TypeMap(XDR* xdrs, DRV_TypeMap* map);
-bool_t xdr_p24_res(XDR* xdrs, P24Res* res);
-bool_t xdr_p26_res(XDR* xdrs, P26Res* res);
-bool_t xdr_p27_res(XDR* xdrs, P27Res* res);
+[[nodiscard]] bool_t xdr_p1_res(XDR* xdrs, P1Res* res);
+[[nodiscard]] bool_t xdr_p3_res(XDR* xdrs, P3Res* res);
+[[nodiscard]] bool_t xdr_p6_res(XDR* xdrs, P6Res* res);
+[[nodiscard]] bool_t xdr_p10_res(XDR* xdrs, StatusTextRes* res);
+[[nodiscard]] bool_t xdr_p15_res(XDR* xdrs, P15Res* res);
+[[nodiscard]] bool_t xdr_p16_res(XDR* xdrs, P16Res* res);
+[[nodiscard]] bool_t xdr_p18_res(XDR* xdrs, StatusTextRes* res);
+[[nodiscard]] bool_t xdr_p20_res(XDR* xdrs, P20Res* res);
+[[nodiscard]] bool_t xdr_TypeMap(XDR* xdrs, DRV_TypeMap* map);
+[[nodiscard]] bool_t xdr_p24_res(XDR* xdrs, P24Res* res);
+[[nodiscard]] bool_t xdr_p26_res(XDR* xdrs, P26Res* res);
+[[nodiscard]] bool_t xdr_p27_res(XDR* xdrs, P27Res* res);
 // The data comes before its client type on the wire; decoding reads the
 // bytes first and widens UTF-8 once the type is known.
-bool_t xdr_GetDataRes(XDR* xdrs, GetDataRes* res);
-bool_t xdr_p41_res(XDR* xdrs, P41Res* res);
-bool_t xdr_p43_res(XDR* xdrs, P43Res* res);
-bool_t xdr_p45_res(XDR* xdrs, P45Res* res);
-bool_t xdr_p46_res(XDR* xdrs, StatusHandleRes* res);
-bool_t xdr_p47_res(XDR* xdrs, P47Res* res);
-bool_t xdr_p50_res(XDR* xdrs, P50Res* res);
-bool_t xdr_p52_res(XDR* xdrs, P52Res* res);
-bool_t xdr_p53_res(XDR* xdrs, P53Res* res);
-bool_t xdr_p58_res(XDR* xdrs, P58Res* res);
-bool_t xdr_p63_res(XDR* xdrs, P63Res* res);
+[[nodiscard]] bool_t xdr_GetDataRes(XDR* xdrs, GetDataRes* res);
+[[nodiscard]] bool_t xdr_p41_res(XDR* xdrs, P41Res* res);
+[[nodiscard]] bool_t xdr_p43_res(XDR* xdrs, P43Res* res);
+[[nodiscard]] bool_t xdr_p45_res(XDR* xdrs, P45Res* res);
+[[nodiscard]] bool_t xdr_p46_res(XDR* xdrs, StatusHandleRes* res);
+[[nodiscard]] bool_t xdr_p47_res(XDR* xdrs, P47Res* res);
+[[nodiscard]] bool_t xdr_p50_res(XDR* xdrs, P50Res* res);
+[[nodiscard]] bool_t xdr_p52_res(XDR* xdrs, P52Res* res);
+[[nodiscard]] bool_t xdr_p53_res(XDR* xdrs, P53Res* res);
+[[nodiscard]] bool_t xdr_p58_res(XDR* xdrs, P58Res* res);
+[[nodiscard]] bool_t xdr_p63_res(XDR* xdrs, P63Res* res);
 
 }  // namespace vnh

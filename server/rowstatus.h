@@ -41,6 +41,6 @@ void RowStatusSetFree(RowStatusSet** set);
 
 // i32 row count; when not 0, the dataset and then row count u16 statuses.
 // Decoding refuses a negative or too large count (kDaeMaxRows).
-bool_t xdr_RowStatusSet(XDR* xdrs, RowStatusSet* set);
+[[nodiscard]] bool_t xdr_RowStatusSet(XDR* xdrs, RowStatusSet* set);
 
 }  // namespace vnh

@@ -51,7 +51,7 @@ inline constexpr uint32_t kVasTypeYesNo = 3;
 
 // Empties every loaded value, then loads the table's entries from the INI
 // file at path. A file that cannot be opened leaves the defaults. Returns 0.
-int vas_load(const char* path);
+[[nodiscard]] int vas_load(const char* path);
 
 // Converts the setting into the destination by mode. The text is the loaded
 // value when it is not empty, else the default. Number rows read "0x..." as

@@ -73,78 +73,78 @@ class RequestBudgetScope {
 
 // ---- Small codecs ----------------------------------------------------------
 
-bool_t xdr_ProgString(XDR* xdrs, char** text);
-bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date);            // i16, u16, u16
-bool_t xdr_DAETime(XDR* xdrs, DAETime* time);            // three u16
-bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts);    // i16, five u16, u32
+[[nodiscard]] bool_t xdr_ProgString(XDR* xdrs, char** text);
+[[nodiscard]] bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date);          // i16, u16, u16
+[[nodiscard]] bool_t xdr_DAETime(XDR* xdrs, DAETime* time);          // three u16
+[[nodiscard]] bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts);  // i16, five u16, u32
 
 // Decoding a unit, or n bytes and their padding, straight from the
 // stream's buffer when it holds them, through the stream's operations
 // otherwise: what xdr_u_int and xdr_opaque decode, in fewer steps.
-bool_t xdr_decode_unit(XDR* xdrs, uint32_t* out);
-bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n);
+[[nodiscard]] bool_t xdr_decode_unit(XDR* xdrs, uint32_t* out);
+[[nodiscard]] bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n);
 
 // Counted text (type 15: NUL-terminated on decode) and counted bytes
 // (type 16): u32 length, bytes, padding. Decoding takes length (+1) bytes
 // from the budget; a null budget allows one value of kWireMaxValueBytes.
-bool_t xdr_CountedText(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
-bool_t xdr_CountedBytes(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
+[[nodiscard]] bool_t xdr_CountedText(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
+[[nodiscard]] bool_t xdr_CountedBytes(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
 
 // Counted wide text (type 26): u32 character count, then the characters as
 // UTF-8. Decoding allocates count + 1 characters, the last 0.
-bool_t xdr_CountedWide(XDR* xdrs, DAEWideCell* cell, WireBudget* budget);
+[[nodiscard]] bool_t xdr_CountedWide(XDR* xdrs, DAEWideCell* cell, WireBudget* budget);
 
 // n wide characters as UTF-8: u32 byte count, bytes, padding. Converted in
 // pieces of at most 512 bytes. Decoding fills exactly n characters of the
 // caller's buffer and fails when the bytes end early, bytes are left over,
 // or a sequence is invalid.
-bool_t xdr_wchars_utf8(XDR* xdrs, wchar_t* chars, uint32_t n);
+[[nodiscard]] bool_t xdr_wchars_utf8(XDR* xdrs, wchar_t* chars, uint32_t n);
 
 // A NUL-terminated wide string: u32 character count, then the characters.
-bool_t xdr_wstring(XDR* xdrs, wchar_t** text);
+[[nodiscard]] bool_t xdr_wstring(XDR* xdrs, wchar_t** text);
 
 // Never travels: decoding clears the pointer, the free mode frees it.
-bool_t xdr_LocalPtr(XDR* xdrs, void** pointer);
-bool_t xdr_Nothing(XDR* xdrs, void* unused);
+[[nodiscard]] bool_t xdr_LocalPtr(XDR* xdrs, void** pointer);
+[[nodiscard]] bool_t xdr_Nothing(XDR* xdrs, void* unused);
 
 // The data of a get-data or put-data chunk: standard counted opaque bytes,
 // except that client type 24 (wide characters) travels as UTF-8 when the
 // value has 4 bytes or more; decoding it gives characters x 4 bytes in a
 // buffer with room for one more, zero character.
-bool_t xdr_DataChunk(XDR* xdrs, uint32_t c_type, uint8_t** data, uint32_t* length);
+[[nodiscard]] bool_t xdr_DataChunk(XDR* xdrs, uint32_t c_type, uint8_t** data, uint32_t* length);
 
 // The length of a get-data result: in characters for client type 24 (the
 // byte length / 4, times 4 again on decode); negative lengths (status
 // values such as -1 and -4) pass unchanged for every type.
-bool_t xdr_DataLength(XDR* xdrs, uint32_t c_type, int32_t* length);
+[[nodiscard]] bool_t xdr_DataLength(XDR* xdrs, uint32_t c_type, int32_t* length);
 
 // ---- Records ---------------------------------------------------------------
 
 // Name as a bounded string of at most 40 characters (a longer name fails),
 // four program strings, then the numbers.
-bool_t xdr_DAEColDesc(XDR* xdrs, DAEColDesc* desc);
-bool_t xdr_RowArrayEntry(XDR* xdrs, RowArrayEntry* entry);
-bool_t xdr_RowArrayEntry24(XDR* xdrs, RowArrayEntry24* entry);
+[[nodiscard]] bool_t xdr_DAEColDesc(XDR* xdrs, DAEColDesc* desc);
+[[nodiscard]] bool_t xdr_RowArrayEntry(XDR* xdrs, RowArrayEntry* entry);
+[[nodiscard]] bool_t xdr_RowArrayEntry24(XDR* xdrs, RowArrayEntry24* entry);
 // u16 sub-id, i16 id, i16 kind, then the value by kind; another kind fails.
-bool_t xdr_AttrEntry(XDR* xdrs, ATTR_Entry* entry);
-bool_t xdr_ConnectInfo(XDR* xdrs, ConnectInfo* info);
+[[nodiscard]] bool_t xdr_AttrEntry(XDR* xdrs, ATTR_Entry* entry);
+[[nodiscard]] bool_t xdr_ConnectInfo(XDR* xdrs, ConnectInfo* info);
 // Three i32 (formatID, gtrid_length, bqual_length; sign-extended on decode),
 // then the 128 data bytes as 128 units. Decoding refuses lengths outside
 // 0..64.
-bool_t xdr_XID(XDR* xdrs, XID* xid);
+[[nodiscard]] bool_t xdr_XID(XDR* xdrs, XID* xid);
 // i32 native error, then at most kStrListMax program strings.
-bool_t xdr_StrList(XDR* xdrs, StrList* list);
+[[nodiscard]] bool_t xdr_StrList(XDR* xdrs, StrList* list);
 
 // Catalog argument records of procedures 30 to 39.
-bool_t xdr_CatArgs4S_30(XDR* xdrs, CatArgs4S* args);
-bool_t xdr_CatArgs4S_31(XDR* xdrs, CatArgs4S* args);
-bool_t xdr_CatArgs6S(XDR* xdrs, CatArgs6S* args);
-bool_t xdr_CatArgs3S_33(XDR* xdrs, CatArgs3S* args);
-bool_t xdr_CatArgs4S_34(XDR* xdrs, CatArgs4S* args);
-bool_t xdr_CatArgs3S_35(XDR* xdrs, CatArgs3S* args);
-bool_t xdr_CatArgs3S3U(XDR* xdrs, CatArgs3S3U* args);
-bool_t xdr_CatArgs3S2U(XDR* xdrs, CatArgs3S2U* args);
-bool_t xdr_CatArgs3S_38(XDR* xdrs, CatArgs3S* args);
-bool_t xdr_CatArgs4S_39(XDR* xdrs, CatArgs4S* args);
+[[nodiscard]] bool_t xdr_CatArgs4S_30(XDR* xdrs, CatArgs4S* args);
+[[nodiscard]] bool_t xdr_CatArgs4S_31(XDR* xdrs, CatArgs4S* args);
+[[nodiscard]] bool_t xdr_CatArgs6S(XDR* xdrs, CatArgs6S* args);
+[[nodiscard]] bool_t xdr_CatArgs3S_33(XDR* xdrs, CatArgs3S* args);
+[[nodiscard]] bool_t xdr_CatArgs4S_34(XDR* xdrs, CatArgs4S* args);
+[[nodiscard]] bool_t xdr_CatArgs3S_35(XDR* xdrs, CatArgs3S* args);
+[[nodiscard]] bool_t xdr_CatArgs3S3U(XDR* xdrs, CatArgs3S3U* args);
+[[nodiscard]] bool_t xdr_CatArgs3S2U(XDR* xdrs, CatArgs3S2U* args);
+[[nodiscard]] bool_t xdr_CatArgs3S_38(XDR* xdrs, CatArgs3S* args);
+[[nodiscard]] bool_t xdr_CatArgs4S_39(XDR* xdrs, CatArgs4S* args);
 
 }  // namespace vnh

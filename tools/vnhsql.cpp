@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/agent_client.h"
+#include "client/agent_client.h"
 
 namespace {
 

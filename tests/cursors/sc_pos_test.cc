@@ -240,7 +240,7 @@ TEST_F(ScsPos, UpdatesOneRowOrTheRowsetAndHandsRowDiagnosticsToTheCursor) {
   EXPECT_EQ(Session::Errors(cursor).size(), 2u);
   EXPECT_EQ(Table("PU"), (std::vector<std::string>{"1:a", "2:two", "3:r3", "4:r4", "5:r5"}));
   int32_t rows = 0;
-  ASSERT_EQ(Top().GetInfo(cursor, kScsInfoRowCount, &rows, sizeof rows, nullptr), kDaeOk);
+  ASSERT_EQ(Top().GetInfo(cursor, kInfoStmtRowCount, &rows, sizeof rows, nullptr), kDaeOk);
   EXPECT_EQ(rows, 1);
 }
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "cursors/sc_s.h"
 #include "oracle/o-table.h"
 #include "server/dae_errors.h"
-#include "support/agent_client.h"
 #include "support/fixture_db.h"
 #include "tests/server/dataset_fixture.h"
 

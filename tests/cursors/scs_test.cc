@@ -76,7 +76,7 @@ TEST(ScsGetInfo, ScrollCapabilitiesAndTheRowCountOfAStaticCursor) {
   ASSERT_EQ(session.Open(), kDaeOk);
   char text[64] = {};
   uint16_t length = 0;
-  ASSERT_EQ(Top().GetInfo(session.conn(), kScsInfoScrollCaps, text, sizeof text, &length), kDaeOk);
+  ASSERT_EQ(Top().GetInfo(session.conn(), kInfoAttrScrollCaps, text, sizeof text, &length), kDaeOk);
   const std::string caps(text);
   ASSERT_EQ(caps.size(), 20u) << caps;
   EXPECT_EQ(caps.substr(0, 8), "001.005:");
@@ -90,10 +90,10 @@ TEST(ScsGetInfo, ScrollCapabilitiesAndTheRowCountOfAStaticCursor) {
   const uint32_t cursor = session.Cursor(kStatic);
   ASSERT_EQ(Top().Prepare(cursor, "SELECT N FROM T10"), kDaeOk);
   int32_t count = 0;
-  EXPECT_EQ(Top().GetInfo(cursor, kScsInfoRowCount, &count, sizeof count, nullptr), kDaeOk);
+  EXPECT_EQ(Top().GetInfo(cursor, kInfoStmtRowCount, &count, sizeof count, nullptr), kDaeOk);
   EXPECT_EQ(count, -1);
   ASSERT_EQ(Top().Execute(cursor), kDaeOk);
-  EXPECT_EQ(Top().GetInfo(cursor, kScsInfoRowCount, &count, sizeof count, nullptr), kDaeOk);
+  EXPECT_EQ(Top().GetInfo(cursor, kInfoStmtRowCount, &count, sizeof count, nullptr), kDaeOk);
   EXPECT_EQ(count, 10);
 }
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "runtime/md5.h"
-#include "support/agent_client.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/agent_client.h"
+#include "client/agent_client.h"
 #include "support/agent_fixture.h"
 #include "support/fixture_db.h"
 

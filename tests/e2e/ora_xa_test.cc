@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/agent_client.h"
+#include "client/agent_client.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "server/dataset_fixture.h"
-#include "support/agent_client.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {

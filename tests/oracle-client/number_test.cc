@@ -345,5 +345,39 @@ TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   }
 }
 
+// POWER with a negative exponent: a result beyond the range of NUMBER is
+// ORA-01426, also when 1 / base is beyond it already; one within the range
+// comes back exact.
+TEST_F(NumberTest, PowerWithANegativeExponentOverflowsBeyondTheRange) {
+  const struct {
+    const char* sql;
+    const char* value;  // null: ORA-01426
+  } cases[] = {
+      {"SELECT POWER(2, -1) FROM DUAL", ".5"},
+      {"SELECT POWER(1E-60, -2) FROM DUAL", "1E+120"},
+      {"SELECT POWER(10, -130) FROM DUAL", "1E-130"},
+      {"SELECT POWER(1E-127, -1) FROM DUAL", nullptr},
+      {"SELECT POWER(1E-100, -2) FROM DUAL", nullptr},
+      {"SELECT POWER(1E-70, -2) FROM DUAL", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.value != nullptr) {
+      EXPECT_EQ((Rows{{c.value}}), s_.query(c.sql));
+      continue;
+    }
+    OCIStmt* st = s_.prepare(c.sql);
+    char text[64] = {};
+    OCIDefine* define = nullptr;
+    OCIDefineByPos(st, &define, s_.err, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr,
+                   OCI_DEFAULT);
+    sword rc = OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+    if (rc == OCI_SUCCESS) rc = OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+    EXPECT_EQ(OCI_ERROR, rc) << text;
+    EXPECT_EQ(1426, s_.error_code()) << s_.error();
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
 }  // namespace
 }  // namespace ocitest

@@ -67,7 +67,7 @@ TEST(SqlText, StatementClasses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     Translation t;
-    translate_sql(c.sql, &t);
+    (void)translate_sql(c.sql, &t);  // (void): the class is set also for a text it refuses
     EXPECT_EQ(c.cls, t.cls);
     EXPECT_EQ(c.savepoint, t.savepoint);
   }

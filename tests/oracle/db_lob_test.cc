@@ -88,7 +88,7 @@ class OraLob : public LobFixture {
  protected:
   void Defer() {
     uint32_t on = 1;
-    ASSERT_EQ(T().SetOption(session_.conn(), kOraAttrLobDeferral, &on), kDaeOk);
+    ASSERT_EQ(T().SetOption(session_.conn(), kInfoAttrLobDeferral, &on), kDaeOk);
   }
 
   // One get-data call.
@@ -228,7 +228,7 @@ TEST_F(OraLob, DeferredLobsAreMarkedAndReadWithGetData) {
 
   // A maximum length of at most 65535 brings the values with the rows.
   uint32_t max_length = 4000;
-  ASSERT_EQ(T().SetOption(cursor_, kOraStmtMaxLength, &max_length), kDaeOk);
+  ASSERT_EQ(T().SetOption(cursor_, kInfoStmtMaxLength, &max_length), kDaeOk);
   ASSERT_EQ(Exec("SELECT CAPTION FROM MEDIA WHERE MEDIAID = 2"), kDaeOk);
   EXPECT_EQ(FetchEvery(), (Rows{{"Full piece"}}));
 }

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "oracle/o-info.h"
 #include "oracle/o-table.h"
 #include "runtime/ucs.h"
 #include "server/dae_errors.h"
 #include "server/dbsv_main.h"
-#include "support/agent_client.h"
 
 namespace vnh::oratest {
 
@@ -87,7 +87,7 @@ class DriverSession {
     }
     int rc = T().Init(nullptr, &env_);
     char name[32] = {};
-    if (rc == kDaeOk) rc = T().GetInfo(env_, kOraInfoDriverName, name, sizeof name, nullptr);
+    if (rc == kDaeOk) rc = T().GetInfo(env_, kInfoDriverName, name, sizeof name, nullptr);
     ConnectInfo info{};
     info.user = strdup(user);
     info.password = strdup(password);

@@ -409,7 +409,7 @@ TEST_F(OraCatalog, TypeInformationOfOneType) {
   ASSERT_EQ(T().DDTypeInfo(cursor_, 93), kDaeOk);  // an ODBC 2 connection has 11
   EXPECT_TRUE(FetchAll(cursor_).empty());
   uint32_t odbc3 = 3;
-  ASSERT_EQ(T().SetOption(session_.conn(), kOraAttrTypeMapping, &odbc3), kDaeOk);
+  ASSERT_EQ(T().SetOption(session_.conn(), kInfoAttrTypeMapping, &odbc3), kDaeOk);
   ASSERT_EQ(T().DDTypeInfo(cursor_, 93), kDaeOk);
   EXPECT_EQ(Project(FetchAll(cursor_), {1, 2, 3, 15, 16, 17}),
             (Rows{{"DATE", "93", "19", "0", "9", "3"}, {"TIMESTAMP", "93", "29", "9", "9", "3"}}));

@@ -31,7 +31,7 @@ TEST(OracleHandleTables, LookupsDuringTheFirstInitialiseFindNothingOrTheEnvironm
   });
   while (!initialised.load()) {
     char name[32] = {};
-    const int rc = T().GetInfo(kFirstEnv, kOraInfoDriverName, name, sizeof name, nullptr);
+    const int rc = T().GetInfo(kFirstEnv, kInfoDriverName, name, sizeof name, nullptr);
     if (rc != kDaeOk && rc != kDaeInvalidArgument) {
       ADD_FAILURE() << "get-info gave " << rc;
       break;
@@ -40,7 +40,7 @@ TEST(OracleHandleTables, LookupsDuringTheFirstInitialiseFindNothingOrTheEnvironm
   first.join();
   EXPECT_EQ(env, kFirstEnv);
   char name[32] = {};
-  EXPECT_EQ(T().GetInfo(env, kOraInfoDriverName, name, sizeof name, nullptr), kDaeOk);
+  EXPECT_EQ(T().GetInfo(env, kInfoDriverName, name, sizeof name, nullptr), kDaeOk);
   EXPECT_NE(name[0], '\0');
   EXPECT_EQ(T().Term(env), kDaeOk);
 }

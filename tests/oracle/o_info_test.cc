@@ -110,9 +110,9 @@ TEST_F(OraInfo, ConnectionItemsOfEachKind) {
       {0x2101000Du, ""},
       {0x21010001u, "<1>"},  // a number attribute asked as text
       {0x22010016u, "<1>"},
-      {kOraOptAutocommit, "1"},
-      {kOraOptReadOnly, "0"},
-      {kOraOptIsolation, "2"},
+      {kInfoOptAutocommit, "1"},
+      {kInfoOptReadOnly, "0"},
+      {kInfoOptIsolation, "2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Info(session_.conn(), c.code), c.expected) << std::hex << c.code;
@@ -132,7 +132,7 @@ TEST_F(OraInfo, HandlesClassesAndBuffers) {
   const uint32_t conn = session_.conn();
   EXPECT_EQ(Info(conn ^ 0x1u, 0x22040008u), "<21>");
   EXPECT_EQ(Info(cursor_, 0x22040008u), "<21>");  // a cursor is no connection
-  EXPECT_EQ(Info(conn, kOraStmtMaxRows), "<21>");
+  EXPECT_EQ(Info(conn, kInfoStmtMaxRows), "<21>");
   EXPECT_EQ(Info(session_.env(), 0x11010001u), "<1>");  // the driver answers only its name
   EXPECT_EQ(Info(conn, 0x42040008u), "<1>");            // no such class
   // A text is cut to the buffer with its full length reported; a number
@@ -172,21 +172,21 @@ TEST_F(OraInfo, UserNameLeavesTheLoginText) {
 
 TEST_F(OraInfo, StatementItems) {
   Open();
-  EXPECT_EQ(Info(cursor_, kOraStmtRowCount), "4294967295");  // nothing executed: -1
+  EXPECT_EQ(Info(cursor_, kInfoStmtRowCount), "4294967295");  // nothing executed: -1
   ASSERT_EQ(T().PrepareExecute(cursor_, "UPDATE T SET S = 'x' WHERE N < 3", nullptr, 0, nullptr),
             kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtRowCount), "2");
+  EXPECT_EQ(Info(cursor_, kInfoStmtRowCount), "2");
   ASSERT_EQ(T().PrepareExecute(cursor_, "SELECT N FROM T", nullptr, 0, nullptr), kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtRowCount), "4294967295");
-  EXPECT_EQ(Info(cursor_, kOraStmtQueryTimeout), "<1>");  // not readable
+  EXPECT_EQ(Info(cursor_, kInfoStmtRowCount), "4294967295");
+  EXPECT_EQ(Info(cursor_, kInfoStmtQueryTimeout), "<1>");  // not readable
   EXPECT_EQ(Info(cursor_, 0x3203000Du), "0");
   EXPECT_EQ(Info(cursor_, 0x32030010u), "<1>");
   // The start values of the scroll options.
-  EXPECT_EQ(Info(cursor_, kOraStmtRowsetSize), "1");
-  EXPECT_EQ(Info(cursor_, kOraStmtCursorType), "0");
-  EXPECT_EQ(Info(cursor_, kOraStmtConcurrency), "1");
-  EXPECT_EQ(Info(cursor_, kOraStmtReturnRows), "1");
-  EXPECT_EQ(Info(cursor_, kOraStmtSelectList), "1");
+  EXPECT_EQ(Info(cursor_, kInfoStmtRowsetSize), "1");
+  EXPECT_EQ(Info(cursor_, kInfoStmtCursorType), "0");
+  EXPECT_EQ(Info(cursor_, kInfoStmtConcurrency), "1");
+  EXPECT_EQ(Info(cursor_, kInfoStmtReturnRows), "1");
+  EXPECT_EQ(Info(cursor_, kInfoStmtSelectList), "1");
 }
 
 TEST_F(OraInfo, WideNumbersOnceAsked) {
@@ -201,7 +201,7 @@ TEST_F(OraInfo, WideNumbersOnceAsked) {
     return type;
   };
   EXPECT_EQ(sql_type(), 3);  // NUMBER(10): DECIMAL
-  EXPECT_EQ(Info(session_.conn(), kOraAttrWideNumbers), "1");
+  EXPECT_EQ(Info(session_.conn(), kInfoAttrWideNumbers), "1");
   EXPECT_EQ(sql_type(), 8);  // DOUBLE from now on
 }
 
@@ -234,23 +234,23 @@ TEST_F(OraInfo, StatementOptionsReadBack) {
     const char* read_back;
   };
   const Case cases[] = {
-      {kOraStmtMaxLength, 100000, kDaeOk, "100000"},
-      {kOraStmtNoScan, 7, kDaeOk, "1"},
-      {kOraStmtMaxRows, 25, kDaeOk, "25"},
-      {kOraStmtScrollOptionA, 3, kDaeOk, "3"},
-      {kOraStmtReturnRows, 0, kDaeOk, "0"},
-      {kOraStmtScrollOptionC, 9, kDaeOk, "9"},
-      {kOraStmtFwdAnalysis1, 1, kDaeOk, "1"},
-      {kOraStmtFwdAnalysis2, 2, kDaeOk, "2"},
-      {kOraStmtSelectList, 2, kDaeOk, "2"},
-      {kOraStmtSelectList, 3, kDaeInvalidArgument, "2"},
-      {kOraStmtRowsetSize, 50, kDaeOk, "50"},
-      {kOraStmtRowsetSize, 500, kOraOptionChanged, "100"},
-      {kOraStmtRowsetSize, 0, kDaeInvalidArgument, "100"},
+      {kInfoStmtMaxLength, 100000, kDaeOk, "100000"},
+      {kInfoStmtNoScan, 7, kDaeOk, "1"},
+      {kInfoStmtMaxRows, 25, kDaeOk, "25"},
+      {kInfoStmtScrollOptionA, 3, kDaeOk, "3"},
+      {kInfoStmtReturnRows, 0, kDaeOk, "0"},
+      {kInfoStmtScrollOptionC, 9, kDaeOk, "9"},
+      {kInfoStmtFwdAnalysis1, 1, kDaeOk, "1"},
+      {kInfoStmtFwdAnalysis2, 2, kDaeOk, "2"},
+      {kInfoStmtSelectList, 2, kDaeOk, "2"},
+      {kInfoStmtSelectList, 3, kDaeInvalidArgument, "2"},
+      {kInfoStmtRowsetSize, 50, kDaeOk, "50"},
+      {kInfoStmtRowsetSize, 500, kDaeOptionChanged, "100"},
+      {kInfoStmtRowsetSize, 0, kDaeInvalidArgument, "100"},
       // Without the dynamic-cursor mark a keyset has no size.
-      {kOraStmtKeysetSize, 10, kOraOptionChanged, "0"},
-      {kOraStmtKeysetSize, 0, kDaeOk, "0"},
-      {kOraStmtQueryTimeout, 5, kDaeOk, "<1>"},
+      {kInfoStmtKeysetSize, 10, kDaeOptionChanged, "0"},
+      {kInfoStmtKeysetSize, 0, kDaeOk, "0"},
+      {kInfoStmtQueryTimeout, 5, kDaeOk, "<1>"},
       {0x32030004u, 1, kDaeNotCapable, "<1>"},
   };
   for (const Case& c : cases) {
@@ -267,49 +267,49 @@ TEST_F(OraInfo, OptionLimitsFollowTheConnection) {
   dbsv_options.norowsetlimit = 1;
   Open();
   uint32_t value = 0;
-  EXPECT_EQ(Set(cursor_, kOraStmtMaxRows, 0, &value), kOraOptionChanged);
+  EXPECT_EQ(Set(cursor_, kInfoStmtMaxRows, 0, &value), kDaeOptionChanged);
   EXPECT_EQ(value, 10u);
-  EXPECT_EQ(Set(cursor_, kOraStmtMaxRows, 20), kOraOptionChanged);
-  EXPECT_EQ(Set(cursor_, kOraStmtMaxRows, 5), kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtMaxRows), "5");
-  EXPECT_EQ(Set(cursor_, kOraStmtRowsetSize, 500), kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtRowsetSize), "500");
-  EXPECT_EQ(Set(cursor_, kOraStmtRowsetSize, 70000, &value), kOraOptionChanged);
+  EXPECT_EQ(Set(cursor_, kInfoStmtMaxRows, 20), kDaeOptionChanged);
+  EXPECT_EQ(Set(cursor_, kInfoStmtMaxRows, 5), kDaeOk);
+  EXPECT_EQ(Info(cursor_, kInfoStmtMaxRows), "5");
+  EXPECT_EQ(Set(cursor_, kInfoStmtRowsetSize, 500), kDaeOk);
+  EXPECT_EQ(Info(cursor_, kInfoStmtRowsetSize), "500");
+  EXPECT_EQ(Set(cursor_, kInfoStmtRowsetSize, 70000, &value), kDaeOptionChanged);
   EXPECT_EQ(value, kOraMaxRowsetSizeNoLimit);
   // Asking the dynamic-cursor attribute marks the connection for keysets.
-  EXPECT_EQ(Info(session_.conn(), kOraAttrDynamicCursors), "1");
-  EXPECT_EQ(Set(cursor_, kOraStmtKeysetSize, 6000, &value), kOraOptionChanged);
-  EXPECT_EQ(Info(cursor_, kOraStmtKeysetSize), "5000");
-  EXPECT_EQ(Set(cursor_, kOraStmtKeysetSize, 10), kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtKeysetSize), "10");
+  EXPECT_EQ(Info(session_.conn(), kInfoAttrDynamicCursors), "1");
+  EXPECT_EQ(Set(cursor_, kInfoStmtKeysetSize, 6000, &value), kDaeOptionChanged);
+  EXPECT_EQ(Info(cursor_, kInfoStmtKeysetSize), "5000");
+  EXPECT_EQ(Set(cursor_, kInfoStmtKeysetSize, 10), kDaeOk);
+  EXPECT_EQ(Info(cursor_, kInfoStmtKeysetSize), "10");
 }
 
 TEST_F(OraInfo, ConnectionOptions) {
   Open();
   const uint32_t conn = session_.conn();
-  EXPECT_EQ(Set(conn, kOraOptAutocommit, 0), kDaeOk);
-  EXPECT_EQ(Info(conn, kOraOptAutocommit), "0");
-  EXPECT_EQ(Set(conn, kOraOptAutocommit, 5), kDaeOk);
-  EXPECT_EQ(Info(conn, kOraOptAutocommit), "1");
-  EXPECT_EQ(Set(conn, kOraOptIsolation, 8), kDaeOk);
-  EXPECT_EQ(Info(conn, kOraOptIsolation), "8");
-  EXPECT_EQ(Set(conn, kOraOptIsolation, 5), kDaeNotCapable);
-  EXPECT_EQ(Set(conn, kOraOptReadOnly, 9), kDaeOk);
-  EXPECT_EQ(Info(conn, kOraOptReadOnly), "1");
-  EXPECT_EQ(Set(conn, kOraOptFailover, 1), kDaeOk);
-  EXPECT_EQ(Set(conn, kOraAttrLobDeferral, 1), kDaeOk);
-  EXPECT_EQ(Set(conn, kOraAttrTypeMapping, 3), kDaeOk);
+  EXPECT_EQ(Set(conn, kInfoOptAutocommit, 0), kDaeOk);
+  EXPECT_EQ(Info(conn, kInfoOptAutocommit), "0");
+  EXPECT_EQ(Set(conn, kInfoOptAutocommit, 5), kDaeOk);
+  EXPECT_EQ(Info(conn, kInfoOptAutocommit), "1");
+  EXPECT_EQ(Set(conn, kInfoOptIsolation, 8), kDaeOk);
+  EXPECT_EQ(Info(conn, kInfoOptIsolation), "8");
+  EXPECT_EQ(Set(conn, kInfoOptIsolation, 5), kDaeNotCapable);
+  EXPECT_EQ(Set(conn, kInfoOptReadOnly, 9), kDaeOk);
+  EXPECT_EQ(Info(conn, kInfoOptReadOnly), "1");
+  EXPECT_EQ(Set(conn, kInfoOptFailover, 1), kDaeOk);
+  EXPECT_EQ(Set(conn, kInfoAttrLobDeferral, 1), kDaeOk);
+  EXPECT_EQ(Set(conn, kInfoAttrTypeMapping, 3), kDaeOk);
   // Refusals: an unknown option, a text option, no value, unknown handles,
   // the driver class, no class.
   EXPECT_EQ(Set(conn, 0x22030099u, 1), kDaeNotCapable);
   char text[] = "x";
   EXPECT_EQ(T().SetOption(conn, 0x21030000u, text), kDaeNotCapable);
   EXPECT_EQ(T().SetOption(cursor_, 0x31030001u, text), kDaeNotCapable);
-  EXPECT_EQ(T().SetOption(conn, kOraOptAutocommit, nullptr), kDaeInvalidArgument);
-  EXPECT_EQ(T().SetOption(cursor_, kOraStmtCursorType, nullptr), kDaeInvalidArgument);
-  EXPECT_EQ(Set(cursor_, kOraOptAutocommit, 1), kDaeInvalidArgument);
-  EXPECT_EQ(Set(conn, kOraStmtMaxRows, 1), kDaeInvalidArgument);
-  EXPECT_EQ(Set(conn, kOraStmtCursorType, 1), kDaeInvalidArgument);
+  EXPECT_EQ(T().SetOption(conn, kInfoOptAutocommit, nullptr), kDaeInvalidArgument);
+  EXPECT_EQ(T().SetOption(cursor_, kInfoStmtCursorType, nullptr), kDaeInvalidArgument);
+  EXPECT_EQ(Set(cursor_, kInfoOptAutocommit, 1), kDaeInvalidArgument);
+  EXPECT_EQ(Set(conn, kInfoStmtMaxRows, 1), kDaeInvalidArgument);
+  EXPECT_EQ(Set(conn, kInfoStmtCursorType, 1), kDaeInvalidArgument);
   EXPECT_EQ(Set(session_.env(), 0x12030000u, 1), kDaeNotCapable);
   EXPECT_EQ(Set(conn, 0x12030000u, 1), kDaeInvalidArgument);
   EXPECT_EQ(Set(conn, 0x52030000u, 1), kDaeNotSupported);
@@ -317,7 +317,7 @@ TEST_F(OraInfo, ConnectionOptions) {
 
 TEST_F(OraInfo, DescribeParametersByParseOption) {
   Open();
-  EXPECT_EQ(Set(cursor_, kOraStmtDescribeByParse, 1), kDaeSequenceError);  // nothing prepared
+  EXPECT_EQ(Set(cursor_, kInfoStmtDescribeByParse, 1), kDaeSequenceError);  // nothing prepared
   ASSERT_EQ(T().Prepare(cursor_, "INSERT INTO T VALUES (?, ?)"), kDaeOk);
   const auto param_types = [&] {
     uint16_t count = 0;
@@ -332,9 +332,9 @@ TEST_F(OraInfo, DescribeParametersByParseOption) {
     return types;
   };
   EXPECT_EQ(param_types(), "12/255 12/255 ");
-  EXPECT_EQ(Set(cursor_, kOraStmtDescribeByParse, 0), kDaeOk);  // 0 asks for nothing
+  EXPECT_EQ(Set(cursor_, kInfoStmtDescribeByParse, 0), kDaeOk);  // 0 asks for nothing
   EXPECT_EQ(param_types(), "12/255 12/255 ");
-  EXPECT_EQ(Set(cursor_, kOraStmtDescribeByParse, 1), kDaeOk);
+  EXPECT_EQ(Set(cursor_, kInfoStmtDescribeByParse, 1), kDaeOk);
   EXPECT_EQ(param_types(), "3/10 12/20 ");
 }
 
@@ -373,7 +373,7 @@ class InstalledScrollInfo {
 TEST_F(OraInfo, NegotiationThroughTheScrollableLayer) {
   InstalledScrollInfo installed;
   Open();
-  ASSERT_EQ(Info(session_.conn(), kOraAttrScrollOptions), "30207");  // marks for dynamic cursors
+  ASSERT_EQ(Info(session_.conn(), kInfoAttrScrollOptions), "30207");  // marks for dynamic cursors
   struct Case {
     const char* name;
     uint32_t code;
@@ -383,14 +383,14 @@ TEST_F(OraInfo, NegotiationThroughTheScrollableLayer) {
     int32_t in_effect;
   };
   const Case cases[] = {
-      {"static falls back to keyset-driven", kOraStmtCursorType, 3, 0x3, kOraOptionChanged, 1},
-      {"dynamic offered", kOraStmtCursorType, 2, 0x1F, kDaeOk, 2},
-      {"dynamic falls back past keyset", kOraStmtCursorType, 2, 0x11, kOraOptionChanged, 3},
-      {"forward-only as the driver offers", kOraStmtCursorType, 0, 0, kDaeOk, 0},
-      {"no value", kOraStmtCursorType, kOraNoValue, 0x1F, kDaeNotCapable, 0},
-      {"read-only has no fall-back", kOraStmtConcurrency, 1, 0xA, kDaeNotCapable, 1},
-      {"lock offered", kOraStmtConcurrency, 2, 0, kDaeOk, 2},
-      {"row versions fall back to values", kOraStmtConcurrency, 3, 0, kOraOptionChanged, 4},
+      {"static falls back to keyset-driven", kInfoStmtCursorType, 3, 0x3, kDaeOptionChanged, 1},
+      {"dynamic offered", kInfoStmtCursorType, 2, 0x1F, kDaeOk, 2},
+      {"dynamic falls back past keyset", kInfoStmtCursorType, 2, 0x11, kDaeOptionChanged, 3},
+      {"forward-only as the driver offers", kInfoStmtCursorType, 0, 0, kDaeOk, 0},
+      {"no value", kInfoStmtCursorType, kOraNoValue, 0x1F, kDaeNotCapable, 0},
+      {"read-only has no fall-back", kInfoStmtConcurrency, 1, 0xA, kDaeNotCapable, 1},
+      {"lock offered", kInfoStmtConcurrency, 2, 0, kDaeOk, 2},
+      {"row versions fall back to values", kInfoStmtConcurrency, 3, 0, kDaeOptionChanged, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,18 +412,18 @@ TEST_F(OraInfo, NegotiationThroughTheScrollableLayer) {
 TEST_F(OraInfo, WithoutTheLayerValuesAreTakenAsAsked) {
   Open();
   uint32_t value = 0;
-  EXPECT_EQ(Set(cursor_, kOraStmtCursorType, 3), kDaeOk);
-  EXPECT_EQ(Set(cursor_, kOraStmtConcurrency, 3), kDaeOk);
-  EXPECT_EQ(Info(cursor_, kOraStmtConcurrency), "3");
+  EXPECT_EQ(Set(cursor_, kInfoStmtCursorType, 3), kDaeOk);
+  EXPECT_EQ(Set(cursor_, kInfoStmtConcurrency, 3), kDaeOk);
+  EXPECT_EQ(Info(cursor_, kInfoStmtConcurrency), "3");
   // A dynamic cursor needs the connection's mark.
-  EXPECT_EQ(Set(cursor_, kOraStmtCursorType, 2, &value), kOraOptionChanged);
+  EXPECT_EQ(Set(cursor_, kInfoStmtCursorType, 2, &value), kDaeOptionChanged);
   EXPECT_EQ(value, 1u);
-  EXPECT_EQ(Info(cursor_, kOraStmtCursorType), "1");
+  EXPECT_EQ(Info(cursor_, kInfoStmtCursorType), "1");
   // Values that name no cursor type or concurrency.
-  EXPECT_EQ(Set(cursor_, kOraStmtCursorType, 9), kDaeNotCapable);
-  EXPECT_EQ(Set(cursor_, kOraStmtConcurrency, 0), kDaeNotCapable);
-  EXPECT_EQ(Info(cursor_, kOraStmtCursorType), "1");
-  EXPECT_EQ(Set(cursor_ ^ 0x1u, kOraStmtCursorType, 1), kDaeInvalidArgument);
+  EXPECT_EQ(Set(cursor_, kInfoStmtCursorType, 9), kDaeNotCapable);
+  EXPECT_EQ(Set(cursor_, kInfoStmtConcurrency, 0), kDaeNotCapable);
+  EXPECT_EQ(Info(cursor_, kInfoStmtCursorType), "1");
+  EXPECT_EQ(Set(cursor_ ^ 0x1u, kInfoStmtCursorType, 1), kDaeInvalidArgument);
   ORA_Ref<ORA_Cursor> cursor(ORA_p_Pin(&ora_cursor_table, cursor_));
   EXPECT_NE(cursor->scroll_options.changed & kScrollCursorTypeSet, 0);
 }

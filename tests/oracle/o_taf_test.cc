@@ -100,7 +100,7 @@ class Failover : public ocitest::OciTest {
     setenv("VNH_TAF_MAX_RETRIES", retries, 1);
     ASSERT_EQ(T().Init(nullptr, &env_), kDaeOk);
     char name[32] = {};
-    ASSERT_EQ(T().GetInfo(env_, kOraInfoDriverName, name, sizeof name, nullptr), kDaeOk);
+    ASSERT_EQ(T().GetInfo(env_, kInfoDriverName, name, sizeof name, nullptr), kDaeOk);
     ConnectInfo info{};
     info.user = strdup("SYSTEM");
     info.password = strdup("MANAGER");
@@ -110,7 +110,7 @@ class Failover : public ocitest::OciTest {
     std::free(info.password);
     std::free(info.connect_string);
     ASSERT_EQ(rc, kDaeOk);
-    ASSERT_EQ(T().SetOption(conn_, kOraOptFailover, &option), kDaeOk);
+    ASSERT_EQ(T().SetOption(conn_, kInfoOptFailover, &option), kDaeOk);
     ASSERT_EQ(T().AllocCursor(conn_, &cursor_), kDaeOk);
   }
 

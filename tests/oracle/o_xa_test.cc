@@ -63,7 +63,7 @@ int WatchedXaOpen(uint32_t conn, int32_t threads, const char* info, int32_t rmid
 int SteeredGetInfo(uint32_t handle, uint32_t code, void* buffer, int32_t size,
                    uint16_t* out_length) {
   const int forced = commit_behaviour.load();
-  if (code == kXtCursorCommitBehaviour && forced >= 0) {
+  if (code == kInfoAttrCursorCommitBehaviour && forced >= 0) {
     const auto value = static_cast<uint32_t>(forced);
     std::memcpy(buffer, &value, sizeof value);
     return kDaeOk;
@@ -257,7 +257,7 @@ class XaDriver : public ocitest::OciTest {
     observer_.ok("CREATE TABLE T (N NUMBER)");
     ASSERT_EQ(Top().Init(nullptr, &env_), kDaeOk);
     char name[32] = {};  // asked before any cursor, as a broker does
-    ASSERT_EQ(Top().GetInfo(env_, kOraInfoDriverName, name, sizeof name, nullptr), kDaeOk);
+    ASSERT_EQ(Top().GetInfo(env_, kInfoDriverName, name, sizeof name, nullptr), kDaeOk);
   }
   void TearDown() override {
     for (uint32_t conn : connections_) (void)Top().Disconnect(conn);

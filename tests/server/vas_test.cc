@@ -26,7 +26,7 @@ class VasTest : public ::testing::Test {
   }
   void TearDown() override {
     unlink(path_.c_str());
-    vas_load("/nonexistent/vnh.ini");  // back to the defaults
+    (void)vas_load("/nonexistent/vnh.ini");  // (void): back to the defaults, which cannot fail
   }
   void load(const std::string& ini) {
     std::ofstream(path_) << ini;

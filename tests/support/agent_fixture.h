@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/agent_client.h"
+#include "client/agent_client.h"
 #include "support/agent_process.h"
 #include "support/fixture_db.h"
 

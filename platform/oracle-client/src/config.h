@@ -32,11 +32,12 @@ Settings& settings();
 
 // Whether the canonical path `path` lies inside a directory of
 // OCISQLITE_PATH_DIRS or of allow_database_directory.
-bool path_directory_allows(std::string_view path);
+[[nodiscard]] bool path_directory_allows(std::string_view path);
 
 // The Oracle error an injected fault makes `call` fail with on this
 // database (matched by database string or catalog path), or 0.
-int injected_error(const char* call, std::string_view db_string, std::string_view db_path);
+[[nodiscard]] int injected_error(const char* call, std::string_view db_string,
+                                 std::string_view db_path);
 
 // Server losses (simulate_server_loss). A round trip on a database may
 // make its server's loss happen; each loss raises the database's server
@@ -46,7 +47,7 @@ std::uint64_t server_epoch(std::string_view db_path);
 // How the last loss of the server of `db_path` fails over.
 ServerLoss current_loss(std::string_view db_path);
 // Whether the next reconnection attempt after that loss fails (consumes one).
-bool next_attempt_fails(std::string_view db_path);
+[[nodiscard]] bool next_attempt_fails(std::string_view db_path);
 
 }  // namespace vnh::ocisqlite
 

@@ -150,7 +150,7 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
     std::string sql = std::string("SELECT COUNT(*) FROM \"") + name + "\".sqlite_master";
     if (!exec_sql(conn, sql, err)) {
       ErrorRecord ignored;
-      exec_sql(conn, "ROLLBACK", &ignored);
+      (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the failure reported is the count's
       return false;
     }
   }

@@ -148,21 +148,21 @@ class CallScope {
 void ensure_dictionary_views(Connection* conn);
 
 // True when OCIBreak was called since the current call began.
-bool is_broken(const Connection* conn);
+[[nodiscard]] bool is_broken(const Connection* conn);
 
 // Opens the session's connection: `user` must already be checked.
-int open_connection(const std::string& db_path, const std::string& db_string,
-                    const std::string& user, std::shared_ptr<Connection>* out);
+[[nodiscard]] int open_connection(const std::string& db_path, const std::string& db_string,
+                                  const std::string& user, std::shared_ptr<Connection>* out);
 
 // Transactions (caller inside a CallScope): true, or false with `err` filled.
-bool in_transaction(const Connection* conn);
-bool begin_transaction(Connection* conn, ErrorRecord* err);
-bool begin_serializable(Connection* conn, ErrorRecord* err);
-bool commit_transaction(Connection* conn, ErrorRecord* err);
-bool rollback_transaction(Connection* conn, ErrorRecord* err);
+[[nodiscard]] bool in_transaction(const Connection* conn);
+[[nodiscard]] bool begin_transaction(Connection* conn, ErrorRecord* err);
+[[nodiscard]] bool begin_serializable(Connection* conn, ErrorRecord* err);
+[[nodiscard]] bool commit_transaction(Connection* conn, ErrorRecord* err);
+[[nodiscard]] bool rollback_transaction(Connection* conn, ErrorRecord* err);
 
 // Runs one SQL text without results; false with `err` filled on failure.
-bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
+[[nodiscard]] bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
 
 // The error of a failed SQLite call on `conn`: ORA-01013 when the call was broken.
 ErrorRecord sqlite_error(Connection* conn, int sqlite_code);
@@ -172,7 +172,7 @@ void drain_cursors(Connection* conn, const Statement* except);
 
 // Non-blocking execution: waits up to a short slice for the worker; returns
 // true when it has finished (its status and records are then taken).
-bool wait_async(Connection* conn, sword* status, std::vector<ErrorRecord>* records);
+[[nodiscard]] bool wait_async(Connection* conn, sword* status, std::vector<ErrorRecord>* records);
 // Stops and forgets a running non-blocking execution (OCIReset, free).
 void reset_async(Connection* conn);
 

@@ -55,7 +55,7 @@ struct OutSlot {
 
 // Writes `cell` (from a column of type `col`) into `out`. Returns 0,
 // kOraTruncated, kOraFetchedNull, or another Oracle error number.
-int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
+[[nodiscard]] int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
 
 // One row's input value: `len` is the byte count the caller gave.
 struct InSlot {
@@ -69,30 +69,31 @@ struct InSlot {
 // With `rule`, the value binds in the stored form of the column it goes to
 // (store_rules.h): Oracle's error for a value the column cannot take.
 struct StoreRule;
-int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule = nullptr);
+[[nodiscard]] int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in,
+                            const StoreRule* rule = nullptr);
 
 // The whole value of `cell`, with no buffer limit: as text in UTF-8 (what
 // a character define reads), or as bytes (binary data; text is read as hex
 // digits, ORA-01465 when it is none).
 std::string cell_text(const Cell& c, const ColumnInfo& col);
-int cell_bytes(const Cell& c, std::string* out);
+[[nodiscard]] int cell_bytes(const Cell& c, std::string* out);
 
 // The whole value as a define of `dty` (a character or binary type) reads
 // it in pieces: text in UTF-8, or UTF-16 with `utf16`; `*is_null` for NULL
 // and for an empty text outside a LOB. 0 or an Oracle error number.
-int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16, std::string* out,
-                bool* is_null);
+[[nodiscard]] int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16,
+                              std::string* out, bool* is_null);
 
 // SQLT_CLOB and SQLT_BLOB: the buffer holds LOB locator pointers.
-bool is_lob_type(ub2 dty);
+[[nodiscard]] bool is_lob_type(ub2 dty);
 // The types a define can fetch in pieces (OCI_DYNAMIC_FETCH): character and binary.
-bool is_piece_type(ub2 dty);
+[[nodiscard]] bool is_piece_type(ub2 dty);
 
 // Whether `size` is a valid buffer size for `dty`; 0 or an Oracle error number.
-int check_external_type(ub2 dty, sb4 size);
+[[nodiscard]] int check_external_type(ub2 dty, sb4 size);
 // The same for an output buffer, which must also hold a length prefix or a
 // terminator where the type has one.
-int check_output_type(ub2 dty, sb4 size);
+[[nodiscard]] int check_output_type(ub2 dty, sb4 size);
 
 // Date and time parts of a stored date.
 struct DateParts {
@@ -100,10 +101,10 @@ struct DateParts {
   ub4 fraction_ns = 0;
 };
 
-int parse_date_text(std::string_view text, DateParts* out);
-int check_date(const DateParts& d);
+[[nodiscard]] int parse_date_text(std::string_view text, DateParts* out);
+[[nodiscard]] int check_date(const DateParts& d);
 // Days in `month` (1..12) of `year` (Gregorian leap years).
-int days_in_month(int year, int month);
+[[nodiscard]] int days_in_month(int year, int month);
 std::string date_text(const DateParts& d);
 
 std::string format_number(double v);

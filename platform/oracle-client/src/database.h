@@ -45,34 +45,37 @@ enum class PathRule {
 
 // The catalog path of a database string; 0 or an Oracle error number.
 // `out_by_name` tells whether the string was a name (which may create).
-int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
-                     bool* out_by_name);
+[[nodiscard]] int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
+                                   bool* out_by_name);
 
 // Checks that the catalog exists and is one of this library's, creating it
 // (with SYSTEM/MANAGER) when it does not exist and `may_create`; 0 or an
 // Oracle error number.
-int ensure_database(const std::string& path, bool may_create);
+[[nodiscard]] int ensure_database(const std::string& path, bool may_create);
 
 // Checks a log-on; `out_user` gets the user name as stored. With `external`
 // no password is checked (operating-system authentication).
-int check_logon(const std::string& path, std::string_view user, std::string_view password,
-                bool external, std::string* out_user);
+[[nodiscard]] int check_logon(const std::string& path, std::string_view user,
+                              std::string_view password, bool external, std::string* out_user);
 
 // Opens `user`'s session connection with every schema attached that fits.
-int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db);
+[[nodiscard]] int open_schema_connection(const std::string& path, const std::string& user,
+                                         sqlite3** out_db);
 
 // Whether `user` is a user of the session's database. The library's own
 // lookup: no session reads the users table (its passwords) with SQL.
-bool user_exists(Connection* conn, const std::string& user);
+[[nodiscard]] bool user_exists(Connection* conn, const std::string& user);
 
 // Attaches the schema of `user` to the session when it exists and is not
 // attached; true when it was attached now.
-bool attach_schema_on_demand(Connection* conn, const std::string& user);
+[[nodiscard]] bool attach_schema_on_demand(Connection* conn, const std::string& user);
 
 // User administration; each returns 0 or an Oracle error number.
-int create_user(const std::string& path, const std::string& user, const std::string& password);
-int alter_user(const std::string& path, const std::string& user, const std::string& password);
-int drop_user(const std::string& path, const std::string& user, bool cascade);
+[[nodiscard]] int create_user(const std::string& path, const std::string& user,
+                              const std::string& password);
+[[nodiscard]] int alter_user(const std::string& path, const std::string& user,
+                             const std::string& password);
+[[nodiscard]] int drop_user(const std::string& path, const std::string& user, bool cascade);
 
 // Makes `conn`'s authorizer the session one: the catalog (SYS) is read-only
 // but for the dictionary tables while conn->dictionary_write is set; its

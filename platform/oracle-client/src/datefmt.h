@@ -34,11 +34,11 @@ inline constexpr const char* kDefaultDateMask = "DD-MON-RR";
 inline constexpr const char* kDefaultTimestampMask = "DD-MON-RR HH.MI.SSXFF AM";
 
 // `d` formatted by `mask`; 0 or ORA-01821 for an unknown element.
-int format_date(const DateParts& d, std::string_view mask, std::string* out);
+[[nodiscard]] int format_date(const DateParts& d, std::string_view mask, std::string* out);
 
 // `text` read by `mask`; 0 or an Oracle error number (1821, 1830, 1839,
 // 1843, 1847, 1850, 1851, 1852, 1861, ...).
-int parse_date(std::string_view text, std::string_view mask, DateParts* out);
+[[nodiscard]] int parse_date(std::string_view text, std::string_view mask, DateParts* out);
 
 // The local date and time now, with microseconds in fraction_ns.
 DateParts now_local();
@@ -48,8 +48,8 @@ std::int64_t days_from_civil(int year, int month, int day);
 void civil_from_days(std::int64_t days, int* year, int* month, int* day);
 
 // 0 for Sunday .. 6 for Saturday; 1 .. 366.
-int day_of_week(const DateParts& d);
-int day_of_year(const DateParts& d);
+[[nodiscard]] int day_of_week(const DateParts& d);
+[[nodiscard]] int day_of_year(const DateParts& d);
 
 // Seconds since 1970-01-01 00:00:00 of the date (fraction left out).
 std::int64_t date_seconds(const DateParts& d);
@@ -59,8 +59,8 @@ DateParts date_from_seconds(std::int64_t seconds);
 // start of its day (DD, DDD, J), week (D, DY, DAY: Sunday; IW: Monday),
 // month (MM, MON, MONTH, RM), quarter (Q), year (YYYY, YYY, YY, Y, YEAR,
 // RRRR, RR), hour (HH, HH12, HH24) or minute (MI). 0 or ORA-01821.
-int truncate_date(const DateParts& d, std::string_view mask, DateParts* out);
-int round_date(const DateParts& d, std::string_view mask, DateParts* out);
+[[nodiscard]] int truncate_date(const DateParts& d, std::string_view mask, DateParts* out);
+[[nodiscard]] int round_date(const DateParts& d, std::string_view mask, DateParts* out);
 
 // `d` moved by `months`, the day cut to the end of a shorter month.
 DateParts add_months(const DateParts& d, std::int64_t months);

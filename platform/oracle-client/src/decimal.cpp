@@ -382,7 +382,7 @@ bool decimal_to_int64(const Decimal& d, std::int64_t* out) {
 
 Decimal decimal_from_int64(std::int64_t v) {
   Decimal d;
-  parse_decimal(std::to_string(v), &d);
+  (void)parse_decimal(std::to_string(v), &d);  // (void): an integer's text always reads
   return d;
 }
 

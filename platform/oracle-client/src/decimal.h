@@ -26,14 +26,14 @@ struct Decimal {
 
 // Reads "[blanks][+|-]digits[.digits][(e|E)[+|-]digits][blanks]" (at least
 // one mantissa digit); false for anything else or an absurd exponent.
-bool parse_decimal(std::string_view text, Decimal* out);
+[[nodiscard]] bool parse_decimal(std::string_view text, Decimal* out);
 
 // The canonical text: no exponent for ordinary magnitudes, mantissa and
 // exponent ("1.5E+40") below 1E-30 and from 1E+38 on.
 std::string format_decimal(const Decimal& d);
 
 // -1, 0 or 1 as a is below, equal to or above b.
-int compare_decimal(const Decimal& a, const Decimal& b);
+[[nodiscard]] int compare_decimal(const Decimal& a, const Decimal& b);
 
 // `d` rounded half away from zero, or truncated, to `places` decimal places
 // (negative places round to tens, hundreds, ...).
@@ -59,12 +59,12 @@ inline constexpr int kNumberDigits = 40;
 // `d` as an Oracle NUMBER holds it: rounded to 20 base-100 digits (40
 // decimal digits, 39 when the leading base-100 digit has one), zero below
 // 1E-130. False when its magnitude is 1E+126 or more (ORA-01426).
-bool round_to_number(Decimal* d);
+[[nodiscard]] bool round_to_number(Decimal* d);
 // a / b as a NUMBER holds it, rounded once; false on overflow (b not zero).
-bool divide_to_number(const Decimal& a, const Decimal& b, Decimal* out);
+[[nodiscard]] bool divide_to_number(const Decimal& a, const Decimal& b, Decimal* out);
 
 // The value as a 64-bit integer when it is whole and in range.
-bool decimal_to_int64(const Decimal& d, std::int64_t* out);
+[[nodiscard]] bool decimal_to_int64(const Decimal& d, std::int64_t* out);
 Decimal decimal_from_int64(std::int64_t v);
 // The nearest double.
 double decimal_to_double(const Decimal& d);
@@ -73,11 +73,11 @@ double decimal_to_double(const Decimal& d);
 // the common cases: false when `text` is not a number; else *d is the
 // nearest double and, when the value is a whole number in 64 bits, *whole
 // is set and *i holds it exactly.
-bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d);
+[[nodiscard]] bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d);
 
 // Total order over texts for a NUMBER column: numbers by value, then any
 // text that is not a number, byte by byte.
-int compare_number_texts(std::string_view a, std::string_view b);
+[[nodiscard]] int compare_number_texts(std::string_view a, std::string_view b);
 
 }  // namespace vnh::ocisqlite
 

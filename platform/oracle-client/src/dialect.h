@@ -22,16 +22,16 @@ namespace vnh::ocisqlite {
 // refuses; 0 or an Oracle error number, its message argument in
 // `*error_arg`. An error that holds only once every name is known to be a
 // column goes to `*compiled_error` instead.
-int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error);
+[[nodiscard]] int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error);
 
 // Rewrites the tokens of one statement in place and reports a FOR UPDATE
 // in `lock`; 0 or an Oracle error number.
-int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock);
+[[nodiscard]] int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock);
 
 // Prepares a new session connection: Oracle's comparison rules (LIKE is
 // case-sensitive, a double-quoted name is never a string), the functions
 // and the dictionary views; 0 or a SQLite result code.
-int dialect_install(sqlite3* db);
+[[nodiscard]] int dialect_install(sqlite3* db);
 
 }  // namespace vnh::ocisqlite
 

@@ -75,7 +75,7 @@ const char* dictionary_tables_sql();
 
 // Creates the dictionary views' helper functions on a new session
 // connection; 0 or a SQLite result code.
-int install_dictionary(sqlite3* db);
+[[nodiscard]] int install_dictionary(sqlite3* db);
 
 // Creates the dictionary views, then the stored views over the dictionary,
 // on a session connection outside a transaction; 0 or a SQLite result code
@@ -88,17 +88,18 @@ int install_dictionary_views(sqlite3* db);
 // Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
 // a temporary view of `db`, from its Oracle query text; 0 or an Oracle
 // error number.
-int create_stored_view(sqlite3* db, const std::string& name, const std::string& columns,
-                       const std::string& oracle_query);
+[[nodiscard]] int create_stored_view(sqlite3* db, const std::string& name,
+                                     const std::string& columns, const std::string& oracle_query);
 
 // Whether `name` (any case) is one of the dictionary views above.
-bool is_dictionary_view(std::string_view name);
+[[nodiscard]] bool is_dictionary_view(std::string_view name);
 
 // True for the statements the library runs itself (list above).
-bool is_dictionary_statement(const std::vector<Token>& tokens);
+[[nodiscard]] bool is_dictionary_statement(const std::vector<Token>& tokens);
 
 // Runs one; the caller has committed. True, or false with `err` filled.
-bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens, ErrorRecord* err);
+[[nodiscard]] bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens,
+                                            ErrorRecord* err);
 
 // ---- Reading and writing the catalog from the library's own statements ----
 
@@ -107,13 +108,13 @@ using SqlParam = std::optional<std::string>;
 // Runs `sql` on the session with text parameters (nullopt binds NULL);
 // true, or false with `err` filled. `out_row` (when given) tells whether a
 // row came back, `out_changes` how many rows changed.
-bool run_catalog_sql(Connection* conn, const std::string& sql,
-                     std::initializer_list<SqlParam> params, ErrorRecord* err,
-                     bool* out_row = nullptr, int* out_changes = nullptr);
+[[nodiscard]] bool run_catalog_sql(Connection* conn, const std::string& sql,
+                                   std::initializer_list<SqlParam> params, ErrorRecord* err,
+                                   bool* out_row = nullptr, int* out_changes = nullptr);
 
 // Whether `sql` returns a row; a failing lookup finds nothing.
-bool catalog_exists(Connection* conn, const std::string& sql,
-                    std::initializer_list<SqlParam> params);
+[[nodiscard]] bool catalog_exists(Connection* conn, const std::string& sql,
+                                  std::initializer_list<SqlParam> params);
 
 // Lets the session write the catalog's dictionary tables for its lifetime.
 class DictionaryWrite {

@@ -469,8 +469,8 @@ bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) 
   ok = ok &&
        run_catalog_sql(conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
   if (!ok) {
-    ErrorRecord ignored;  // the failure reported is the view's own
-    run_catalog_sql(conn, drop, {}, &ignored);
+    ErrorRecord ignored;
+    (void)run_catalog_sql(conn, drop, {}, &ignored);  // (void): the failure reported is the view's
     return false;
   }
   DictionaryWrite write(conn);

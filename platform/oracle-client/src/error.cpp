@@ -367,7 +367,7 @@ sword set_record(ErrorHandle* err, const ErrorRecord& rec) {
 }
 
 sword set_warning(ErrorHandle* err, int code, std::string_view arg) {
-  set_error(err, code, arg);
+  (void)set_error(err, code, arg);  // (void): it fills the record; the status is a warning
   return OCI_SUCCESS_WITH_INFO;
 }
 

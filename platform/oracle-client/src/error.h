@@ -164,11 +164,11 @@ std::string ora_message(int code, std::string_view arg);
 
 // Replaces the records of `err` (may be null) with one record; returns
 // OCI_ERROR, the status every failing call passes on.
-sword set_error(ErrorHandle* err, int code, std::string_view arg = {});
+[[nodiscard]] sword set_error(ErrorHandle* err, int code, std::string_view arg = {});
 // Replaces the records of `err` (may be null) with `rec`; returns OCI_ERROR.
-sword set_record(ErrorHandle* err, const ErrorRecord& rec);
+[[nodiscard]] sword set_record(ErrorHandle* err, const ErrorRecord& rec);
 // As set_error, but for a warning: returns OCI_SUCCESS_WITH_INFO.
-sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
+[[nodiscard]] sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
 
 // Oracle error number and argument for a failed SQLite call. A message
 // that is itself "ORA-nnnnn: text" (raised by the library's SQL functions)

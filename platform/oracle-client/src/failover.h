@@ -42,7 +42,8 @@ enum class RoundTrip {
 // lock) and fails over when the session's server is lost; `*conn` then
 // names the new connection. OCI_SUCCESS when the call goes on, else its
 // status with `err` set.
-sword reach_server(std::shared_ptr<Connection>* conn, ErrorHandle* err, RoundTrip trip);
+[[nodiscard]] sword reach_server(std::shared_ptr<Connection>* conn, ErrorHandle* err,
+                                 RoundTrip trip);
 
 }  // namespace vnh::ocisqlite
 

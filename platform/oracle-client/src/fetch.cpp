@@ -220,7 +220,7 @@ Define* pending_define(const Statement* s) {
 // scope; null (and ORA-01002) when there is none.
 std::shared_ptr<Connection> session_of(Statement* s, ErrorHandle* err) {
   std::shared_ptr<Connection> conn = statement_connection(s);
-  if (!conn) set_error(err, kOraFetchOutOfSequence);
+  if (!conn) (void)set_error(err, kOraFetchOutOfSequence);  // (void): the null result tells it
   return conn;
 }
 

@@ -255,7 +255,9 @@ int create_user(const char* db_string, const char* user, const char* password) {
   if (int rc = create_database(db_string)) return rc;
   std::string path;
   bool by_name = false;
-  resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name);
+  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+    return rc;
+  }
   return create_user(path, upper(user), password);
 }
 

@@ -74,14 +74,14 @@ LobLocator* locator_in(const void* buffer);
 // through an external type `dty` (SQLT_CLOB or SQLT_BLOB). `row` is the
 // locked row, or null. 0 or an Oracle error number (ORA-00932 when `dty`
 // does not match the column).
-int fill_locator(LobLocator* loc, const Cell& cell, const ColumnInfo& col, ub2 dty,
-                 const std::shared_ptr<Connection>& session, const LobRow* row);
+[[nodiscard]] int fill_locator(LobLocator* loc, const Cell& cell, const ColumnInfo& col, ub2 dty,
+                               const std::shared_ptr<Connection>& session, const LobRow* row);
 
 // The locator's length in its units.
 std::size_t lob_length(const LobLocator* loc);
 
 // Checks that `loc` holds a value of `conn`'s session; 0 or an Oracle error number.
-int check_locator(const LobLocator* loc, const std::shared_ptr<Connection>& conn);
+[[nodiscard]] int check_locator(const LobLocator* loc, const std::shared_ptr<Connection>& conn);
 
 // One OCILobRead without a callback: OCI_SUCCESS, OCI_NEED_DATA (more
 // pieces follow) or OCI_ERROR. `*amount` is in the units above.
@@ -92,7 +92,8 @@ struct LobReadArgs {
   ub4 buffer_len = 0;
   bool utf16 = false;
 };
-sword lob_read(LobLocator* loc, ErrorHandle* err, const LobReadArgs& args, ub4* out_amount);
+[[nodiscard]] sword lob_read(LobLocator* loc, ErrorHandle* err, const LobReadArgs& args,
+                             ub4* out_amount);
 
 // One OCILobWrite of one piece at `offset`: overwrites what is there, pads a
 // gap with blanks (CLOB) or zero bytes (BLOB). Caller holds the call_mutex.
@@ -103,8 +104,8 @@ struct LobWriteArgs {
   ub4 buffer_len = 0;
   bool utf16 = false;
 };
-sword lob_write(Connection* conn, LobLocator* loc, ErrorHandle* err, const LobWriteArgs& args,
-                ub4* out_amount);
+[[nodiscard]] sword lob_write(Connection* conn, LobLocator* loc, ErrorHandle* err,
+                              const LobWriteArgs& args, ub4* out_amount);
 
 }  // namespace vnh::ocisqlite
 

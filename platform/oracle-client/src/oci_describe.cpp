@@ -211,7 +211,8 @@ sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr, ub4 objnm_
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   ensure_dictionary_views(conn.get());
   if (schema.empty()) schema = conn->user;
-  if (!in_transaction(conn.get())) attach_schema_on_demand(conn.get(), schema);
+  // (void): attached now or before, or no such user: the describe finds the object or says so.
+  if (!in_transaction(conn.get())) (void)attach_schema_on_demand(conn.get(), schema);
   if (Handle* old = find_handle(dsc->root, {OCI_DTYPE_PARAM})) free_handle(old);
   dsc->root = nullptr;
   if (program) {

@@ -124,7 +124,7 @@ std::shared_ptr<Connection> connection_of(const Handle* h, ErrorHandle* err) {
     std::lock_guard lock(ses->connection_mutex);
     conn = ses->connection;
   }
-  if (!conn) set_error(err, kOraNotLoggedOn);
+  if (!conn) (void)set_error(err, kOraNotLoggedOn);  // (void): the null result tells it
   return conn;
 }
 

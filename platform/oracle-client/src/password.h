@@ -20,10 +20,10 @@ namespace vnh::ocisqlite {
 std::string hash_password(std::string_view password);
 
 // Whether `stored` is a hash of the form above (else it is a clear text).
-bool is_password_hash(std::string_view stored);
+[[nodiscard]] bool is_password_hash(std::string_view stored);
 
 // Whether `password` matches what is stored (a hash, or a clear text).
-bool verify_password(std::string_view stored, std::string_view password);
+[[nodiscard]] bool verify_password(std::string_view stored, std::string_view password);
 
 }  // namespace vnh::ocisqlite
 

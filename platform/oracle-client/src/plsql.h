@@ -87,11 +87,12 @@ struct PlValue {
 // `in` converted to a variable or argument of `type` (lengths, precision
 // and scale checked); 0 or an Oracle error number with `*detail` the text
 // of its message argument (ORA-06502 ": character string buffer too small").
-int convert_value(const PlValue& in, const PlType& type, PlValue* out, std::string* detail);
+[[nodiscard]] int convert_value(const PlValue& in, const PlType& type, PlValue* out,
+                                std::string* detail);
 
 // Binds `v` to parameter `index` of `vm`: numbers as integers or doubles
 // when exact, else as decimal text; dates as their text; raw as bytes.
-int bind_value(sqlite3_stmt* vm, int index, const PlValue& v);
+[[nodiscard]] int bind_value(sqlite3_stmt* vm, int index, const PlValue& v);
 
 // Column `i` of the row `vm` is on, a value of `kind` (what the column or
 // expression is declared as); integers and reals are numbers whatever the kind.
@@ -179,23 +180,24 @@ struct PlUnit {
 // CREATE [OR REPLACE] PROCEDURE|FUNCTION|PACKAGE [BODY] ...: reads the
 // unit; `*replace` tells whether OR REPLACE was given. False with `err`
 // (ORA-06550) when the text is not in the subset.
-bool parse_create_unit(std::string_view text, PlUnit* out, bool* replace, ErrorRecord* err);
+[[nodiscard]] bool parse_create_unit(std::string_view text, PlUnit* out, bool* replace,
+                                     ErrorRecord* err);
 // A unit's stored source (PROCEDURE ...), as parse_create_unit keeps it.
-bool parse_unit_source(std::string_view source, PlUnit* out, ErrorRecord* err);
+[[nodiscard]] bool parse_unit_source(std::string_view source, PlUnit* out, ErrorRecord* err);
 // An anonymous block ([DECLARE ...] BEGIN ... END;) or CALL statement.
-bool parse_anonymous_block(std::string_view text, PlBlock* out, ErrorRecord* err);
+[[nodiscard]] bool parse_anonymous_block(std::string_view text, PlBlock* out, ErrorRecord* err);
 
 // Whether the tokens are CREATE [OR REPLACE] PROCEDURE|FUNCTION|PACKAGE or
 // DROP PROCEDURE|FUNCTION|PACKAGE.
-bool is_program_statement(const std::vector<Token>& tokens);
+[[nodiscard]] bool is_program_statement(const std::vector<Token>& tokens);
 
 // Splits an expression that is a call as a whole ("A.B(x, y)", "F") into
 // the name parts and argument texts; false when it is something else.
-bool split_call(std::string_view expr, std::vector<std::string>* parts,
-                std::vector<std::string>* args);
+[[nodiscard]] bool split_call(std::string_view expr, std::vector<std::string>* parts,
+                              std::vector<std::string>* args);
 
 // Refuses bind variables (":x") in a stored unit's source (PLS-00049).
-bool check_no_binds(std::string_view source, ErrorRecord* err);
+[[nodiscard]] bool check_no_binds(std::string_view source, ErrorRecord* err);
 
 // The placeholders of a PL/SQL text, each name once, in order of first use.
 std::vector<std::string> plsql_placeholders(const std::vector<Token>& tokens);
@@ -203,8 +205,8 @@ std::vector<std::string> plsql_placeholders(const std::vector<Token>& tokens);
 // The type a declaration names ("VARCHAR2", "NUMBER(5,2)", "PKG.T"); false
 // for a name the subset does not know. `cursor_types` are the REF CURSOR
 // types in scope, upper case ("T" and "PKG.T").
-bool type_from_name(const std::vector<std::string>& words, const std::vector<int>& args,
-                    bool char_length, PlType* out);
+[[nodiscard]] bool type_from_name(const std::vector<std::string>& words,
+                                  const std::vector<int>& args, bool char_length, PlType* out);
 PlType cursor_type(std::string pls_name);
 
 // ORA-06550 "line L, column C:\nPLS-nnnnn: text".
@@ -218,22 +220,22 @@ struct Statement;
 // to `rowoff + iters - 1` of its binds; the caller holds the session's
 // call_mutex. Each row is atomic: a failing one leaves no change behind.
 // True, or false with `err`.
-bool run_plsql_block(Statement* s, const std::shared_ptr<Connection>& conn, ub4 iters, ub4 rowoff,
-                     ErrorRecord* err);
+[[nodiscard]] bool run_plsql_block(Statement* s, const std::shared_ptr<Connection>& conn, ub4 iters,
+                                   ub4 rowoff, ErrorRecord* err);
 
 // ---- The catalog (plsql_store.cpp) ------------------------------------------------
 
 // CREATE [OR REPLACE] PROCEDURE|FUNCTION|PACKAGE [BODY] ... or DROP
 // PROCEDURE|FUNCTION|PACKAGE [BODY] name, on the session; the caller has
 // committed. True, or false with `err`.
-bool run_program_statement(Connection* conn, std::string_view text,
-                           const std::vector<Token>& tokens, ErrorRecord* err);
+[[nodiscard]] bool run_program_statement(Connection* conn, std::string_view text,
+                                         const std::vector<Token>& tokens, ErrorRecord* err);
 
 // The unit OWNER.NAME of `kind`; a package body also gets the REF CURSOR
 // types of its package declaration. 0, kOraNoSuchObject, or the error of a source
 // that no longer reads.
-int load_unit(Connection* conn, const std::string& owner, const std::string& name, PlUnitKind kind,
-              std::shared_ptr<const PlUnit>* out);
+[[nodiscard]] int load_unit(Connection* conn, const std::string& owner, const std::string& name,
+                            PlUnitKind kind, std::shared_ptr<const PlUnit>* out);
 
 // What OWNER.NAME is among the programs: its kind, or none.
 std::optional<PlUnitKind> program_kind(Connection* conn, const std::string& owner,
@@ -250,15 +252,15 @@ struct PlTarget {
 // Finds what `parts` names ("P", "PKG.P", "S.P", "S.PKG.P"): an unqualified
 // name in `package` (a package body) first, then in the schemas `owners`.
 // 0, kOraNoSuchObject, or the error of a source that no longer reads.
-int find_subprogram(Connection* conn, const std::vector<std::string>& parts,
-                    const std::shared_ptr<const PlUnit>& package,
-                    const std::vector<std::string>& owners, PlTarget* out);
+[[nodiscard]] int find_subprogram(Connection* conn, const std::vector<std::string>& parts,
+                                  const std::shared_ptr<const PlUnit>& package,
+                                  const std::vector<std::string>& owners, PlTarget* out);
 
 // Whether the REF CURSOR type `name` ("T" or "PKG.T") is declared: "T" in
 // `local` (REF CURSOR types in scope), "PKG.T" in a package of `owners`.
-bool cursor_type_declared(Connection* conn, const std::string& name,
-                          const std::vector<std::string>& local,
-                          const std::vector<std::string>& owners);
+[[nodiscard]] bool cursor_type_declared(Connection* conn, const std::string& name,
+                                        const std::vector<std::string>& local,
+                                        const std::vector<std::string>& owners);
 
 }  // namespace vnh::ocisqlite
 

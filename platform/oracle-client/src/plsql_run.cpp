@@ -285,19 +285,19 @@ PlRunner::Flow PlRunner::run_if(const PlStmt& s, PlFrame& f) {
 PlRunner::Flow PlRunner::run_return(const PlStmt& s, PlFrame& f) {
   if (!f.is_function) {
     if (s.text.empty()) return Flow::Return;
-    fail_pls(372, "In a procedure, RETURN statement cannot contain an expression");
-    return Flow::Fail;
+    (void)fail_pls(372, "In a procedure, RETURN statement cannot contain an expression");
+    return Flow::Fail;  // (void) above: the error is recorded, the flow carries the failure
   }
   if (s.text.empty()) {
-    fail_pls(503, "RETURN <expression> statement required for this return from function");
-    return Flow::Fail;
+    (void)fail_pls(503, "RETURN <expression> statement required for this return from function");
+    return Flow::Fail;  // (void) above: the error is recorded, the flow carries the failure
   }
   PlValue v;
   std::string detail;
   if (!evaluate(s.text, f, &v)) return Flow::Fail;
   if (int rc = convert_value(v, f.return_type, &f.result, &detail)) {
-    fail(rc, detail);
-    return Flow::Fail;
+    (void)fail(rc, detail);
+    return Flow::Fail;  // (void) above: the error is recorded, the flow carries the failure
   }
   f.returned = true;
   return Flow::Return;
@@ -452,8 +452,8 @@ bool PlRunner::copy_back(const PlTarget& t, const std::vector<std::string>& args
 Statement* PlRunner::new_owned_cursor() {
   auto* st = new (std::nothrow) Statement();
   if (!st) {
-    fail(kOraInternal, "out of memory");
-    return nullptr;
+    (void)fail(kOraInternal, "out of memory");
+    return nullptr;  // (void) above: the error is recorded, the null result carries the failure
   }
   st->type = OCI_HTYPE_STMT;
   st->env = top_->env;
@@ -469,13 +469,14 @@ namespace {
 // Undoes what a failed run of a block changed: back to the savepoint taken
 // before it, or the whole transaction it began.
 void undo_block(Connection* conn, bool had_savepoint) {
-  ErrorRecord ignored;  // the error reported is the block's own
+  // (void) below: the error reported is the block's own.
+  ErrorRecord ignored;
   if (had_savepoint &&
       exec_sql(conn, std::string("ROLLBACK TO ") + kBlockSavepoint, &ignored)) {
-    exec_sql(conn, std::string("RELEASE ") + kBlockSavepoint, &ignored);
+    (void)exec_sql(conn, std::string("RELEASE ") + kBlockSavepoint, &ignored);
     return;
   }
-  if (in_transaction(conn)) rollback_transaction(conn, &ignored);
+  if (in_transaction(conn)) (void)rollback_transaction(conn, &ignored);
 }
 
 }  // namespace
@@ -498,8 +499,9 @@ bool run_plsql_block(Statement* s, const std::shared_ptr<Connection>& conn, ub4 
       *err = runner.error;
       return false;
     }
-    ErrorRecord ignored;  // a COMMIT in the block has already released it
-    if (savepoint) exec_sql(conn.get(), std::string("RELEASE ") + kBlockSavepoint, &ignored);
+    // (void): a COMMIT in the block has already released it.
+    ErrorRecord ignored;
+    if (savepoint) (void)exec_sql(conn.get(), std::string("RELEASE ") + kBlockSavepoint, &ignored);
   }
   return true;
 }

@@ -65,40 +65,41 @@ class PlRunner {
   ~PlRunner();
 
   // Runs the top-level block and writes the assigned binds back.
-  bool run_top(const PlBlock& block);
+  [[nodiscard]] bool run_top(const PlBlock& block);
 
   ErrorRecord error;
 
   // ---- plsql_run.cpp ----
-  bool fail(int code, std::string_view arg = {});
+  [[nodiscard]] bool fail(int code, std::string_view arg = {});
   // ORA-06550 at the statement running.
-  bool fail_pls(int pls, std::string_view text);
+  [[nodiscard]] bool fail_pls(int pls, std::string_view text);
   // The variable `name` ("X" or ":X") of `f` (binds in the top frame), or null.
   PlVariable* find_variable(PlFrame& f, const std::string& name);
   // Reads a variable's value (loading a bind); false with `error` set.
-  bool read_variable(PlFrame& f, const std::string& name, PlValue* out);
+  [[nodiscard]] bool read_variable(PlFrame& f, const std::string& name, PlValue* out);
   // Calls the stored function `parts` with `args`.
-  bool call_function(const std::vector<std::string>& parts, const std::vector<std::string>& args,
-                     PlFrame& caller, PlValue* out);
+  [[nodiscard]] bool call_function(const std::vector<std::string>& parts,
+                                   const std::vector<std::string>& args, PlFrame& caller,
+                                   PlValue* out);
   // Whether `parts` names a stored function (not a variable of `f`).
-  bool names_function(const std::vector<std::string>& parts, PlFrame& f);
+  [[nodiscard]] bool names_function(const std::vector<std::string>& parts, PlFrame& f);
 
   // ---- plsql_eval.cpp ----
   // Compiles `oracle_sql`; names SQLite reports as unknown columns that are
   // variables of `f` become parameters (a column wins over a variable).
-  bool prepare(std::string_view oracle_sql, PlFrame& f, PreparedSql* out);
+  [[nodiscard]] bool prepare(std::string_view oracle_sql, PlFrame& f, PreparedSql* out);
   // Binds the parameters of `tr` on `vm` from `f`.
-  bool bind_parameters(const Translation& tr, sqlite3_stmt* vm, PlFrame& f);
-  bool evaluate(const std::string& expr, PlFrame& f, PlValue* out);
-  bool condition(const std::string& cond, PlFrame& f, bool* out);
+  [[nodiscard]] bool bind_parameters(const Translation& tr, sqlite3_stmt* vm, PlFrame& f);
+  [[nodiscard]] bool evaluate(const std::string& expr, PlFrame& f, PlValue* out);
+  [[nodiscard]] bool condition(const std::string& cond, PlFrame& f, bool* out);
   // A stored function call making up the whole expression: `*handled`
   // tells whether `expr` was one (or a variable or bind read directly).
-  bool direct_value(const std::string& expr, PlFrame& f, PlValue* out, bool* handled);
-  bool run_sql(const PlStmt& s, PlFrame& f);
-  bool select_into(const PlStmt& s, PlFrame& f);
-  bool open_cursor(const PlStmt& s, PlFrame& f);
+  [[nodiscard]] bool direct_value(const std::string& expr, PlFrame& f, PlValue* out, bool* handled);
+  [[nodiscard]] bool run_sql(const PlStmt& s, PlFrame& f);
+  [[nodiscard]] bool select_into(const PlStmt& s, PlFrame& f);
+  [[nodiscard]] bool open_cursor(const PlStmt& s, PlFrame& f);
   // A bind's value for this run's row.
-  bool load_bind(PlVariable* v);
+  [[nodiscard]] bool load_bind(PlVariable* v);
 
  private:
   enum class Flow { Next, Return, Fail };
@@ -107,23 +108,23 @@ class PlRunner {
   Flow run_statement(const PlStmt& s, PlFrame& f);
   Flow run_if(const PlStmt& s, PlFrame& f);
   Flow run_return(const PlStmt& s, PlFrame& f);
-  bool run_call(const PlStmt& s, PlFrame& f);
-  bool run_builtin(const PlStmt& s, PlFrame& f, bool* handled);
-  bool declare(const PlBlock& block, PlFrame& f);
-  bool declare_variable(const PlDecl& d, PlFrame& f);
-  bool assign(PlFrame& f, const std::string& name, const PlValue& value);
-  bool bind_frame(PlFrame& f);
-  bool write_binds(PlFrame& f);
-  bool write_bind(const PlVariable& v);
-  bool resolve(const std::vector<std::string>& parts, PlFrame& f, PlTarget* out);
+  [[nodiscard]] bool run_call(const PlStmt& s, PlFrame& f);
+  [[nodiscard]] bool run_builtin(const PlStmt& s, PlFrame& f, bool* handled);
+  [[nodiscard]] bool declare(const PlBlock& block, PlFrame& f);
+  [[nodiscard]] bool declare_variable(const PlDecl& d, PlFrame& f);
+  [[nodiscard]] bool assign(PlFrame& f, const std::string& name, const PlValue& value);
+  [[nodiscard]] bool bind_frame(PlFrame& f);
+  [[nodiscard]] bool write_binds(PlFrame& f);
+  [[nodiscard]] bool write_bind(const PlVariable& v);
+  [[nodiscard]] bool resolve(const std::vector<std::string>& parts, PlFrame& f, PlTarget* out);
   std::vector<std::string> owners(const PlFrame& f) const;
   Statement* new_owned_cursor();
-  bool invoke(const PlTarget& t, const std::vector<std::string>& args, PlFrame& caller,
-              PlValue* result);
-  bool pass_arguments(const PlTarget& t, const std::vector<std::string>& args, PlFrame& caller,
-                      PlFrame& callee);
-  bool copy_back(const PlTarget& t, const std::vector<std::string>& args, PlFrame& caller,
-                 PlFrame& callee);
+  [[nodiscard]] bool invoke(const PlTarget& t, const std::vector<std::string>& args,
+                            PlFrame& caller, PlValue* result);
+  [[nodiscard]] bool pass_arguments(const PlTarget& t, const std::vector<std::string>& args,
+                                    PlFrame& caller, PlFrame& callee);
+  [[nodiscard]] bool copy_back(const PlTarget& t, const std::vector<std::string>& args,
+                               PlFrame& caller, PlFrame& callee);
 
   Statement* top_;
   std::shared_ptr<Connection> conn_;

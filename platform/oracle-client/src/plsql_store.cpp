@@ -246,8 +246,8 @@ bool catalog_transaction(Connection* conn, ErrorRecord* err, Work work) {
   DictionaryWrite write(conn);
   if (!run_catalog_sql(conn, "BEGIN", {}, err)) return false;
   if (work()) return run_catalog_sql(conn, "COMMIT", {}, err);
-  ErrorRecord ignored;  // the failure reported is the statement's own
-  run_catalog_sql(conn, "ROLLBACK", {}, &ignored);
+  ErrorRecord ignored;  // (void) below: the failure reported is the work's
+  (void)run_catalog_sql(conn, "ROLLBACK", {}, &ignored);
   return false;
 }
 

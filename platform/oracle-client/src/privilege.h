@@ -52,8 +52,8 @@ struct SessionPrivileges {
 // The authorizer's answer (SQLITE_OK or SQLITE_DENY) for an action in
 // `schema`, a schema of another user; `via` is the view or trigger that
 // acts, or null. A refusal sets conn->privilege_denied.
-int authorize_in_schema(Connection* conn, int action, const char* arg3, const char* arg4,
-                        const char* schema, const char* via);
+[[nodiscard]] int authorize_in_schema(Connection* conn, int action, const char* arg3,
+                                      const char* arg4, const char* schema, const char* via);
 
 // Forgets the copy: the next statement that needs it reads it again.
 void forget_privileges(Connection* conn);
@@ -61,17 +61,18 @@ void forget_privileges(Connection* conn);
 // Compiles `sql` on the session; a statement refused for want of a privilege
 // is compiled again after the session's grants were read anew. SQLite's
 // result code.
-int prepare_checked(Connection* conn, const std::string& sql, sqlite3_stmt** out);
+[[nodiscard]] int prepare_checked(Connection* conn, const std::string& sql, sqlite3_stmt** out);
 
 // Whether the session's user holds `privilege` on OWNER.OBJECT for the whole
 // object (directly or through PUBLIC); with `grantable`, WITH GRANT OPTION.
 // SYSTEM and the owner hold every privilege. Read from the catalog.
-bool has_object_privilege(Connection* conn, const std::string& owner, const std::string& object,
-                          const std::string& privilege, bool grantable = false);
+[[nodiscard]] bool has_object_privilege(Connection* conn, const std::string& owner,
+                                        const std::string& object, const std::string& privilege,
+                                        bool grantable = false);
 
 // Whether the session's user may change the objects and dictionary entries
 // of `owner` (its own, or any as SYSTEM).
-bool may_change_schema(const Connection* conn, const std::string& owner);
+[[nodiscard]] bool may_change_schema(const Connection* conn, const std::string& owner);
 
 }  // namespace vnh::ocisqlite
 

@@ -90,16 +90,16 @@ class ReadAhead {
 
   // Moves to the next row: 1 a row (cell() reads it), 0 the end, -1 the
   // error the rows end with (in *err).
-  int Next(ErrorRecord* err);
+  [[nodiscard]] int Next(ErrorRecord* err);
   // Column `col` of the current row; valid until the next Next().
   const Cell& cell(std::size_t col) const { return cells_[col]; }
 
  private:
   void Release();
   void EndWith(ErrorRecord error);
-  bool Append(const std::string& row);
-  bool Spill();
-  bool Flush();
+  [[nodiscard]] bool Append(const std::string& row);
+  [[nodiscard]] bool Spill();
+  [[nodiscard]] bool Flush();
 
   std::shared_ptr<ReadAheadStore> store_;  // null: no rows (nothing to give back)
   std::size_t width_ = 0;                  // columns of a row

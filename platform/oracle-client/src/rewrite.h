@@ -49,8 +49,8 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // ---- Checks and passes --------------------------------------------------------
 
 // 0, or an Oracle error number with its message argument in `*what`.
-int unsupported_construct(const Tokens& t, std::string* what);
-int grouping_error(const Tokens& t, std::string* what);
+[[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
+[[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
 
 
 void remove_for_update(Tokens* t, LockRequest* lock);
@@ -80,7 +80,7 @@ class TokenEdits {
   Tokens& after(std::size_t i) { return at(i).after; }
   void replace(std::size_t i, Tokens with);
   void remove(std::size_t from, std::size_t to);  // the tokens [from, to)
-  bool empty() const { return edits_.empty(); }
+  [[nodiscard]] bool empty() const { return edits_.empty(); }
   // Writes the list with every change into *t.
   void apply(Tokens* t);
 
@@ -98,7 +98,7 @@ class TokenEdits {
 
 // ---- Token helpers ----------------------------------------------------------
 
-bool is_significant(const Token& t);
+[[nodiscard]] bool is_significant(const Token& t);
 // The first significant token at or after i (t.size() when none).
 std::size_t next_sig(const Tokens& t, std::size_t i);
 // The last significant token before i (kNone when none).
@@ -108,11 +108,11 @@ std::size_t prev_sig(const Tokens& t, std::size_t i);
 std::size_t matching_close(const Tokens& t, std::size_t open);
 std::size_t matching_open(const Tokens& t, std::size_t close);
 
-bool word_is(const Token& t, const char* upper_word);
-bool word_in(const Token& t, std::initializer_list<const char*> upper_words);
-bool text_is(const Token& t, const char* text);
+[[nodiscard]] bool word_is(const Token& t, const char* upper_word);
+[[nodiscard]] bool word_in(const Token& t, std::initializer_list<const char*> upper_words);
+[[nodiscard]] bool text_is(const Token& t, const char* text);
 // AVG, COUNT, MAX, MIN, SUM and Oracle's other group functions.
-bool is_aggregate_name(const Token& t);
+[[nodiscard]] bool is_aggregate_name(const Token& t);
 
 // The significant tokens of a list with their brackets paired.
 struct Brackets {

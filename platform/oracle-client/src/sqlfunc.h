@@ -33,7 +33,7 @@ struct sqlite3_value;
 namespace vnh::ocisqlite {
 
 // Registers every function on `db`; 0 or a SQLite result code.
-int install_functions(sqlite3* db);
+[[nodiscard]] int install_functions(sqlite3* db);
 
 // ---- For the function tables ------------------------------------------------
 
@@ -51,21 +51,21 @@ std::span<const FunctionDef> number_functions();
 std::span<const FunctionDef> date_functions();
 std::span<const FunctionDef> operator_functions();
 // SUM and AVG as aggregate and window functions (sqlfunc_aggregate.cpp).
-int install_aggregates(sqlite3* db);
+[[nodiscard]] int install_aggregates(sqlite3* db);
 
 // NULL, or a text of no bytes (Oracle has no empty strings).
-bool is_null_value(sqlite3_value* v);
+[[nodiscard]] bool is_null_value(sqlite3_value* v);
 // The value as Oracle shows it in text: numbers in canonical form, binary
 // data in hex, text as it is.
 std::string value_text(sqlite3_value* v);
 // The value as an exact number; false when it is not one.
-bool value_decimal(sqlite3_value* v, Decimal* out);
+[[nodiscard]] bool value_decimal(sqlite3_value* v, Decimal* out);
 // The value as a whole number, truncated toward zero and clamped to
 // +-2^62; false when it is not a number.
-bool value_integer(sqlite3_value* v, std::int64_t* out);
+[[nodiscard]] bool value_integer(sqlite3_value* v, std::int64_t* out);
 // A stored date ("YYYY-MM-DD HH24:MI:SS[.f]", as the library writes
 // every date); false for anything else, a text of another date form too.
-bool value_date(sqlite3_value* v, DateParts* out);
+[[nodiscard]] bool value_date(sqlite3_value* v, DateParts* out);
 
 // Fails the statement with ORA-`code`.
 void result_error(sqlite3_context* ctx, int code, std::string_view arg = {});
@@ -74,7 +74,7 @@ void result_error(sqlite3_context* ctx, int code, std::string_view arg = {});
 std::uint64_t value_size(sqlite3_value* v);
 // Whether a text of `bytes` may be built for the result; when not (above
 // 16 MiB or SQLite's length limit), fails the statement with ORA-01489.
-bool result_fits(sqlite3_context* ctx, std::uint64_t bytes);
+[[nodiscard]] bool result_fits(sqlite3_context* ctx, std::uint64_t bytes);
 // A text result; an empty one is NULL.
 void result_text(sqlite3_context* ctx, std::string_view text);
 // A number result: INTEGER when whole and in range, REAL when a double

@@ -63,7 +63,8 @@ Decimal from_scaled(const Scaled& s) {
     magnitude /= 10;
   } while (magnitude != 0);
   Decimal d;
-  parse_decimal((s.units < 0 ? "-" : "") + digits + "e-" + std::to_string(s.scale), &d);
+  // (void): digits and a small exponent always read.
+  (void)parse_decimal((s.units < 0 ? "-" : "") + digits + "e-" + std::to_string(s.scale), &d);
   return d;
 }
 

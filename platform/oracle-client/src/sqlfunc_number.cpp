@@ -93,7 +93,8 @@ bool places_arg(sqlite3_context* ctx, int argc, sqlite3_value** argv, int* out) 
   Decimal d;
   if (!number_arg(ctx, argv[1], &d)) return false;
   std::int64_t places = 0;
-  decimal_to_int64(truncate_decimal(d, 0), &places);
+  // (void): beyond 64 bits d.point is above 6, and the clamp below applies.
+  (void)decimal_to_int64(truncate_decimal(d, 0), &places);
   if (places > kMaxPlaces || places < -kMaxPlaces || d.point > 6) {
     places = d.negative ? -kMaxPlaces : kMaxPlaces;
   }
@@ -244,14 +245,17 @@ void fn_power(sqlite3_context* ctx, int, sqlite3_value** argv) {
       }
       return;
     }
+    // |m| ^ |n| within the range and not below it (zero): its reciprocal.
     Decimal reciprocal;
-    if (fits && divide_to_number(decimal_from_int64(1), power, &reciprocal)) {
+    if (fits && !power.digits.empty() &&
+        divide_to_number(decimal_from_int64(1), power, &reciprocal)) {
       result_decimal(ctx, reciprocal);
       return;
     }
-    // |m| ^ |n| is beyond the range: its reciprocal is near or below the smallest NUMBER.
-    divide_to_number(decimal_from_int64(1), m, &reciprocal);
-    if (whole_power(reciprocal, magnitude, &power)) {
+    // |m| ^ |n| is beyond the range, or below it: (1 / m) ^ |n|, beyond the range as well
+    // when 1 / m is (m near the smallest NUMBER).
+    if (divide_to_number(decimal_from_int64(1), m, &reciprocal) &&
+        whole_power(reciprocal, magnitude, &power)) {
       result_decimal(ctx, power);
     } else {
       result_error(ctx, kOraNumericOverflow);

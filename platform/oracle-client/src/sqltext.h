@@ -83,7 +83,7 @@ struct Translation {
 
 // Translates Oracle text; returns 0 or an Oracle error number (its
 // argument in out->error_arg).
-int translate_sql(std::string_view oracle_text, Translation* out);
+[[nodiscard]] int translate_sql(std::string_view oracle_text, Translation* out);
 
 // One item of a query's select list, in the SQLite text.
 struct SelectItem {

@@ -631,7 +631,8 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
     *err = record(rc, user);
     return false;
   }
-  if (verb == "CREATE") attach_schema_on_demand(conn, user);
+  // (void): a schema not attached now is attached when a statement names it.
+  if (verb == "CREATE") (void)attach_schema_on_demand(conn, user);
   return true;
 }
 

@@ -172,11 +172,12 @@ struct Statement : Handle {
 void prepare_statement(Statement* s, std::string_view text);
 
 // The blocking body of OCIStmtExecute.
-sword execute_statement(Statement* s, const std::shared_ptr<Connection>& conn, ErrorHandle* err,
-                        ub4 iters, ub4 rowoff, ub4 mode, unsigned call_generation);
+[[nodiscard]] sword execute_statement(Statement* s, const std::shared_ptr<Connection>& conn,
+                                      ErrorHandle* err, ub4 iters, ub4 rowoff, ub4 mode,
+                                      unsigned call_generation);
 
 // The body of OCIStmtFetch.
-sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows);
+[[nodiscard]] sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows);
 
 // OCIStmtGetPieceInfo and OCIStmtSetPieceInfo of a fetch in pieces; a
 // call out of turn fails with ORA-01002.
@@ -185,8 +186,9 @@ struct PieceInfo {
   ub4 iteration = 0;
   ub1 piece = OCI_FIRST_PIECE;
 };
-sword get_piece_info(Statement* s, ErrorHandle* err, PieceInfo* out);
-sword set_piece_info(Define* d, ErrorHandle* err, void* buf, ub4* alen, sb2* ind, ub2* rcode);
+[[nodiscard]] sword get_piece_info(Statement* s, ErrorHandle* err, PieceInfo* out);
+[[nodiscard]] sword set_piece_info(Define* d, ErrorHandle* err, void* buf, ub4* alen, sb2* ind,
+                                   ub2* rcode);
 
 // Registers `s` with `conn` (its compiled state lives there); caller holds call_mutex.
 void attach_statement(Statement* s, const std::shared_ptr<Connection>& conn);
@@ -214,21 +216,22 @@ void release_block_cursors(Statement* s);
 
 // Compiles `sqlite_text` on `conn`, attaching a schema another session
 // created first; a SQLite result code.
-int compile_sql(Connection* conn, const std::string& sqlite_text, sqlite3_stmt** out);
+[[nodiscard]] int compile_sql(Connection* conn, const std::string& sqlite_text, sqlite3_stmt** out);
 
 // COMMIT, ROLLBACK [TO SAVEPOINT] or SAVEPOINT on `conn`.
-bool run_transaction_statement(Connection* conn, const Translation& tr, ErrorRecord* err);
+[[nodiscard]] bool run_transaction_statement(Connection* conn, const Translation& tr,
+                                             ErrorRecord* err);
 
 // The input of bind `b` for row `iter`: a dynamic bind is called back and
 // its pieces gathered in `scratch`.
-bool read_bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_null,
-                     ErrorRecord* err);
+[[nodiscard]] bool read_bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in,
+                                   bool* is_null, ErrorRecord* err);
 
 // OPEN cursor FOR query: `s` is prepared with `oracle_query` and compiled
 // on `conn`; the caller binds the parameters of s->vm and opens it.
-bool prepare_cursor(Statement* s, const std::shared_ptr<Connection>& conn,
-                    std::string_view oracle_query, ErrorRecord* err);
-bool open_bound_cursor(Statement* s, Connection* conn, ErrorRecord* err);
+[[nodiscard]] bool prepare_cursor(Statement* s, const std::shared_ptr<Connection>& conn,
+                                  std::string_view oracle_query, ErrorRecord* err);
+[[nodiscard]] bool open_bound_cursor(Statement* s, Connection* conn, ErrorRecord* err);
 
 }  // namespace vnh::ocisqlite
 

@@ -14,7 +14,7 @@ namespace vnh::ocisqlite {
 // Ends the cursor, and a fetch in pieces with it.
 void close_cursor(Statement* s);
 // Fetches up to `nrows` rows into the defines, or goes on with a fetch in pieces.
-sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows);
+[[nodiscard]] sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows);
 // Column `i` of the row `vm` is on.
 Cell live_cell(sqlite3_stmt* vm, int i);
 // Columns of a result row: the select list and the hidden ROWID.
@@ -30,13 +30,13 @@ const LobRow* lob_row_at(const Statement* s, std::size_t col, std::int64_t rowid
 // ---- returning.cpp --------------------------------------------------------------
 
 // Describes the RETURNING list of the compiled `s`; 0 or an Oracle error number.
-int describe_returning(Statement* s);
+[[nodiscard]] int describe_returning(Statement* s);
 // Every INTO target has an out-callback (OCIBindDynamic); else ORA-24369.
-bool returning_binds_ready(const Statement* s, ErrorRecord* err);
+[[nodiscard]] bool returning_binds_ready(const Statement* s, ErrorRecord* err);
 // Runs iteration `iter` of a DML with RETURNING ... INTO (its input is
 // bound) and hands each returned value to the out-callback of its target.
 // A failure undoes the iteration.
-bool run_returning(Statement* s, Connection* conn, ub4 iter, ErrorRecord* err);
+[[nodiscard]] bool run_returning(Statement* s, Connection* conn, ub4 iter, ErrorRecord* err);
 
 }  // namespace vnh::ocisqlite
 

@@ -38,7 +38,7 @@ namespace vnh::ocisqlite {
 
 // Registers OCISQLITE_STORE, OCISQLITE_NUMBER_CHECK and the collations on
 // `db`; 0 or a SQLite result code.
-int install_store_functions(sqlite3* db);
+[[nodiscard]] int install_store_functions(sqlite3* db);
 
 // The store rule of a column: kind 'N' NUMBER (a = precision, 0 for none;
 // b = scale), 'F' FLOAT (a = binary precision), 'D' DATE, 'T' TIMESTAMP
@@ -77,13 +77,14 @@ class StoreRulesCache {
   std::unique_ptr<Impl> impl_;
 };
 
-bool store_rules_sql(sqlite3* db, StoreRulesCache* cache, const std::string& sqlite_text,
-                     std::string* out, std::vector<StoreRule>* params = nullptr);
+[[nodiscard]] bool store_rules_sql(sqlite3* db, StoreRulesCache* cache,
+                                   const std::string& sqlite_text, std::string* out,
+                                   std::vector<StoreRule>* params = nullptr);
 
 // The stored form of `text` under the rule: -1 when it is stored as it is,
 // 0 with *out set, or Oracle's error (a date it cannot read, ORA-01426).
 // Text that is no number is kept for a NUMBER column (its CHECK refuses it).
-int stored_text(const StoreRule& rule, std::string_view text, std::string* out);
+[[nodiscard]] int stored_text(const StoreRule& rule, std::string_view text, std::string* out);
 
 // The column definition t[from, to), as the dialect writes it, with its
 // DEFAULT expression passed through the column's store rule.

@@ -83,33 +83,33 @@ std::mutex& xa_mutex();
 // ---- Resource managers ----
 
 // Reads an open string; false when it is malformed.
-bool parse_open_string(std::string_view text, XaOpenString* out);
+[[nodiscard]] bool parse_open_string(std::string_view text, XaOpenString* out);
 // The RM of `rmid` this thread may use, or null.
 XaRm* find_rm(int rmid);
 // The RM opened with "+DB=name" ("" or null: this thread's first RM), or null.
 XaRm* find_rm_named(const char* name);
 // Opens an RM; an XA code.
-int open_rm(const XaOpenString& open, int rmid);
+[[nodiscard]] int open_rm(const XaOpenString& open, int rmid);
 // Ends the RM's session and forgets it.
 void close_rm(XaRm* rm);
 
 // ---- Branches ----
 
 // A valid XID: lengths within their limits, not the null XID.
-bool valid_xid(const XID* xid);
+[[nodiscard]] bool valid_xid(const XID* xid);
 XaBranch* find_branch(const std::string& db_path, const XID& xid);
 // A new branch of `rm`'s database with a connection of its own, or null.
 XaBranch* new_branch(XaRm* rm, const XID& xid);
 // Ends the branch's connection (rolling back what is open) and forgets it.
 void discard_branch(XaBranch* b);
 // Makes the branch's connection the RM session's, and the reverse.
-bool associate(XaRm* rm, XaBranch* b);
+[[nodiscard]] bool associate(XaRm* rm, XaBranch* b);
 void dissociate(XaRm* rm);
 // Commits or rolls back the branch's transaction; false when it fails
 // (its connection lost, a commit refused).
-bool finish_branch(XaBranch* b, bool commit);
+[[nodiscard]] bool finish_branch(XaBranch* b, bool commit);
 // Whether the branch changed anything (its transaction is open).
-bool branch_has_changes(XaBranch* b);
+[[nodiscard]] bool branch_has_changes(XaBranch* b);
 // The prepared branches of a database, oldest first.
 std::vector<XaBranch*> prepared_branches(const std::string& db_path);
 

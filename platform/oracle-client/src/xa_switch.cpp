@@ -100,7 +100,9 @@ int end_entry(XID* xid, int rmid, long flags) {
   } else if (how == TMSUCCESS) {
     b->state = BranchState::Idle;
   } else {
-    finish_branch(b, false);
+    // (void): what a failed rollback leaves goes uncommitted with the connection, closed when
+    // the branch is discarded.
+    (void)finish_branch(b, false);
     b->state = BranchState::RollbackOnly;
   }
   return XA_OK;
@@ -117,7 +119,7 @@ int prepare_entry(XID* xid, int rmid, long flags) {
       return XA_RBROLLBACK;
     case BranchState::Idle:
       if (!branch_has_changes(b)) {  // read-only: nothing to keep
-        finish_branch(b, true);
+        (void)finish_branch(b, true);  // (void): a branch without changes has nothing to lose
         discard_branch(b);
         return XA_RDONLY;
       }
@@ -155,7 +157,8 @@ int rollback_entry(XID* xid, int rmid, long flags) {
   XaRm* rm = nullptr;
   XaBranch* b = nullptr;
   if (int rc = completing_branch(xid, rmid, flags, TMNOFLAGS, &rm, &b)) return rc;
-  finish_branch(b, false);
+  // (void): what a failed rollback leaves goes uncommitted with the connection closed here.
+  (void)finish_branch(b, false);
   discard_branch(b);
   return XA_OK;
 }

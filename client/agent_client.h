@@ -15,7 +15,7 @@
 //   std::string text = CellText(rows.ds, 0, 0);
 //
 // Every call returns the agent's status; kRpcFailed when the call itself
-// failed (error() says why). Header-only; users link server, rpc, runtime.
+// failed (error() says why). Header-only: library agent-client.
 #pragma once
 
 #include <arpa/inet.h>
@@ -291,32 +291,22 @@ class AgentClient {
   clnt_stat CallEncoded(uint32_t proc, std::vector<uint8_t> args,
                         std::vector<uint32_t>* out_units) {
     out_units->clear();
+    if (client_ == nullptr) {
+      error_ = "not connected";
+      return RPC_FAILED;
+    }
     return clnt_call(client_, proc, xdr_proc_of<PutEncoded>, &args, xdr_proc_of<TakeUnits>,
                      out_units, timeout_);
   }
 
-  // A call whose arguments are already encoded (whole XDR units); the
-  // reply's first word (the status of every procedure), or kRpcFailed.
+  // CallEncoded for the reply's first word (the status of every procedure),
+  // or kRpcFailed.
   int RawStatus(uint32_t proc, const std::vector<uint8_t>& args) {
-    auto put = [](XDR* xdrs, void* bytes, uint32_t) -> bool_t {
-      auto* b = static_cast<std::vector<uint8_t>*>(bytes);
-      return xdr_opaque(xdrs, b->data(), static_cast<uint32_t>(b->size()));
-    };
-    auto take_first = [](XDR* xdrs, void* status, uint32_t) -> bool_t {
-      if (!xdr_int(xdrs, static_cast<int32_t*>(status))) return kFalse;
-      uint32_t rest = 0;
-      while (xdr_u_int(xdrs, &rest)) {
-      }
-      return kTrue;
-    };
-    if (client_ == nullptr) {
-      error_ = "not connected";
-      return kRpcFailed;
-    }
-    std::vector<uint8_t> copy = args;
-    int32_t status = kRpcFailed;
-    const clnt_stat st = clnt_call(client_, proc, put, &copy, take_first, &status, timeout_);
-    if (st == RPC_SUCCESS) return status;
+    std::vector<uint32_t> units;
+    clnt_stat st = CallEncoded(proc, args, &units);
+    if (st == RPC_SUCCESS && !units.empty()) return static_cast<int32_t>(units[0]);
+    if (client_ == nullptr) return kRpcFailed;
+    if (st == RPC_SUCCESS) st = RPC_CANTDECODERES;  // a reply without a status
     error_ = "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
     return kRpcFailed;
   }
