@@ -83,7 +83,7 @@ const char* dictionary_tables_sql();
 // Parsed views take about 200 KB a session, so a session makes them when it
 // first compiles a statement or describes an object
 // (ensure_dictionary_views, connection.h).
-int install_dictionary_views(sqlite3* db);
+[[nodiscard]] int install_dictionary_views(sqlite3* db);
 
 // Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
 // a temporary view of `db`, from its Oracle query text; 0 or an Oracle
