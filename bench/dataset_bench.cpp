@@ -31,10 +31,9 @@ void Put(DAEDataset* ds, uint16_t col, uint32_t row, const void* value, size_t n
 // int32, double, timestamp, fixed text, counted text, NUL-terminated text,
 // int16 and counted wide text; every tenth row NULL.
 void Build(DAEDataset* ds) {
-  const uint32_t types[8][2] = {{vnh::kCtInt32, 0},     {vnh::kCtDouble, 0},
-                                {vnh::kCtTimestamp, 0}, {vnh::kCtFixedText, 20},
-                                {vnh::kCtTextCell, 0},  {vnh::kCtCString, 30},
-                                {vnh::kCtInt16, 0},     {vnh::kCtWideCell, 0}};
+  const uint32_t types[8][2] = {
+      {vnh::kCtInt32, 0},    {vnh::kCtDouble, 0},   {vnh::kCtTimestamp, 0}, {vnh::kCtFixedText, 20},
+      {vnh::kCtTextCell, 0}, {vnh::kCtCString, 30}, {vnh::kCtInt16, 0},     {vnh::kCtWideCell, 0}};
   vnh::DAEColDesc descs[8] = {};
   for (int c = 0; c < 8; ++c) {
     descs[c].c_type = static_cast<int32_t>(types[c][0]);
@@ -95,22 +94,28 @@ int main(int argc, char** argv) {
   const uint32_t size = vnh::xdr_getpos(&xdrs);
 
   volatile uint8_t sink = 0;
-  double memcpy_mbs = Throughput([&] {
-    std::memcpy(copy.data(), wire.data(), size);
-    sink = sink + copy[size / 2];
-  }, size, seconds);
-  double encode_mbs = Throughput([&] {
-    vnh::XDR x;
-    vnh::xdrmem_create(&x, copy.data(), size, vnh::XDR_ENCODE);
-    if (!vnh::xdr_DAEDataset(&x, &ds)) std::abort();
-  }, size, seconds);
-  double decode_mbs = Throughput([&] {
-    vnh::XDR x;
-    vnh::xdrmem_create(&x, wire.data(), size, vnh::XDR_DECODE);
-    DAEDataset back{};
-    if (!vnh::xdr_DAEDataset(&x, &back)) std::abort();
-    vnh::DAEDatasetClear(&back);
-  }, size, seconds);
+  double memcpy_mbs = Throughput(
+      [&] {
+        std::memcpy(copy.data(), wire.data(), size);
+        sink = sink + copy[size / 2];
+      },
+      size, seconds);
+  double encode_mbs = Throughput(
+      [&] {
+        vnh::XDR x;
+        vnh::xdrmem_create(&x, copy.data(), size, vnh::XDR_ENCODE);
+        if (!vnh::xdr_DAEDataset(&x, &ds)) std::abort();
+      },
+      size, seconds);
+  double decode_mbs = Throughput(
+      [&] {
+        vnh::XDR x;
+        vnh::xdrmem_create(&x, wire.data(), size, vnh::XDR_DECODE);
+        DAEDataset back{};
+        if (!vnh::xdr_DAEDataset(&x, &back)) std::abort();
+        vnh::DAEDatasetClear(&back);
+      },
+      size, seconds);
 
   std::printf("dataset %u rows x 8 columns, %u wire bytes\n", kRows, size);
   std::printf("memcpy  %9.1f MB/s  (baseline)\n", memcpy_mbs);

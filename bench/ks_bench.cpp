@@ -89,8 +89,8 @@ uint32_t OpenCursor(uint32_t conn, int32_t type, int32_t rowset, int32_t keyset)
     uint32_t value = static_cast<uint32_t>(v);
     Check("set option", Top().SetOption(cursor, option, &value));
   }
-  Check("execute", Top().PrepareExecute(cursor, "SELECT N, S, A FROM BENCH ORDER BY N", nullptr,
-                                        0, nullptr));
+  Check("execute",
+        Top().PrepareExecute(cursor, "SELECT N, S, A FROM BENCH ORDER BY N", nullptr, 0, nullptr));
   return cursor;
 }
 

@@ -313,8 +313,8 @@ int ConnectTo(uint16_t port) {
 bool MoveAll(int fd, char* buf, size_t n, bool sending) {
   size_t done = 0;
   while (done < n) {
-    const ssize_t k = sending ? send(fd, buf + done, n - done, MSG_NOSIGNAL)
-                              : recv(fd, buf + done, n - done, 0);
+    const ssize_t k =
+        sending ? send(fd, buf + done, n - done, MSG_NOSIGNAL) : recv(fd, buf + done, n - done, 0);
     if (k <= 0) return false;
     done += static_cast<size_t>(k);
   }
@@ -420,8 +420,9 @@ uint16_t StartEchoServer(const QueryBytes& bytes) {
       NoDelay(fd);
       std::thread([fd, bytes] {
         std::vector<char> buf(*std::max_element(bytes.begin(), bytes.end()));
-        while (MoveAll(fd, buf.data(), bytes[0], false) && MoveAll(fd, buf.data(), bytes[1], true) &&
-               MoveAll(fd, buf.data(), bytes[2], false) && MoveAll(fd, buf.data(), bytes[3], true)) {
+        while (
+            MoveAll(fd, buf.data(), bytes[0], false) && MoveAll(fd, buf.data(), bytes[1], true) &&
+            MoveAll(fd, buf.data(), bytes[2], false) && MoveAll(fd, buf.data(), bytes[3], true)) {
         }
         close(fd);
       }).detach();
@@ -441,7 +442,8 @@ class EchoClient {
   bool Query() {
     return MoveAll(fd_, buf_.data(), bytes_[0], true) &&
            MoveAll(fd_, buf_.data(), bytes_[1], false) &&
-           MoveAll(fd_, buf_.data(), bytes_[2], true) && MoveAll(fd_, buf_.data(), bytes_[3], false);
+           MoveAll(fd_, buf_.data(), bytes_[2], true) &&
+           MoveAll(fd_, buf_.data(), bytes_[3], false);
   }
 
  private:
@@ -673,9 +675,9 @@ int main(int argc, char** argv) {
               Median(concurrent.baseline), bytes[0], bytes[1], bytes[2], bytes[3]);
   std::printf("    ratio agent/echo   %12.3f\n", Median(concurrent.ratio));
   if (futex_calls >= 0) {
-    std::printf("(e) futex calls per query, %d clients  %8.2f  (%ld calls, %d queries)\n",
-                kClients, static_cast<double>(futex_calls) / (kClients * kFutexQueries),
-                futex_calls, kClients * kFutexQueries);
+    std::printf("(e) futex calls per query, %d clients  %8.2f  (%ld calls, %d queries)\n", kClients,
+                static_cast<double>(futex_calls) / (kClients * kFutexQueries), futex_calls,
+                kClients * kFutexQueries);
   } else {
     std::printf("(e) futex calls per query: not measured: %s\n", futex_why.c_str());
   }

@@ -77,8 +77,8 @@ void no_delay(int fd) {
 bool move_all(int fd, char* buf, size_t n, bool sending) {
   size_t done = 0;
   while (done < n) {
-    ssize_t k = sending ? send(fd, buf + done, n - done, MSG_NOSIGNAL)
-                        : recv(fd, buf + done, n - done, 0);
+    ssize_t k =
+        sending ? send(fd, buf + done, n - done, MSG_NOSIGNAL) : recv(fd, buf + done, n - done, 0);
     if (k <= 0) return false;
     done += static_cast<size_t>(k);
   }
@@ -196,9 +196,10 @@ int main(int argc, char** argv) {
   const double round_seconds = seconds / (2 * kRounds);
   uint16_t raw_port = start_raw_echo_server();
   uint16_t rpc_port = start_rpc_server();
-  std::printf("round trips per second, median of %d alternating rounds of %.2f s "
-              "(call %zu bytes, reply %zu bytes)\n",
-              kRounds, round_seconds, kCallBytes, kReplyBytes);
+  std::printf(
+      "round trips per second, median of %d alternating rounds of %.2f s "
+      "(call %zu bytes, reply %zu bytes)\n",
+      kRounds, round_seconds, kCallBytes, kReplyBytes);
   std::printf("%-12s %14s %14s %18s\n", "connections", "raw echo", "rpc", "rpc/raw latency");
   for (int connections : {1, 16}) {
     std::vector<uint64_t> raw, rpc;
@@ -206,9 +207,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       raw.push_back(measure<RawSession>(connections, round_seconds, raw_port));
       rpc.push_back(measure<RpcSession>(connections, round_seconds, rpc_port));
-      ratio.push_back(rpc.back() == 0 ? 0.0
-                                      : static_cast<double>(raw.back()) /
-                                            static_cast<double>(rpc.back()));
+      ratio.push_back(rpc.back() == 0
+                          ? 0.0
+                          : static_cast<double>(raw.back()) / static_cast<double>(rpc.back()));
     }
     std::printf("%-12d %14llu %14llu %18.2f\n", connections,
                 static_cast<unsigned long long>(median(raw)),

@@ -174,7 +174,9 @@ inline std::string CellText(const DAEDataset& ds, uint16_t col, uint32_t row) {
       // A length prefix of 1, 2 or 4 bytes, then the bytes.
       const int kind = (c.type - kCtText8) % 3;
       const uint32_t prefix = kind == 0 ? 1 : kind == 1 ? 2 : 4;
-      uint32_t n = prefix == 1 ? load(uint8_t{}) : prefix == 2 ? load(uint16_t{}) : load(uint32_t{});
+      uint32_t n = prefix == 1   ? load(uint8_t{})
+                   : prefix == 2 ? load(uint16_t{})
+                                 : load(uint32_t{});
       if (n > c.width - prefix) n = c.width - prefix;
       if (c.type >= kCtBinary8) return hex(cell + prefix, n);
       return std::string(reinterpret_cast<const char*>(cell + prefix), n);
@@ -307,7 +309,8 @@ class AgentClient {
     if (st == RPC_SUCCESS && !units.empty()) return static_cast<int32_t>(units[0]);
     if (client_ == nullptr) return kRpcFailed;
     if (st == RPC_SUCCESS) st = RPC_CANTDECODERES;  // a reply without a status
-    error_ = "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
+    error_ =
+        "procedure " + std::to_string(proc) + " failed (rpc status " + std::to_string(st) + ")";
     return kRpcFailed;
   }
 
@@ -506,8 +509,10 @@ class AgentClient {
   int BoundSocket(const std::string& source, int type) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    int sock = inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 ? socket(AF_INET, type, 0) : -1;
-    if (sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) return sock;
+    int sock =
+        inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 ? socket(AF_INET, type, 0) : -1;
+    if (sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
+      return sock;
     if (sock >= 0) close(sock);
     error_ = "cannot bind to " + source;
     return -1;

@@ -133,8 +133,8 @@ void TakeCorrelationNames(const GA_Array* tables, GA_Array* keys) {
 
 // 0 with the cached choice copied into the keyset; 82 (no entry); 16.
 int FromCache(scs_p_State* s, HashTable* cache, const uint8_t* digest) {
-  const auto* cached = static_cast<const GA_Array*>(cache != nullptr ? hash_get(cache, digest)
-                                                                     : nullptr);
+  const auto* cached =
+      static_cast<const GA_Array*>(cache != nullptr ? hash_get(cache, digest) : nullptr);
   if (cached == nullptr) return kDaeNoDataFound;
   if (GA_AppendAll(KeyColumns(s), cached) == 0) return kDaeNoMemory;
   TakeCorrelationNames(s->tables, KeyColumns(s));
@@ -175,7 +175,7 @@ struct CatalogNames {
 struct KeySource {
   int (*call)(const scs_p_State* s, uint32_t aux, char* const* texts);
   uint16_t name_col;
-  int16_t type_col;    // -1: the type is described afterwards
+  int16_t type_col;  // -1: the type is described afterwards
   int16_t size_col;
   int16_t digits_col;
   int16_t pseudo_col;  // value 2 there: a pseudo column, written unquoted
@@ -199,15 +199,16 @@ int CallPrimaryKeys(const scs_p_State* s, uint32_t aux, char* const* texts) {
   return Down(s).DDPrimaryKeys(aux, &args);
 }
 
-constexpr KeySource kSpecialColumns = {CallSpecialColumns,
-                                       1,
-                                       2,
-                                       4,
-                                       6,
-                                       7,
-                                       false,
-                                       "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.",
-                                       "KS_GetKeyColDescs_SpCols: Couldn't fetch column descriptors."};
+constexpr KeySource kSpecialColumns = {
+    CallSpecialColumns,
+    1,
+    2,
+    4,
+    6,
+    7,
+    false,
+    "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.",
+    "KS_GetKeyColDescs_SpCols: Couldn't fetch column descriptors."};
 constexpr KeySource kStatistics = {CallStatistics,
                                    8,
                                    -1,

@@ -22,24 +22,27 @@ uint32_t FittedWidth(const DAEDatasetCol& col, const uint8_t* value, bool null, 
   const uint32_t extra_char = terminators ? 1 : 0;
   switch (col.type) {
     case kCtCString:
-      return null ? 1
-                  : static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(value), col.width)) +
-                        1;
+      return null
+                 ? 1
+                 : static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(value), col.width)) +
+                       1;
     case kCtWideCString: {
-      const size_t chars = null ? 0 : wcsnlen(reinterpret_cast<const wchar_t*>(value), col.width / 4);
+      const size_t chars =
+          null ? 0 : wcsnlen(reinterpret_cast<const wchar_t*>(value), col.width / 4);
       return static_cast<uint32_t>(4 * (chars + 1));
     }
     case kCtFixedText: {
       const uint32_t length =
-          trim && !null ? static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(value), col.width))
-                        : col.width;
+          trim && !null
+              ? static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(value), col.width))
+              : col.width;
       return std::max<uint32_t>(length + extra_char, 1);
     }
     case kCtFixedWide: {
-      const uint32_t chars =
-          trim && !null
-              ? static_cast<uint32_t>(wcsnlen(reinterpret_cast<const wchar_t*>(value), col.width / 4))
-              : col.width / 4;
+      const uint32_t chars = trim && !null
+                                 ? static_cast<uint32_t>(wcsnlen(
+                                       reinterpret_cast<const wchar_t*>(value), col.width / 4))
+                                 : col.width / 4;
       return std::max<uint32_t>(4 * (chars + extra_char), 4);
     }
     default:
@@ -174,8 +177,10 @@ int KS_KeyParams(const KS_KeyBatch& batch, bool terminators, DAEDataset** out) {
   }
   const uint64_t most = uint64_t{keys->col_count} * batch.groups;
   if (most > 0xFFFF) return kDaeGeneralError;
-  auto* at_rows = static_cast<uint32_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint32_t)));
-  auto* at_cols = static_cast<uint16_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint16_t)));
+  auto* at_rows =
+      static_cast<uint32_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint32_t)));
+  auto* at_cols =
+      static_cast<uint16_t*>(std::malloc(std::max<uint64_t>(most, 1) * sizeof(uint16_t)));
   int rc = at_rows != nullptr && at_cols != nullptr ? kDaeOk : kDaeNoMemory;
   uint32_t n = 0;
   for (uint32_t g = 0; rc == kDaeOk && g < batch.groups; ++g) {

@@ -73,8 +73,8 @@ int PrepareFor(scs_p_State* s, KS_RowsOf what, const KS_KeyBatch& batch) {
   const bool nulls = KS_BatchHasNull(batch);
   const bool dynamic = s->cursor_type == kCursorDynamic;
   if (what == KS_RowsOf::kStatement) {
-    const bool held = (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) ==
-                      kScsKeyedSelectHeld;
+    const bool held =
+        (s->flags & (kScsKeyedSelectHeld | kScsKeyedSelectStale)) == kScsKeyedSelectHeld;
     if (held && !nulls && !dynamic && s->keyed_batch == batch.groups) return kDaeOk;
     const int rc = PrepareStatementSelect(s, batch);
     if (rc == kDaeOk && nulls) s->flags |= kScsKeyedSelectStale;
@@ -139,7 +139,8 @@ bool SameKey(const DAEDataset* a, uint32_t i, uint16_t ca, const DAEDataset* b, 
     const bool px = x.indicators[i] == kIndValue && DAECellValue(&x, i, &vx);
     const bool py = y.indicators[j] == kIndValue && DAECellValue(&y, j, &vy);
     if (px != py) return false;
-    if (px && (vx.bytes != vy.bytes || (vx.bytes > 0 && std::memcmp(vx.data, vy.data, vx.bytes) != 0))) {
+    if (px &&
+        (vx.bytes != vy.bytes || (vx.bytes > 0 && std::memcmp(vx.data, vy.data, vx.bytes) != 0))) {
       return false;
     }
   }
@@ -159,7 +160,8 @@ int MatchRows(const DAEDataset* rows, const DAEDataset* key_rows, uint32_t first
   std::fill(found, found + count, uint8_t{0});
   if (rows->col_count <= n_keys || key_rows->col_count != n_keys) return kDaeGeneralError;
   const auto data_cols = static_cast<uint16_t>(rows->col_count - n_keys);
-  auto* index = static_cast<HashedKey*>(std::malloc(std::max<uint32_t>(count, 1) * sizeof(HashedKey)));
+  auto* index =
+      static_cast<HashedKey*>(std::malloc(std::max<uint32_t>(count, 1) * sizeof(HashedKey)));
   if (index == nullptr) return kDaeNoMemory;
   for (uint32_t j = 0; j < count; ++j) index[j] = {KeyHash(key_rows, first + j, 0, n_keys), j};
   auto by_hash = [](const HashedKey& a, const HashedKey& b) {
@@ -173,8 +175,7 @@ int MatchRows(const DAEDataset* rows, const DAEDataset* key_rows, uint32_t first
     for (const HashedKey* h = std::lower_bound(index, index + count, probe, by_hash);
          h != index + count && h->hash == probe.hash; ++h) {
       // One row per key: a key already served leaves the row to the next alike.
-      if (found[h->key] != 0 ||
-          !SameKey(key_rows, first + h->key, 0, rows, r, data_cols, n_keys)) {
+      if (found[h->key] != 0 || !SameKey(key_rows, first + h->key, 0, rows, r, data_cols, n_keys)) {
         continue;
       }
       rc = DAEDatasetRowCopy(matched, rows, h->key, r, 1);

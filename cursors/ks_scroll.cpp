@@ -53,7 +53,8 @@ KS_KeyColDesc NamesOf(const ScsOrderItem& item) {
 // The key whose ORDER BY marker is item number `number`, or -1.
 int32_t KeyOfItem(const scs_p_State* s, uint32_t number) {
   for (uint32_t k = 0; k < scs_p_Keys(s)->count; ++k) {
-    if (GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k)->order_by_marker == number) return static_cast<int32_t>(k);
+    if (GA_Get<KS_KeyColDesc>(scs_p_Keys(s), k)->order_by_marker == number)
+      return static_cast<int32_t>(k);
   }
   return -1;
 }

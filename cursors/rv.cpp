@@ -4,9 +4,9 @@
 // statements on VNHRVC.
 #include "cursors/rv.h"
 
-#include <algorithm>
 #include <sys/random.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -159,7 +159,7 @@ void DrawOwnerToken(uint32_t* out_high, uint32_t* out_low) {
 int scs_p_RowVerOpen(RowVerCtx* context, const DRV_Descriptor* lower, uint32_t conn,
                      uint32_t cursor, uint32_t row_array_flag) {
   if (context == nullptr || lower == nullptr) return kDaeGeneralError;
-  if (context->side != nullptr) {  // a record opened before leaves no rows behind
+  if (context->side != nullptr) {       // a record opened before leaves no rows behind
     (void)scs_p_RowVerDelete(context);  // (void): its diagnostics are on the cursor
     (void)scs_p_RowVerClose(context);   // (void): always 0
   }
@@ -283,8 +283,8 @@ int LookUp(RowVerCtx* context, const Versions& v, uint32_t i, uint16_t* out_stat
     char fresh[kRvHexBytes];
     RV_DigestToHex(v.rows[i], fresh);
     const bool text = scs_p_CellText(&found, 0, 0, 0, stored, sizeof stored);
-    *out_status = text && std::strncmp(stored, fresh, 2 * kRvDigestBytes) == 0 ? kRowSuccess
-                                                                               : kRowUpdated;
+    *out_status =
+        text && std::strncmp(stored, fresh, 2 * kRvDigestBytes) == 0 ? kRowSuccess : kRowUpdated;
   }
   DAEDatasetClear(&found);
   return rc;

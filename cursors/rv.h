@@ -90,12 +90,13 @@ void RV_DigestToHex(const uint8_t digest[kRvDigestBytes], char out_hex[kRvHexByt
 // not recorded after a failure) or 5 (its record failed). 0, 15 (two
 // records of one key), or the failing statement's code (side diagnostics
 // moved to the cursor).
-[[nodiscard]] int scs_p_RowVerCheck(RowVerCtx* context, const KSD* keyset,
-                                    const DAEDataset* values, uint16_t* statuses);
+[[nodiscard]] int scs_p_RowVerCheck(RowVerCtx* context, const KSD* keyset, const DAEDataset* values,
+                                    uint16_t* statuses);
 
 // Stores new row versions of the rows with status 2: a row none of whose
 // records changed gets status 5. The code of the last statement run.
-[[nodiscard]] int scs_p_RowVerUpdate(RowVerCtx* context, const uint8_t (*key_digests)[kRvDigestBytes],
+[[nodiscard]] int scs_p_RowVerUpdate(RowVerCtx* context,
+                                     const uint8_t (*key_digests)[kRvDigestBytes],
                                      const uint8_t (*row_digests)[kRvDigestBytes],
                                      uint16_t* statuses, uint32_t n);
 

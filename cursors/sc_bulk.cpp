@@ -230,7 +230,8 @@ int scs_BulkOperations(uint32_t cursor, uint16_t operation, const uint32_t* book
   ScsHold hold;
   int rc = hold.Acquire(cursor) ? int{kDaeOk} : int{kDaeInvalidArgument};
   // Add, and any code that is no operation, are refused before anything runs.
-  const bool known = operation == kBulkUpdate || operation == kBulkDelete || operation == kBulkFetch;
+  const bool known =
+      operation == kBulkUpdate || operation == kBulkDelete || operation == kBulkFetch;
   if (rc == kDaeOk && (!known || bookmarks == nullptr || out_statuses == nullptr ||
                        out_row_count == nullptr || out_set == nullptr)) {
     rc = kDaeGeneralError;

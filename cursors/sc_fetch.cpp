@@ -118,11 +118,10 @@ int scs_p_FillStaticWithKeys(scs_p_State* s) {
     DscPart more[2];
     uint16_t n_more = 0;
     if (with_values) {
-      more[n_more++] = DscPart{&s->opt_values, s->value_rowset,
-                               static_cast<uint16_t>(s->table_columns->count)};
+      more[n_more++] =
+          DscPart{&s->opt_values, s->value_rowset, static_cast<uint16_t>(s->table_columns->count)};
     }
-    more[n_more++] =
-        DscPart{&ksd->cache, &ksd->keys, static_cast<uint16_t>(scs_p_Keys(s)->count)};
+    more[n_more++] = DscPart{&ksd->cache, &ksd->keys, static_cast<uint16_t>(scs_p_Keys(s)->count)};
     rc = SS_GetRsltSetWith(s->result, more, n_more, s->lower, aux, &rows);
     s->row_limit = static_cast<int32_t>(std::min<uint32_t>(rows, INT32_MAX));
     (void)ScsDown().CloseCursor(aux);  // (void): the rows are in hand (and locked, if so asked)

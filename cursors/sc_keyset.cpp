@@ -49,7 +49,8 @@ int scs_p_GetOptConcColVals(scs_p_State* s, uint32_t first, uint32_t count, uint
   for (uint32_t j = 0; rc == kDaeOk && j < count; ++j) *out_found += found[j];
   std::free(found);
   if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
+    VNH_LOG(kLogError,
+            "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
     return rc;
   }
   DAEDatasetFree(&s->value_rowset);
@@ -63,8 +64,7 @@ namespace {
 
 // The rows of resident keys [first, first + count) into rows (its content
 // replaced): one per key in key order, empty where found[j] is 0.
-int ReselectRows(scs_p_State* s, uint32_t first, uint32_t count, DAEDataset* rows,
-                 uint8_t* found) {
+int ReselectRows(scs_p_State* s, uint32_t first, uint32_t count, DAEDataset* rows, uint8_t* found) {
   DAEDataset* got = nullptr;
   const int rc =
       KS_RowsByKeys(s, KS_RowsOf::kStatement, &s->keyset->keys, first, count, &got, found);
@@ -185,7 +185,8 @@ int MoveWindow(scs_p_State* s, int64_t index, int32_t offset, int64_t start, int
     return start > 1 ? LoadFirst(s) : int{kScsBeforeStart};
   }
   if (rc == kDaeNoDataFound) s->window_marker = kScsWindowAtEnd;
-  if (rc == kDaeOk && WindowRows(s) < r && offset < 0 && (r < -int64_t{offset} || WindowRows(s) < held)) {
+  if (rc == kDaeOk && WindowRows(s) < r && offset < 0 &&
+      (r < -int64_t{offset} || WindowRows(s) < held)) {
     rc = LoadFirst(s);
   }
   return rc;
@@ -201,7 +202,8 @@ int MovePrior(scs_p_State* s, int64_t start, int64_t* out_index) {
     return kDaeOk;
   }
   *out_index = 0;
-  if (s->window_marker == kScsWindowFromFirst) return start > 1 ? int{kDaeOk} : int{kScsBeforeStart};
+  if (s->window_marker == kScsWindowFromFirst)
+    return start > 1 ? int{kDaeOk} : int{kScsBeforeStart};
   int rc = LoadWindow(s, kFetchRelative, static_cast<int32_t>(start - k - 1), kScsWindowRelative);
   if (rc == kDaeNoDataFound) return start > 1 ? LoadFirst(s) : int{kScsBeforeStart};
   if (rc != kDaeOk) return rc;
@@ -296,14 +298,15 @@ int KeysetScrollFetch(scs_p_State* s, int32_t offset, int32_t orientation, RowSt
   }
   if (rc == kScsBeforeStart) (void)scs_p_SetRowPos(s, kScsPosReset);  // (void): as above
   if (rc != kDaeOk) return rc;
-  const uint32_t count = std::min<uint32_t>(scs_p_RowsetRows(s), held - static_cast<uint32_t>(index));
+  const uint32_t count =
+      std::min<uint32_t>(scs_p_RowsetRows(s), held - static_cast<uint32_t>(index));
   s->rowset_start = static_cast<int32_t>(index + 1);
   rc = DeliverKeyRows(s, set, static_cast<uint32_t>(index), count, static_cast<uint32_t>(index));
   if (rc != kDaeOk) return rc;
   if (set->rows->row_count < scs_p_RowsetRows(s)) {
     s->row_count = static_cast<int32_t>(set->rows->row_count);
-  } else if (held < KeysetSize(s) && (s->window_marker == kScsWindowFromFirst ||
-                                      s->window_marker == kScsWindowFromLast)) {
+  } else if (held < KeysetSize(s) &&
+             (s->window_marker == kScsWindowFromFirst || s->window_marker == kScsWindowFromLast)) {
     s->row_count = static_cast<int32_t>(held);
   }
   return kDaeOk;
@@ -326,7 +329,8 @@ int ReselectForUpdate(scs_p_State* s, int32_t orientation, int32_t offset, RowSt
     const uint32_t keys = WindowRows(s);
     auto* found = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(keys, 1)));
     rc = found != nullptr ? ReselectRows(s, 0, keys, set->rows, found) : int{kDaeNoMemory};
-    const uint32_t got = rc == kDaeOk ? static_cast<uint32_t>(std::count(found, found + keys, 1)) : 0;
+    const uint32_t got =
+        rc == kDaeOk ? static_cast<uint32_t>(std::count(found, found + keys, 1)) : 0;
     std::free(found);
     if (rc != kDaeOk || got == keys) return rc;
     VNH_LOG(kLogDebug, "scs_p_ReselectForUpdate: %u rows for %u keys, again", got, keys);
@@ -352,15 +356,16 @@ int FinishDynamicRowset(scs_p_State* s, RowStatusSet* set) {
   }
   if (rc == kDaeOk && s->row_versions_on != 0) {
     rc = scs_p_EnsureRowVersions(s);
-    if (rc == kDaeOk) rc = scs_p_RowVerCheck(&s->row_versions, s->keyset, s->value_rowset, set->statuses);
+    if (rc == kDaeOk)
+      rc = scs_p_RowVerCheck(&s->row_versions, s->keyset, s->value_rowset, set->statuses);
   }
   return rc;
 }
 
 // The rowset start after a dynamic fetch: inside, or at the end.
 void MarkDynamic(scs_p_State* s, const RowStatusSet* set) {
-  s->rowset_start = set->rows->row_count < scs_p_RowsetRows(s) ? kScsDynamicAtEnd
-                                                                : kScsDynamicInside;
+  s->rowset_start =
+      set->rows->row_count < scs_p_RowsetRows(s) ? kScsDynamicAtEnd : kScsDynamicInside;
 }
 
 int DynamicReselect(scs_p_State* s, int32_t orientation, int32_t offset, RowStatusSet* set) {
@@ -423,7 +428,8 @@ int DynamicRelative(scs_p_State* s, int32_t offset, RowStatusSet* set) {
     return DynamicRelative(s, static_cast<int32_t>(rest), set);
   }
   if (!DynamicWindow(s)) {
-    if (offset <= 0) return offset < 0 ? int{kScsBeforeStart} : DynamicFirstOrLast(s, kFetchFirst, set);
+    if (offset <= 0)
+      return offset < 0 ? int{kScsBeforeStart} : DynamicFirstOrLast(s, kFetchFirst, set);
     // From before the start, a move of o rows lands on row o: the first
     // rowset, then o - 1 rows on.
     const int rc = DynamicFirstOrLast(s, kFetchFirst, set);

@@ -344,8 +344,8 @@ int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
   const bool own = s->concurrency == kConcurValues || scs_p_KeyRowHasNull(keys, key_row);
   if (own || !op->plain_ready) {
     bool usable = false;
-    const int rc = PrepareRow(s, op, own ? keys : nullptr, key_row, old_values, old_row, &params,
-                              &usable);
+    const int rc =
+        PrepareRow(s, op, own ? keys : nullptr, key_row, old_values, old_row, &params, &usable);
     op->plain_ready = !own && rc == kDaeOk;
     if (rc != kDaeOk) return rc;
     if (!usable) return kDaeOk;  // no old values for this row: it fails
@@ -473,9 +473,7 @@ int ChangeCount::Result(uint32_t addressed) const {
   return kDaeOk;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Re-reading updated rows ---------------------------------------------------------------
 
@@ -537,8 +535,8 @@ void AfterDynamicUpdate(scs_p_State* s, const Covered& c) {
   // Statuses of the versions to record: 2 for a row read again, else none.
   uint16_t* versions = NewStatuses(c.count, kRowSuccess);
   bool any = false;
-  for (uint32_t i = 0; key_digests != nullptr && row_digests != nullptr && versions != nullptr &&
-                       i < c.count;
+  for (uint32_t i = 0;
+       key_digests != nullptr && row_digests != nullptr && versions != nullptr && i < c.count;
        ++i) {
     if (reread[i] == 0) continue;
     const int64_t key_row = KS_ResidentRow(ksd, c.first + i);

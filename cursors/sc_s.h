@@ -71,9 +71,9 @@ inline constexpr uint16_t kScsFwdKeysAnalysed = 0x1000;   // forward-only select
 inline constexpr uint16_t kScsPreparedHere = 0x8000;      // prepared through this layer
 
 // scs_p_State::generated_flags: which generated statement a lower cursor holds.
-inline constexpr uint16_t kScsOptSelectReady = 0x0020;   // the optimistic values' select on aux 2
-inline constexpr uint16_t kScsLowerReplaced = 0x0040;    // the cursor's own lower cursor holds a
-                                                         // generated statement, not the client's
+inline constexpr uint16_t kScsOptSelectReady = 0x0020;  // the optimistic values' select on aux 2
+inline constexpr uint16_t kScsLowerReplaced = 0x0040;   // the cursor's own lower cursor holds a
+                                                        // generated statement, not the client's
 
 // scs_p_State::stmt_flags of a statement that is not a query (else the
 // SCR_Analysis flags of the query).
@@ -108,13 +108,13 @@ struct scs_p_State {
   int32_t keyset_size = 0;  // 0: whole keyset; n: window of n keys; set-option
   int32_t row_limit = -1;   // greatest row reachable; -1 none; the result's rows once read
   int32_t cursor_type = kCursorForwardOnly;  // set-option, after negotiation
-  int32_t requested_type = 0;             // pushed down while kScsTypePending
-  int32_t concurrency = kConcurReadOnly;  // set-option, after negotiation
-  int32_t requested_concurrency = 0;      // pushed down while kScsTypePending
-  int32_t option_0a = 0;                  // statement option 0x3203000A; set-option
-  int32_t option_0c = 0;                  // statement option 0x3203000C; set-option
-  int32_t return_rows = 1;                // 0x3203000B: 0 returns statuses only; set-option
-  int32_t select_rebuild = 1;             // 0x3203041A (1 or 2); set-option
+  int32_t requested_type = 0;                // pushed down while kScsTypePending
+  int32_t concurrency = kConcurReadOnly;     // set-option, after negotiation
+  int32_t requested_concurrency = 0;         // pushed down while kScsTypePending
+  int32_t option_0a = 0;                     // statement option 0x3203000A; set-option
+  int32_t option_0c = 0;                     // statement option 0x3203000C; set-option
+  int32_t return_rows = 1;                   // 0x3203000B: 0 returns statuses only; set-option
+  int32_t select_rebuild = 1;                // 0x3203041A (1 or 2); set-option
   // Fixed after scs_p_InitCursor:
   uint32_t conn = 0;                      // the cursor's connection
   uint32_t cursor = 0;                    // the cursor's handle (also the lower layer's); the owner
@@ -140,23 +140,23 @@ struct scs_p_State {
   char* user_name = nullptr;       // get-info 47 (malloc), owned
   char* dbms_name = nullptr;       // get-info 17 (malloc), owned; "oracle": row ids
   // The statement:
-  uint16_t flags = 0;                 // kScs... flags
-  uint16_t stmt_flags = 0;            // SCR_Analysis flags of the query, or kScsNotQuery
-  char* stmt_text = nullptr;          // the prepared text as analysed (malloc), owned
-  SCR_Analysis analysis[3];           // the statement; generated statements of aux 1 and 2
-  char* edited[3] = {};               // text made of analysis[i] (malloc), owned; null none
-  uint32_t aux_cursor[2] = {0, 0};    // lower cursors for generated statements; owned
-  int32_t analysis_word = 0;          // cleared by each analysis
-  uint16_t generated_flags = 0;       // kScsOptSelectReady, kScsLowerReplaced
-  GA_Array* tables = nullptr;         // SCR_TableName of the FROM list; owned
-  GA_Array* table_columns = nullptr;  // KS_KeyColDesc of those tables' columns; owned
-  GA_Array* order_by = nullptr;       // scs_OrderCol of the ORDER BY; owned
-  GA_Array* select_list = nullptr;    // KS_KeyColDesc of the select list; owned
+  uint16_t flags = 0;                  // kScs... flags
+  uint16_t stmt_flags = 0;             // SCR_Analysis flags of the query, or kScsNotQuery
+  char* stmt_text = nullptr;           // the prepared text as analysed (malloc), owned
+  SCR_Analysis analysis[3];            // the statement; generated statements of aux 1 and 2
+  char* edited[3] = {};                // text made of analysis[i] (malloc), owned; null none
+  uint32_t aux_cursor[2] = {0, 0};     // lower cursors for generated statements; owned
+  int32_t analysis_word = 0;           // cleared by each analysis
+  uint16_t generated_flags = 0;        // kScsOptSelectReady, kScsLowerReplaced
+  GA_Array* tables = nullptr;          // SCR_TableName of the FROM list; owned
+  GA_Array* table_columns = nullptr;   // KS_KeyColDesc of those tables' columns; owned
+  GA_Array* order_by = nullptr;        // scs_OrderCol of the ORDER BY; owned
+  GA_Array* select_list = nullptr;     // KS_KeyColDesc of the select list; owned
   GA_Array* result_columns = nullptr;  // KS_KeyColDesc per result column: its base column, or
                                        // an expression; built by the first update or add; owned
-  uint16_t sort_width = 0;            // seek columns of a key range: ORDER BY items, then keys
-  uint32_t keyed_batch = 0;   // rows per batch of the keyed re-select held in edited[0]
-  uint32_t values_batch = 0;  // rows per batch of the optimistic values' select on aux 2
+  uint16_t sort_width = 0;             // seek columns of a key range: ORDER BY items, then keys
+  uint32_t keyed_batch = 0;            // rows per batch of the keyed re-select held in edited[0]
+  uint32_t values_batch = 0;           // rows per batch of the optimistic values' select on aux 2
   // Parameters and row arrays:
   DAEDataset* saved_params = nullptr;      // copy of the last bound values (heap), owned
   uint16_t n_param_entries = 0;            // entries of param_entries

@@ -450,8 +450,8 @@ int ShapeOf(scs_p_State* s, SelectShape* out) {
     const auto* item = GA_Get<KS_KeyColDesc>(items, i);
     out->star |= item->item_kind == kItemAllColumns;
     out->table_star |= item->item_kind == kItemTableColumns;
-    out->cut_text |= item->item_kind == kItemExpression &&
-                     std::strlen(item->column_name) >= kName - 1;
+    out->cut_text |=
+        item->item_kind == kItemExpression && std::strlen(item->column_name) >= kName - 1;
   }
   GA_Destroy(&items, nullptr);
   return rc;
@@ -524,7 +524,8 @@ int OrderByPositions(scs_p_State* s) {
     item->sql_type = column->sql_type;
     item->column_size = column->column_size;
     item->decimal_digits = column->decimal_digits;
-    scs_p_QualifiedName(s->tables->count, column, item->col.column_text, sizeof item->col.column_text);
+    scs_p_QualifiedName(s->tables->count, column, item->col.column_text,
+                        sizeof item->col.column_text);
   }
   GA_Destroy(&select, nullptr);
   return rc;
@@ -1125,7 +1126,7 @@ void FillBaseNames(const scs_p_State* s, const KS_KeyColDesc* item, DAEColDesc* 
   std::memcpy(desc->name, bare, length);
   desc->name[length] = '\0';
   (void)(ReplaceText(s, &desc->table_name, item->table_name) &&  // (void): a name left out
-         ReplaceText(s, &desc->owner_name, item->owner_name) &&   // when memory runs out
+         ReplaceText(s, &desc->owner_name, item->owner_name) &&  // when memory runs out
          ReplaceText(s, &desc->qualifier_name, item->qualifier_name));
 }
 

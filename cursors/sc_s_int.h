@@ -39,7 +39,9 @@ struct ORA_Cursor;
 // ---- Key columns ---------------------------------------------------------------------------
 
 // The key columns of a state's keyset (KS_KeyColDesc elements), and their data.
-inline const GA_Array* scs_p_Keys(const scs_p_State* s) { return s->keyset->key_columns; }
+inline const GA_Array* scs_p_Keys(const scs_p_State* s) {
+  return s->keyset->key_columns;
+}
 inline const KS_KeyColDesc* scs_p_KeyData(const scs_p_State* s) {
   return static_cast<const KS_KeyColDesc*>(scs_p_Keys(s)->data);
 }
@@ -411,8 +413,8 @@ void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc
 // ---- ks_scroll.cpp: the seek columns of key ranges ----------------------------------------
 
 struct KS_SeekColumn {
-  KS_KeyColDesc names{};   // as generated SQL writes it, with its type
-  uint16_t bound_col = 0;  // its column in key_bounds
+  KS_KeyColDesc names{};    // as generated SQL writes it, with its type
+  uint16_t bound_col = 0;   // its column in key_bounds
   bool descending = false;  // an ORDER BY item ordered DESC
   bool nullable = false;    // an ORDER BY item that is not a key: NULL values sort by collation
 };
@@ -432,9 +434,9 @@ struct KS_SeekColumn {
 // ---- sc_pos.cpp: positioned operations ------------------------------------------------------
 
 // Codes and marks of positioned and bulk operations.
-inline constexpr int kScsInvalidColumn = 17;    // "Invalid column number"
-inline constexpr int kScsNoRowsChanged = 91;    // "No rows updated or deleted."
-inline constexpr int kScsSomeRowsChanged = 92;  // not every row addressed was changed
+inline constexpr int kScsInvalidColumn = 17;        // "Invalid column number"
+inline constexpr int kScsNoRowsChanged = 91;        // "No rows updated or deleted."
+inline constexpr int kScsSomeRowsChanged = 92;      // not every row addressed was changed
 inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: leave the row out
 
 // What set-position checks before anything runs or changes: 21 for an
@@ -451,14 +453,12 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // cells marked for data at execution, the values and columns become the
 // pending operation's (*values and *columns cleared) and 102 is returned;
 // else 0 (nothing taken) or the driver's failure.
-[[nodiscard]] int scs_p_SetPosDataAtExec(scs_p_State* state, int32_t operation,
-                                         DAEDataset** values, uint16_t** columns,
-                                         uint16_t column_count);
+[[nodiscard]] int scs_p_SetPosDataAtExec(scs_p_State* state, int32_t operation, DAEDataset** values,
+                                         uint16_t** columns, uint16_t column_count);
 // What the driver calls when the last data at execution of a set-position
 // has arrived (installed by SCS_InstallLayer): merges it into the pending
 // values and runs the pending operation.
-[[nodiscard]] int scs_p_ResumeSetPos(uint32_t cursor, uint16_t** out_statuses,
-                                     uint32_t* out_count);
+[[nodiscard]] int scs_p_ResumeSetPos(uint32_t cursor, uint16_t** out_statuses, uint32_t* out_count);
 // Locks rows [first, first + count) of the keyset by updating their keys
 // (lower layers that lock without FOR UPDATE). 0, 81 when a row could not
 // be locked, or the failing step's code.

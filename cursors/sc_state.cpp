@@ -393,8 +393,8 @@ void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_
   std::memcpy(name, text, std::strlen(text) + 1);
 }
 
-int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
-                     int32_t quoted_case, int32_t ident_case, uint32_t utf8) {
+int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char, int32_t quoted_case,
+                     int32_t ident_case, uint32_t utf8) {
   if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return 0;
   char first_text[kNameBytes];
   char second_text[kNameBytes];

@@ -102,7 +102,8 @@ bool scs_p_UnquoteName(char* out, const char* name, uint8_t q) {
 }
 
 void scs_p_Unquoted(const scs_p_State* s, const char* name, char* out) {
-  if (!scs_p_UnquoteName(out, name != nullptr ? name : "", s->ident_quote)) scs_p_CopyName(out, name);
+  if (!scs_p_UnquoteName(out, name != nullptr ? name : "", s->ident_quote))
+    scs_p_CopyName(out, name);
 }
 
 void scs_p_Quoted(const scs_p_State* s, const char* text, char* out) {
@@ -294,17 +295,17 @@ void scs_p_ClearColEntries(scs_p_State* s) {
 }
 
 uint32_t scs_p_SavedParamCount(const scs_p_State* s) {
-  const uint32_t bound =
-      (s->flags & kScsParamsSaved) != 0 && s->saved_params != nullptr ? s->saved_params->col_count
-                                                                       : 0;
+  const uint32_t bound = (s->flags & kScsParamsSaved) != 0 && s->saved_params != nullptr
+                             ? s->saved_params->col_count
+                             : 0;
   return std::max<uint32_t>(bound, s->n_param_entries);
 }
 
 void scs_p_KeyBatchSize(const scs_p_State* s, uint32_t rows, uint32_t* out_batches,
                         uint32_t* out_last, uint32_t* out_per) {
   const uint32_t keys = std::max<uint32_t>(s->keyset->key_columns->count, 1);
-  const uint32_t room =
-      static_cast<uint32_t>(std::max<int64_t>(int64_t{s->param_limit} - scs_p_SavedParamCount(s), 0));
+  const uint32_t room = static_cast<uint32_t>(
+      std::max<int64_t>(int64_t{s->param_limit} - scs_p_SavedParamCount(s), 0));
   // A statement whose own parameters leave no room still finds one row at a time.
   const uint32_t per = std::max<uint32_t>(room / keys, 1);
   *out_batches = rows == 0 ? 0 : (rows + per - 1) / per;

@@ -47,8 +47,8 @@ int SS_GetRsltSet(SS_ResultSet* rs, const DRV_Descriptor* lower, uint32_t cursor
   return SS_GetRsltSetWith(rs, nullptr, 0, lower, cursor, out_rows);
 }
 
-int SS_GetRsltSetWith(SS_ResultSet* rs, DscPart* more, uint16_t n_more,
-                      const DRV_Descriptor* lower, uint32_t cursor, uint32_t* out_rows) {
+int SS_GetRsltSetWith(SS_ResultSet* rs, DscPart* more, uint16_t n_more, const DRV_Descriptor* lower,
+                      uint32_t cursor, uint32_t* out_rows) {
   if (out_rows != nullptr) *out_rows = 0;
   if (rs == nullptr || n_more > 7 || (n_more > 0 && more == nullptr)) return kDaeGeneralError;
   SS_Clear(rs);

@@ -30,7 +30,9 @@ int read_piece(void* handle, char* buffer, int32_t length) {
   return static_cast<int>(n);
 }
 
-int write_nothing(void*, const char*, int32_t length) { return length; }
+int write_nothing(void*, const char*, int32_t length) {
+  return length;
+}
 
 }  // namespace
 

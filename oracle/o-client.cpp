@@ -61,11 +61,13 @@ void ORA_ClientEnd(DRV_Client* client, const DRV_MethodTable* top) {
   uint32_t terms = 0;
   while (client->env_refs.load() > 0 && top->Term(client->env.load()) == kDaeOk) ++terms;
   if (conns + cursors + terms > 0) {
-    VNH_LOG(kLogInfo, "client %s ended: %zu connections, %zu cursors and %u initialisations released",
+    VNH_LOG(kLogInfo,
+            "client %s ended: %zu connections, %zu cursors and %u initialisations released",
             client->name, conns, cursors, terms);
   }
   if (const uint32_t left = client->handles.load(); left != 0) {
-    VNH_LOG(kLogWarning, "client %s ended with %u handles it could not release", client->name, left);
+    VNH_LOG(kLogWarning, "client %s ended with %u handles it could not release", client->name,
+            left);
   }
 }
 

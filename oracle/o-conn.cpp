@@ -473,8 +473,8 @@ int ORA_NativeSQL(uint32_t conn_id, const char* sql, char* buffer, int32_t size,
   if (!conn.Acquire(&ora_conn_table, conn_id)) return kDaeInvalidArgument;
   // The buffer size crosses the slot as i32; the translator counts in u16.
   const uint16_t room = static_cast<uint16_t>(std::clamp<int32_t>(size, 0, UINT16_MAX));
-  const int rc = ORA_p_NativeSQL(sql, conn->settings.empty_string_isnt_null != 0, buffer, room,
-                                 &length);
+  const int rc =
+      ORA_p_NativeSQL(sql, conn->settings.empty_string_isnt_null != 0, buffer, room, &length);
   if (out_length != nullptr) *out_length = length;
   return rc;
 }

@@ -253,16 +253,16 @@ void FillAttributes(const DAEColDesc* cols, uint16_t n_cols, ATTR_Entry* entries
   }
 }
 
-void RunColAttributesHook(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols,
-                          uint16_t n_entries, ATTR_Entry* entries) {
+void RunColAttributesHook(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols, uint16_t n_entries,
+                          ATTR_Entry* entries) {
   const ORA_ColAttributesHook hook = col_attributes_hook.load();
   if (hook == nullptr) return;
   for (uint16_t c = 1; c <= n_cols; ++c) hook(cursor, c, &cols[c - 1], n_entries, entries);
 }
 
 // Builds, hooks and filters the attribute list of the described columns.
-int BuildAttributes(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols,
-                    uint16_t* out_count, ATTR_Entry** out_attrs) {
+int BuildAttributes(ORA_Cursor* cursor, DAEColDesc* cols, uint16_t n_cols, uint16_t* out_count,
+                    ATTR_Entry** out_attrs) {
   const uint32_t n_entries = uint32_t{kOraColAttrCount} * (uint32_t{n_cols} + 1);
   // The list's count travels as a u16: a wider result has no list.
   if (n_entries > 0xFFFF) return ORA_p_CursorFail(cursor, kDaeGeneralError);

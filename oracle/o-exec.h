@@ -52,7 +52,7 @@ struct scs_p_State;  // the scrollable-cursor layer's state of a cursor
 
 // ---- Agent codes of the cursor operations -------------------------------------
 
-inline constexpr int kOraDataTruncated = 19;  // "Data was truncated" (cursor name)
+inline constexpr int kOraDataTruncated = 19;                // "Data was truncated" (cursor name)
 inline constexpr int kOraNoMoreResults = kDbNoMoreResults;  // "No more results"
 
 // ---- The cursor record ----------------------------------------------------------

@@ -424,7 +424,7 @@ int FinishExecution(ORA_Cursor* cursor) {
   ORA_DaeState* dae = &cursor->dae;
   DAEDataset* params = cursor->db_shared.params;
   int rc = SameShape(params, dae->exec_pieces) ? DAEDatasetMerge(params, &dae->exec_pieces)
-                                                 : kDaeSequenceError;
+                                               : kDaeSequenceError;
   if (rc == kDaeOk && cursor->conn->settings.empty_string_isnt_null != 0) {
     rc = EmptyStringsAsBlanks(params);
   }
@@ -628,7 +628,8 @@ int ORA_PutData(uint32_t cursor_id, int32_t c_type, int32_t indicator, const uin
     VNH_LOG(kLogError, "ORA_PutData: Called more than once for a fixed length type.");
     return ORA_p_CursorFail(c, kDaeSequenceError);
   }
-  if (c_type < 0 || (data == nullptr && length > 0)) return ORA_p_CursorFail(c, kDaeInvalidArgument);
+  if (c_type < 0 || (data == nullptr && length > 0))
+    return ORA_p_CursorFail(c, kDaeInvalidArgument);
   const uint16_t ind = static_cast<uint16_t>(indicator) == kIndNull ? kIndNull : kIndValue;
   const int rc = ORA_p_DAEAppendPiece(list, col, static_cast<uint32_t>(at.row),
                                       static_cast<uint32_t>(c_type), ind, data, length);

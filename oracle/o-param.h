@@ -35,15 +35,15 @@ namespace vnh {
 struct ORA_Cursor;
 
 // Agent codes of the exchange.
-inline constexpr int kOraNeedData = 102;      // "Agent needs DATA_AT_EXEC data."
-inline constexpr int kOraTypeMismatch = 15;   // pieces of another type than the column's
+inline constexpr int kOraNeedData = 102;     // "Agent needs DATA_AT_EXEC data."
+inline constexpr int kOraTypeMismatch = 15;  // pieces of another type than the column's
 
 // ORA_DaeState::state
 inline constexpr uint32_t kDaeNone = 0;
 inline constexpr uint32_t kDaeExecReporting = 1;  // execution: cells still to be reported
-inline constexpr uint32_t kDaePosReporting = 2;   // positioned operation: cells still to be reported
-inline constexpr uint32_t kDaeExecReported = 4;   // execution: every cell reported
-inline constexpr uint32_t kDaePosReported = 5;    // positioned operation: every cell reported
+inline constexpr uint32_t kDaePosReporting = 2;  // positioned operation: cells still to be reported
+inline constexpr uint32_t kDaeExecReported = 4;  // execution: every cell reported
+inline constexpr uint32_t kDaePosReported = 5;   // positioned operation: every cell reported
 
 inline constexpr int32_t kDaeBeforeFirst = -1;
 inline constexpr int32_t kDaeAfterLast = -2;
@@ -53,18 +53,18 @@ inline constexpr uint64_t kOraMaxPieceBytes = uint64_t{1} << 30;
 
 // The pieces of one cell.
 struct ORA_Piece {
-  uint8_t* data = nullptr;   // the cell's bytes so far (malloc), grown by each piece
-  uint32_t length = 0;       // bytes in data
-  uint16_t indicator = 0;    // as sent with the first piece: 0, or 0xFFFF for NULL
-  uint8_t marked = 0;        // the cell was marked 0xFFFE when the exchange began
-  uint8_t received = 0;      // a piece has come for the cell
+  uint8_t* data = nullptr;  // the cell's bytes so far (malloc), grown by each piece
+  uint32_t length = 0;      // bytes in data
+  uint16_t indicator = 0;   // as sent with the first piece: 0, or 0xFFFF for NULL
+  uint8_t marked = 0;       // the cell was marked 0xFFFE when the exchange began
+  uint8_t received = 0;     // a piece has come for the cell
 };
 
 // The pieces of one dataset column.
 struct ORA_PieceCol {
-  uint32_t type = 0;         // client type of the pieces (recorded with a row's first piece)
-  uint32_t col_type = 0;     // client type of the dataset column
-  ORA_Piece* rows = nullptr; // one per dataset row (owned)
+  uint32_t type = 0;          // client type of the pieces (recorded with a row's first piece)
+  uint32_t col_type = 0;      // client type of the dataset column
+  ORA_Piece* rows = nullptr;  // one per dataset row (owned)
 };
 
 // The piece list of one exchange: one ORA_PieceCol per dataset column.
@@ -72,7 +72,7 @@ struct ORA_PieceList {
   ORA_PieceCol* cols = nullptr;  // owned
   uint16_t n_cols = 0;
   uint32_t n_rows = 0;
-  uint64_t bytes = 0;            // piece bytes held, all cells (at most kOraMaxPieceBytes)
+  uint64_t bytes = 0;  // piece bytes held, all cells (at most kOraMaxPieceBytes)
 };
 
 struct ORA_DaeCell {
@@ -83,11 +83,11 @@ struct ORA_DaeCell {
 // A cursor's data-at-execution exchange (inside ORA_Cursor).
 struct ORA_DaeState {
   uint32_t state = kDaeNone;
-  ORA_DaeCell next;            // the cell param data reports next
-  ORA_DaeCell current;         // the cell put data fills
-  uint32_t pieces = 0;         // pieces received for the current cell
-  ORA_PieceList exec_pieces;   // for the parameter dataset
-  ORA_PieceList pos_pieces;    // for the positioned operation's value dataset
+  ORA_DaeCell next;           // the cell param data reports next
+  ORA_DaeCell current;        // the cell put data fills
+  uint32_t pieces = 0;        // pieces received for the current cell
+  ORA_PieceList exec_pieces;  // for the parameter dataset
+  ORA_PieceList pos_pieces;   // for the positioned operation's value dataset
 };
 
 // ---- Method-table operations ---------------------------------------------------

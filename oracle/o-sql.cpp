@@ -238,9 +238,9 @@ bool from_keyword_at(std::string_view text, size_t i) {
 }
 
 struct SelectList {
-  size_t from = npos;     // position of the FROM that ends the list, npos when none
-  uint32_t columns = 1;   // entries: commas outside quotes and parentheses, plus one
-  bool has_star = false;  // a "*" outside quotes, inside parentheses too (count(*))
+  size_t from = npos;              // position of the FROM that ends the list, npos when none
+  uint32_t columns = 1;            // entries: commas outside quotes and parentheses, plus one
+  bool has_star = false;           // a "*" outside quotes, inside parentheses too (count(*))
   size_t line_comment_end = npos;  // where the list's last "--" comment ends (its line end)
 };
 

@@ -395,9 +395,9 @@ int XT_XaComplete(uint32_t conn, int32_t* handle, int32_t* out_value, int32_t rm
   return OnXaVerb(Lower().XaComplete, conn, handle, out_value, rmid, flags);
 }
 int XT_XaEnd(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaEnd, conn, xid, rmid, flags,
-                      (flags & kTmSuspend) != 0 ? XtTarget::Branch::kSuspended
-                                                : XtTarget::Branch::kReleased);
+  return OnBranchVerb(
+      Lower().XaEnd, conn, xid, rmid, flags,
+      (flags & kTmSuspend) != 0 ? XtTarget::Branch::kSuspended : XtTarget::Branch::kReleased);
 }
 int XT_XaForget(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaForget, conn, xid, rmid, flags);
@@ -515,7 +515,8 @@ void CloseResourceManager(const XtTarget& target, uint32_t conn_id) {
     } else if (!CallOnWorker(ctx, &RollBackLeftBranch, &result, conn_id, &xid, rmid, associated)) {
       result = kXaRmError;
     }
-    if (result != kXaOk) VNH_LOG(kLogDebug, "XT_Disconnect: rollback of a left branch gave %d", result);
+    if (result != kXaOk)
+      VNH_LOG(kLogDebug, "XT_Disconnect: rollback of a left branch gave %d", result);
   }
   const ORA_Conn* conn = target.conn();
   if (ctx->threaded == 0) {

@@ -63,8 +63,8 @@ inline constexpr int kXtHandOffFailure = 171;
 // requester's client (server/drv_client.h).
 struct WK_Job {
   void (*function)(void* record) = nullptr;
-  void* record = nullptr;          // the packed call, on the requester's stack
-  DRV_Client* client = nullptr;    // the requester's current client (borrowed for the job)
+  void* record = nullptr;        // the packed call, on the requester's stack
+  DRV_Client* client = nullptr;  // the requester's current client (borrowed for the job)
 };
 
 struct WK_Worker {

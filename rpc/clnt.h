@@ -47,10 +47,10 @@ enum clnt_stat : uint32_t {
 // The outcome of a call or of a creation, with its detail.
 struct rpc_err {
   clnt_stat re_status = RPC_SUCCESS;
-  int re_errno = 0;                    // RPC_CANTSEND, RPC_CANTRECV, RPC_SYSTEMERROR
-  auth_stat re_why = AUTH_OK;          // RPC_AUTHERROR
+  int re_errno = 0;            // RPC_CANTSEND, RPC_CANTRECV, RPC_SYSTEMERROR
+  auth_stat re_why = AUTH_OK;  // RPC_AUTHERROR
   struct {
-    uint32_t low = 0;                  // RPC_PROGVERSMISMATCH / RPC_VERSMISMATCH
+    uint32_t low = 0;  // RPC_PROGVERSMISMATCH / RPC_VERSMISMATCH
     uint32_t high = 0;
   } re_vers;
 };
@@ -66,7 +66,7 @@ void _seterr_reply(const rpc_msg* msg, rpc_err* err);
 struct AUTH;
 struct auth_ops {
   void (*ah_nextverf)(AUTH* auth);
-  bool_t (*ah_marshal)(AUTH* auth, XDR* xdrs);          // credential and verifier
+  bool_t (*ah_marshal)(AUTH* auth, XDR* xdrs);  // credential and verifier
   bool_t (*ah_validate)(AUTH* auth, opaque_auth* verf);
   bool_t (*ah_refresh)(AUTH* auth);
   void (*ah_destroy)(AUTH* auth);
@@ -79,7 +79,9 @@ struct AUTH {
 };
 // The shared AUTH_NULL authenticator; destroying it does nothing.
 AUTH* authnone_create();
-inline void auth_destroy(AUTH* auth) { auth->ah_ops->ah_destroy(auth); }
+inline void auth_destroy(AUTH* auth) {
+  auth->ah_ops->ah_destroy(auth);
+}
 
 // ---- Clients ------------------------------------------------------------------
 
@@ -94,9 +96,9 @@ struct clnt_ops {
   bool_t (*cl_control)(CLIENT* client, uint32_t code, void* argument);
 };
 struct CLIENT {
-  AUTH* cl_auth = nullptr;             // credentials sent with every call (AUTH_NULL by default)
+  AUTH* cl_auth = nullptr;  // credentials sent with every call (AUTH_NULL by default)
   const clnt_ops* cl_ops = nullptr;
-  void* cl_private = nullptr;          // the transport's record
+  void* cl_private = nullptr;  // the transport's record
 };
 
 [[nodiscard]] inline clnt_stat clnt_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc,
@@ -104,11 +106,15 @@ struct CLIENT {
                                          timeval timeout) {
   return c->cl_ops->cl_call(c, procedure, args_proc, args, results_proc, results, timeout);
 }
-inline void clnt_geterr(CLIENT* c, rpc_err* out_err) { c->cl_ops->cl_geterr(c, out_err); }
+inline void clnt_geterr(CLIENT* c, rpc_err* out_err) {
+  c->cl_ops->cl_geterr(c, out_err);
+}
 [[nodiscard]] inline bool_t clnt_freeres(CLIENT* c, xdrproc_t results_proc, void* results) {
   return c->cl_ops->cl_freeres(c, results_proc, results);
 }
-inline void clnt_destroy(CLIENT* c) { c->cl_ops->cl_destroy(c); }
+inline void clnt_destroy(CLIENT* c) {
+  c->cl_ops->cl_destroy(c);
+}
 [[nodiscard]] inline bool_t clnt_control(CLIENT* c, uint32_t code, void* argument) {
   return c->cl_ops->cl_control(c, code, argument);
 }
@@ -136,8 +142,8 @@ CLIENT* clnttcp_create_ssl(SSL_CTX* ssl_ctx, sockaddr_in* server, uint32_t progr
                            uint32_t version, int* socket, uint32_t sendsize, uint32_t recvsize);
 
 // UDP client: retransmits after every retry_wait until the call's time-out.
-CLIENT* clntudp_create(sockaddr_in* server, uint32_t program, uint32_t version,
-                       timeval retry_wait, int* socket);
+CLIENT* clntudp_create(sockaddr_in* server, uint32_t program, uint32_t version, timeval retry_wait,
+                       int* socket);
 CLIENT* clntudp_bufcreate(sockaddr_in* server, uint32_t program, uint32_t version,
                           timeval retry_wait, int* socket, uint32_t sendsize, uint32_t recvsize);
 
@@ -150,7 +156,7 @@ inline constexpr uint16_t PMAPPORT = 111;
 struct pmap {
   uint32_t pm_prog = 0;
   uint32_t pm_vers = 0;
-  uint32_t pm_prot = 0;                // IPPROTO_TCP or IPPROTO_UDP
+  uint32_t pm_prot = 0;  // IPPROTO_TCP or IPPROTO_UDP
   uint32_t pm_port = 0;
 };
 struct pmaplist {
@@ -167,8 +173,7 @@ struct pmaplist {
 [[nodiscard]] bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 [[nodiscard]] bool_t pmap_unset(uint32_t program, uint32_t version);
 // The registered port, or 0 with rpc_createerr set.
-uint16_t pmap_getport(sockaddr_in* address, uint32_t program, uint32_t version,
-                      uint32_t protocol);
+uint16_t pmap_getport(sockaddr_in* address, uint32_t program, uint32_t version, uint32_t protocol);
 // Every mapping (free with xdr_free(xdr_proc_of<xdr_pmaplist>, &list)), or null.
 pmaplist* pmap_getmaps(sockaddr_in* address);
 

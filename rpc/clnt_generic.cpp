@@ -40,8 +40,12 @@ void authnone_nextverf(AUTH*) {}
 bool_t authnone_marshal(AUTH* auth, XDR* xdrs) {
   return xdr_opaque_auth(xdrs, &auth->ah_cred) && xdr_opaque_auth(xdrs, &auth->ah_verf);
 }
-bool_t authnone_validate(AUTH*, opaque_auth*) { return kTrue; }
-bool_t authnone_refresh(AUTH*) { return kFalse; }
+bool_t authnone_validate(AUTH*, opaque_auth*) {
+  return kTrue;
+}
+bool_t authnone_refresh(AUTH*) {
+  return kFalse;
+}
 void authnone_destroy(AUTH*) {}
 
 constexpr auth_ops kAuthNoneOps = {
@@ -78,7 +82,9 @@ void _seterr_reply(const rpc_msg* msg, rpc_err* err) {
   }
 }
 
-AUTH* authnone_create() { return &g_auth_none; }
+AUTH* authnone_create() {
+  return &g_auth_none;
+}
 
 uint32_t clnt_initial_xid() {
   timeval now{};
@@ -116,9 +122,9 @@ clnt_stat clnt_finish_reply(XDR* xdrs, rpc_msg* reply, AUTH* auth, xdrproc_t res
 }
 
 void clnt_ignore_sigpipe() {
-  struct sigaction current{};
+  struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   (void)sigaction(SIGPIPE, &ignore, nullptr);  // best effort: writes also use MSG_NOSIGNAL
 }

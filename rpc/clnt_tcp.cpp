@@ -23,20 +23,22 @@ constexpr int kCredentialRefreshes = 2;
 
 struct ct_data {
   int ct_sock = -1;
-  bool ct_closeit = false;      // the socket was made here and is closed by destroy
-  timeval ct_wait{};            // time-out of the call under way
-  bool ct_waitset = false;      // CLSET_TIMEOUT fixed ct_wait
-  int64_t ct_deadline_ms = 0;   // end of the call under way (monotonic)
+  bool ct_closeit = false;     // the socket was made here and is closed by destroy
+  timeval ct_wait{};           // time-out of the call under way
+  bool ct_waitset = false;     // CLSET_TIMEOUT fixed ct_wait
+  int64_t ct_deadline_ms = 0;  // end of the call under way (monotonic)
   sockaddr_in ct_addr{};
   rpc_err ct_error;
-  uint32_t ct_xid = 0;          // decremented by every call
+  uint32_t ct_xid = 0;  // decremented by every call
   uint32_t ct_prog = 0;
   uint32_t ct_vers = 0;
-  XDR ct_xdrs;                  // the record stream
-  SSL* ct_ssl = nullptr;        // owned; null while plain
+  XDR ct_xdrs;            // the record stream
+  SSL* ct_ssl = nullptr;  // owned; null while plain
 };
 
-ct_data* ct_of(CLIENT* c) { return static_cast<ct_data*>(c->cl_private); }
+ct_data* ct_of(CLIENT* c) {
+  return static_cast<ct_data*>(c->cl_private);
+}
 
 int64_t now_ms() {
   timespec ts{};
@@ -125,7 +127,8 @@ clnt_stat clnttcp_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc, void*
       if (ct->ct_error.re_status == RPC_SUCCESS) ct->ct_error.re_status = RPC_CANTRECV;
       return ct->ct_error.re_status;
     }
-    clnt_stat st = clnt_finish_reply(xdrs, &reply, c->cl_auth, results_proc, results, &ct->ct_error);
+    clnt_stat st =
+        clnt_finish_reply(xdrs, &reply, c->cl_auth, results_proc, results, &ct->ct_error);
     if (st != RPC_AUTHERROR || refreshes == 0 || !c->cl_auth->ah_ops->ah_refresh(c->cl_auth)) {
       return st;
     }
@@ -134,7 +137,9 @@ clnt_stat clnttcp_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc, void*
 
 void clnttcp_abort(CLIENT*) {}
 
-void clnttcp_geterr(CLIENT* c, rpc_err* out_err) { *out_err = ct_of(c)->ct_error; }
+void clnttcp_geterr(CLIENT* c, rpc_err* out_err) {
+  *out_err = ct_of(c)->ct_error;
+}
 
 bool_t clnttcp_freeres(CLIENT* c, xdrproc_t results_proc, void* results) {
   XDR* xdrs = &ct_of(c)->ct_xdrs;

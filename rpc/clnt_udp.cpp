@@ -19,10 +19,10 @@ constexpr uint32_t kUdpBufferSize = 8800;
 
 struct cu_data {
   int cu_sock = -1;
-  bool cu_closeit = false;      // the socket was made here and is closed by destroy
+  bool cu_closeit = false;  // the socket was made here and is closed by destroy
   sockaddr_in cu_raddr{};
-  timeval cu_wait{};            // retry wait
-  timeval cu_total{};           // total time-out fixed by CLSET_TIMEOUT
+  timeval cu_wait{};   // retry wait
+  timeval cu_total{};  // total time-out fixed by CLSET_TIMEOUT
   bool cu_total_set = false;
   rpc_err cu_error;
   uint32_t cu_xid = 0;
@@ -30,11 +30,13 @@ struct cu_data {
   uint32_t cu_vers = 0;
   uint32_t cu_sendsz = 0;
   uint32_t cu_recvsz = 0;
-  char* cu_outbuf = nullptr;    // malloc'ed, sendsz bytes
-  char* cu_inbuf = nullptr;     // malloc'ed, recvsz bytes
+  char* cu_outbuf = nullptr;  // malloc'ed, sendsz bytes
+  char* cu_inbuf = nullptr;   // malloc'ed, recvsz bytes
 };
 
-cu_data* cu_of(CLIENT* c) { return static_cast<cu_data*>(c->cl_private); }
+cu_data* cu_of(CLIENT* c) {
+  return static_cast<cu_data*>(c->cl_private);
+}
 
 int64_t now_ms() {
   timespec ts{};
@@ -104,7 +106,9 @@ clnt_stat clntudp_call(CLIENT* c, uint32_t procedure, xdrproc_t args_proc, void*
 
 void clntudp_abort(CLIENT*) {}
 
-void clntudp_geterr(CLIENT* c, rpc_err* out_err) { *out_err = cu_of(c)->cu_error; }
+void clntudp_geterr(CLIENT* c, rpc_err* out_err) {
+  *out_err = cu_of(c)->cu_error;
+}
 
 bool_t clntudp_freeres(CLIENT*, xdrproc_t results_proc, void* results) {
   xdr_free(results_proc, results);
@@ -198,8 +202,8 @@ CLIENT* clntudp_bufcreate(sockaddr_in* server, uint32_t program, uint32_t versio
   return c;
 }
 
-CLIENT* clntudp_create(sockaddr_in* server, uint32_t program, uint32_t version,
-                       timeval retry_wait, int* socket) {
+CLIENT* clntudp_create(sockaddr_in* server, uint32_t program, uint32_t version, timeval retry_wait,
+                       int* socket) {
   return clntudp_bufcreate(server, program, version, retry_wait, socket, kUdpBufferSize,
                            kUdpBufferSize);
 }

@@ -27,11 +27,11 @@ bool_t call_pmap_udp(sockaddr_in* address, uint32_t procedure, pmap* args, xdrpr
                      void* results) {
   address->sin_port = htons(PMAPPORT);
   int sock = -1;
-  CLIENT* c =
-      clntudp_bufcreate(address, PMAPPROG, PMAPVERS, kRetryWait, &sock, kUdpBufferSize, kUdpBufferSize);
+  CLIENT* c = clntudp_bufcreate(address, PMAPPROG, PMAPVERS, kRetryWait, &sock, kUdpBufferSize,
+                                kUdpBufferSize);
   if (c == nullptr) return kFalse;
-  clnt_stat st = clnt_call(c, procedure, xdr_proc_of<xdr_pmap>, args, results_proc, results,
-                           kTotalTimeout);
+  clnt_stat st =
+      clnt_call(c, procedure, xdr_proc_of<xdr_pmap>, args, results_proc, results, kTotalTimeout);
   if (st != RPC_SUCCESS) clnt_geterr(c, &rpc_createerr);
   clnt_destroy(c);
   return st == RPC_SUCCESS ? kTrue : kFalse;
@@ -101,8 +101,7 @@ bool_t pmap_unset(uint32_t program, uint32_t version) {
   return set_or_unset(PMAPPROC_UNSET, &map);
 }
 
-uint16_t pmap_getport(sockaddr_in* address, uint32_t program, uint32_t version,
-                      uint32_t protocol) {
+uint16_t pmap_getport(sockaddr_in* address, uint32_t program, uint32_t version, uint32_t protocol) {
   pmap map{program, version, protocol, 0};
   uint32_t port = 0;
   sockaddr_in pmap_address = *address;
@@ -124,8 +123,8 @@ pmaplist* pmap_getmaps(sockaddr_in* address) {
   CLIENT* c = clnttcp_create(&pmap_address, PMAPPROG, PMAPVERS, &sock, kTcpSendSize, kTcpRecvSize);
   if (c == nullptr) return nullptr;
   pmaplist* list = nullptr;
-  if (clnt_call(c, PMAPPROC_DUMP, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_pmaplist>,
-                &list, kTotalTimeout) != RPC_SUCCESS) {
+  if (clnt_call(c, PMAPPROC_DUMP, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_pmaplist>, &list,
+                kTotalTimeout) != RPC_SUCCESS) {
     xdr_free(xdr_proc_of<xdr_pmaplist>, &list);
   }
   clnt_destroy(c);

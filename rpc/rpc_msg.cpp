@@ -69,7 +69,9 @@ bool_t xdr_opaque_auth(XDR* xdrs, opaque_auth* auth) {
          xdr_bytes(xdrs, &auth->oa_base, &auth->oa_length, MAX_AUTH_BYTES);
 }
 
-bool_t xdr_des_block(XDR* xdrs, uint8_t (*block)[8]) { return xdr_opaque(xdrs, *block, 8); }
+bool_t xdr_des_block(XDR* xdrs, uint8_t (*block)[8]) {
+  return xdr_opaque(xdrs, *block, 8);
+}
 
 bool_t xdr_callmsg(XDR* xdrs, rpc_msg* msg) {
   if (xdrs->x_op == XDR_DECODE) {
@@ -79,9 +81,8 @@ bool_t xdr_callmsg(XDR* xdrs, rpc_msg* msg) {
     const uint8_t* start = xdr_inline(xdrs, 8 * kXdrUnit);
     if (start != nullptr) return decode_callmsg_after(xdrs, start, msg);
   }
-  if (xdrs->x_op == XDR_ENCODE &&
-      (msg->rm_call.cb_cred.oa_length > MAX_AUTH_BYTES ||
-       msg->rm_call.cb_verf.oa_length > MAX_AUTH_BYTES)) {
+  if (xdrs->x_op == XDR_ENCODE && (msg->rm_call.cb_cred.oa_length > MAX_AUTH_BYTES ||
+                                   msg->rm_call.cb_verf.oa_length > MAX_AUTH_BYTES)) {
     return kFalse;
   }
   return callmsg_by_fields(xdrs, msg);

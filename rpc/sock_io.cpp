@@ -135,6 +135,8 @@ bool_t tls_handshake(SSL* ssl, int fd, int timeout_ms) {
   }
 }
 
-bool_t tls_has_pending(SSL* ssl) { return ssl != nullptr && SSL_has_pending(ssl) ? kTrue : kFalse; }
+bool_t tls_has_pending(SSL* ssl) {
+  return ssl != nullptr && SSL_has_pending(ssl) ? kTrue : kFalse;
+}
 
 }  // namespace vnh

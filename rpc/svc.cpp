@@ -49,10 +49,10 @@ svc_callout* find_callout(uint32_t program, uint32_t version, svc_callout** out_
 
 // ---- Select set and transport table -------------------------------------------------
 
-fd_set g_fdset;                  // registered descriptors
-int g_maxfd = 0;                 // highest registered descriptor + 1
-SVCXPRT** g_xports = nullptr;    // transport per descriptor, allocated at first registration
-int g_table_size = 0;            // getdtablesize(), asked once
+fd_set g_fdset;                // registered descriptors
+int g_maxfd = 0;               // highest registered descriptor + 1
+SVCXPRT** g_xports = nullptr;  // transport per descriptor, allocated at first registration
+int g_table_size = 0;          // getdtablesize(), asked once
 
 int table_size() {
   if (g_table_size == 0) g_table_size = getdtablesize();
@@ -144,15 +144,17 @@ void svc_unregister(uint32_t program, uint32_t version) {
 
 // ---- Select set --------------------------------------------------------------------
 
-bool_t svc_fd_registrable(int fd) { return fd >= 0 && fd < FD_SETSIZE && fd < table_size(); }
+bool_t svc_fd_registrable(int fd) {
+  return fd >= 0 && fd < FD_SETSIZE && fd < table_size();
+}
 
 void xprt_register(SVCXPRT* xprt) {
   int fd = xprt->xp_sock;
   if (!svc_fd_registrable(fd)) return;
   if (g_xports == nullptr) {
     // Sized by the system, not the wire; a failure leaves nothing registered.
-    g_xports = static_cast<SVCXPRT**>(std::calloc(static_cast<size_t>(table_size()),
-                                                  sizeof(SVCXPRT*)));
+    g_xports =
+        static_cast<SVCXPRT**>(std::calloc(static_cast<size_t>(table_size()), sizeof(SVCXPRT*)));
     if (g_xports == nullptr) return;
   }
   g_xports[fd] = xprt;
@@ -170,8 +172,12 @@ void xprt_unregister(SVCXPRT* xprt) {
   }
 }
 
-fd_set* svc_fdset() { return &g_fdset; }
-int svc_maxfd() { return g_maxfd; }
+fd_set* svc_fdset() {
+  return &g_fdset;
+}
+int svc_maxfd() {
+  return g_maxfd;
+}
 
 // ---- Request loop ------------------------------------------------------------------
 
@@ -255,7 +261,9 @@ bool_t svcerr_auth(SVCXPRT* xprt, auth_stat why) {
   return SVC_REPLY(xprt, &msg);
 }
 
-bool_t svcerr_weakauth(SVCXPRT* xprt) { return svcerr_auth(xprt, AUTH_TOOWEAK); }
+bool_t svcerr_weakauth(SVCXPRT* xprt) {
+  return svcerr_auth(xprt, AUTH_TOOWEAK);
+}
 
 // ---- Shared helpers of the transports ------------------------------------------------
 
@@ -264,7 +272,9 @@ constexpr int kRecordTimeoutMs = 35 * 1000;
 std::atomic<int> g_record_timeout_ms{kRecordTimeoutMs};
 }  // namespace
 
-int svc_record_timeout_ms() { return g_record_timeout_ms.load(std::memory_order_relaxed); }
+int svc_record_timeout_ms() {
+  return g_record_timeout_ms.load(std::memory_order_relaxed);
+}
 
 void TEST_svc_set_record_timeout_ms(int timeout_ms) {
   g_record_timeout_ms.store(timeout_ms > 0 ? timeout_ms : kRecordTimeoutMs,

@@ -82,28 +82,28 @@ struct call_body {
 
 struct accepted_reply {
   opaque_auth ar_verf;
-  uint32_t ar_stat = SUCCESS;          // accept_stat
+  uint32_t ar_stat = SUCCESS;  // accept_stat
   struct {
-    void* where = nullptr;             // SUCCESS: the results record
-    xdrproc_t proc = nullptr;          // SUCCESS: its codec
+    void* where = nullptr;     // SUCCESS: the results record
+    xdrproc_t proc = nullptr;  // SUCCESS: its codec
   } ar_results;
   struct {
-    uint32_t low = 0;                  // PROG_MISMATCH: served versions
+    uint32_t low = 0;  // PROG_MISMATCH: served versions
     uint32_t high = 0;
   } ar_vers;
 };
 
 struct rejected_reply {
-  uint32_t rj_stat = RPC_MISMATCH;     // reject_stat
+  uint32_t rj_stat = RPC_MISMATCH;  // reject_stat
   struct {
-    uint32_t low = 0;                  // RPC_MISMATCH: RPC versions
+    uint32_t low = 0;  // RPC_MISMATCH: RPC versions
     uint32_t high = 0;
   } rj_vers;
-  uint32_t rj_why = AUTH_OK;           // AUTH_ERROR: auth_stat
+  uint32_t rj_why = AUTH_OK;  // AUTH_ERROR: auth_stat
 };
 
 struct reply_body {
-  uint32_t rp_stat = MSG_ACCEPTED;     // reply_stat; selects rp_acpt or rp_rjct
+  uint32_t rp_stat = MSG_ACCEPTED;  // reply_stat; selects rp_acpt or rp_rjct
   accepted_reply rp_acpt;
   rejected_reply rp_rjct;
 };
@@ -111,7 +111,7 @@ struct reply_body {
 // One RPC message: a call (rm_call) or a reply (rm_reply) by rm_direction.
 struct rpc_msg {
   uint32_t rm_xid = 0;
-  uint32_t rm_direction = CALL;        // msg_type
+  uint32_t rm_direction = CALL;  // msg_type
   call_body rm_call;
   reply_body rm_reply;
 };
@@ -137,7 +137,7 @@ struct SVCXPRT;
 
 // The seven operations of a transport, in this slot order.
 struct svc_xprt_ops {
-  bool_t (*xp_recv)(SVCXPRT* xprt, rpc_msg* out_msg);            // kTrue: a call was decoded
+  bool_t (*xp_recv)(SVCXPRT* xprt, rpc_msg* out_msg);  // kTrue: a call was decoded
   xprt_stat (*xp_stat)(SVCXPRT* xprt);
   bool_t (*xp_getargs)(SVCXPRT* xprt, xdrproc_t proc, void* args);
   bool_t (*xp_reply)(SVCXPRT* xprt, rpc_msg* msg);
@@ -147,17 +147,17 @@ struct svc_xprt_ops {
 };
 
 struct SVCXPRT {
-  int32_t xp_sock = -1;                 // socket descriptor
-  uint16_t xp_port = 0;                 // bound port (host order); 0 on an accepted connection
-  const svc_xprt_ops* xp_ops = nullptr; // listener, connection and datagram tables differ
-  socklen_t xp_addrlen = 0;             // length of xp_raddr
-  sockaddr_storage xp_raddr{};          // the caller's address
-  opaque_auth xp_verf;                  // verifier of this transport's replies
-  void* xp_p1 = nullptr;                // the transport's private records
+  int32_t xp_sock = -1;                  // socket descriptor
+  uint16_t xp_port = 0;                  // bound port (host order); 0 on an accepted connection
+  const svc_xprt_ops* xp_ops = nullptr;  // listener, connection and datagram tables differ
+  socklen_t xp_addrlen = 0;              // length of xp_raddr
+  sockaddr_storage xp_raddr{};           // the caller's address
+  opaque_auth xp_verf;                   // verifier of this transport's replies
+  void* xp_p1 = nullptr;                 // the transport's private records
   void* xp_p2 = nullptr;
-  void* xp_client = nullptr;            // the served program's record of the client on this
-                                        // transport (svc_conn_hooks), or null; not the
-                                        // transport's to free
+  void* xp_client = nullptr;  // the served program's record of the client on this
+                              // transport (svc_conn_hooks), or null; not the
+                              // transport's to free
 };
 
 // Operation wrappers.
@@ -176,7 +176,9 @@ struct SVCXPRT {
 [[nodiscard]] inline bool_t SVC_FREEARGS(SVCXPRT* x, xdrproc_t proc, void* args) {
   return x->xp_ops->xp_freeargs(x, proc, args);
 }
-inline void SVC_DESTROY(SVCXPRT* x) { x->xp_ops->xp_destroy(x); }
+inline void SVC_DESTROY(SVCXPRT* x) {
+  x->xp_ops->xp_destroy(x);
+}
 [[nodiscard]] inline bool_t SVC_CONTROL(SVCXPRT* x, uint32_t code, void* argument) {
   return x->xp_ops->xp_control(x, code, argument);
 }
@@ -191,7 +193,7 @@ inline constexpr uint32_t SVCCTL_GET_SSL_CTX = 3;   // stores the SSL_CTX* (list
 inline constexpr uint32_t SVCCTL_SET_SSL_CTX = 4;   // argument SSL_CTX*. Listener: TLS at every
                                                     // later accept. Connection: switch to TLS after
                                                     // the next reply (once; kFalse after that)
-inline constexpr uint32_t SVCCTL_GET_SSL = 5;       // stores the connection's SSL* (null while plain)
+inline constexpr uint32_t SVCCTL_GET_SSL = 5;  // stores the connection's SSL* (null while plain)
 
 // ---- Requests and the registry --------------------------------------------
 
@@ -200,8 +202,8 @@ struct svc_req {
   uint32_t rq_prog = 0;
   uint32_t rq_vers = 0;
   uint32_t rq_proc = 0;
-  opaque_auth rq_cred;                 // the call's credential (body valid during the call)
-  void* rq_clntcred = nullptr;         // AUTH_UNIX: the decoded authunix_parms
+  opaque_auth rq_cred;          // the call's credential (body valid during the call)
+  void* rq_clntcred = nullptr;  // AUTH_UNIX: the decoded authunix_parms
   SVCXPRT* rq_xprt = nullptr;
 };
 

@@ -7,7 +7,9 @@
 namespace vnh {
 namespace {
 
-auth_stat _svcauth_null(svc_req*, const rpc_msg*, RequestCredentials*) { return AUTH_OK; }
+auth_stat _svcauth_null(svc_req*, const rpc_msg*, RequestCredentials*) {
+  return AUTH_OK;
+}
 
 // Decodes the AUTH_UNIX body into the area's record, bounded by the body's
 // declared length: a body shorter than its fields need is AUTH_BADCRED.

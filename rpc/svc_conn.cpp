@@ -40,8 +40,8 @@ svc_conn_limits limits;
 svc_conn_hooks hooks;
 
 std::mutex registry_mutex;
-svc_conn_entry* head = nullptr;    // guarded by registry_mutex
-uint32_t live = 0;                 // guarded by registry_mutex
+svc_conn_entry* head = nullptr;  // guarded by registry_mutex
+uint32_t live = 0;               // guarded by registry_mutex
 
 int64_t now_ms() {
   timespec ts{};
@@ -60,8 +60,7 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   }
   if (a.ss_family == AF_INET6) {
     return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr,
-                       sizeof(in6_addr)) == 0;
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
   }
   return false;
 }
@@ -97,8 +96,9 @@ void NoteRefusal(const SVCXPRT* xprt, Limit* limit) {
   if (now - limit->logged_ms < kRefusalLogPeriodMs) return;
   char peer[64];
   svc_peer_text(xprt, peer, sizeof peer);
-  VNH_LOG(kLogWarning, "connection from %s refused: %s %u reached (%u refused since the last report)",
-          peer, limit->name, limit->value, limit->refused_unlogged);
+  VNH_LOG(kLogWarning,
+          "connection from %s refused: %s %u reached (%u refused since the last report)", peer,
+          limit->name, limit->value, limit->refused_unlogged);
   limit->refused_unlogged = 0;
   limit->logged_ms = now;
 }

@@ -15,7 +15,7 @@ namespace vnh {
 // bodies and the decoded credentials. Lives on the serving thread's stack
 // for the length of one request, so decoding a call never allocates.
 struct AuthUnixArea {
-  authunix_parms parms;                      // machname and gids point into this area
+  authunix_parms parms;  // machname and gids point into this area
   char machname[kAuthUnixMaxMachName + 1];
   uint32_t gids[kAuthUnixMaxGroups];
 };

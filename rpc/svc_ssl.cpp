@@ -46,9 +46,9 @@ std::once_flag g_library_once;
 // while connection threads may still be inside it.
 void init_library() {
   std::call_once(g_library_once, [] {
-    (void)OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                               OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                           nullptr);  // a failure shows up at SSL_CTX_new
+    (void)OPENSSL_init_ssl(
+        OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+        nullptr);  // a failure shows up at SSL_CTX_new
   });
 }
 
@@ -88,8 +88,8 @@ bool read_key_file(const char* path, KeyFile* out) {
   bool ok = fstat(fd, &st) == 0;
   if (!ok || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxKeyFileBytes)) {
     close(fd);
-    return key_file_failure(path, ok && !S_ISREG(st.st_mode) ? "not a regular file"
-                                                             : "larger than a key file may be");
+    return key_file_failure(
+        path, ok && !S_ISREG(st.st_mode) ? "not a regular file" : "larger than a key file may be");
   }
   // One byte more than the limit shows a file that grew since fstat.
   out->bytes = static_cast<char*>(std::malloc(kMaxKeyFileBytes + 1));
@@ -144,10 +144,10 @@ bool use_certificate_chain(SSL_CTX* ctx, const KeyFile& file) {
 
 bool use_private_key(SSL_CTX* ctx, const KeyFile& file) {
   Bio in(file);
-  EVP_PKEY* key = in.bio ? PEM_read_bio_PrivateKey(in.bio, nullptr,
-                                                   SSL_CTX_get_default_passwd_cb(ctx),
-                                                   SSL_CTX_get_default_passwd_cb_userdata(ctx))
-                         : nullptr;
+  EVP_PKEY* key = in.bio
+                      ? PEM_read_bio_PrivateKey(in.bio, nullptr, SSL_CTX_get_default_passwd_cb(ctx),
+                                                SSL_CTX_get_default_passwd_cb_userdata(ctx))
+                      : nullptr;
   bool ok = key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1;
   EVP_PKEY_free(key);
   return ok;
@@ -214,7 +214,9 @@ SSL_CTX* svc_ssl_ctx_new(int server, const char* pem_path) {
   return ctx;
 }
 
-void svc_ssl_ctx_free(SSL_CTX* ctx) { SSL_CTX_free(ctx); }
+void svc_ssl_ctx_free(SSL_CTX* ctx) {
+  SSL_CTX_free(ctx);
+}
 
 // The library keeps its own reference to what the callback returns, so the
 // parameters are made once per size and kept, not leaked on every call.
@@ -264,6 +266,8 @@ SslInstall svc_ssl_server_ctx_install(const char* pem_path) {
   return SslInstall::kInstalled;
 }
 
-SSL_CTX* svc_ssl_server_ctx() { return g_server_ctx.load(); }
+SSL_CTX* svc_ssl_server_ctx() {
+  return g_server_ctx.load();
+}
 
 }  // namespace vnh

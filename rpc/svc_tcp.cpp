@@ -49,32 +49,36 @@ constexpr int kAcceptBackoffMs = 100;
 
 // The listener's record (xp_p1).
 struct tcp_rendezvous {
-  uint32_t sendsize = 0;        // as passed at creation; each stream rounds its own
+  uint32_t sendsize = 0;  // as passed at creation; each stream rounds its own
   uint32_t recvsize = 0;
-  uint32_t threaded = 0;        // 1 after SVCCTL_SET_THREADED
-  SSL_CTX* ctx = nullptr;       // accept-time TLS context (borrowed), null: plain
+  uint32_t threaded = 0;   // 1 after SVCCTL_SET_THREADED
+  SSL_CTX* ctx = nullptr;  // accept-time TLS context (borrowed), null: plain
 };
 
 // The connection's record (xp_p1). Owned by the connection's transport.
 struct svctcp_conn {
-  uint32_t strm_stat = XPRT_IDLE;      // XPRT_DIED after any read, write or TLS failure
-  uint32_t x_id = 0;                   // xid of the call being served
-  XDR xdrs;                            // the record stream
-  char verf_body[MAX_AUTH_BYTES] = {}; // body of the transport's reply verifier
-  uint32_t in_select_loop = 0;         // 1: registered in the main loop; 0: own thread
-  uint32_t ssl_upgrade_pending = 0;    // TLS starts after the next reply
-  SSL_CTX* upgrade_ctx = nullptr;      // context of that start, or of TLS at accept (borrowed)
-  SSL* ssl = nullptr;                  // the session (owned), null while plain
-  uint32_t handshake_due = 0;          // accept-time session not handshaken yet
-  uint32_t between_records = 0;        // the next read starts a record: the idle limit applies
-  uint32_t idle_exempt = 0;            // the program exempted it from the idle limit
-  bool opened = false;                 // the program's opened hook accepted it: closed is due
-  svc_conn_entry entry;                // its place among the accepted connections
+  uint32_t strm_stat = XPRT_IDLE;       // XPRT_DIED after any read, write or TLS failure
+  uint32_t x_id = 0;                    // xid of the call being served
+  XDR xdrs;                             // the record stream
+  char verf_body[MAX_AUTH_BYTES] = {};  // body of the transport's reply verifier
+  uint32_t in_select_loop = 0;          // 1: registered in the main loop; 0: own thread
+  uint32_t ssl_upgrade_pending = 0;     // TLS starts after the next reply
+  SSL_CTX* upgrade_ctx = nullptr;       // context of that start, or of TLS at accept (borrowed)
+  SSL* ssl = nullptr;                   // the session (owned), null while plain
+  uint32_t handshake_due = 0;           // accept-time session not handshaken yet
+  uint32_t between_records = 0;         // the next read starts a record: the idle limit applies
+  uint32_t idle_exempt = 0;             // the program exempted it from the idle limit
+  bool opened = false;                  // the program's opened hook accepted it: closed is due
+  svc_conn_entry entry;                 // its place among the accepted connections
 };
 
-svctcp_conn* conn_of(SVCXPRT* xprt) { return static_cast<svctcp_conn*>(xprt->xp_p1); }
+svctcp_conn* conn_of(SVCXPRT* xprt) {
+  return static_cast<svctcp_conn*>(xprt->xp_p1);
+}
 
-void mark_dead(svctcp_conn* conn) { conn->strm_stat = XPRT_DIED; }
+void mark_dead(svctcp_conn* conn) {
+  conn->strm_stat = XPRT_DIED;
+}
 
 // ---- Record stream callbacks ----------------------------------------------------
 
@@ -195,9 +199,15 @@ bool_t svctcp_control(SVCXPRT* xprt, uint32_t code, void* argument);
 // ---- Listener operations -------------------------------------------------------------
 
 bool_t rendezvous_request(SVCXPRT* xprt, rpc_msg* msg);
-xprt_stat rendezvous_stat(SVCXPRT*) { return XPRT_IDLE; }
-bool_t refuse_args(SVCXPRT*, xdrproc_t, void*) { return kFalse; }
-bool_t refuse_reply(SVCXPRT*, rpc_msg*) { return kFalse; }
+xprt_stat rendezvous_stat(SVCXPRT*) {
+  return XPRT_IDLE;
+}
+bool_t refuse_args(SVCXPRT*, xdrproc_t, void*) {
+  return kFalse;
+}
+bool_t refuse_reply(SVCXPRT*, rpc_msg*) {
+  return kFalse;
+}
 
 constexpr svc_xprt_ops kListenerOps = {
     .xp_recv = rendezvous_request,
@@ -219,7 +229,9 @@ constexpr svc_xprt_ops kConnectionOps = {
     .xp_control = svctcp_control,
 };
 
-bool is_listener(const SVCXPRT* xprt) { return xprt->xp_ops == &kListenerOps; }
+bool is_listener(const SVCXPRT* xprt) {
+  return xprt->xp_ops == &kListenerOps;
+}
 
 void svctcp_destroy(SVCXPRT* xprt) {
   if (is_listener(xprt)) {

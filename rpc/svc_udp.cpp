@@ -28,15 +28,19 @@ constexpr ssize_t kShortestCall = 16;
 
 // The transport's second record (xp_p2); xp_p1 is the buffer itself.
 struct svcudp_data {
-  uint32_t su_iosz = 0;                  // buffer size
-  uint32_t su_xid = 0;                   // xid of the call being served
-  XDR su_xdrs;                           // memory stream over the buffer
-  char su_verfbody[MAX_AUTH_BYTES] = {}; // body of the transport's reply verifier
-  void* su_cache = nullptr;              // no reply cache
+  uint32_t su_iosz = 0;                   // buffer size
+  uint32_t su_xid = 0;                    // xid of the call being served
+  XDR su_xdrs;                            // memory stream over the buffer
+  char su_verfbody[MAX_AUTH_BYTES] = {};  // body of the transport's reply verifier
+  void* su_cache = nullptr;               // no reply cache
 };
 
-svcudp_data* data_of(SVCXPRT* xprt) { return static_cast<svcudp_data*>(xprt->xp_p2); }
-char* buffer_of(SVCXPRT* xprt) { return static_cast<char*>(xprt->xp_p1); }
+svcudp_data* data_of(SVCXPRT* xprt) {
+  return static_cast<svcudp_data*>(xprt->xp_p2);
+}
+char* buffer_of(SVCXPRT* xprt) {
+  return static_cast<char*>(xprt->xp_p1);
+}
 
 bool_t svcudp_recv(SVCXPRT* xprt, rpc_msg* msg) {
   svcudp_data* su = data_of(xprt);
@@ -57,7 +61,9 @@ bool_t svcudp_recv(SVCXPRT* xprt, rpc_msg* msg) {
   return kTrue;
 }
 
-xprt_stat svcudp_stat(SVCXPRT*) { return XPRT_IDLE; }
+xprt_stat svcudp_stat(SVCXPRT*) {
+  return XPRT_IDLE;
+}
 
 bool_t svcudp_getargs(SVCXPRT* xprt, xdrproc_t proc, void* args) {
   return proc(&data_of(xprt)->su_xdrs, args, kXdrNoBound);
@@ -102,7 +108,9 @@ int svcudp_thread(void* argument) {
   }
 }
 
-bool_t svcudp_control(SVCXPRT*, uint32_t, void*) { return kFalse; }
+bool_t svcudp_control(SVCXPRT*, uint32_t, void*) {
+  return kFalse;
+}
 
 constexpr svc_xprt_ops kUdpOps = {
     .xp_recv = svcudp_recv,

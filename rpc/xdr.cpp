@@ -17,8 +17,12 @@ namespace {
 // Objects up to this size are allocated whole; larger ones grow as decoded.
 constexpr size_t kWholeAllocLimit = 64 * 1024;
 
-bool_t put_unit(XDR* xdrs, uint32_t value) { return xdrs->x_ops->x_putlong(xdrs, &value); }
-bool_t get_unit(XDR* xdrs, uint32_t* value) { return xdrs->x_ops->x_getlong(xdrs, value); }
+bool_t put_unit(XDR* xdrs, uint32_t value) {
+  return xdrs->x_ops->x_putlong(xdrs, &value);
+}
+bool_t get_unit(XDR* xdrs, uint32_t* value) {
+  return xdrs->x_ops->x_getlong(xdrs, value);
+}
 
 // Every integer type travels as one unit: the value widened to 32 bits by its
 // own signedness (sign- or zero-extension), and decoded keeping the low bits.
@@ -39,7 +43,9 @@ bool_t xdr_integer(XDR* xdrs, T* value) {
   return kFalse;
 }
 
-uint32_t padding_of(uint32_t n) { return (kXdrUnit - n % kXdrUnit) % kXdrUnit; }
+uint32_t padding_of(uint32_t n) {
+  return (kXdrUnit - n % kXdrUnit) % kXdrUnit;
+}
 
 }  // namespace
 
@@ -78,13 +84,27 @@ namespace {
 
 // The stream behind xdr_free: every movement fails, so a routine that tries
 // to move bytes in free mode reports it instead of reading garbage.
-bool_t null_getlong(XDR*, uint32_t*) { return kFalse; }
-bool_t null_putlong(XDR*, const uint32_t*) { return kFalse; }
-bool_t null_getbytes(XDR*, char*, uint32_t) { return kFalse; }
-bool_t null_putbytes(XDR*, const char*, uint32_t) { return kFalse; }
-uint32_t null_getpos(XDR*) { return 0; }
-bool_t null_setpos(XDR*, uint32_t) { return kFalse; }
-uint8_t* null_inline(XDR*, uint32_t) { return nullptr; }
+bool_t null_getlong(XDR*, uint32_t*) {
+  return kFalse;
+}
+bool_t null_putlong(XDR*, const uint32_t*) {
+  return kFalse;
+}
+bool_t null_getbytes(XDR*, char*, uint32_t) {
+  return kFalse;
+}
+bool_t null_putbytes(XDR*, const char*, uint32_t) {
+  return kFalse;
+}
+uint32_t null_getpos(XDR*) {
+  return 0;
+}
+bool_t null_setpos(XDR*, uint32_t) {
+  return kFalse;
+}
+uint8_t* null_inline(XDR*, uint32_t) {
+  return nullptr;
+}
 void null_destroy(XDR*) {}
 
 constexpr xdr_ops kNullOps = {
@@ -102,16 +122,36 @@ constexpr xdr_ops kNullOps = {
 
 // ---- Integers and floating point ---------------------------------------------
 
-bool_t xdr_void(XDR*, void*) { return kTrue; }
-bool_t xdr_int(XDR* xdrs, int32_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_u_int(XDR* xdrs, uint32_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_long(XDR* xdrs, int32_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_u_long(XDR* xdrs, uint32_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_short(XDR* xdrs, int16_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_u_short(XDR* xdrs, uint16_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_char(XDR* xdrs, int8_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_u_char(XDR* xdrs, uint8_t* value) { return xdr_integer(xdrs, value); }
-bool_t xdr_enum(XDR* xdrs, int32_t* value) { return xdr_integer(xdrs, value); }
+bool_t xdr_void(XDR*, void*) {
+  return kTrue;
+}
+bool_t xdr_int(XDR* xdrs, int32_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_u_int(XDR* xdrs, uint32_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_long(XDR* xdrs, int32_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_u_long(XDR* xdrs, uint32_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_short(XDR* xdrs, int16_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_u_short(XDR* xdrs, uint16_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_char(XDR* xdrs, int8_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_u_char(XDR* xdrs, uint8_t* value) {
+  return xdr_integer(xdrs, value);
+}
+bool_t xdr_enum(XDR* xdrs, int32_t* value) {
+  return xdr_integer(xdrs, value);
+}
 
 bool_t xdr_bool(XDR* xdrs, int32_t* value) {
   int32_t unit = 0;
@@ -225,7 +265,9 @@ bool_t xdr_string(XDR* xdrs, char** text, uint32_t max) {
   }
 }
 
-bool_t xdr_wrapstring(XDR* xdrs, char** text) { return xdr_string(xdrs, text, kXdrNoBound); }
+bool_t xdr_wrapstring(XDR* xdrs, char** text) {
+  return xdr_string(xdrs, text, kXdrNoBound);
+}
 
 // ---- Arrays and vectors ----------------------------------------------------------
 
@@ -349,7 +391,8 @@ void xdr_free(xdrproc_t proc, void* object) {
   XDR xdrs;
   xdrs.x_op = XDR_FREE;
   xdrs.x_ops = &kNullOps;
-  (void)proc(&xdrs, object, kXdrNoBound);  // free mode moves nothing; a false result changes nothing
+  (void)proc(&xdrs, object,
+             kXdrNoBound);  // free mode moves nothing; a false result changes nothing
 }
 
 // ---- AUTH_UNIX credentials --------------------------------------------------------

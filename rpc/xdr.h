@@ -69,12 +69,12 @@ struct xdr_ops {
 
 // The stream handle. Fields in this order.
 struct XDR {
-  xdr_op x_op = XDR_ENCODE;          // direction of the next codec call
-  const xdr_ops* x_ops = nullptr;    // the stream's operations; null: unusable stream
-  char* x_public = nullptr;          // free for the owner; unused by this runtime's streams
-  char* x_private = nullptr;         // memory stream: current position; record stream: its record
-  char* x_base = nullptr;            // memory stream: buffer start
-  uint32_t x_handy = 0;              // memory stream: bytes left after the position
+  xdr_op x_op = XDR_ENCODE;        // direction of the next codec call
+  const xdr_ops* x_ops = nullptr;  // the stream's operations; null: unusable stream
+  char* x_public = nullptr;        // free for the owner; unused by this runtime's streams
+  char* x_private = nullptr;       // memory stream: current position; record stream: its record
+  char* x_base = nullptr;          // memory stream: buffer start
+  uint32_t x_handy = 0;            // memory stream: bytes left after the position
 };
 
 // An element routine for the array, vector, reference, pointer and union
@@ -84,11 +84,15 @@ using xdrproc_t = bool_t (*)(XDR* xdrs, void* object, uint32_t bound);
 
 // ---- Stream operations ----------------------------------------------------
 
-inline uint32_t xdr_getpos(XDR* xdrs) { return xdrs->x_ops->x_getpostn(xdrs); }
+inline uint32_t xdr_getpos(XDR* xdrs) {
+  return xdrs->x_ops->x_getpostn(xdrs);
+}
 [[nodiscard]] inline bool_t xdr_setpos(XDR* xdrs, uint32_t position) {
   return xdrs->x_ops->x_setpostn(xdrs, position);
 }
-inline uint8_t* xdr_inline(XDR* xdrs, uint32_t n) { return xdrs->x_ops->x_inline(xdrs, n); }
+inline uint8_t* xdr_inline(XDR* xdrs, uint32_t n) {
+  return xdrs->x_ops->x_inline(xdrs, n);
+}
 inline void xdr_destroy(XDR* xdrs) {
   if (xdrs->x_ops != nullptr && xdrs->x_ops->x_destroy != nullptr) xdrs->x_ops->x_destroy(xdrs);
 }
@@ -224,12 +228,12 @@ inline constexpr uint32_t kAuthUnixMaxMachName = 255;
 inline constexpr uint32_t kAuthUnixMaxGroups = 16;
 
 struct authunix_parms {
-  uint32_t aup_time = 0;           // stamp
-  char* aup_machname = nullptr;    // at most 255 bytes and a NUL
+  uint32_t aup_time = 0;         // stamp
+  char* aup_machname = nullptr;  // at most 255 bytes and a NUL
   uint32_t aup_uid = 0;
   uint32_t aup_gid = 0;
-  uint32_t aup_len = 0;            // group count, at most 16
-  uint32_t* aup_gids = nullptr;    // aup_len group ids
+  uint32_t aup_len = 0;          // group count, at most 16
+  uint32_t* aup_gids = nullptr;  // aup_len group ids
 };
 [[nodiscard]] bool_t xdr_authunix_parms(XDR* xdrs, authunix_parms* parms);
 

@@ -66,7 +66,9 @@ bool_t xdrmem_putbytes(XDR* xdrs, const char* bytes, uint32_t n) {
   return kTrue;
 }
 
-uint32_t xdrmem_getpos(XDR* xdrs) { return static_cast<uint32_t>(xdrs->x_private - xdrs->x_base); }
+uint32_t xdrmem_getpos(XDR* xdrs) {
+  return static_cast<uint32_t>(xdrs->x_private - xdrs->x_base);
+}
 
 bool_t xdrmem_setpos(XDR* xdrs, uint32_t position) {
   // Offsets, not pointers: a position past the end must not form a pointer.
@@ -77,7 +79,9 @@ bool_t xdrmem_setpos(XDR* xdrs, uint32_t position) {
   return kTrue;
 }
 
-uint8_t* xdrmem_inline(XDR* xdrs, uint32_t n) { return reinterpret_cast<uint8_t*>(take(xdrs, n)); }
+uint8_t* xdrmem_inline(XDR* xdrs, uint32_t n) {
+  return reinterpret_cast<uint8_t*>(take(xdrs, n));
+}
 
 void xdrmem_destroy(XDR*) {}
 

@@ -39,33 +39,35 @@ constexpr uint32_t kLargestArea = 1u << 30;
 
 struct RECSTREAM {
   // fixed after creation
-  void* tcp_handle = nullptr;           // the owner, handed to both callbacks
-  char* the_buffer = nullptr;           // one block: output area, then input area
+  void* tcp_handle = nullptr;  // the owner, handed to both callbacks
+  char* the_buffer = nullptr;  // one block: output area, then input area
   xdrrec_write_fn writeit = nullptr;
   // output side
-  char* out_base = nullptr;             // start of the output area
-  char* out_finger = nullptr;           // next byte to write
-  char* out_boundry = nullptr;          // end of the output area
-  char* frag_header = nullptr;          // where the current fragment's mark goes
-  uint32_t frag_sent = 0;               // a non-last fragment of this record went out
+  char* out_base = nullptr;     // start of the output area
+  char* out_finger = nullptr;   // next byte to write
+  char* out_boundry = nullptr;  // end of the output area
+  char* frag_header = nullptr;  // where the current fragment's mark goes
+  uint32_t frag_sent = 0;       // a non-last fragment of this record went out
   // input side
   xdrrec_read_fn readit = nullptr;
-  uint32_t in_size = 0;                 // size of the input area
-  char* in_base = nullptr;              // start of the input area
-  char* in_finger = nullptr;            // next unread byte
-  char* in_boundry = nullptr;           // end of the bytes read
-  int32_t fbtbc = 0;                    // payload bytes of this fragment not yet consumed
-  uint32_t last_frag = 1;               // the current input fragment ends its record
-  uint32_t sendsize = 0;                // area sizes after rounding
+  uint32_t in_size = 0;        // size of the input area
+  char* in_base = nullptr;     // start of the input area
+  char* in_finger = nullptr;   // next unread byte
+  char* in_boundry = nullptr;  // end of the bytes read
+  int32_t fbtbc = 0;           // payload bytes of this fragment not yet consumed
+  uint32_t last_frag = 1;      // the current input fragment ends its record
+  uint32_t sendsize = 0;       // area sizes after rounding
   uint32_t recvsize = 0;
-  uint32_t out_key = 0;                 // key state of the output fragment being filled
-  uint32_t in_key = 0;                  // key state of the current input fragment
-  uint32_t in_scrambled = 0;            // the current input fragment is scrambled
-  uint32_t out_scrambled = 0;           // copy of xdrrec_scramble taken at creation
-  uint32_t framing_failed = 0;          // invariant 4
+  uint32_t out_key = 0;         // key state of the output fragment being filled
+  uint32_t in_key = 0;          // key state of the current input fragment
+  uint32_t in_scrambled = 0;    // the current input fragment is scrambled
+  uint32_t out_scrambled = 0;   // copy of xdrrec_scramble taken at creation
+  uint32_t framing_failed = 0;  // invariant 4
 };
 
-RECSTREAM* rec_of(XDR* xdrs) { return reinterpret_cast<RECSTREAM*>(xdrs->x_private); }
+RECSTREAM* rec_of(XDR* xdrs) {
+  return reinterpret_cast<RECSTREAM*>(xdrs->x_private);
+}
 
 // ---- Scrambling ----------------------------------------------------------------
 
@@ -79,7 +81,9 @@ void apply_key_stream(char* bytes, size_t n, uint32_t* key) {
   *key = k;
 }
 
-uint32_t fresh_seed() { return static_cast<uint32_t>(std::time(nullptr)) ^ kXdrrecSeedMask; }
+uint32_t fresh_seed() {
+  return static_cast<uint32_t>(std::time(nullptr)) ^ kXdrrecSeedMask;
+}
 
 // ---- Output ---------------------------------------------------------------------
 
@@ -159,7 +163,9 @@ bool fill_input(RECSTREAM* r) {
   return true;
 }
 
-size_t buffered(const RECSTREAM* r) { return static_cast<size_t>(r->in_boundry - r->in_finger); }
+size_t buffered(const RECSTREAM* r) {
+  return static_cast<size_t>(r->in_boundry - r->in_finger);
+}
 
 // Takes n raw bytes (no descrambling) from the input, refilling as needed.
 bool get_input_bytes(RECSTREAM* r, char* out, size_t n) {
@@ -278,8 +284,12 @@ bool finish_record(RECSTREAM* r) {
 
 // ---- Operation table ---------------------------------------------------------------
 
-uint32_t rec_getpos(XDR*) { return 0xFFFFFFFFu; }
-bool_t rec_setpos(XDR*, uint32_t) { return kFalse; }
+uint32_t rec_getpos(XDR*) {
+  return 0xFFFFFFFFu;
+}
+bool_t rec_setpos(XDR*, uint32_t) {
+  return kFalse;
+}
 
 void rec_destroy(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
@@ -319,8 +329,7 @@ void xdrrec_create(XDR* xdrs, uint32_t sendsize, uint32_t recvsize, void* handle
   if (r == nullptr) return;
   r->sendsize = xdrrec_area_size(sendsize);
   r->recvsize = xdrrec_area_size(recvsize);
-  r->the_buffer =
-      static_cast<char*>(std::calloc(size_t{r->sendsize} + r->recvsize + kXdrUnit, 1));
+  r->the_buffer = static_cast<char*>(std::calloc(size_t{r->sendsize} + r->recvsize + kXdrUnit, 1));
   if (r->the_buffer == nullptr) {
     delete r;
     return;
@@ -374,6 +383,8 @@ bool_t xdrrec_input_pending(XDR* xdrs) {
   return buffered(r) > 0 || r->fbtbc > 0 || !r->last_frag ? kTrue : kFalse;
 }
 
-bool_t xdrrec_framing_failed(XDR* xdrs) { return rec_of(xdrs)->framing_failed; }
+bool_t xdrrec_framing_failed(XDR* xdrs) {
+  return rec_of(xdrs)->framing_failed;
+}
 
 }  // namespace vnh

@@ -37,8 +37,8 @@ using xdrrec_read_fn = int (*)(void* handle, char* buffer, int32_t length);
 using xdrrec_write_fn = int (*)(void* handle, const char* buffer, int32_t length);
 
 // Makes the stream. Sizes of 99 or less become 4000, others are rounded up
-// to a multiple of 4 (at most 1 GiB: sizes come from settings). When memory runs out the stream gets no operations
-// (xdrs->x_ops stays null) and must not be used. Released by xdr_destroy.
+// to a multiple of 4 (at most 1 GiB: sizes come from settings). When memory runs out the stream
+// gets no operations (xdrs->x_ops stays null) and must not be used. Released by xdr_destroy.
 void xdrrec_create(XDR* xdrs, uint32_t sendsize, uint32_t recvsize, void* handle,
                    xdrrec_read_fn readit, xdrrec_write_fn writeit);
 

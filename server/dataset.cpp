@@ -22,18 +22,56 @@ uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
   uint64_t l = length;
   uint64_t width = l;
   switch (type) {
-    case kCtNone: case kCtUInt8: case kCtInt8: case kCtByte: width = 1; break;
-    case kCtInt16: case kCtUInt16: width = 2; break;
-    case kCtInt32: case kCtUInt32: case kCtFloat: width = 4; break;
-    case kCtDouble: width = 8; break;
-    case kCtDate: case kCtTime: width = 6; break;
-    case kCtTimestamp: case kCtTextCell: case kCtBinaryCell: case kCtWideCell: width = 16; break;
-    case kCtCString: case kCtText8: case kCtBinary8: width = l + 1; break;
-    case kCtText16: case kCtBinary16: width = (l + 2 + 1) & ~uint64_t{1}; break;
-    case kCtText32: case kCtBinary32: width = (l + 4 + 3) & ~uint64_t{3}; break;
-    case kCtFixedWide: width = 4 * l; break;
-    case kCtWideCString: case kCtWide32: width = 4 * l + 4; break;
-    default: break;  // 1, 14 and unknown types: the length itself
+    case kCtNone:
+    case kCtUInt8:
+    case kCtInt8:
+    case kCtByte:
+      width = 1;
+      break;
+    case kCtInt16:
+    case kCtUInt16:
+      width = 2;
+      break;
+    case kCtInt32:
+    case kCtUInt32:
+    case kCtFloat:
+      width = 4;
+      break;
+    case kCtDouble:
+      width = 8;
+      break;
+    case kCtDate:
+    case kCtTime:
+      width = 6;
+      break;
+    case kCtTimestamp:
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtWideCell:
+      width = 16;
+      break;
+    case kCtCString:
+    case kCtText8:
+    case kCtBinary8:
+      width = l + 1;
+      break;
+    case kCtText16:
+    case kCtBinary16:
+      width = (l + 2 + 1) & ~uint64_t{1};
+      break;
+    case kCtText32:
+    case kCtBinary32:
+      width = (l + 4 + 3) & ~uint64_t{3};
+      break;
+    case kCtFixedWide:
+      width = 4 * l;
+      break;
+    case kCtWideCString:
+    case kCtWide32:
+      width = 4 * l + 4;
+      break;
+    default:
+      break;  // 1, 14 and unknown types: the length itself
   }
   return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
 }
@@ -194,7 +232,9 @@ void DAEDatasetFree(DAEDataset** ds) {
   *ds = nullptr;
 }
 
-DAEDataset* NewDataset() { return wire_alloc_array<DAEDataset>(1); }
+DAEDataset* NewDataset() {
+  return wire_alloc_array<DAEDataset>(1);
+}
 
 // ---- Rows ------------------------------------------------------------------
 
@@ -299,8 +339,7 @@ int DAEDatasetClone(DAEDataset** out, const DAEDataset* source) {
 namespace {
 
 // Copies or moves one cell; the target cell's own buffer was freed already.
-bool TransferCell(DAEDatasetCol* target, uint32_t t, DAEDatasetCol* source, uint32_t s,
-                  bool move) {
+bool TransferCell(DAEDatasetCol* target, uint32_t t, DAEDatasetCol* source, uint32_t s, bool move) {
   uint8_t* cell = DAEDatasetCell(target, t);
   target->indicators[t] = source->indicators[s];
   if (source->indicators[s] == kIndNull) {
@@ -346,8 +385,7 @@ int DAEDatasetRowCopy(DAEDataset* target, const DAEDataset* source, uint32_t tar
 }
 
 int DAEDatasetAppend(DAEDataset* target, DAEDataset* source) {
-  if (target == nullptr || source == nullptr || target == source ||
-      !SameLayout(target, source)) {
+  if (target == nullptr || source == nullptr || target == source || !SameLayout(target, source)) {
     return kDaeGeneralError;
   }
   uint64_t total = static_cast<uint64_t>(target->row_count) + source->row_count;
@@ -356,7 +394,8 @@ int DAEDatasetAppend(DAEDataset* target, DAEDataset* source) {
   uint16_t n = target->col_count;
   ColBuffers* grown = wire_alloc_array<ColBuffers>(n);
   bool ok = grown != nullptr;
-  for (uint16_t c = 0; ok && c < n; ++c) ok = AllocColBuffers(target->cols[c].width, rows, &grown[c]);
+  for (uint16_t c = 0; ok && c < n; ++c)
+    ok = AllocColBuffers(target->cols[c].width, rows, &grown[c]);
   if (!ok) {
     // Every allocation comes first, so nothing was taken from the source.
     for (uint16_t c = 0; grown != nullptr && c < n; ++c) FreeColBuffers(&grown[c]);

@@ -139,18 +139,18 @@ static_assert(sizeof(DAEBytesCell) == 16 && sizeof(DAEWideCell) == 16);
 inline constexpr uint32_t kDaeCellWidth = 16;  // width of the cell types 15, 16, 26
 
 struct DAEDatasetCol {
-  uint32_t type = 0;                // client type, 0 to 27
-  uint32_t width = 0;               // bytes per cell
-  uint16_t* indicators = nullptr;   // row_capacity entries, owned
-  uint8_t* values = nullptr;        // width x row_capacity + 1 bytes, owned
+  uint32_t type = 0;               // client type, 0 to 27
+  uint32_t width = 0;              // bytes per cell
+  uint16_t* indicators = nullptr;  // row_capacity entries, owned
+  uint8_t* values = nullptr;       // width x row_capacity + 1 bytes, owned
 };
 
 struct DAEDataset {
-  uint16_t col_capacity = 0;        // entries allocated in cols
-  uint32_t row_capacity = 0;        // rows allocated in every column
-  uint16_t col_count = 0;           // columns in use
-  uint32_t row_count = 0;           // rows in use
-  DAEDatasetCol* cols = nullptr;    // col_capacity entries, owned
+  uint16_t col_capacity = 0;      // entries allocated in cols
+  uint32_t row_capacity = 0;      // rows allocated in every column
+  uint16_t col_count = 0;         // columns in use
+  uint32_t row_count = 0;         // rows in use
+  DAEDatasetCol* cols = nullptr;  // col_capacity entries, owned
 };
 
 // Start of cell `row` of a column (no bounds check).
@@ -273,8 +273,8 @@ void DAEDatasetFree(DAEDataset** ds);
 
 // Copies the value of a cell into buffer (at most *io_size bytes) and
 // stores the bytes copied in *io_size; a NULL cell copies nothing.
-[[nodiscard]] int DAEDatasetCellLen(const DAEDataset* ds, uint32_t row, uint16_t col,
-                                    void* buffer, uint32_t* io_size);
+[[nodiscard]] int DAEDatasetCellLen(const DAEDataset* ds, uint32_t row, uint16_t col, void* buffer,
+                                    uint32_t* io_size);
 
 // Cuts every non-NULL character or binary value to at most n characters.
 [[nodiscard]] int DAEDatasetTruncate(DAEDataset* ds, uint32_t n);

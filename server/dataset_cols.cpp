@@ -34,26 +34,43 @@ void StorePrefix(uint8_t* cell, uint64_t v) {
 // Prefix size of the length-prefixed types (0 for the others).
 uint32_t PrefixBytes(uint32_t type) {
   switch (type) {
-    case kCtText8: case kCtBinary8: return 1;
-    case kCtText16: case kCtBinary16: return 2;
-    case kCtText32: case kCtBinary32: case kCtWide32: return 4;
-    default: return 0;
+    case kCtText8:
+    case kCtBinary8:
+      return 1;
+    case kCtText16:
+    case kCtBinary16:
+      return 2;
+    case kCtText32:
+    case kCtBinary32:
+    case kCtWide32:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 uint64_t LoadLengthPrefix(const uint8_t* cell, uint32_t prefix_bytes) {
   switch (prefix_bytes) {
-    case 1: return cell[0];
-    case 2: return LoadPrefix<uint16_t>(cell);
-    default: return LoadPrefix<uint32_t>(cell);
+    case 1:
+      return cell[0];
+    case 2:
+      return LoadPrefix<uint16_t>(cell);
+    default:
+      return LoadPrefix<uint32_t>(cell);
   }
 }
 
 void StoreLengthPrefix(uint8_t* cell, uint32_t prefix_bytes, uint64_t length) {
   switch (prefix_bytes) {
-    case 1: cell[0] = static_cast<uint8_t>(length); break;
-    case 2: StorePrefix<uint16_t>(cell, length); break;
-    default: StorePrefix<uint32_t>(cell, length); break;
+    case 1:
+      cell[0] = static_cast<uint8_t>(length);
+      break;
+    case 2:
+      StorePrefix<uint16_t>(cell, length);
+      break;
+    default:
+      StorePrefix<uint32_t>(cell, length);
+      break;
   }
 }
 
@@ -71,7 +88,9 @@ bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out) {
   uint32_t prefix = PrefixBytes(col->type);
   *out = CellValue{cell, col->width, col->width};
   switch (col->type) {
-    case kCtTextCell: case kCtBinaryCell: case kCtWideCell: {
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtWideCell: {
       if (!HasCellBuffers(col)) return false;
       uint64_t unit = col->type == kCtWideCell ? 4 : 1;
       out->data = static_cast<const uint8_t*>(CellBuffer(col, row));
@@ -90,8 +109,13 @@ bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out) {
       out->units = col->width / 4;
       out->bytes = 4 * out->units;
       return true;
-    case kCtText8: case kCtText16: case kCtText32:
-    case kCtBinary8: case kCtBinary16: case kCtBinary32: case kCtWide32: {
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
+    case kCtWide32: {
       if (col->width < prefix) return false;
       uint64_t unit = col->type == kCtWide32 ? 4 : 1;
       out->data = cell + prefix;
@@ -106,8 +130,7 @@ bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out) {
 
 // ---- Insert, delete, copy and append columns ---------------------------------
 
-int DAEDatasetColType(const DAEDataset* ds, uint16_t col, uint32_t* out_type,
-                      uint32_t* out_width) {
+int DAEDatasetColType(const DAEDataset* ds, uint16_t col, uint32_t* out_type, uint32_t* out_width) {
   if (ds == nullptr || col >= ds->col_count || out_type == nullptr || out_width == nullptr) {
     return kDaeGeneralError;
   }
@@ -137,8 +160,8 @@ int DAEDatasetColInsert(DAEDataset* ds, uint16_t position, uint32_t type, uint32
   if (!AllocColBuffers(width, ds->row_capacity, &buffers)) return kDaeNoMemory;
   if (ds->col_capacity < UINT16_MAX) {
     uint16_t capacity = ds->col_capacity + 1;
-    auto* cols = static_cast<DAEDatasetCol*>(
-        wire_realloc(ds->cols, capacity * sizeof(DAEDatasetCol)));
+    auto* cols =
+        static_cast<DAEDatasetCol*>(wire_realloc(ds->cols, capacity * sizeof(DAEDatasetCol)));
     if (cols == nullptr) {
       FreeColBuffers(&buffers);
       return kDaeNoMemory;
@@ -158,8 +181,7 @@ namespace {
 
 // Moves the first `rows` cells of col into new buffers of `capacity` rows
 // (allocated already); cells beyond `rows` are freed with the old buffers.
-void InstallRebuilt(DAEDatasetCol* col, ColBuffers* rebuilt, uint32_t rows,
-                    uint32_t old_capacity) {
+void InstallRebuilt(DAEDatasetCol* col, ColBuffers* rebuilt, uint32_t rows, uint32_t old_capacity) {
   if (rows > 0) {
     std::memcpy(rebuilt->values, col->values, static_cast<size_t>(rows) * col->width);
     std::copy_n(col->indicators, rows, rebuilt->indicators);
@@ -211,9 +233,8 @@ int DAEDatasetColCopy(DAEDataset* target, const DAEDataset* source, uint16_t tar
 }
 
 int DAEDatasetColsAppend(DAEDataset* target, DAEDataset* source) {
-  if (target == nullptr || source == nullptr || target == source ||
-      target->col_count == 0 || source->col_count == 0 ||
-      target->row_count != source->row_count ||
+  if (target == nullptr || source == nullptr || target == source || target->col_count == 0 ||
+      source->col_count == 0 || target->row_count != source->row_count ||
       static_cast<uint32_t>(target->col_count) + source->col_count > UINT16_MAX) {
     return kDaeGeneralError;
   }
@@ -278,12 +299,21 @@ int GrowCellBuffers(const DAEDataset* ds, DAEDatasetCol* col, uint32_t n) {
 // apply to the type.
 uint32_t WidenedType(uint32_t type, uint32_t width, uint32_t n) {
   switch (type) {
-    case kCtFixedText: return n > width ? kCtText32 : type;
-    case kCtFixedBinary: return n > width ? kCtBinary32 : type;
-    case kCtFixedWide: return kCtWide32;
-    case kCtCString: case kCtText8: case kCtText16: case kCtText32:
-    case kCtBinary8: case kCtBinary16: case kCtBinary32:
-    case kCtWideCString: case kCtWide32:
+    case kCtFixedText:
+      return n > width ? kCtText32 : type;
+    case kCtFixedBinary:
+      return n > width ? kCtBinary32 : type;
+    case kCtFixedWide:
+      return kCtWide32;
+    case kCtCString:
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
+    case kCtWideCString:
+    case kCtWide32:
       return type;
     default:
       return 0;
@@ -305,8 +335,8 @@ uint32_t ConvertedLength(const DAEDatasetCol* col, uint32_t row, bool length_fla
 }
 
 // Rebuilds a column as new_type with new_width (larger than the old one).
-int RebuildWider(const DAEDataset* ds, DAEDatasetCol* col, uint32_t new_type,
-                 uint32_t new_width, bool length_flag) {
+int RebuildWider(const DAEDataset* ds, DAEDatasetCol* col, uint32_t new_type, uint32_t new_width,
+                 bool length_flag) {
   ColBuffers wider;
   if (!AllocColBuffers(new_width, ds->row_capacity, &wider)) return kDaeNoMemory;
   if (ds->row_capacity > 0) std::copy_n(col->indicators, ds->row_capacity, wider.indicators);
@@ -410,11 +440,12 @@ int DAEDatasetTruncate(DAEDataset* ds, uint32_t n) {
     // Fixed-size values longer than n become counted ones first, keeping
     // their whole value; the counts are lowered below.
     uint32_t chars = col->type == kCtFixedWide ? col->width / 4 : col->width;
-    bool fixed = col->type == kCtFixedText || col->type == kCtFixedBinary ||
-                 col->type == kCtFixedWide;
+    bool fixed =
+        col->type == kCtFixedText || col->type == kCtFixedBinary || col->type == kCtFixedWide;
     if (fixed && chars > n) {
-      uint32_t new_type = col->type == kCtFixedText ? kCtText32
-                          : col->type == kCtFixedBinary ? kCtBinary32 : kCtWide32;
+      uint32_t new_type = col->type == kCtFixedText     ? kCtText32
+                          : col->type == kCtFixedBinary ? kCtBinary32
+                                                        : kCtWide32;
       int rc = RebuildWider(ds, col, new_type, DAECTypeWidth(new_type, chars), true);
       if (rc != kDaeOk) return rc;
     }

@@ -24,14 +24,23 @@ struct WireColumn {
 
 WireColumn SentTypeAndWidth(uint32_t type, uint32_t width) {
   switch (type) {
-    case kCtCString: case kCtText8: case kCtText16: case kCtText32:
+    case kCtCString:
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
       return {kCtTextCell, width};
-    case kCtBinary8: case kCtBinary16: case kCtBinary32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
       return {kCtBinaryCell, width};
-    case kCtWideCString: return {kCtWideCell, width / 4};
-    case kCtWide32: return {kCtWideCell, width >= 4 ? (width - 4) / 4 : 0};
-    case kCtFixedWide: return {kCtFixedWide, width / 4};
-    default: return {type, width};
+    case kCtWideCString:
+      return {kCtWideCell, width / 4};
+    case kCtWide32:
+      return {kCtWideCell, width >= 4 ? (width - 4) / 4 : 0};
+    case kCtFixedWide:
+      return {kCtFixedWide, width / 4};
+    default:
+      return {type, width};
   }
 }
 
@@ -41,15 +50,31 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
   uint32_t w = sent;
   bool ok = true;
   switch (type) {
-    case kCtFixedText: case kCtFixedBinary: break;
-    case kCtTextCell: case kCtBinaryCell: case kCtWideCell: w = kDaeCellWidth; break;
+    case kCtFixedText:
+    case kCtFixedBinary:
+      break;
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtWideCell:
+      w = kDaeCellWidth;
+      break;
     case kCtFixedWide:
       ok = sent <= UINT32_MAX / 4;
       w = sent * 4;
       break;
-    case kCtCString: case kCtText8: case kCtBinary8: ok = sent >= 1; break;
-    case kCtText16: case kCtBinary16: ok = sent >= 2 && sent % 2 == 0; break;
-    case kCtText32: case kCtBinary32: case kCtWideCString: case kCtWide32:
+    case kCtCString:
+    case kCtText8:
+    case kCtBinary8:
+      ok = sent >= 1;
+      break;
+    case kCtText16:
+    case kCtBinary16:
+      ok = sent >= 2 && sent % 2 == 0;
+      break;
+    case kCtText32:
+    case kCtBinary32:
+    case kCtWideCString:
+    case kCtWide32:
       ok = sent >= 4 && sent % 4 == 0;
       break;
     default:  // fixed-width types come with their own width
@@ -64,9 +89,14 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
 // and the room after it).
 uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
   switch (type) {
-    case kCtText8: case kCtBinary8: return std::min<uint64_t>(0xFF, width - 1);
-    case kCtText16: case kCtBinary16: return std::min<uint64_t>(0xFFFF, width - 2);
-    default: return width - 4;
+    case kCtText8:
+    case kCtBinary8:
+      return std::min<uint64_t>(0xFF, width - 1);
+    case kCtText16:
+    case kCtBinary16:
+      return std::min<uint64_t>(0xFFFF, width - 2);
+    default:
+      return width - 4;
   }
 }
 
@@ -115,7 +145,8 @@ bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
   bool wide = col->type == kCtWide32;
   uint64_t room = wide ? (col->width - 4) / 4 : PrefixedRoom(col->type, col->width);
   if (!DecodeBounded(xdrs, cell + prefix, room, wide, &length)) return kFalse;
-  if (prefix == 1) cell[0] = static_cast<uint8_t>(length);
+  if (prefix == 1)
+    cell[0] = static_cast<uint8_t>(length);
   else if (prefix == 2) {
     uint16_t l16 = static_cast<uint16_t>(length);
     std::memcpy(cell, &l16, sizeof l16);
@@ -130,20 +161,37 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
   bool decode = xdrs->x_op == XDR_DECODE;
   uint32_t unused = 0;
   switch (col->type) {
-    case kCtNone: return kTrue;
-    case kCtFixedText: case kCtFixedBinary: return xdr_opaque(xdrs, cell, col->width);
-    case kCtUInt8: case kCtByte: return Scalar<uint8_t>(xdrs, cell, xdr_u_char);
-    case kCtInt8: return Scalar<int8_t>(xdrs, cell, xdr_char);
-    case kCtInt16: return Scalar<int16_t>(xdrs, cell, xdr_short);
-    case kCtInt32: return Scalar<int32_t>(xdrs, cell, xdr_int);
-    case kCtUInt16: return Scalar<uint16_t>(xdrs, cell, xdr_u_short);
-    case kCtUInt32: return Scalar<uint32_t>(xdrs, cell, xdr_u_int);
-    case kCtFloat: return Scalar<float>(xdrs, cell, xdr_float);
-    case kCtDouble: return Scalar<double>(xdrs, cell, xdr_double);
-    case kCtDate: return Scalar<DAEDate>(xdrs, cell, xdr_DAEDate);
-    case kCtTime: return Scalar<DAETime>(xdrs, cell, xdr_DAETime);
-    case kCtTimestamp: return Scalar<DAETimestamp>(xdrs, cell, xdr_DAETimestamp);
-    case kCtTextCell: case kCtBinaryCell: case kCtWideCell: {
+    case kCtNone:
+      return kTrue;
+    case kCtFixedText:
+    case kCtFixedBinary:
+      return xdr_opaque(xdrs, cell, col->width);
+    case kCtUInt8:
+    case kCtByte:
+      return Scalar<uint8_t>(xdrs, cell, xdr_u_char);
+    case kCtInt8:
+      return Scalar<int8_t>(xdrs, cell, xdr_char);
+    case kCtInt16:
+      return Scalar<int16_t>(xdrs, cell, xdr_short);
+    case kCtInt32:
+      return Scalar<int32_t>(xdrs, cell, xdr_int);
+    case kCtUInt16:
+      return Scalar<uint16_t>(xdrs, cell, xdr_u_short);
+    case kCtUInt32:
+      return Scalar<uint32_t>(xdrs, cell, xdr_u_int);
+    case kCtFloat:
+      return Scalar<float>(xdrs, cell, xdr_float);
+    case kCtDouble:
+      return Scalar<double>(xdrs, cell, xdr_double);
+    case kCtDate:
+      return Scalar<DAEDate>(xdrs, cell, xdr_DAEDate);
+    case kCtTime:
+      return Scalar<DAETime>(xdrs, cell, xdr_DAETime);
+    case kCtTimestamp:
+      return Scalar<DAETimestamp>(xdrs, cell, xdr_DAETimestamp);
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtWideCell: {
       if (!decode) return EncodeCounted(xdrs, col, row);
       if (col->type == kCtWideCell) {
         return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
@@ -152,15 +200,21 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
       return col->type == kCtTextCell ? xdr_CountedText(xdrs, counted, budget)
                                       : xdr_CountedBytes(xdrs, counted, budget);
     }
-    case kCtFixedWide: return WideChars(xdrs, cell, col->width / 4);
+    case kCtFixedWide:
+      return WideChars(xdrs, cell, col->width / 4);
     case kCtCString:
       return decode ? DecodeBounded(xdrs, cell, col->width - 1, false, &unused)
                     : EncodeCounted(xdrs, col, row);
     case kCtWideCString:
       return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
                     : EncodeCounted(xdrs, col, row);
-    case kCtText8: case kCtText16: case kCtText32:
-    case kCtBinary8: case kCtBinary16: case kCtBinary32: case kCtWide32:
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
+    case kCtWide32:
       return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
     default:
       return kFalse;
@@ -190,12 +244,26 @@ T Load(const uint8_t* cell) {
 // The units of a fixed-width value (at most 7); 0 for any other type.
 uint32_t FixedUnits(uint32_t type, const uint8_t* cell, uint32_t* out) {
   switch (type) {
-    case kCtUInt8: case kCtByte: out[0] = UnitOf(Load<uint8_t>(cell)); return 1;
-    case kCtInt8: out[0] = UnitOf(Load<int8_t>(cell)); return 1;
-    case kCtInt16: out[0] = UnitOf(Load<int16_t>(cell)); return 1;
-    case kCtUInt16: out[0] = UnitOf(Load<uint16_t>(cell)); return 1;
-    case kCtInt32: out[0] = UnitOf(Load<int32_t>(cell)); return 1;
-    case kCtUInt32: case kCtFloat: out[0] = Load<uint32_t>(cell); return 1;
+    case kCtUInt8:
+    case kCtByte:
+      out[0] = UnitOf(Load<uint8_t>(cell));
+      return 1;
+    case kCtInt8:
+      out[0] = UnitOf(Load<int8_t>(cell));
+      return 1;
+    case kCtInt16:
+      out[0] = UnitOf(Load<int16_t>(cell));
+      return 1;
+    case kCtUInt16:
+      out[0] = UnitOf(Load<uint16_t>(cell));
+      return 1;
+    case kCtInt32:
+      out[0] = UnitOf(Load<int32_t>(cell));
+      return 1;
+    case kCtUInt32:
+    case kCtFloat:
+      out[0] = Load<uint32_t>(cell);
+      return 1;
     case kCtDouble: {
       const auto bits = Load<uint64_t>(cell);
       out[0] = static_cast<uint32_t>(bits >> 32);
@@ -240,12 +308,26 @@ void StoreUnit(uint8_t* cell, uint32_t unit) {
 // A fixed-width value from its units, as the codecs decode it.
 void StoreFixedUnits(uint32_t type, const uint32_t* u, uint8_t* cell) {
   switch (type) {
-    case kCtUInt8: case kCtByte: StoreUnit<uint8_t>(cell, u[0]); break;
-    case kCtInt8: StoreUnit<int8_t>(cell, u[0]); break;
-    case kCtInt16: StoreUnit<int16_t>(cell, u[0]); break;
-    case kCtUInt16: StoreUnit<uint16_t>(cell, u[0]); break;
-    case kCtInt32: StoreUnit<int32_t>(cell, u[0]); break;
-    case kCtUInt32: case kCtFloat: StoreUnit<uint32_t>(cell, u[0]); break;
+    case kCtUInt8:
+    case kCtByte:
+      StoreUnit<uint8_t>(cell, u[0]);
+      break;
+    case kCtInt8:
+      StoreUnit<int8_t>(cell, u[0]);
+      break;
+    case kCtInt16:
+      StoreUnit<int16_t>(cell, u[0]);
+      break;
+    case kCtUInt16:
+      StoreUnit<uint16_t>(cell, u[0]);
+      break;
+    case kCtInt32:
+      StoreUnit<int32_t>(cell, u[0]);
+      break;
+    case kCtUInt32:
+    case kCtFloat:
+      StoreUnit<uint32_t>(cell, u[0]);
+      break;
     case kCtDouble: {
       const uint64_t bits = (uint64_t{u[0]} << 32) | u[1];
       std::memcpy(cell, &bits, sizeof bits);
@@ -264,9 +346,13 @@ void StoreFixedUnits(uint32_t type, const uint32_t* u, uint8_t* cell) {
       break;
     }
     case kCtTimestamp: {
-      const DAETimestamp t{static_cast<int16_t>(u[0]),  static_cast<uint16_t>(u[1]),
-                           static_cast<uint16_t>(u[2]), static_cast<uint16_t>(u[3]),
-                           static_cast<uint16_t>(u[4]), static_cast<uint16_t>(u[5]), u[6]};
+      const DAETimestamp t{static_cast<int16_t>(u[0]),
+                           static_cast<uint16_t>(u[1]),
+                           static_cast<uint16_t>(u[2]),
+                           static_cast<uint16_t>(u[3]),
+                           static_cast<uint16_t>(u[4]),
+                           static_cast<uint16_t>(u[5]),
+                           u[6]};
       std::memcpy(cell, &t, sizeof t);
       break;
     }
@@ -299,9 +385,15 @@ bool DecodeFixedInPlace(XDR* xdrs, DAEDatasetCol* col, uint32_t row) {
 // Narrow counted values: sent as a count and that many bytes.
 bool IsNarrowCounted(uint32_t type) {
   switch (type) {
-    case kCtTextCell: case kCtBinaryCell: case kCtCString:
-    case kCtText8: case kCtText16: case kCtText32:
-    case kCtBinary8: case kCtBinary16: case kCtBinary32:
+    case kCtTextCell:
+    case kCtBinaryCell:
+    case kCtCString:
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
       return true;
     default:
       return false;
@@ -327,7 +419,8 @@ bool EncodeCellInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
       is_counted = true;
     }
   }
-  const uint64_t value_bytes = is_counted ? (counted.units + kXdrUnit - 1) / kXdrUnit * kXdrUnit : 0;
+  const uint64_t value_bytes =
+      is_counted ? (counted.units + kXdrUnit - 1) / kXdrUnit * kXdrUnit : 0;
   const uint64_t total = kXdrUnit * (1 + n_units + (is_counted ? 1 : 0)) + value_bytes;
   if (total > UINT32_MAX) return false;
   uint8_t* at = xdr_inline(xdrs, static_cast<uint32_t>(total));

@@ -63,12 +63,11 @@ constexpr int kParseOutOfRange = -1;
 
 }  // namespace
 
-int ParseDateLiteral(uint16_t* out_year, uint16_t* out_month, uint16_t* out_day,
-                     const char* text) {
+int ParseDateLiteral(uint16_t* out_year, uint16_t* out_month, uint16_t* out_day, const char* text) {
   *out_year = *out_month = *out_day = 0;
   FieldReader fields(text);
-  bool ok = fields.Next("-/", out_year) && fields.Next("-/", out_month) &&
-            fields.Next("-/", out_day);
+  bool ok =
+      fields.Next("-/", out_year) && fields.Next("-/", out_month) && fields.Next("-/", out_day);
   return ok ? kParseOk : kParseOutOfRange;
 }
 
@@ -76,8 +75,8 @@ int ParseTimeLiteral(uint16_t* out_hour, uint16_t* out_minute, uint16_t* out_sec
                      const char* text) {
   *out_hour = *out_minute = *out_second = 0;
   FieldReader fields(text);
-  bool ok = fields.Next(":", out_hour) && fields.Next(":", out_minute) &&
-            fields.Next(":", out_second);
+  bool ok =
+      fields.Next(":", out_hour) && fields.Next(":", out_minute) && fields.Next(":", out_second);
   return ok ? kParseOk : kParseOutOfRange;
 }
 

@@ -30,8 +30,8 @@ struct TimestampLiteral {
                                    const char* text);
 
 // Hour, minute, second; separator ":".
-[[nodiscard]] int ParseTimeLiteral(uint16_t* out_hour, uint16_t* out_minute,
-                                   uint16_t* out_second, const char* text);
+[[nodiscard]] int ParseTimeLiteral(uint16_t* out_hour, uint16_t* out_minute, uint16_t* out_second,
+                                   const char* text);
 
 // Year and month end at "-" or "/", the day also at a blank, hour and
 // minute at ":", the second also at ".", and the fraction at the next ".".

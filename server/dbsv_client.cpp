@@ -35,7 +35,8 @@ uint32_t NumberSetting(int code) {
 uint32_t WithinDescriptors(uint32_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-  const rlim_t room = limit.rlim_cur > kDescriptorsReserved ? limit.rlim_cur - kDescriptorsReserved : 0;
+  const rlim_t room =
+      limit.rlim_cur > kDescriptorsReserved ? limit.rlim_cur - kDescriptorsReserved : 0;
   const rlim_t fits = room / kDescriptorsPerConnection;
   if (wanted != 0 && wanted <= fits) return wanted;
   const auto lowered = static_cast<uint32_t>(fits > 0 ? fits : 1);
@@ -106,13 +107,14 @@ bool dbsv_ClientsInstall() {
   limits.max_per_host = l.max_per_host;
   // Seconds within what a poll time-out carries; 0 is no limit.
   constexpr uint32_t kMaxIdleSeconds = 24u * 3600u;
-  limits.idle_ms = l.idle_seconds == 0 ? -1
-                                       : static_cast<int>(std::min(l.idle_seconds, kMaxIdleSeconds)) * 1000;
+  limits.idle_ms =
+      l.idle_seconds == 0 ? -1 : static_cast<int>(std::min(l.idle_seconds, kMaxIdleSeconds)) * 1000;
   svc_set_conn_limits(limits);
-  VNH_LOG(kLogDebug,
-          "limits: %u connections, %u per host, %u s idle without a session, %u handles per client, "
-          "%u bytes of arguments per call",
-          l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes);
+  VNH_LOG(
+      kLogDebug,
+      "limits: %u connections, %u per host, %u s idle without a session, %u handles per client, "
+      "%u bytes of arguments per call",
+      l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes);
   svc_conn_hooks hooks;
   hooks.opened = ConnectionOpened;
   hooks.closed = ConnectionClosed;

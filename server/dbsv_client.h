@@ -17,10 +17,10 @@ namespace vnh {
 
 // The limits as the settings give them (0: no limit).
 struct DbsvLimits {
-  uint32_t max_connections = 0;  // MaxConnections, lowered to what the descriptor limit allows
-  uint32_t max_per_host = 0;     // MaxConnectionsPerHost
-  uint32_t idle_seconds = 0;     // IdleTimeout: of a connection without a session
-  uint32_t max_handles = 0;      // MaxHandles: connection and cursor handles per client
+  uint32_t max_connections = 0;    // MaxConnections, lowered to what the descriptor limit allows
+  uint32_t max_per_host = 0;       // MaxConnectionsPerHost
+  uint32_t idle_seconds = 0;       // IdleTimeout: of a connection without a session
+  uint32_t max_handles = 0;        // MaxHandles: connection and cursor handles per client
   uint32_t max_request_bytes = 0;  // MaxRequestBytes: what one call's arguments may allocate
 };
 [[nodiscard]] DbsvLimits dbsv_ReadLimits();

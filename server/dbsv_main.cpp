@@ -30,7 +30,6 @@
 
 namespace vnh {
 
-
 namespace {
 
 const OptionRow kAgentOptions[] = {
@@ -187,7 +186,8 @@ void install_transports() {
   const int count = list_count(list);
   // The datagram transports start serving once every transport is
   // registered: the registry does not change after that.
-  auto** datagrams = static_cast<SVCXPRT**>(s_alloc(static_cast<size_t>(count) + 1, sizeof(SVCXPRT*)));
+  auto** datagrams =
+      static_cast<SVCXPRT**>(s_alloc(static_cast<size_t>(count) + 1, sizeof(SVCXPRT*)));
   int n_datagrams = 0;
   for (int i = 1; i <= count; ++i) {
     char* item = list_item(list, i);

@@ -20,16 +20,16 @@ inline constexpr size_t kDiagMessageSize = 2052;
 // One diagnostic. Nodes are allocated by ORA_p_DiagNodeAlloc (zeroed,
 // released with free()) and owned by the list they are linked into.
 struct ORA_DiagNode {
-  ORA_DiagNode* next = nullptr;     // next newer node; owned by the list
-  int32_t native_error = 0;         // 0 for agent codes; the Oracle error number otherwise
+  ORA_DiagNode* next = nullptr;         // next newer node; owned by the list
+  int32_t native_error = 0;             // 0 for agent codes; the Oracle error number otherwise
   char message[kDiagMessageSize] = {};  // NUL-terminated text
-  const char* sqlstate = nullptr;   // five characters, not owned (static texts)
+  const char* sqlstate = nullptr;       // five characters, not owned (static texts)
 };
 
 // The holder embedded in each record. Nodes are kept oldest first.
 struct ORA_DiagList {
-  uint32_t keep = 0;              // 0: a post empties the list first; else posts append
-  ORA_DiagNode* head = nullptr;   // oldest node, or none
+  uint32_t keep = 0;             // 0: a post empties the list first; else posts append
+  ORA_DiagNode* head = nullptr;  // oldest node, or none
 };
 
 // A zeroed node, or null when memory runs out.

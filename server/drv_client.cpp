@@ -93,8 +93,8 @@ bool DRV_ClientEnvDropped(DRV_Client* client) {
 void DRV_ClientRefused(DRV_Client* client, uint32_t handle) {
   const uint32_t n = client->refused.fetch_add(1) + 1;
   if (n > kRefusalsLogged) return;
-  VNH_LOG(kLogWarning, "client %s: handle %08X belongs to another client; refused%s",
-          client->name, handle, n == kRefusalsLogged ? " (further refusals are only counted)" : "");
+  VNH_LOG(kLogWarning, "client %s: handle %08X belongs to another client; refused%s", client->name,
+          handle, n == kRefusalsLogged ? " (further refusals are only counted)" : "");
 }
 
 }  // namespace vnh

@@ -12,8 +12,8 @@ namespace vnh {
 enum : uint16_t {
   kRowSuccess = 0,
   kRowDeleted = 1,
-  kRowUpdated = 2,   // updated, or changed by another user
-  kRowNoRow = 3,     // what a new set holds
+  kRowUpdated = 2,  // updated, or changed by another user
+  kRowNoRow = 3,    // what a new set holds
   kRowAdded = 4,
   kRowError = 5,
 };

@@ -11,8 +11,7 @@ namespace vnh {
 // bytes: copies them, stores the length, returns 0. Otherwise, for a size
 // above 0, copies size - 1 bytes and a NUL and stores size - 1; returns -1.
 // out_length may be null.
-[[nodiscard]] int StrCopyOut(const char* text, char* buffer, uint16_t size,
-                             uint16_t* out_length);
+[[nodiscard]] int StrCopyOut(const char* text, char* buffer, uint16_t size, uint16_t* out_length);
 
 // As StrCopyOut, but the length stored is always the text's full length
 // (cut to 65535),

@@ -32,11 +32,16 @@ void DAEColDescsFree(DAEColDesc* descs, uint16_t count) {
 bool ATTR_ValueEqual(const ATTR_Entry* a, const ATTR_Entry* b) {
   if (a->kind != b->kind) return false;
   switch (a->kind) {
-    case kAttrText: return a->value.text == b->value.text;
-    case kAttrInt32: return a->value.i32 == b->value.i32;
-    case kAttrUInt32: return a->value.u32 == b->value.u32;
-    case kAttrDouble: return a->value.f64 == b->value.f64;
-    default: return false;
+    case kAttrText:
+      return a->value.text == b->value.text;
+    case kAttrInt32:
+      return a->value.i32 == b->value.i32;
+    case kAttrUInt32:
+      return a->value.u32 == b->value.u32;
+    case kAttrDouble:
+      return a->value.f64 == b->value.f64;
+    default:
+      return false;
   }
 }
 
@@ -74,8 +79,8 @@ uint16_t CollectEntries(uint16_t count, const ATTR_Entry* entries, uint16_t capa
 
 }  // namespace
 
-uint16_t ATTR_Collect(uint16_t count, const ATTR_Entry* entries, uint16_t capacity,
-                      ATTR_Entry* out, int mode) {
+uint16_t ATTR_Collect(uint16_t count, const ATTR_Entry* entries, uint16_t capacity, ATTR_Entry* out,
+                      int mode) {
   if (entries == nullptr) return 0;
   bool copy_failed = false;
   return CollectEntries(count, entries, capacity, out, mode, &copy_failed);

@@ -21,19 +21,19 @@ inline constexpr uint32_t kColDescNameMax = 40;  // characters of a name that tr
 // fills it; a default parameter description (before any describe) is name
 // "*I", oracle_type -9999, sql_type 12, nullability 2, c_type 17, rest 0.
 struct DAEColDesc {
-  char name[48];             // inline text; at most 40 characters can be sent
-  char* table_name;          // not filled by describe
-  char* owner_name;          // not filled by describe
-  char* qualifier_name;      // not filled by describe
-  char* label;               // a copy of the column name
-  int16_t oracle_type;       // Oracle data type code; -9999 for a default description
-  int32_t sql_type;          // ODBC SQL type code
-  uint32_t nullability;      // bits 0-3 nullability, bits 4-7 a second 4-bit field
-  uint32_t column_size;      // precision or size
+  char name[48];         // inline text; at most 40 characters can be sent
+  char* table_name;      // not filled by describe
+  char* owner_name;      // not filled by describe
+  char* qualifier_name;  // not filled by describe
+  char* label;           // a copy of the column name
+  int16_t oracle_type;   // Oracle data type code; -9999 for a default description
+  int32_t sql_type;      // ODBC SQL type code
+  uint32_t nullability;  // bits 0-3 nullability, bits 4-7 a second 4-bit field
+  uint32_t column_size;  // precision or size
   uint16_t scale;
   uint32_t display_size;
-  int32_t c_type;            // client type 0 to 27 (server/dataset.h)
-  uint32_t length;           // value length; the element width derives from it
+  int32_t c_type;   // client type 0 to 27 (server/dataset.h)
+  uint32_t length;  // value length; the element width derives from it
 };
 static_assert(sizeof(DAEColDesc) == 112);
 
@@ -48,10 +48,10 @@ void DAEColDescsFree(DAEColDesc* descs, uint16_t count);
 // One parameter of the client's row array.
 struct RowArrayEntry {
   int32_t sql_type;
-  int32_t c_type;             // client data type
-  uint32_t column_size;       // for output parameters: the client's buffer length
+  int32_t c_type;        // client data type
+  uint32_t column_size;  // for output parameters: the client's buffer length
   uint16_t decimal_digits;
-  int16_t direction;          // 1 input
+  int16_t direction;  // 1 input
 };
 
 // RowArrayEntry followed by a text (procedures 55 and 66).
@@ -61,7 +61,7 @@ struct RowArrayEntry24 {
   uint32_t column_size;
   uint16_t decimal_digits;
   int16_t direction;
-  char* text;                 // owned
+  char* text;  // owned
 };
 
 // ---- Typed attributes ------------------------------------------------------
@@ -78,11 +78,11 @@ enum : int16_t {
 inline constexpr int kAttrCopyTexts = 2;
 
 struct ATTR_Entry {
-  uint16_t sub_id;            // the column the attribute is about; 0 for all columns
-  int16_t id;                 // the attribute; negative: the entry is ignored
-  int16_t kind;               // kAttrText .. kAttrDouble
+  uint16_t sub_id;  // the column the attribute is about; 0 for all columns
+  int16_t id;       // the attribute; negative: the entry is ignored
+  int16_t kind;     // kAttrText .. kAttrDouble
   union {
-    char* text;               // owned only by lists made in kAttrCopyTexts mode
+    char* text;  // owned only by lists made in kAttrCopyTexts mode
     int32_t i32;
     uint32_t u32;
     double f64;
@@ -100,8 +100,8 @@ struct ATTR_Entry {
 
 // Filters a list into a new heap array (*out_entries, *out_count). 0, or
 // 16 when memory runs out (outputs then cleared).
-[[nodiscard]] int ATTR_ListFilter(uint16_t count, const ATTR_Entry* entries,
-                                  uint16_t* out_count, ATTR_Entry** out_entries, int mode);
+[[nodiscard]] int ATTR_ListFilter(uint16_t count, const ATTR_Entry* entries, uint16_t* out_count,
+                                  ATTR_Entry** out_entries, int mode);
 
 // Equal kinds and values; texts only when both point to the same text.
 [[nodiscard]] bool ATTR_ValueEqual(const ATTR_Entry* a, const ATTR_Entry* b);
@@ -116,19 +116,19 @@ void ATTR_EntryFree(ATTR_Entry* entry);
 // them.
 struct ConnectInfo {
   char* spare_text1;
-  char* client_tag;           // 'W', 0x7F, 0x01, 0x01 and more: a Unicode client
+  char* client_tag;  // 'W', 0x7F, 0x01, 0x01 and more: a Unicode client
   char* spare_text3;
-  char* oracle_sid;           // Oracle service or SID name
+  char* oracle_sid;  // Oracle service or SID name
   char* spare_text5;
-  char* connect_string;       // database or connect string
-  int32_t read_only;          // boolean
+  char* connect_string;  // database or connect string
+  int32_t read_only;     // boolean
   char* user;
   char* password;
   uint16_t spare_u16_10;
   char* spare_text11;
   uint16_t spare_u16_12;
-  uint32_t local_word;        // never travels
-  void* local_ptr;            // never travels; decoding clears it, the free pass frees it
+  uint32_t local_word;  // never travels
+  void* local_ptr;      // never travels; decoding clears it, the free pass frees it
 };
 
 // ---- X/Open transaction identifier ------------------------------------------
@@ -150,9 +150,9 @@ static_assert(sizeof(XID) == 152);
 inline constexpr uint32_t kStrListMax = 10;  // texts that one reply can carry
 
 struct StrList {
-  int32_t native_error;       // native error code of the first message
+  int32_t native_error;  // native error code of the first message
   uint32_t count;
-  char** texts;               // count texts, each owned
+  char** texts;  // count texts, each owned
 };
 
 // Frees every text and the array; count := 0.

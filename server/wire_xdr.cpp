@@ -40,8 +40,10 @@ bool_t Padding(XDR* xdrs, uint64_t n) {
 // Moves a 16-bit field through one unit whatever its signedness.
 template <typename T>
 bool_t Unit16(XDR* xdrs, T* v) {
-  if constexpr (std::is_signed_v<T>) return xdr_short(xdrs, reinterpret_cast<int16_t*>(v));
-  else return xdr_u_short(xdrs, reinterpret_cast<uint16_t*>(v));
+  if constexpr (std::is_signed_v<T>)
+    return xdr_short(xdrs, reinterpret_cast<int16_t*>(v));
+  else
+    return xdr_u_short(xdrs, reinterpret_cast<uint16_t*>(v));
 }
 
 bool_t FreeText(char** text) {
@@ -109,7 +111,8 @@ RequestBudgetScope::~RequestBudgetScope() {
 
 bool_t xdr_ProgString(XDR* xdrs, char** text) {
   switch (xdrs->x_op) {
-    case XDR_FREE: return FreeText(text);
+    case XDR_FREE:
+      return FreeText(text);
     case XDR_ENCODE: {
       if (*text == nullptr) {
         uint32_t none = 0;
@@ -140,8 +143,7 @@ bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date) {
 }
 
 bool_t xdr_DAETime(XDR* xdrs, DAETime* time) {
-  return Unit16(xdrs, &time->hour) && Unit16(xdrs, &time->minute) &&
-         Unit16(xdrs, &time->second);
+  return Unit16(xdrs, &time->hour) && Unit16(xdrs, &time->minute) && Unit16(xdrs, &time->second);
 }
 
 bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts) {
@@ -159,7 +161,9 @@ bool_t xdr_LocalPtr(XDR* xdrs, void** pointer) {
   return kTrue;
 }
 
-bool_t xdr_Nothing(XDR* /*xdrs*/, void* /*unused*/) { return kTrue; }
+bool_t xdr_Nothing(XDR* /*xdrs*/, void* /*unused*/) {
+  return kTrue;
+}
 
 // ---- Wide text as UTF-8 ----------------------------------------------------
 
@@ -195,8 +199,8 @@ bool_t DecodeUtf8AsWide(XDR* xdrs, wchar_t* chars, uint32_t n) {
     unread -= more;
     uint32_t avail = carry + more;
     uint16_t consumed = 0;
-    filled += static_cast<uint32_t>(
-        utf8_to_wide_n(piece, chars + filled, avail, n - filled, &consumed));
+    filled +=
+        static_cast<uint32_t>(utf8_to_wide_n(piece, chars + filled, avail, n - filled, &consumed));
     carry = avail - consumed;
     // What is left is either the start of a sequence that the next piece
     // completes, or an error: invalid bytes, or more bytes than characters.
@@ -210,9 +214,12 @@ bool_t DecodeUtf8AsWide(XDR* xdrs, wchar_t* chars, uint32_t n) {
 
 bool_t xdr_wchars_utf8(XDR* xdrs, wchar_t* chars, uint32_t n) {
   switch (xdrs->x_op) {
-    case XDR_FREE: return kTrue;
-    case XDR_ENCODE: return n == 0 || chars != nullptr ? EncodeWideAsUtf8(xdrs, chars, n) : kFalse;
-    case XDR_DECODE: return n == 0 || chars != nullptr ? DecodeUtf8AsWide(xdrs, chars, n) : kFalse;
+    case XDR_FREE:
+      return kTrue;
+    case XDR_ENCODE:
+      return n == 0 || chars != nullptr ? EncodeWideAsUtf8(xdrs, chars, n) : kFalse;
+    case XDR_DECODE:
+      return n == 0 || chars != nullptr ? DecodeUtf8AsWide(xdrs, chars, n) : kFalse;
   }
   return kFalse;
 }
@@ -365,8 +372,8 @@ bool_t DecodeWideChunk(XDR* xdrs, uint8_t** data, uint32_t* length) {
   if (!TakeRequest(xdrs, bytes + room)) return kFalse;
   char* utf8 = nullptr;
   bool_t ok = xdr_opaque_alloc(xdrs, &utf8, bytes, 0);
-  auto* wide = ok ? static_cast<wchar_t*>(wire_calloc(uint64_t{bytes} + 1, sizeof(wchar_t)))
-                  : nullptr;
+  auto* wide =
+      ok ? static_cast<wchar_t*>(wire_calloc(uint64_t{bytes} + 1, sizeof(wchar_t))) : nullptr;
   size_t chars = 0;
   ok = wide != nullptr && Utf8ToWide(utf8, bytes, wide, bytes, &chars);
   std::free(utf8);
@@ -455,7 +462,9 @@ bool_t xdr_DAEColDesc(XDR* xdrs, DAEColDesc* d) {
          xdr_u_int(xdrs, &d->length);
 }
 
-bool_t xdr_RowArrayEntry(XDR* xdrs, RowArrayEntry* entry) { return RowArrayFields(xdrs, entry); }
+bool_t xdr_RowArrayEntry(XDR* xdrs, RowArrayEntry* entry) {
+  return RowArrayFields(xdrs, entry);
+}
 
 bool_t xdr_RowArrayEntry24(XDR* xdrs, RowArrayEntry24* entry) {
   return RowArrayFields(xdrs, entry) && xdr_ProgString(xdrs, &entry->text);
@@ -466,11 +475,16 @@ bool_t xdr_AttrEntry(XDR* xdrs, ATTR_Entry* e) {
     return kFalse;
   }
   switch (e->kind) {
-    case kAttrText: return xdr_ProgString(xdrs, &e->value.text);
-    case kAttrInt32: return xdr_int(xdrs, &e->value.i32);
-    case kAttrUInt32: return xdr_u_int(xdrs, &e->value.u32);
-    case kAttrDouble: return xdr_double(xdrs, &e->value.f64);
-    default: return xdrs->x_op == XDR_FREE ? kTrue : kFalse;
+    case kAttrText:
+      return xdr_ProgString(xdrs, &e->value.text);
+    case kAttrInt32:
+      return xdr_int(xdrs, &e->value.i32);
+    case kAttrUInt32:
+      return xdr_u_int(xdrs, &e->value.u32);
+    case kAttrDouble:
+      return xdr_double(xdrs, &e->value.f64);
+    default:
+      return xdrs->x_op == XDR_FREE ? kTrue : kFalse;
   }
 }
 
@@ -495,9 +509,8 @@ bool_t XidLong(XDR* xdrs, long* value) {
 }
 
 bool XidLengthsValid(const XID* xid) {
-  return xid->gtrid_length >= 0 && xid->gtrid_length <= kXidPartMax &&
-         xid->bqual_length >= 0 && xid->bqual_length <= kXidPartMax &&
-         xid->gtrid_length + xid->bqual_length <= kXidDataSize;
+  return xid->gtrid_length >= 0 && xid->gtrid_length <= kXidPartMax && xid->bqual_length >= 0 &&
+         xid->bqual_length <= kXidPartMax && xid->gtrid_length + xid->bqual_length <= kXidDataSize;
 }
 
 }  // namespace
@@ -544,14 +557,30 @@ bool_t CatFlags(XDR* xdrs, uint16_t (&flags)[kFlags]) {
 
 }  // namespace
 
-bool_t xdr_CatArgs4S_30(XDR* xdrs, CatArgs4S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs4S_31(XDR* xdrs, CatArgs4S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs6S(XDR* xdrs, CatArgs6S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs3S_33(XDR* xdrs, CatArgs3S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs4S_34(XDR* xdrs, CatArgs4S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs3S_35(XDR* xdrs, CatArgs3S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs3S_38(XDR* xdrs, CatArgs3S* a) { return CatTexts(xdrs, a->texts); }
-bool_t xdr_CatArgs4S_39(XDR* xdrs, CatArgs4S* a) { return CatTexts(xdrs, a->texts); }
+bool_t xdr_CatArgs4S_30(XDR* xdrs, CatArgs4S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs4S_31(XDR* xdrs, CatArgs4S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs6S(XDR* xdrs, CatArgs6S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs3S_33(XDR* xdrs, CatArgs3S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs4S_34(XDR* xdrs, CatArgs4S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs3S_35(XDR* xdrs, CatArgs3S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs3S_38(XDR* xdrs, CatArgs3S* a) {
+  return CatTexts(xdrs, a->texts);
+}
+bool_t xdr_CatArgs4S_39(XDR* xdrs, CatArgs4S* a) {
+  return CatTexts(xdrs, a->texts);
+}
 
 bool_t xdr_CatArgs3S3U(XDR* xdrs, CatArgs3S3U* a) {
   return CatTexts(xdrs, a->texts) && CatFlags(xdrs, a->flags);

@@ -13,8 +13,8 @@ struct Expansion {
   MemPool* out;
   const char* const* args;
   uint32_t count;
-  bool in_quote = false;        // inside a single-quoted literal of the template
-  bool unescape[256] = {};      // per argument number: insert without wildcard escapes
+  bool in_quote = false;    // inside a single-quoted literal of the template
+  bool unescape[256] = {};  // per argument number: insert without wildcard escapes
 };
 
 const char* test_value(const Expansion& e, unsigned n) {
@@ -29,7 +29,9 @@ bool is_absent(const char* v) {
   return true;
 }
 
-bool is_wildcard(char c) { return c == '%' || c == '_'; }
+bool is_wildcard(char c) {
+  return c == '%' || c == '_';
+}
 
 // Evaluates test on argument n; records when inserts of n must unescape.
 bool test_holds(Expansion& e, unsigned test, unsigned n) {

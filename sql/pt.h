@@ -75,10 +75,10 @@ enum PT_Kind : uint32_t {
   kPtDirection = 44,
   kPtInsertColumns = 45,  // optional
   kPtTableRef = 46,
-  kPtGroupBy = 47,  // optional
-  kPtHaving = 48,   // optional
+  kPtGroupBy = 47,     // optional
+  kPtHaving = 48,      // optional
   kPtLikeEscape = 49,  // optional
-  kPtOrderBy = 50,  // optional
+  kPtOrderBy = 50,     // optional
   kPtOuterWord = 51,
   kPtUnion = 52,  // optional
   kPtSelectHead = 53,
@@ -214,8 +214,7 @@ using PT_Visitor2 = int (*)(PT_Node* node, uint32_t kind, uint32_t stop_kind, vo
 // subtree, calling visitor(node, kind, context). When the visitor returns 0
 // for a node, neither its children nor its later siblings are visited.
 void PT_Walk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context);
-void PT_Walk2(PT_Node* node, PT_Visitor2 visitor, uint32_t kind, uint32_t stop_kind,
-              void* context);
+void PT_Walk2(PT_Node* node, PT_Visitor2 visitor, uint32_t kind, uint32_t stop_kind, void* context);
 // Visits node alone; when the visitor returns nonzero, walks its children.
 void PT_VisitAndWalk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context);
 

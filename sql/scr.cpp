@@ -445,7 +445,9 @@ int scr_SelectItemsOf(PT_Node* select_list, GA_Array* items) {
 
 // ---- records and the parse protocol ---------------------------------------------
 
-void SCR_Init(SCR_Analysis* record) { *record = SCR_Analysis{}; }
+void SCR_Init(SCR_Analysis* record) {
+  *record = SCR_Analysis{};
+}
 
 void SCR_Free(SCR_Analysis* record) {
   release_texts_and_tree(record);
@@ -469,8 +471,8 @@ int SCR_Parse(SCR_Analysis* record, const char* text) {
     return kScrSyntaxError;
   }
   PT_Node* root = nullptr;
-  int result = scsql_ParseText(record->statement, &root, &record->error_message,
-                               &record->error_position);
+  int result =
+      scsql_ParseText(record->statement, &root, &record->error_message, &record->error_position);
   if (result != kParseOk) return kScrSyntaxError;
   record->root = root;
   record->kind = static_cast<int32_t>(root->kind);

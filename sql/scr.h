@@ -51,18 +51,18 @@ inline constexpr size_t kScrNameBytes = 509;
 inline constexpr size_t kScrOrderTextBytes = 2036;
 
 // Select-item kinds.
-inline constexpr uint32_t kItemAllColumns = 1;   // the select list is "*"
-inline constexpr uint32_t kItemTableColumns = 2; // name.*
+inline constexpr uint32_t kItemAllColumns = 1;    // the select list is "*"
+inline constexpr uint32_t kItemTableColumns = 2;  // name.*
 inline constexpr uint32_t kItemExpression = 3;
-inline constexpr uint32_t kItemColumn = 4;       // a plain column reference
+inline constexpr uint32_t kItemColumn = 4;  // a plain column reference
 
 struct SCR_Analysis {
   char* statement = nullptr;       // owned: the analysed text, leading white space removed
   char* error_position = nullptr;  // owned: statement as far as scanned + "^"; null without error
   char* error_message = nullptr;   // owned; null without error
   PT_Node* root = nullptr;         // owned parse tree
-  int32_t kind = -1;               // root's PT_Kind; -1 when empty, 0 during and after a failed parse
-  uint16_t flags = 0;              // kScr... bits
+  int32_t kind = -1;   // root's PT_Kind; -1 when empty, 0 during and after a failed parse
+  uint16_t flags = 0;  // kScr... bits
 };
 
 // One FROM-list table. Five strings from the malloc family, "" when absent;
@@ -77,16 +77,16 @@ struct SCR_TableName {
 
 // A column descriptor: key columns, select items, table columns.
 struct KS_KeyColDesc {
-  char column_name[kScrNameBytes];       // as written into SQL
+  char column_name[kScrNameBytes];  // as written into SQL
   char table_name[kScrNameBytes];
   char correlation_name[kScrNameBytes];  // the FROM item's correlation name, "" when none
   char owner_name[kScrNameBytes];
   char qualifier_name[kScrNameBytes];
-  uint16_t sql_type;                     // 0 until described
+  uint16_t sql_type;  // 0 until described
   uint32_t column_size;
   uint16_t decimal_digits;
-  uint8_t order_by_marker;               // n when the column is the n-th ORDER BY item
-  uint32_t item_kind;                    // kItem...
+  uint8_t order_by_marker;  // n when the column is the n-th ORDER BY item
+  uint32_t item_kind;       // kItem...
 };
 
 // One ORDER BY item. The scrollable-cursor engine keeps these as the first
@@ -98,9 +98,9 @@ struct scs_OrderCol {
   char table_name[kScrNameBytes];
   char correlation_name[kScrNameBytes];  // left empty
   char owner_name[kScrNameBytes];
-  char qualifier_name[kScrNameBytes];    // left empty
-  uint32_t descending;                   // 1 when the direction says DESC
-  uint32_t position;                     // the number of a positional item, else 0
+  char qualifier_name[kScrNameBytes];  // left empty
+  uint32_t descending;                 // 1 when the direction says DESC
+  uint32_t position;                   // the number of a positional item, else 0
 };
 
 void SCR_Init(SCR_Analysis* record);

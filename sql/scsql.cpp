@@ -42,7 +42,9 @@ MemPool* symbol_pool() {
 }
 
 // Empties the pool down to its first chunk.
-void empty_symbol_pool() { mpl_free(&g_symbols.pool, g_symbols.start); }
+void empty_symbol_pool() {
+  mpl_free(&g_symbols.pool, g_symbols.start);
+}
 
 uint32_t hash_seed() {
   static const uint32_t seed = [] {
@@ -155,8 +157,7 @@ size_t TEST_ScanTokens(const char* text, TEST_TokenFn on_token, void* context) {
   return count;
 }
 
-int scsql_ParseText(const char* text, PT_Node** out_root, char** out_message,
-                    char** out_position) {
+int scsql_ParseText(const char* text, PT_Node** out_root, char** out_message, char** out_position) {
   std::lock_guard<std::mutex> lock(g_parser_mutex);
   SqlParse parse;
   parse.in_start = text;

@@ -31,11 +31,11 @@ inline constexpr int kParseExhausted = 2;  // stack limit or no memory
 
 // One entry of the identifier table: the text first met for a token.
 struct scsql_Symbol {
-  scsql_Symbol* less = nullptr;     // tree links
+  scsql_Symbol* less = nullptr;  // tree links
   scsql_Symbol* greater = nullptr;
-  uint32_t hash = 0;                // seeded hash of the (folded) text: tree order
-  bool fold_case = false;           // unquoted identifier or keyword: matches any case
-  const char* text = nullptr;       // NUL-terminated, in the parse's pool
+  uint32_t hash = 0;           // seeded hash of the (folded) text: tree order
+  bool fold_case = false;      // unquoted identifier or keyword: matches any case
+  const char* text = nullptr;  // NUL-terminated, in the parse's pool
 };
 
 // Identifier table of one parse: a binary search tree ordered by a seeded
@@ -58,12 +58,12 @@ struct SqlParse {
   MemPool* pool = nullptr;   // identifier table and token texts, emptied after the parse
   SymTree symbols;
 
-  size_t echo_len = 0;   // bytes in echo, NUL excluded
+  size_t echo_len = 0;    // bytes in echo, NUL excluded
   char echo[kEchoBytes];  // statement text scanned so far (NUL-terminated)
 
-  PT_Node* root = nullptr;           // the statement node after an accepted parse
-  char* error_message = nullptr;     // owned (malloc), null without error
-  char* error_position = nullptr;    // owned: echo followed by "^"
+  PT_Node* root = nullptr;         // the statement node after an accepted parse
+  char* error_message = nullptr;   // owned (malloc), null without error
+  char* error_position = nullptr;  // owned: echo followed by "^"
 };
 
 // Parses text (NUL-terminated) into *out_root. Returns kParseOk, or

@@ -18,7 +18,9 @@ namespace {
 
 // ---- helpers -------------------------------------------------------------------
 
-bool marked(PT_Node* node) { return node != nullptr && PT_Holds(node, kPtParam); }
+bool marked(PT_Node* node) {
+  return node != nullptr && PT_Holds(node, kPtParam);
+}
 
 int add_entry(GA_Array* entries, PT_Node* node) {
   return GA_Append(entries, &node) != 0 ? kScrOk : kScrNoMemory;
@@ -37,7 +39,9 @@ int add_table_text(GA_Array* tables, const char* text) {
 }
 
 // The element destructor of the table-text arrays.
-void sqa_FreeElem(void* element) { std::free(*static_cast<char**>(element)); }
+void sqa_FreeElem(void* element) {
+  std::free(*static_cast<char**>(element));
+}
 
 // The predicates of a search condition, not those of subqueries.
 int own_predicate_visitor(PT_Node* node, uint32_t, void* context) {
@@ -48,7 +52,7 @@ int own_predicate_visitor(PT_Node* node, uint32_t, void* context) {
 
 // Working arrays of one describe statement.
 struct PartArrays {
-  GA_Array* tables = GA_Create(sizeof(char*));     // owned table texts
+  GA_Array* tables = GA_Create(sizeof(char*));      // owned table texts
   GA_Array* entries = GA_Create(sizeof(PT_Node*));  // matched nodes; null: no column
   ~PartArrays() {
     GA_Destroy(&tables, sqa_FreeElem);
@@ -219,8 +223,8 @@ bool write_aggregate(MemPool* builder, PT_Node* call, const char* table) {
   return false;
 }
 
-void write_entry(const SQA_Context* context, MemPool* builder, PT_Node* entry,
-                 uint32_t entry_count, const char* table) {
+void write_entry(const SQA_Context* context, MemPool* builder, PT_Node* entry, uint32_t entry_count,
+                 const char* table) {
   if (entry == nullptr || entry->kind == kPtSubquery) {
     grow_text(builder, context->placeholder != nullptr ? context->placeholder : "NULL");
     return;
@@ -308,8 +312,9 @@ void sqa_QueryAnalyse(SQA_Context* context, PT_Node* core) {
     if (rc == kScrOk) rc = having_params_collect(core, part.entries);
     if (rc == kScrOk) (void)sqa_BuildDescribeSelect(context, part, false);
     PT_Node* next = scr_FindInCore(core, kPtUnion);
-    core = next != nullptr && next->tmpl != nullptr ? PT_FirstBelow(next->first_child, kPtSelectCore)
-                                                    : nullptr;
+    core = next != nullptr && next->tmpl != nullptr
+               ? PT_FirstBelow(next->first_child, kPtSelectCore)
+               : nullptr;
   }
 }
 

@@ -19,8 +19,8 @@
 namespace vnh {
 
 struct SQA_Context {
-  SCR_Analysis analysis;              // statement, error texts, tree, kind, flags
-  char** describe = nullptr;          // owned array of owned describe statements, in order
+  SCR_Analysis analysis;      // statement, error texts, tree, kind, flags
+  char** describe = nullptr;  // owned array of owned describe statements, in order
   int32_t describe_count = 0;
   int32_t described_columns = 0;      // select-list entries of all describe statements
                                       // (INSERT without column list: the number of values)

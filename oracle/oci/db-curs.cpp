@@ -58,7 +58,7 @@ void FreeDescArray(OciColDesc** descs, uint16_t* count) {
       std::free((*descs)[i].arg_name);
     }
   }
-  delete[] *descs;
+  delete[] * descs;
   *descs = nullptr;
   *count = 0;
 }
@@ -365,8 +365,8 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
     return kDaeGeneralError;
   }
   const size_t at = static_cast<size_t>(i) * rows;
-  sb4 value_size = ib.mode == OCI_DYNAMIC_FETCH ? static_cast<sb4>(kLongSize)
-                                                 : static_cast<sb4>(elem);
+  sb4 value_size =
+      ib.mode == OCI_DYNAMIC_FETCH ? static_cast<sb4>(kLongSize) : static_cast<sb4>(elem);
   if (!db_CallOk(OCIDefineByPos(curs->stmthp, &curs->defines[i], curs->err.errhp, i + 1u, value,
                                 value_size, d->define_type, &curs->fetch_indicators[at],
                                 &curs->fetch_lengths[at], &curs->fetch_rcodes[at], ib.mode),
@@ -375,8 +375,8 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
   }
   if (curs->err.unicode != 0 && IsWideClientType(col->type)) {
     ub2 charset = OCI_UTF16ID;
-    if (!db_CallOk(OCIAttrSet(curs->defines[i], OCI_HTYPE_DEFINE, &charset, 0,
-                              OCI_ATTR_CHARSET_ID, curs->err.errhp),
+    if (!db_CallOk(OCIAttrSet(curs->defines[i], OCI_HTYPE_DEFINE, &charset, 0, OCI_ATTR_CHARSET_ID,
+                              curs->err.errhp),
                    &curs->err, curs->shared->diag, "db_BindFetchCols",
                    "OCIAttrSet(...UCS2ID...)")) {
       return kDaeGeneralError;
@@ -560,7 +560,8 @@ int db_GetColDesc(DB_Curs* curs, uint16_t column) {
   }
   ub2 size = 0;
   sb1 scale = 0;
-  if (!GetColName(curs, param, d) || !GetParamAttr(curs, param, &d->data_type, OCI_ATTR_DATA_TYPE) ||
+  if (!GetColName(curs, param, d) ||
+      !GetParamAttr(curs, param, &d->data_type, OCI_ATTR_DATA_TYPE) ||
       !GetParamAttr(curs, param, &size, OCI_ATTR_DATA_SIZE) ||
       !GetParamAttr(curs, param, &d->precision, OCI_ATTR_PRECISION) ||
       !GetParamAttr(curs, param, &scale, OCI_ATTR_SCALE) ||
@@ -605,7 +606,8 @@ int db_MapColType(DAEColDesc* client, uint32_t column, OciColDesc* desc, bool je
   return kDaeOk;
 }
 
-// ---- 5. Defines and prefetching ----------------------------------------------------------------------
+// ---- 5. Defines and prefetching
+// ----------------------------------------------------------------------
 
 int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset) {
   if (rowset->col_count != curs->n_cols || curs->n_defines < curs->n_cols) {
@@ -627,8 +629,8 @@ int db_SetOCIPrefetching(DB_Curs* curs) {
   const DB_OciSettings& oci = curs->conn->config.oci;
   auto rows = static_cast<ub4>(std::min(oci.prefetch_rows, kDbMaxPrefetchRows));
   auto memory = static_cast<ub4>(std::min(oci.prefetch_memory, kDbMaxPrefetchMemory));
-  if (OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &rows, 0, OCI_ATTR_PREFETCH_ROWS,
-                 curs->err.errhp) != OCI_SUCCESS ||
+  if (OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &rows, 0, OCI_ATTR_PREFETCH_ROWS, curs->err.errhp) !=
+          OCI_SUCCESS ||
       OCIAttrSet(curs->stmthp, OCI_HTYPE_STMT, &memory, 0, OCI_ATTR_PREFETCH_MEMORY,
                  curs->err.errhp) != OCI_SUCCESS) {
     VNH_LOG(kLogError, "db_SetOCIPrefetching: OCIAttrSet(OCI_ATTR_PREFETCH_ROWS/_MEMORY) failed.");
@@ -680,9 +682,8 @@ char* db_Utf8ToCharSet(OCIEnv* env, const char* utf8) {
   const size_t size = 4 * n + 1;
   auto* out = static_cast<char*>(std::malloc(size));
   size_t written = 0;
-  if (out == nullptr ||
-      OCIUnicodeToCharSet(env, reinterpret_cast<OraText*>(out), size - 1, units, n, &written) !=
-          OCI_SUCCESS) {
+  if (out == nullptr || OCIUnicodeToCharSet(env, reinterpret_cast<OraText*>(out), size - 1, units,
+                                            n, &written) != OCI_SUCCESS) {
     std::free(out);
     std::free(units);
     return nullptr;

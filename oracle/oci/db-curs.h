@@ -113,22 +113,22 @@ struct OciColDesc {
   int16_t precision = 0;
   int8_t scale = 0;
   uint8_t null_ok = 0;
-  uint16_t charset_id = 0;   // read back from the define
-  uint8_t charset_form = 0;  // read back from the define
+  uint16_t charset_id = 0;       // read back from the define
+  uint8_t charset_form = 0;      // read back from the define
   uint32_t owned_elsewhere = 0;  // the LOB locators in `buf` belong to another record
   // LOB DML rewrite (db-lobdml.h), for a LOB column of the target table:
-  uint16_t param_number = 0;     // marker (from 1) that assigns this column; 0 none
-  uint16_t lob_order = 0;        // its order among the LOB markers (from 1); 0 none
-  uint16_t table_column = 0;     // its position in the table (from 1)
-  uint8_t quoted = 0;            // the statement names it in double quotes
-  uint16_t define_type = 0;      // OCI external type the values are fetched or bound as
-  uint32_t convert = 0;          // values pass through `buf` and DB_PostProcess
+  uint16_t param_number = 0;  // marker (from 1) that assigns this column; 0 none
+  uint16_t lob_order = 0;     // its order among the LOB markers (from 1); 0 none
+  uint16_t table_column = 0;  // its position in the table (from 1)
+  uint8_t quoted = 0;         // the statement names it in double quotes
+  uint16_t define_type = 0;   // OCI external type the values are fetched or bound as
+  uint32_t convert = 0;       // values pass through `buf` and DB_PostProcess
   // Intermediate buffer (owned; malloc): bytes, LOB locators or timestamp
   // descriptors, buf_count elements of buf_elem_size bytes.
   uint32_t buf_count = 0;
   uint32_t buf_elem_size = 0;
   void* buf = nullptr;
-  uint32_t arg_position = 0;  // procedure arguments: position, 0 = function result
+  uint32_t arg_position = 0;      // procedure arguments: position, 0 = function result
   uint32_t direction = kDbDirIn;  // procedure arguments and parameters: kDbDir*
   char* arg_name = nullptr;       // procedure arguments (owned; malloc)
   DB_LobReadState lob;            // LOB columns
@@ -264,35 +264,35 @@ struct DB_RetContextsDelete {
 
 struct DB_Curs {
   // Fixed after creation:
-  DB_Conn* conn = nullptr;           // borrowed; outlives the cursor
-  DB_CursShared* shared = nullptr;   // the driver cursor's side (borrowed)
-  DB_ErrRec err;                     // own error handle; Unicode flag copied from the connection
-  uint32_t stmt_cache = 0;           // the connection's statement cache is on
-  OCIStmt* stmthp = nullptr;         // own (freed) or from the cache (released)
+  DB_Conn* conn = nullptr;          // borrowed; outlives the cursor
+  DB_CursShared* shared = nullptr;  // the driver cursor's side (borrowed)
+  DB_ErrRec err;                    // own error handle; Unicode flag copied from the connection
+  uint32_t stmt_cache = 0;          // the connection's statement cache is on
+  OCIStmt* stmthp = nullptr;        // own (freed) or from the cache (released)
 
   // Guarded by the request mutex:
-  uint16_t flags = 0;                // kDbCursExecuted
-  uint16_t kind = kDbKindOther;      // kDbKind*
-  uint32_t described = 0;            // result columns described since the last prepare
-  OCIBind** binds = nullptr;         // one per bound parameter (kept across executions)
-  uint16_t n_binds = 0;              // entries of `binds`
+  uint16_t flags = 0;                     // kDbCursExecuted
+  uint16_t kind = kDbKindOther;           // kDbKind*
+  uint32_t described = 0;                 // result columns described since the last prepare
+  OCIBind** binds = nullptr;              // one per bound parameter (kept across executions)
+  uint16_t n_binds = 0;                   // entries of `binds`
   std::unique_ptr<OCIBind*[]> ret_binds;  // RETURNING binds of LOB parameters (n_lob_cols
   uint16_t n_ret_binds = 0;               // of them once bound)
   std::unique_ptr<DB_RetContext[], DB_RetContextsDelete> ret_ctx;  // one per RETURNING bind,
                                                                    // with the returned locators
   std::unique_ptr<OciColDesc[]> lob_cols;  // LOB columns the statement's markers assign, in LOB
   uint16_t n_lob_cols = 0;                 // order (db-lobdml.h); kept from prepare to prepare
-  OCIBind* retval_bind = nullptr;    // ":retval" of a function call
-  OCIDefine** defines = nullptr;     // one per result column
+  OCIBind* retval_bind = nullptr;          // ":retval" of a function call
+  OCIDefine** defines = nullptr;           // one per result column
   uint16_t n_defines = 0;
-  OciColDesc* params = nullptr;      // parameter descriptors of the last bind
+  OciColDesc* params = nullptr;  // parameter descriptors of the last bind
   uint16_t n_params = 0;
-  OciColDesc* proc_params = nullptr; // procedure arguments, indexed by position (0: the
-  uint16_t n_proc_params = 0;        // result of a function; unused for a procedure)
-  int32_t* marker_map = nullptr;     // argument position of each marker (proc.n_markers; malloc)
-  uint32_t refcursors_named = 0;     // the call text names every REF CURSOR argument
-  DB_ProcCall proc;                  // the procedure call (db-proc.h)
-  OciColDesc* cols = nullptr;        // result columns
+  OciColDesc* proc_params = nullptr;  // procedure arguments, indexed by position (0: the
+  uint16_t n_proc_params = 0;         // result of a function; unused for a procedure)
+  int32_t* marker_map = nullptr;      // argument position of each marker (proc.n_markers; malloc)
+  uint32_t refcursors_named = 0;      // the call text names every REF CURSOR argument
+  DB_ProcCall proc;                   // the procedure call (db-proc.h)
+  OciColDesc* cols = nullptr;         // result columns
   uint16_t n_cols = 0;
   uint16_t n_cols_spare = 0;
   // Per-execution arrays of the binds (rows x parameters entries; malloc):
@@ -303,23 +303,23 @@ struct DB_Curs {
   ub2* fetch_lengths = nullptr;
   sb2* fetch_indicators = nullptr;
   ub2* fetch_rcodes = nullptr;
-  uint32_t fetch_rows = 0;           // rows the fetch arrays hold
+  uint32_t fetch_rows = 0;  // rows the fetch arrays hold
   // LOB access (db-lob.h): the rows of the last fetch whose LOB locators
   // get-data may read, their indicators (lob_rows x n_cols; malloc), the
   // carry-over of get-data and the column it read last (-1 none).
   uint32_t lob_rows = 0;
   sb2* lob_indicators = nullptr;
-  uint8_t* lob_carry = nullptr;      // kDbLobCarrySize bytes (malloc), allocated at first use
-  uint32_t lob_carry_left = 0;       // bytes of lob_carry not yet delivered
-  uint32_t lob_carry_offset = 0;     // where they start
+  uint8_t* lob_carry = nullptr;   // kDbLobCarrySize bytes (malloc), allocated at first use
+  uint32_t lob_carry_left = 0;    // bytes of lob_carry not yet delivered
+  uint32_t lob_carry_offset = 0;  // where they start
   int32_t lob_column = -1;
 
   // Guarded by exec_mutex (an execution on the request thread against a
   // cancel from another):
   std::mutex exec_mutex;
-  uint32_t executing = 0;            // OCIStmtExecute is in progress
-  uint32_t nonblocking = 0;          // the server handle is in non-blocking mode
-  uint32_t cancel_requested = 0;     // DB_Cancel asked the execution to stop
+  uint32_t executing = 0;         // OCIStmtExecute is in progress
+  uint32_t nonblocking = 0;       // the server handle is in non-blocking mode
+  uint32_t cancel_requested = 0;  // DB_Cancel asked the execution to stop
 };
 
 // A failed OCI call on the cursor, reported on its error handle and

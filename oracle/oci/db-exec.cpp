@@ -48,9 +48,8 @@ sword PrepareCached(DB_Curs* curs, const char* text, const char** out_call) {
     if (status != OCI_SUCCESS) return status;
   }
   *out_call = "OCIStmtPrepare2";
-  const sword status = OCIStmtPrepare2(SvcCtx(curs), &curs->stmthp, curs->err.errhp,
-                                       db_Text(text), db_TextLen(text), nullptr, 0, OCI_NTV_SYNTAX,
-                                       OCI_DEFAULT);
+  const sword status = OCIStmtPrepare2(SvcCtx(curs), &curs->stmthp, curs->err.errhp, db_Text(text),
+                                       db_TextLen(text), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
     curs->stmthp = nullptr;
     return status;
@@ -74,7 +73,6 @@ void FreeBindArrays(DB_Curs* curs) {
   curs->bind_rcodes = nullptr;
 }
 
-
 // Binds parameter p (from 0) at bind position `position` (from 1).
 int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_t rows) {
   const size_t at = static_cast<size_t>(p) * rows;
@@ -85,12 +83,11 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
     return rc;
   }
   const bool array = rows > 1;
-  const sword status = OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, v.value,
-                                    static_cast<sb4>(v.elem_size), static_cast<ub2>(v.oci_type),
-                                    &curs->bind_indicators[at],
-                                    array ? &curs->bind_lengths[at] : nullptr,
-                                    array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr,
-                                    OCI_DEFAULT);
+  const sword status =
+      OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, v.value,
+                   static_cast<sb4>(v.elem_size), static_cast<ub2>(v.oci_type),
+                   &curs->bind_indicators[at], array ? &curs->bind_lengths[at] : nullptr,
+                   array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
     return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
@@ -183,8 +180,8 @@ sword RunExecute(DB_Curs* curs, ub4 iters, ub4 mode, bool timed,
                  std::chrono::steady_clock::time_point deadline, Stop* stop) {
   *stop = Stop::kNone;
   for (;;) {
-    const sword status =
-        OCIStmtExecute(SvcCtx(curs), curs->stmthp, curs->err.errhp, iters, 0, nullptr, nullptr, mode);
+    const sword status = OCIStmtExecute(SvcCtx(curs), curs->stmthp, curs->err.errhp, iters, 0,
+                                        nullptr, nullptr, mode);
     if (status != OCI_STILL_EXECUTING) return status;
     if (timed && std::chrono::steady_clock::now() > deadline) {
       *stop = Stop::kDeadline;
@@ -211,11 +208,10 @@ int ExecutionFailure(DB_Curs* curs, sword status, Stop stop, const char* functio
 
 void ReadRowCount(DB_Curs* curs) {
   ub4 count = 0;
-  curs->shared->row_count =
-      OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT,
-                 curs->err.errhp) == OCI_SUCCESS
-          ? static_cast<int64_t>(count)
-          : -1;
+  curs->shared->row_count = OCIAttrGet(curs->stmthp, OCI_HTYPE_STMT, &count, nullptr,
+                                       OCI_ATTR_ROW_COUNT, curs->err.errhp) == OCI_SUCCESS
+                                ? static_cast<int64_t>(count)
+                                : -1;
 }
 
 // After an execution with RETURNING binds: the LOB parameter values go
@@ -281,8 +277,8 @@ int DescriptorToTimestamp(DB_Curs* curs, void* descriptor, uint8_t* cell) {
     VNH_LOG(kLogError, "DB_PostProcess: OCIDateTimeGetDate() failed");
     return kDaeGeneralError;
   }
-  if (OCIDateTimeGetTime(curs->err.env, curs->err.errhp, dt, &hour, &minute, &second,
-                         &fraction) != OCI_SUCCESS) {
+  if (OCIDateTimeGetTime(curs->err.env, curs->err.errhp, dt, &hour, &minute, &second, &fraction) !=
+      OCI_SUCCESS) {
     VNH_LOG(kLogError, "DB_PostProcess: OCIDateTimeGetTime() failed");
     return kDaeGeneralError;
   }
@@ -323,9 +319,9 @@ void WidenCounted(const uint8_t* src, const DAEDatasetCol* col, uint8_t* cell) {
 int ConvertCell(DB_Curs* curs, const OciColDesc* d, const DAEDatasetCol* col, uint32_t row,
                 ub2 length) {
   uint8_t* cell = DAEDatasetCell(col, row);
-  const uint8_t* src =
-      d->buf != nullptr ? static_cast<const uint8_t*>(d->buf) + size_t{row} * d->buf_elem_size
-                        : nullptr;
+  const uint8_t* src = d->buf != nullptr
+                           ? static_cast<const uint8_t*>(d->buf) + size_t{row} * d->buf_elem_size
+                           : nullptr;
   switch (col->type) {
     case kCtTimestamp:
       if (d->define_type == SQLT_DAT) {
@@ -412,11 +408,10 @@ int DB_Prepare(DB_Curs* curs, const char* text, uint16_t n_markers, uint16_t kin
 
 int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
   const char* call = "OCIStmtPrepare";
-  const sword status =
-      curs->stmt_cache != 0
-          ? PrepareCached(curs, text, &call)
-          : OCIStmtPrepare(curs->stmthp, curs->err.errhp, db_Text(text), db_TextLen(text),
-                           OCI_NTV_SYNTAX, OCI_DEFAULT);
+  const sword status = curs->stmt_cache != 0
+                           ? PrepareCached(curs, text, &call)
+                           : OCIStmtPrepare(curs->stmthp, curs->err.errhp, db_Text(text),
+                                            db_TextLen(text), OCI_NTV_SYNTAX, OCI_DEFAULT);
   curs->described = 0;
   if (!Passed(status)) {
     (void)db_CursFailure(curs, status, function, call);
@@ -472,8 +467,8 @@ int DB_Bind(DB_Curs* curs) {
   const uint32_t first_row = query ? curs->shared->param_row : 0;
   const uint32_t rows = query ? 1 : ds->row_count;
   if (ds->col_count < n_params || rows == 0 || first_row >= ds->row_count) {
-    VNH_LOG(kLogWarning, "DB_Bind: %u parameter columns and %u rows for %u markers",
-            ds->col_count, ds->row_count, n_params);
+    VNH_LOG(kLogWarning, "DB_Bind: %u parameter columns and %u rows for %u markers", ds->col_count,
+            ds->row_count, n_params);
     return kDaeParamsNotSet;
   }
   if (n_params == 0) return kDaeOk;
@@ -605,8 +600,8 @@ int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
   rowset->row_count = 0;
   if (int rc = db_BindFetchCols(curs, rowset); rc != kDaeOk) return rc;
   const ub4 before = RowCountNow(curs);
-  sword status =
-      OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT, OCI_DEFAULT);
+  sword status = OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT,
+                              OCI_DEFAULT);
   const ub4 after = RowCountNow(curs);  // a fetch in pieces counts its rows at its first call
   if (status == OCI_NEED_DATA) {
     if (int rc = db_ColsGetPieces(curs, rowset, &status); rc != kDaeOk) return rc;
@@ -636,8 +631,8 @@ int DB_PostProcess(DB_Curs* curs, DAEDataset* dataset, bool params) {
       rc = kDaeGeneralError;
       break;
     }
-    const uint32_t rows = params ? dataset->row_count
-                                 : std::min(dataset->row_count, curs->fetch_rows);
+    const uint32_t rows =
+        params ? dataset->row_count : std::min(dataset->row_count, curs->fetch_rows);
     rc = PostProcessColumn(curs, slots, &dataset->cols[c], rows);
   }
   if (params) {

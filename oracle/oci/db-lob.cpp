@@ -146,8 +146,8 @@ uint8_t* Carry(DB_Curs* curs) {
 void SwitchValue(DB_Curs* curs, uint16_t column, uint32_t row) {
   if (curs->lob_column >= 0 && curs->lob_column < curs->n_cols) {
     OciColDesc* prev = &curs->cols[curs->lob_column];
-    OCILobLocator* loc = prev->lob.row >= 0 ? LocatorAt(prev, static_cast<uint32_t>(prev->lob.row))
-                                            : nullptr;
+    OCILobLocator* loc =
+        prev->lob.row >= 0 ? LocatorAt(prev, static_cast<uint32_t>(prev->lob.row)) : nullptr;
     if (prev->lob.read == DB_LobRead::kPolling && loc != nullptr && Carry(curs) != nullptr) {
       Drain(curs, loc, DB_LobReadMode{ReadsWide(curs, prev), SQLCS_IMPLICIT}, curs->lob_carry);
     }
@@ -397,8 +397,7 @@ int ReadWholeValue(DB_Curs* curs, const OciColDesc* d, OCILobLocator* locator, u
   bool more = length > 0;
   while (more) {
     uint32_t n = 0;
-    if (int rc = db_LOBRead(curs, locator, mode, bounce, sizeof bounce, &n, &more);
-        rc != kDaeOk) {
+    if (int rc = db_LOBRead(curs, locator, mode, bounce, sizeof bounce, &n, &more); rc != kDaeOk) {
       return rc;
     }
     if (!pieces.Append(bounce, n)) return TooLong("db_LOBColsGet");
@@ -417,13 +416,13 @@ int db_LOBColsGet(DB_Curs* curs, DAEDataset* rowset, uint32_t rows) {
       return kDaeGeneralError;
     }
     DAEDatasetCol* col = &rowset->cols[c];
-    if (!DAEIsCellType(col->type)) continue;  // defined as a locator, shown otherwise: nothing to read
+    if (!DAEIsCellType(col->type))
+      continue;  // defined as a locator, shown otherwise: nothing to read
     const sb2* indicators = &curs->fetch_indicators[size_t{c} * curs->fetch_rows];
     for (uint32_t r = 0; r < rows && r < curs->fetch_rows; ++r) {
       OCILobLocator* loc = LocatorAt(d, r);
       if (indicators[r] == -1 || loc == nullptr) continue;
-      if (int rc = ReadWholeValue(curs, d, loc, col->type, DAEDatasetCell(col, r));
-          rc != kDaeOk) {
+      if (int rc = ReadWholeValue(curs, d, loc, col->type, DAEDatasetCell(col, r)); rc != kDaeOk) {
         return rc;
       }
     }
@@ -511,9 +510,8 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
       rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtSetPieceInfo");
       break;
     }
-    *io_status =
-        OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT,
-                     OCI_DEFAULT);
+    *io_status = OCIStmtFetch(curs->stmthp, curs->err.errhp, rowset->row_capacity, OCI_FETCH_NEXT,
+                              OCI_DEFAULT);
     // The last piece ends the fetch with the fetch's own status, which is
     // OCI_NO_DATA when the result ended within the rowset.
     if (*io_status != OCI_SUCCESS && *io_status != OCI_SUCCESS_WITH_INFO &&
@@ -574,9 +572,9 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
   }
   OciColDesc* d = &curs->cols[column];
   const bool wide = ReadsWide(curs, d);
-  *out_c_type = static_cast<int32_t>(wide ? kCtFixedWide
-                                          : d->data_type == kOraClob ? kCtFixedText
-                                                                     : kCtFixedBinary);
+  *out_c_type = static_cast<int32_t>(wide                       ? kCtFixedWide
+                                     : d->data_type == kOraClob ? kCtFixedText
+                                                                : kCtFixedBinary);
   OCILobLocator* loc = row < curs->lob_rows ? LocatorAt(d, row) : nullptr;
   if (loc == nullptr || size == 0) return kDaeInvalidArgument;
   if (curs->lob_indicators[size_t{column} * curs->lob_rows + row] == -1) {
@@ -592,8 +590,8 @@ int DB_LOBGetData(DB_Curs* curs, uint16_t column, uint32_t row, uint32_t size, u
       return rc;
     }
   }
-  const uint32_t want = wide ? std::min(size, kDbMaxGetDataPiece / 4) * 4
-                             : std::min(size, kDbMaxGetDataPiece);
+  const uint32_t want =
+      wide ? std::min(size, kDbMaxGetDataPiece / 4) * 4 : std::min(size, kDbMaxGetDataPiece);
   auto* out = static_cast<uint8_t*>(std::malloc(want));
   if (out == nullptr) return kDaeNoMemory;
   uint32_t got = 0;

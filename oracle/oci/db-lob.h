@@ -38,8 +38,8 @@
 
 namespace vnh {
 
-inline constexpr uint32_t kDbLobPiece = 4096;         // whole-value reads, LONG pieces
-inline constexpr uint32_t kDbLobCarrySize = 32768;    // get-data reads
+inline constexpr uint32_t kDbLobPiece = 4096;              // whole-value reads, LONG pieces
+inline constexpr uint32_t kDbLobCarrySize = 32768;         // get-data reads
 inline constexpr uint32_t kDbMaxGetDataPiece = 16u << 20;  // bytes of one get-data piece
 inline constexpr uint64_t kDbMaxRowValueBytes = uint64_t{128} << 20;
 

@@ -236,7 +236,7 @@ int UpdateColumn(const char* text, const char* marker_at, const OciColDesc* lobs
   const char* p = marker_at;
   while (p > text && p[-1] != '=') --p;
   if (p == text) return -1;
-  --p;  // at '='
+  --p;                                                                        // at '='
   if (p > text && (p[-1] == '<' || p[-1] == '>' || p[-1] == '!')) return -1;  // a comparison
   while (p > text && IsBlank(p[-1])) --p;
   const char* end = p;
@@ -656,15 +656,15 @@ int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params) {
     const ub4 position = static_cast<ub4>(n_params + 1u + j);
     const ub2 type = d->data_type == kOraBlob ? SQLT_BLOB : SQLT_CLOB;
     if (!db_CallOk(OCIBindByPos(curs->stmthp, &curs->ret_binds[j], curs->err.errhp, position,
-                                nullptr, sizeof(void*), type, nullptr, nullptr, nullptr, 0,
-                                nullptr, OCI_DATA_AT_EXEC),
+                                nullptr, sizeof(void*), type, nullptr, nullptr, nullptr, 0, nullptr,
+                                OCI_DATA_AT_EXEC),
                    &curs->err, curs->shared->diag, "db_BindReturningLobs", "OCIBindByPos")) {
       return kDaeGeneralError;
     }
     if (d->charset_form == SQLCS_NCHAR) {
       ub1 form = SQLCS_NCHAR;
-      if (!db_CallOk(OCIAttrSet(curs->ret_binds[j], OCI_HTYPE_BIND, &form, 0,
-                                OCI_ATTR_CHARSET_FORM, curs->err.errhp),
+      if (!db_CallOk(OCIAttrSet(curs->ret_binds[j], OCI_HTYPE_BIND, &form, 0, OCI_ATTR_CHARSET_FORM,
+                                curs->err.errhp),
                      &curs->err, curs->shared->diag, "db_BindReturningLobs", "OCIAttrSet")) {
         return kDaeGeneralError;
       }
@@ -678,8 +678,8 @@ int db_BindReturningLobs(DB_Curs* curs, uint16_t n_params) {
   return kDaeOk;
 }
 
-sb4 ORA_p_BindNullCB(void* /*ictxp*/, OCIBind* /*bindp*/, ub4 /*iter*/, ub4 /*index*/,
-                     void** bufpp, ub4* alenp, ub1* piecep, void** indp) {
+sb4 ORA_p_BindNullCB(void* /*ictxp*/, OCIBind* /*bindp*/, ub4 /*iter*/, ub4 /*index*/, void** bufpp,
+                     ub4* alenp, ub1* piecep, void** indp) {
   static sb2 null_indicator = -1;  // never written by OCI
   *bufpp = nullptr;
   *alenp = 0;

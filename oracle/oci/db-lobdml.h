@@ -41,7 +41,7 @@ inline constexpr uint32_t kDbRetChunkRows = 20;
 struct DB_RetChunk {
   DB_RetChunk* next = nullptr;
   uint32_t free_rows = kDbRetChunkRows;  // rows not yet used (they are used from 0 on)
-  void* data = nullptr;                  // kDbRetChunkRows elements (malloc); locator pointers for LOBs
+  void* data = nullptr;  // kDbRetChunkRows elements (malloc); locator pointers for LOBs
   ub4 lengths[kDbRetChunkRows] = {};
   sb2 indicators[kDbRetChunkRows] = {};
   ub2 rcodes[kDbRetChunkRows] = {};
@@ -50,9 +50,9 @@ struct DB_RetChunk {
 
 // The context of one RETURNING bind.
 struct DB_RetContext {
-  DB_Curs* curs = nullptr;       // the cursor whose environment gives the locators (borrowed)
-  uint16_t oracle_type = 0;      // the LOB column's type (112 CLOB, 113 BLOB)
-  DB_RetChunk* head = nullptr;   // owned
+  DB_Curs* curs = nullptr;      // the cursor whose environment gives the locators (borrowed)
+  uint16_t oracle_type = 0;     // the LOB column's type (112 CLOB, 113 BLOB)
+  DB_RetChunk* head = nullptr;  // owned
 };
 
 // A new chunk for values of an Oracle type (element size: 4096 for LONG and

@@ -32,8 +32,8 @@ constexpr int kDaeDateTimeConstruct = 119;  // row posted when a timestamp canno
 struct ParamRows {
   DB_Curs* curs;
   const DAEDatasetCol* col;
-  uint32_t first;      // first dataset row
-  uint32_t rows;       // rows bound
+  uint32_t first;  // first dataset row
+  uint32_t rows;   // rows bound
   OciColDesc* desc;
   sb2* ind;
   ub2* lens;
@@ -43,7 +43,8 @@ struct ParamRows {
 };
 
 void SetLengths(const ParamRows& p, uint64_t length) {
-  for (uint32_t r = 0; r < p.rows; ++r) p.lens[r] = static_cast<ub2>(std::min(length, kMaxArrayElem));
+  for (uint32_t r = 0; r < p.rows; ++r)
+    p.lens[r] = static_cast<ub2>(std::min(length, kMaxArrayElem));
 }
 
 // An element size the bind can take: below 2 GiB, and for array binds
@@ -223,8 +224,8 @@ int BindGatheredBytes(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
     p.lens[r] = static_cast<ub2>(b.length);
   }
   // One row: the value's own length is the size OCI reads.
-  const uint64_t size = p.rows == 1 ? (p.IsNull(0) ? 0 : CellBytes(p.col, p.Cell(0)).length)
-                                    : longest;
+  const uint64_t size =
+      p.rows == 1 ? (p.IsNull(0) ? 0 : CellBytes(p.col, p.Cell(0)).length) : longest;
   *out = {p.desc->buf, oci_type, static_cast<uint32_t>(size)};
   return kDaeOk;
 }

@@ -20,9 +20,9 @@ namespace vnh {
 
 // Where the value of one parameter is, for OCIBindByPos.
 struct DB_BindValue {
-  void* value = nullptr;     // first element (the dataset's cells or desc->buf)
-  int32_t oci_type = 0;      // OCI external type (SQLT_*)
-  uint32_t elem_size = 0;    // bytes per element (the stride of an array bind)
+  void* value = nullptr;   // first element (the dataset's cells or desc->buf)
+  int32_t oci_type = 0;    // OCI external type (SQLT_*)
+  uint32_t elem_size = 0;  // bytes per element (the stride of an array bind)
 };
 
 // Prepares parameter `param` (from 0) of curs->shared->params for binding:

@@ -141,10 +141,10 @@ struct DB_Serv {
   // the list (there is no connection handle yet).
   std::mutex* env_mutex = nullptr;
   ORA_DiagList* env_diag = nullptr;
-  OCIEnv* env = nullptr;     // OCI_THREADED | OCI_OBJECT; owned
-  DB_ErrRec err;             // the server's error record
-  DB_PoolList pools;         // connection-pool registry
-  DB_OciSettings settings;   // read by DB_Serv_New; fixed afterwards
+  OCIEnv* env = nullptr;    // OCI_THREADED | OCI_OBJECT; owned
+  DB_ErrRec err;            // the server's error record
+  DB_PoolList pools;        // connection-pool registry
+  DB_OciSettings settings;  // read by DB_Serv_New; fixed afterwards
 };
 
 // Failover events last seen (OCI_FO_*), as kept in DB_Conn::failover_state.

@@ -105,7 +105,8 @@ int StoreMap(DB_Curs* curs, const int32_t* map, uint16_t n) {
   curs->proc.n_markers = 0;
   if (n == 0) return kDaeOk;
   curs->marker_map = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-  if (curs->marker_map == nullptr) return Refuse(curs, kDaeNoMemory, kLogError, "db_ProcMapMarkers: out of memory");
+  if (curs->marker_map == nullptr)
+    return Refuse(curs, kDaeNoMemory, kLogError, "db_ProcMapMarkers: out of memory");
   std::memcpy(curs->marker_map, map, n * sizeof(int32_t));
   curs->proc.n_markers = n;
   return kDaeOk;
@@ -141,7 +142,8 @@ bool ParamAttr(DB_Curs* curs, void* param, T* value, ub4 attr) {
 
 sword DescribeAs(DB_Curs* curs, OCIDescribe* dsc, const char* name, ub1 type) {
   return OCIDescribeAny(curs->conn->h.svchp, curs->err.errhp, const_cast<char*>(name),
-                        static_cast<ub4>(std::strlen(name)), OCI_OTYPE_NAME, OCI_DEFAULT, type, dsc);
+                        static_cast<ub4>(std::strlen(name)), OCI_OTYPE_NAME, OCI_DEFAULT, type,
+                        dsc);
 }
 
 // Whether a described subprogram name is the call's procedure name: a
@@ -236,7 +238,8 @@ bool ArgumentName(DB_Curs* curs, void* arg, OciColDesc* d) {
       OCI_SUCCESS) {
     return false;
   }
-  const size_t n = name == nullptr ? 0 : (length < kOciColNameSize - 1 ? length : kOciColNameSize - 1);
+  const size_t n =
+      name == nullptr ? 0 : (length < kOciColNameSize - 1 ? length : kOciColNameSize - 1);
   if (n > 0) std::memcpy(d->name, name, n);
   d->name[n] = '\0';
   if (curs->err.unicode == 0) return true;
@@ -474,7 +477,8 @@ int db_ProcMapMarkers(DB_Curs* curs, const char* text, uint16_t n_params) {
   for (uint16_t a = 0; a < args.count; ++a) {
     const uint32_t number = MarkerNumber(text + args.args[a].start, args.args[a].length);
     if (number == 0) continue;
-    if (n == kDbProcMaxMarkers) return Refuse(curs, kDaeNotCapable, kLogDebug, "Internal table overflow");
+    if (n == kDbProcMaxMarkers)
+      return Refuse(curs, kDaeNotCapable, kLogDebug, "Internal table overflow");
     // The translator numbers markers in textual order; any other number
     // was written by the client and binds nothing we know.
     if (number != n + 1u) return TooComplex(curs);
@@ -490,8 +494,8 @@ int db_GetProcArgDescs(DB_Curs* curs) {
   curs->proc.n_cursor_args = 0;
   const char* text = CallText(curs);
   DescribeScope scope;
-  scope.name = text != nullptr ? strndup(text + curs->proc.name_start, curs->proc.name_length)
-                               : nullptr;
+  scope.name =
+      text != nullptr ? strndup(text + curs->proc.name_start, curs->proc.name_length) : nullptr;
   if (scope.name == nullptr) return kDaeNoMemory;
   if (OCIHandleAlloc(curs->err.env, reinterpret_cast<void**>(&scope.dsc), OCI_HTYPE_DESCRIBE, 0,
                      nullptr) != OCI_SUCCESS) {
@@ -566,7 +570,8 @@ int DB_DescribeProc(DB_Curs* curs, const char* call_text, uint16_t n_params) {
   // than read as a return value.
   int rc = db_ProcHasReturnValue(text);
   if (rc == kDaeSyntaxError) {
-    return Refuse(curs, rc, kLogError, "DB_DescribeProc: a call text begins with ':' and has no '='");
+    return Refuse(curs, rc, kLogError,
+                  "DB_DescribeProc: a call text begins with ':' and has no '='");
   }
   curs->proc.has_return_value = static_cast<uint8_t>(rc);
   rc = db_ProcGetName(curs, text);

@@ -135,18 +135,17 @@ bool IsWideType(uint32_t client_type) {
 int BindByName(DB_Curs* curs, OCIBind** bind, const char* name, void* value, uint64_t size,
                uint16_t type, sb2* indicators, ub2* lengths, ub2* rcodes, bool utf16,
                const char* what) {
-  const sword status = OCIBindByName(curs->stmthp, bind, curs->err.errhp, db_Text(name),
-                                     static_cast<sb4>(std::strlen(name)), value,
-                                     static_cast<sb4>(size), type, indicators, lengths, rcodes, 0,
-                                     nullptr, OCI_DEFAULT);
+  const sword status = OCIBindByName(
+      curs->stmthp, bind, curs->err.errhp, db_Text(name), static_cast<sb4>(std::strlen(name)),
+      value, static_cast<sb4>(size), type, indicators, lengths, rcodes, 0, nullptr, OCI_DEFAULT);
   if (!db_CallOk(status, &curs->err, curs->shared->diag, "DB_BindProcParam", what)) {
     return kDaeGeneralError;
   }
   if (!utf16) return kDaeOk;
   ub2 charset = OCI_UTF16ID;
-  return db_CallOk(OCIAttrSet(*bind, OCI_HTYPE_BIND, &charset, 0, OCI_ATTR_CHARSET_ID,
-                              curs->err.errhp),
-                   &curs->err, curs->shared->diag, "DB_BindProcParam", "OCIAttrSet")
+  return db_CallOk(
+             OCIAttrSet(*bind, OCI_HTYPE_BIND, &charset, 0, OCI_ATTR_CHARSET_ID, curs->err.errhp),
+             &curs->err, curs->shared->diag, "DB_BindProcParam", "OCIAttrSet")
              ? kDaeOk
              : kDaeGeneralError;
 }
@@ -305,7 +304,8 @@ int BindCounted(DB_Curs* curs, uint16_t i, uint32_t rows, uint32_t capacity_unit
   for (uint32_t r = 0; r < rows; ++r) {
     s.indicators[r] = col->indicators[r] == kIndNull ? -1 : 0;
     s.lengths[r] = static_cast<ub2>(elem > 0xFFFF ? 0xFFFF : elem);
-    if (s.indicators[r] == 0) GatherCounted(col, r, static_cast<uint8_t*>(d->buf) + r * elem, capacity);
+    if (s.indicators[r] == 0)
+      GatherCounted(col, r, static_cast<uint8_t*>(d->buf) + r * elem, capacity);
   }
   char name[kPlaceholderSize];
   PlaceholderOf(i, name);
@@ -349,7 +349,8 @@ uint32_t MarkerDirection(const DB_Curs* curs, uint16_t i) {
 // The output dataset: one column per output marker, of its description.
 int MakeOutputs(DB_Curs* curs, uint32_t rows, uint16_t n_outputs) {
   DB_CursShared* shared = curs->shared;
-  auto* descs = static_cast<DAEColDesc*>(std::calloc(n_outputs ? n_outputs : 1, sizeof(DAEColDesc)));
+  auto* descs =
+      static_cast<DAEColDesc*>(std::calloc(n_outputs ? n_outputs : 1, sizeof(DAEColDesc)));
   auto* outputs = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
   int rc = descs != nullptr && outputs != nullptr ? kDaeOk : kDaeNoMemory;
   uint16_t k = 0;
@@ -379,10 +380,9 @@ int BindCursors(DB_Curs* curs) {
     char name[kPlaceholderSize];
     std::snprintf(name, sizeof name, ":%u", proc->n_markers + 1u + k);
     OCIBind* bind = nullptr;
-    const sword status =
-        OCIBindByName(curs->stmthp, &bind, curs->err.errhp, db_Text(name),
-                      static_cast<sb4>(std::strlen(name)), &proc->cursor_stmts[k], 0, SQLT_RSET,
-                      nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    const sword status = OCIBindByName(
+        curs->stmthp, &bind, curs->err.errhp, db_Text(name), static_cast<sb4>(std::strlen(name)),
+        &proc->cursor_stmts[k], 0, SQLT_RSET, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
     if (!db_CallOk(status, &curs->err, curs->shared->diag, "DB_BindProcParam_BindParam_RsetParam",
                    "OCIBindByPos")) {
       return kDaeGeneralError;
@@ -395,8 +395,8 @@ int BindCursors(DB_Curs* curs) {
 int BindDroppedResult(DB_Curs* curs, uint32_t rows) {
   curs->proc.retval = static_cast<char*>(std::calloc(rows, kRetvalSize));
   if (curs->proc.retval == nullptr) return kDaeNoMemory;
-  return BindByName(curs, &curs->retval_bind, kRetvalName, curs->proc.retval, kRetvalSize,
-                    SQLT_STR, nullptr, nullptr, nullptr, false, "OCIBindByName");
+  return BindByName(curs, &curs->retval_bind, kRetvalName, curs->proc.retval, kRetvalSize, SQLT_STR,
+                    nullptr, nullptr, nullptr, false, "OCIBindByName");
 }
 
 int BindMarkers(DB_Curs* curs, uint32_t rows) {
@@ -502,8 +502,7 @@ int WriteBackInOut(DB_Curs* curs, uint32_t rows) {
       const uint8_t* slot = static_cast<const uint8_t*>(d->buf) + size_t{r} * d->buf_elem_size;
       if (col->type == kCtDate) {
         StoreDate(slot, DAEDatasetCell(col, r));
-      } else if (BindsCounted(col->type) &&
-                 !StoreCounted(slot, d->buf_elem_size - 4, col, r)) {
+      } else if (BindsCounted(col->type) && !StoreCounted(slot, d->buf_elem_size - 4, col, r)) {
         return kDaeNoMemory;
       }
     }
@@ -634,9 +633,8 @@ int DB_BindProcParam(DB_Curs* curs) {
 
 int DB_ProcExecute(DB_Curs* curs, bool commit) {
   const DAEDataset* ds = curs->shared->params;
-  const uint32_t rows = curs->proc.n_markers > 0 && ds != nullptr && ds->row_count > 0
-                            ? ds->row_count
-                            : 1;
+  const uint32_t rows =
+      curs->proc.n_markers > 0 && ds != nullptr && ds->row_count > 0 ? ds->row_count : 1;
   int rc = db_ExecuteStatement(curs, rows, commit, "DB_ProcExecute");
   if (rc == kDaeOk) {
     curs->flags |= kDbCursExecuted;

@@ -94,11 +94,11 @@ struct DB_BindType {
 // scale are in/out: the caller fills what the dictionary said, the parse
 // replaces what the name decides.
 struct DB_OraTypeName {
-  int16_t sql_type = 0;           // out
-  uint32_t size = 0;              // in/out: column size (precision)
-  uint32_t length = 0;            // in/out: octet length
-  int16_t scale = 0;              // in/out
-  int16_t concise_type = 0;       // out: the SQL type, or kSqlDateTime for date-times
+  int16_t sql_type = 0;             // out
+  uint32_t size = 0;                // in/out: column size (precision)
+  uint32_t length = 0;              // in/out: octet length
+  int16_t scale = 0;                // in/out
+  int16_t concise_type = 0;         // out: the SQL type, or kSqlDateTime for date-times
   uint16_t datetime_code = 0xFFFF;  // out: 3 for date-times, else 65535
 };
 

@@ -77,8 +77,8 @@ TEST(KsPredicate, NullValuesSortAsTheCollationSays) {
     GA_Array* params = GA_Create(sizeof(uint16_t));
     ASSERT_NE(params, nullptr);
     const uint32_t boundary = c.direction == 1 ? 1 : 0;
-    EXPECT_EQ(ks_BuildKeyPredicate(c.i, cols, 2, c.direction, c.mode, 1, c.collation,
-                                   bounds.get(), boundary, &text, params),
+    EXPECT_EQ(ks_BuildKeyPredicate(c.i, cols, 2, c.direction, c.mode, 1, c.collation, bounds.get(),
+                                   boundary, &text, params),
               kDaeOk);
     EXPECT_EQ(std::string(text.size() > 0 ? text.c_str() : ""), c.text);
     const auto* p = static_cast<const uint16_t*>(params->data);
@@ -162,7 +162,7 @@ TEST(KsParamSet, BadRequestsAreRefused) {
     uint32_t rows;
     DAEDataset** out;
   } cases[] = {
-      {nullptr, 2, 1, &set}, {source.get(), 0, 0, &set}, {source.get(), 2, 0, &set},
+      {nullptr, 2, 1, &set},      {source.get(), 0, 0, &set},    {source.get(), 2, 0, &set},
       {source.get(), 2, 3, &set}, {source.get(), 2, 1, nullptr},
   };
   for (const Case& c : cases) {
@@ -196,9 +196,9 @@ struct ShortFetches {
   static int Fetch(uint32_t, uint16_t, DAEDataset* out) {
     const int total = describing ? 1 : 12;
     const int n = std::min(3, total - served);
-    DAEDataset* rows = MakeDataset({{kCtCString, 8}, {kCtCString, 8}, {kCtCString, 8},
-                                    {kCtCString, 8}, {kCtInt32, 4}},
-                                   static_cast<uint32_t>(n));
+    DAEDataset* rows = MakeDataset(
+        {{kCtCString, 8}, {kCtCString, 8}, {kCtCString, 8}, {kCtCString, 8}, {kCtInt32, 4}},
+        static_cast<uint32_t>(n));
     for (int r = 0; r < n; ++r) {
       const std::string name = "K" + std::to_string(served + r + 1);
       SetBytes(rows, 3, static_cast<uint32_t>(r), name.c_str(), name.size() + 1);

@@ -97,8 +97,7 @@ TEST_F(KsTest, KeyColumnsComeFromUniqueIndexesThenPrimaryKeys) {
   ASSERT_EQ(session_.Exec("CREATE TABLE KC_UNIQUE (A NUMBER(4), B VARCHAR2(8), C NUMBER(4))"),
             kDaeOk);
   ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_UNIQUE_AB ON KC_UNIQUE (B, A)"), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_BOTH (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8))"),
-            kDaeOk);
+  ASSERT_EQ(session_.Exec("CREATE TABLE KC_BOTH (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8))"), kDaeOk);
   ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_BOTH_B ON KC_BOTH (B)"), kDaeOk);
   ASSERT_EQ(session_.Exec("CREATE TABLE KC_NONE (A NUMBER(4))"), kDaeOk);
   struct Case {
@@ -173,12 +172,13 @@ TEST_F(KsTest, KeyColumnsAreChosenOncePerConnectionAndTables) {
 // A view has no key of its own: no catalog source answers for it.
 TEST_F(KsTest, AViewWithoutKeysMakesTheCursorStaticAndReadOnlyForOneStatement) {
   const uint32_t cursor = session_.Cursor(kKeyset, 1, scstest::kLock);
-  ASSERT_EQ(Top().PrepareExecute(cursor, "SELECT ENAME FROM EMP_DEPT", nullptr, 0, nullptr), kDaeOk);
+  ASSERT_EQ(Top().PrepareExecute(cursor, "SELECT ENAME FROM EMP_DEPT", nullptr, 0, nullptr),
+            kDaeOk);
   EXPECT_EQ(CursorType(cursor), kStatic);
   int32_t concurrency = 0;
-  EXPECT_EQ(Top().GetInfo(cursor, scstest::kOptConcurrency, &concurrency, sizeof concurrency,
-                          nullptr),
-            kDaeOk);
+  EXPECT_EQ(
+      Top().GetInfo(cursor, scstest::kOptConcurrency, &concurrency, sizeof concurrency, nullptr),
+      kDaeOk);
   EXPECT_EQ(concurrency, scstest::kReadOnly);
   EXPECT_EQ(Scroll(cursor, kFirst, 1).rc, kDaeOk);
   // The next statement gets what the client asked for.
@@ -410,11 +410,16 @@ TEST_F(KsTest, WindowsJumpToFirstLastAndRelativeRows) {
     int rc;
     std::vector<std::string> values;
   } steps[] = {
-      {kLast, 0, kDaeOk, Numbers(28, 30)},  {kFirst, 0, kDaeOk, Numbers(1, 3)},
-      {kRelative, 2, kDaeOk, Numbers(3, 5)}, {kRelative, 10, kDaeOk, Numbers(13, 15)},
-      {kRelative, -4, kDaeOk, Numbers(9, 11)}, {kNext, 0, kDaeOk, Numbers(12, 14)},
-      {kPrior, 0, kDaeOk, Numbers(9, 11)},   {kRelative, 0, kDaeOk, Numbers(9, 11)},
-      {kAbsolute, 4, 38, {}},                {7, 0, 38, {}},
+      {kLast, 0, kDaeOk, Numbers(28, 30)},
+      {kFirst, 0, kDaeOk, Numbers(1, 3)},
+      {kRelative, 2, kDaeOk, Numbers(3, 5)},
+      {kRelative, 10, kDaeOk, Numbers(13, 15)},
+      {kRelative, -4, kDaeOk, Numbers(9, 11)},
+      {kNext, 0, kDaeOk, Numbers(12, 14)},
+      {kPrior, 0, kDaeOk, Numbers(9, 11)},
+      {kRelative, 0, kDaeOk, Numbers(9, 11)},
+      {kAbsolute, 4, 38, {}},
+      {7, 0, 38, {}},
       {0, 0, kDaeNotCapable, {}},
   };
   for (const Step& step : steps) {
@@ -469,8 +474,7 @@ TEST_F(KsTest, LockAndValuesConcurrencyServeTheSameRows) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency) + "/" +
                  std::to_string(c.keyset_size));
     const uint32_t cursor = session_.Cursor(c.type, 3, c.concurrency, c.keyset_size);
-    ASSERT_EQ(Top().PrepareExecute(cursor, "SELECT N, S FROM KCC ORDER BY N", nullptr, 0,
-                                   nullptr),
+    ASSERT_EQ(Top().PrepareExecute(cursor, "SELECT N, S FROM KCC ORDER BY N", nullptr, 0, nullptr),
               kDaeOk)
         << Session::FirstError(cursor);
     const int32_t first = c.type == kKeyset && c.keyset_size == 0 ? 1 : 0;

@@ -77,7 +77,8 @@ inline Rowset Take(int rc, RowStatusSet* set, uint32_t rows, int32_t limit) {
   if (set != nullptr) {
     if (set->rows != nullptr) out.values = FirstColumn(*set->rows);
     if (set->rows != nullptr && set->rows->col_count > 1) {
-      for (uint32_t r = 0; r < set->rows->row_count; ++r) out.second.push_back(Text(*set->rows, 1, r));
+      for (uint32_t r = 0; r < set->rows->row_count; ++r)
+        out.second.push_back(Text(*set->rows, 1, r));
     }
     out.statuses.assign(set->statuses, set->statuses + set->row_count);
     RowStatusSetFree(&set);
@@ -219,8 +220,8 @@ class Session {
   // Table `name` (N NUMBER(6) PRIMARY KEY, S VARCHAR2(12), G NUMBER(6))
   // with rows N = 1..n, S = 'r<N>' and G = N / 3, NULL for every fourth N.
   int MakeTable(const std::string& name, int n) {
-    int rc = Exec("CREATE TABLE " + name +
-                  " (N NUMBER(6) PRIMARY KEY, S VARCHAR2(12), G NUMBER(6))");
+    int rc =
+        Exec("CREATE TABLE " + name + " (N NUMBER(6) PRIMARY KEY, S VARCHAR2(12), G NUMBER(6))");
     if (rc != kDaeOk || n == 0) return rc;
     rc = Top().Prepare(scratch_, ("INSERT INTO " + name + " VALUES (?, ?, ?)").c_str());
     if (rc != kDaeOk) return rc;

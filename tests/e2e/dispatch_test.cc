@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 

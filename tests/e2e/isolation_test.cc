@@ -269,10 +269,11 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
   for (int i = 3; i < kClients + 3; ++i) drop_one(i);
   ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
   const Figures after = Settled();
-  std::printf("agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
-              "threads %ld -> %ld, descriptors %ld -> %ld\n",
-              kClients, kCursors, before.rss_kb, after.rss_kb, before.threads, after.threads,
-              before.fds, after.fds);
+  std::printf(
+      "agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
+      "threads %ld -> %ld, descriptors %ld -> %ld\n",
+      kClients, kCursors, before.rss_kb, after.rss_kb, before.threads, after.threads, before.fds,
+      after.fds);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -333,7 +334,8 @@ class LimitsE2E : public IsolationE2E {
  protected:
   explicit LimitsE2E(const char* limits) : limits_(limits) {}
   void SetUp() override {
-    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", std::string("[Limits]\n") + limits_));
+    agent_env_.emplace_back("VNHCONFIG",
+                            dir_.write("agent.ini", std::string("[Limits]\n") + limits_));
     IsolationE2E::SetUp();
   }
 
@@ -355,7 +357,7 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
   struct Host {
     const char* address;
     int opened;
-    int kept;     // within the limits; the rest are closed at once
+    int kept;  // within the limits; the rest are closed at once
   };
   // One host floods; another fills the process limit with the first.
   const Host hosts[] = {{"127.0.0.1", 20, 3}, {"127.0.0.3", 5, 3}};
@@ -401,10 +403,11 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
   legitimate.client.Drop();
   EXPECT_TRUE(ThreadsBackTo(idle.threads, 2000));
   const Figures after = FiguresOf(agent_.pid());
-  std::printf("agent under a flood of %d connections: threads %ld -> %ld -> %ld, "
-              "descriptors %ld -> %ld -> %ld, VmRSS %ld -> %ld -> %ld kB\n",
-              hosts[0].opened + hosts[1].opened + 1, idle.threads, flooded.threads, after.threads,
-              idle.fds, flooded.fds, after.fds, idle.rss_kb, flooded.rss_kb, after.rss_kb);
+  std::printf(
+      "agent under a flood of %d connections: threads %ld -> %ld -> %ld, "
+      "descriptors %ld -> %ld -> %ld, VmRSS %ld -> %ld -> %ld kB\n",
+      hosts[0].opened + hosts[1].opened + 1, idle.threads, flooded.threads, after.threads, idle.fds,
+      flooded.fds, after.fds, idle.rss_kb, flooded.rss_kb, after.rss_kb);
   EXPECT_EQ(after.fds, idle.fds);
 }
 

@@ -111,12 +111,12 @@ TEST_F(OraLobE2E, LongValuesGoInPiecesAndComeBackInPieces) {
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 13) % 256);
   const std::wstring wide = L"gr\u00FC\u00DFe \u20AC";
 
-  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE M (ID NUMBER(4), DOC CLOB, PIC BLOB, "
-                                        "W VARCHAR2(40))"),
+  ASSERT_EQ(client_.ExecDirect(cursor_,
+                               "CREATE TABLE M (ID NUMBER(4), DOC CLOB, PIC BLOB, "
+                               "W VARCHAR2(40))"),
             0);
-  OwnedDataset params(MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtBinaryCell, 0},
-                                   {kCtFixedWide, 2}},
-                                  1));
+  OwnedDataset params(
+      MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtBinaryCell, 0}, {kCtFixedWide, 2}}, 1));
   vnh::testing::SetValue(params.get(), 0, 0, int32_t{7});
   for (uint16_t c = 1; c < 4; ++c) params->cols[c].indicators[0] = 0xFFFE;
   ASSERT_EQ(client_.Prepare(cursor_, "INSERT INTO M VALUES (?, ?, ?, ?)"), 0);
@@ -145,7 +145,9 @@ TEST_F(OraLobE2E, LongValuesGoInPiecesAndComeBackInPieces) {
   ASSERT_EQ(rows.ds.row_count, 1u);
   EXPECT_EQ(rows.ds.cols[1].indicators[0], 0xFFFD);
   EXPECT_EQ(rows.ds.cols[2].indicators[0], 0xFFFD);
-  EXPECT_EQ(client::CellText(rows.ds, 3, 0), "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+  EXPECT_EQ(client::CellText(rows.ds, 3, 0),
+            "gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC");
   int pieces = 0;
   EXPECT_TRUE(GetAll(2, 1000, &pieces) == text);
   EXPECT_EQ(pieces, static_cast<int>((text.size() + 999) / 1000));

@@ -41,7 +41,9 @@ constexpr bool kResidentFiguresHold = true;
 // Resident growth in KiB from `before` to `now`, checked against a limit
 // where the figures hold.
 void ExpectGrowthBelow(long before_kb, long now_kb, long limit_kb) {
-  if (kResidentFiguresHold) EXPECT_LT(now_kb - before_kb, limit_kb);
+  if (kResidentFiguresHold) {
+    EXPECT_LT(now_kb - before_kb, limit_kb);
+  }
 }
 
 // A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads").

@@ -49,9 +49,9 @@ struct ScsRowset {
 
 // What set-position and bulk operations answer.
 struct ScsReply {
-  int status = -1;                 // -1: the call itself failed
-  std::vector<uint16_t> statuses;  // per row (set-position) or per bookmark (bulk)
-  std::vector<std::string> rows;   // fetch by bookmark: every column, joined by ":"
+  int status = -1;                     // -1: the call itself failed
+  std::vector<uint16_t> statuses;      // per row (set-position) or per bookmark (bulk)
+  std::vector<std::string> rows;       // fetch by bookmark: every column, joined by ":"
   std::vector<uint16_t> row_statuses;  // fetch by bookmark: the set's statuses
 };
 

@@ -29,8 +29,7 @@ class ScsKeysetE2E : public ScsE2E {
 TEST_F(ScsKeysetE2E, ScrollsAWindowOfKeysBothWays) {
   ASSERT_EQ(client_.ExecDirect(writer_, "CREATE TABLE K14 (N NUMBER(5) PRIMARY KEY)"), 0);
   for (int n = 1; n <= 14; ++n) {
-    ASSERT_EQ(client_.ExecDirect(writer_, "INSERT INTO K14 VALUES (" + std::to_string(n) + ")"),
-              0);
+    ASSERT_EQ(client_.ExecDirect(writer_, "INSERT INTO K14 VALUES (" + std::to_string(n) + ")"), 0);
   }
   ASSERT_EQ(SetOption(kOptCursorType, 1), 0);
   ASSERT_EQ(SetOption(kOptKeysetSize, 6), 0);
@@ -44,10 +43,13 @@ TEST_F(ScsKeysetE2E, ScrollsAWindowOfKeysBothWays) {
     std::vector<std::string> values;
   };
   const Case cases[] = {
-      {"first", 2, 0, 0, Numbers(1, 3)},         {"next", 1, 0, 0, Numbers(4, 6)},
+      {"first", 2, 0, 0, Numbers(1, 3)},
+      {"next", 1, 0, 0, Numbers(4, 6)},
       {"next_past_the_window", 1, 0, 0, Numbers(7, 9)},
-      {"relative", 6, 3, 0, Numbers(10, 12)},    {"prior", 4, 0, 0, Numbers(7, 9)},
-      {"last", 3, 0, 0, Numbers(12, 14)},        {"beyond_the_end", 1, 0, 82, {}},
+      {"relative", 6, 3, 0, Numbers(10, 12)},
+      {"prior", 4, 0, 0, Numbers(7, 9)},
+      {"last", 3, 0, 0, Numbers(12, 14)},
+      {"beyond_the_end", 1, 0, 82, {}},
       {"absolute_is_refused", 5, 2, 38, {}},
   };
   for (const Case& c : cases) {

@@ -44,9 +44,12 @@ TEST_F(ScsResultsE2E, BadOperationsAndRowsChangeNothing) {
     uint16_t operation;
     int status;
   } cases[] = {
-      {"operation_5", 1, 5, 21},     {"operation_9", 1, 9, 21},
-      {"operation_100", 1, 100, 21}, {"row_zero", 0, kDelete, 39},
-      {"row_minus_one", -1, kDelete, 39}, {"row_minus_three", -3, kPosition, 39},
+      {"operation_5", 1, 5, 21},
+      {"operation_9", 1, 9, 21},
+      {"operation_100", 1, 100, 21},
+      {"row_zero", 0, kDelete, 39},
+      {"row_minus_one", -1, kDelete, 39},
+      {"row_minus_three", -3, kPosition, 39},
       {"row_beyond_the_rowset", 4, kDelete, 39},
   };
   for (const Case& c : cases) {

@@ -114,19 +114,36 @@ TEST_F(ScsRowsE2E, UpdateAndAddWriteTheBaseColumn) {
     int add;
     Strings table;  // ID:NAME:V afterwards
   } cases[] = {
-      {"SELECT ID, NAME AS V FROM P ORDER BY ID", 2, 0, 0,
+      {"SELECT ID, NAME AS V FROM P ORDER BY ID",
+       2,
+       0,
+       0,
        {"1:set:v1", "2:b:v2", "3:c:v3", "4:d:v4", "9:set:NULL"}},
-      {"SELECT ID AS NAME, V FROM P ORDER BY ID", 2, 0, 0,
+      {"SELECT ID AS NAME, V FROM P ORDER BY ID",
+       2,
+       0,
+       0,
        {"1:a:set", "2:b:v2", "3:c:v3", "4:d:v4", "9:NULL:set"}},
-      {"SELECT P.ID, P.NAME FROM P ORDER BY ID", 2, 0, 0,
+      {"SELECT P.ID, P.NAME FROM P ORDER BY ID",
+       2,
+       0,
+       0,
        {"1:set:v1", "2:b:v2", "3:c:v3", "4:d:v4", "9:set:NULL"}},
-      {"SELECT ID, UPPER(NAME) FROM P ORDER BY ID", 2, 21, 21,
+      {"SELECT ID, UPPER(NAME) FROM P ORDER BY ID",
+       2,
+       21,
+       21,
        {"1:a:v1", "2:b:v2", "3:c:v3", "4:d:v4"}},
-      {"SELECT ID, NAME || V FROM P ORDER BY ID", 2, 21, 21,
+      {"SELECT ID, NAME || V FROM P ORDER BY ID",
+       2,
+       21,
+       21,
        {"1:a:v1", "2:b:v2", "3:c:v3", "4:d:v4"}},
-      {"SELECT ID, 'set' FROM P ORDER BY ID", 2, 21, 21,
-       {"1:a:v1", "2:b:v2", "3:c:v3", "4:d:v4"}},
-      {"SELECT * FROM P ORDER BY ID", 3, 0, 0,
+      {"SELECT ID, 'set' FROM P ORDER BY ID", 2, 21, 21, {"1:a:v1", "2:b:v2", "3:c:v3", "4:d:v4"}},
+      {"SELECT * FROM P ORDER BY ID",
+       3,
+       0,
+       0,
        {"1:a:set", "2:b:v2", "3:c:v3", "4:d:v4", "9:NULL:set"}},
   };
   for (const Case& c : cases) {
@@ -214,8 +231,9 @@ class ScsRowVersionsE2E : public ScsE2E {
 TEST_F(ScsRowVersionsE2E, AgentsSharingADatabaseKeepTheirRowVersionsApart) {
   AgentProcess second;
   TempDir second_dir;
-  const AgentOptions options{.args = {"+loglevel", "7", "+logfile", second_dir.file("agent.log")},
-                             .env = {{"OCISQLITE_DIR", dir_.path()}, {"CURSOR_SENSITIVITY", "HIGH"}}};
+  const AgentOptions options{
+      .args = {"+loglevel", "7", "+logfile", second_dir.file("agent.log")},
+      .env = {{"OCISQLITE_DIR", dir_.path()}, {"CURSOR_SENSITIVITY", "HIGH"}}};
   ASSERT_TRUE(second.start(options)) << second.error();
   const auto started = [&] {
     return contains(read_file(second_dir.file("agent.log")), "server starting");

@@ -64,14 +64,19 @@ TEST_F(ScsShapesE2E, StatementsWithoutKeysAreServedStaticReadOnly) {
     bool params;  // 'x' and 2 bound
     Strings rows;
   } cases[] = {
-      {"marker_in_the_select_list", "SELECT ID, NAME, ? FROM S WHERE ID >= ? ORDER BY ID", true,
+      {"marker_in_the_select_list",
+       "SELECT ID, NAME, ? FROM S WHERE ID >= ? ORDER BY ID",
+       true,
        {"2:b:x", "3:c:x", "4:d:x"}},
       {"marker_in_the_from_list",
        "SELECT ID, NAME FROM (SELECT ID, NAME FROM S WHERE NAME <> ?) D WHERE ID >= ? ORDER BY ID",
-       true, {"2:b", "3:c", "4:d"}},
+       true,
+       {"2:b", "3:c", "4:d"}},
       {"dual", "SELECT 1 FROM DUAL", false, {"1"}},
-      {"text_the_analysis_cannot_read", "SELECT ID, CAST(NAME AS VARCHAR2(5)) FROM S ORDER BY ID",
-       false, {"1:a", "2:b", "3:c", "4:d"}},
+      {"text_the_analysis_cannot_read",
+       "SELECT ID, CAST(NAME AS VARCHAR2(5)) FROM S ORDER BY ID",
+       false,
+       {"1:a", "2:b", "3:c", "4:d"}},
   };
   for (const Case& c : cases) {
     for (const int32_t type : kTypes) {

@@ -42,7 +42,8 @@ TEST(DialectRewrite, OracleTextBecomesSqliteText) {
       {"precedence", "select a + b * c || d - -e from t",
        "SELECT CAST(OCISQLITE_ARITH(A ,'+', OCISQLITE_ARITH(B ,'*', C) ,'||', D ,'-', "
        "OCISQLITE_NEG(E)) AS TEXT) COLLATE OCISQLITE_NUMBER FROM T"},
-      {"operands_with_over", "select x / sum(x) over (partition by y), x || count(*) over () from t",
+      {"operands_with_over",
+       "select x / sum(x) over (partition by y), x || count(*) over () from t",
        "SELECT CAST(OCISQLITE_ARITH(X ,'/', SUM(X) OVER (PARTITION BY Y)) AS TEXT) COLLATE "
        "OCISQLITE_NUMBER, OCISQLITE_CONCAT(X , COUNT(*) OVER ()) FROM T"},
       {"exact_literals", "select a * 1.1 - -2.5e40 + 7 - -8, -a, -1, a from t",

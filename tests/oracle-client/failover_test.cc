@@ -91,7 +91,7 @@ TEST_F(FailoverTest, TheCallThatMeetsTheLossGoesOnOrFails) {
     const char* before;  // run before the loss (an open transaction), or null
     const char* call;    // a statement executed, or "COMMIT"/"ROLLBACK" through OCITrans*
     ub4 type;
-    int code;            // 0: the call succeeds
+    int code;  // 0: the call succeeds
   } cases[] = {
       {"query", nullptr, "SELECT N FROM T", OCI_FO_SELECT, 0},
       {"change", nullptr, "UPDATE T SET N = N + 1", OCI_FO_SELECT, 25408},

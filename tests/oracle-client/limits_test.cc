@@ -65,8 +65,8 @@ TEST_F(LimitsTest, DeepOrLongStatementsFailWithAnError) {
       {"unary_minus_5000", "select " + repeat("- ", 5000) + "1 from dual", "ORA-3001"},
       {"compound_600", "select 1 from dual" + repeat(" union all select 1 from dual", 600),
        "ORA-3001"},
-      {"longer_than_a_mebibyte", "select '" + std::string(std::size_t{1} << 20, 'a') + "' from dual",
-       "ORA-24373"},
+      {"longer_than_a_mebibyte",
+       "select '" + std::string(std::size_t{1} << 20, 'a') + "' from dual", "ORA-24373"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,11 +79,9 @@ TEST_F(LimitsTest, TheErrorNamesTheLimit) {
   EXPECT_EQ("ORA-3001", outcome("select " + nested("(", "1", ")", 1001) + " from dual"));
   EXPECT_EQ("ORA-03001: unimplemented feature: expressions nested more than 1000 levels deep",
             s_.error());
-  EXPECT_EQ("ORA-3001",
-            outcome("select 1 from dual where 1 = 1" + repeat(" and 1 = 1", 1500)));
-  EXPECT_EQ(
-      "ORA-03001: unimplemented feature: Expression tree is too large (maximum depth 1000)",
-      s_.error());
+  EXPECT_EQ("ORA-3001", outcome("select 1 from dual where 1 = 1" + repeat(" and 1 = 1", 1500)));
+  EXPECT_EQ("ORA-03001: unimplemented feature: Expression tree is too large (maximum depth 1000)",
+            s_.error());
 }
 
 // The same bound holds for the text of a PL/SQL block's SQL.

@@ -247,7 +247,7 @@ TEST_F(NumberTest, DoublesRoundTripExactly) {
       {1e20, "100000000000000000000"},
       {-9223372036854775808.0, "-9223372036854775808"},
       {2.5e-12, ".0000000000025"},
-      {3.0000000000000004, "3.0000000000000004"},  // 17 digits: no 15-digit text reads back
+      {3.0000000000000004, "3.0000000000000004"},       // 17 digits: no 15-digit text reads back
       {4.0062022026129302e19, "40062022026129300000"},  // whole beyond 2^63: 15 digits do
       {1.5e40, "1.5E+40"},
   };
@@ -320,9 +320,9 @@ TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
     std::int64_t value;
     int ora;  // 0: fits
   } cases[] = {
-      {"A", 999, 0},   {"A", -999, 0},  {"A", 1000, 1438}, {"A", -1000, 1438}, {"A", 0, 0},
-      {"B", 999, 0},   {"B", 1000, 1438}, {"C", 0, 0},     {"C", 1, 1438},
-      {"D", INT64_MIN, 0}, {"D", INT64_MAX, 0},
+      {"A", 999, 0},  {"A", -999, 0},      {"A", 1000, 1438},   {"A", -1000, 1438},
+      {"A", 0, 0},    {"B", 999, 0},       {"B", 1000, 1438},   {"C", 0, 0},
+      {"C", 1, 1438}, {"D", INT64_MIN, 0}, {"D", INT64_MAX, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.value));

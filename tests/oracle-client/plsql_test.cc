@@ -93,9 +93,9 @@ class PlsqlTest : public OciTest {
       std::snprintf(bufs[i].data(), bufs[i].size(), "%s", (*values)[i].c_str());
       inds[i] = (*values)[i] == "NULL" ? -1 : 0;
       OCIBind* b = nullptr;
-      EXPECT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, s_.err, static_cast<ub4>(i + 1), bufs[i].data(),
-                                          4001, SQLT_STR, &inds[i], nullptr, nullptr, 0, nullptr,
-                                          OCI_DEFAULT));
+      EXPECT_EQ(OCI_SUCCESS,
+                OCIBindByPos(st, &b, s_.err, static_cast<ub4>(i + 1), bufs[i].data(), 4001,
+                             SQLT_STR, &inds[i], nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
     }
     sword rc = OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
     for (std::size_t i = 0; i < values->size(); ++i) {
@@ -121,8 +121,8 @@ class PlsqlTest : public OciTest {
   // The argument list of a procedure or function descriptor.
   std::vector<Arg> arguments(OCIParam* program) {
     OCIParam* list = nullptr;
-    EXPECT_EQ(OCI_SUCCESS,
-              OCIAttrGet(program, OCI_DTYPE_PARAM, &list, nullptr, OCI_ATTR_LIST_ARGUMENTS, s_.err));
+    EXPECT_EQ(OCI_SUCCESS, OCIAttrGet(program, OCI_DTYPE_PARAM, &list, nullptr,
+                                      OCI_ATTR_LIST_ARGUMENTS, s_.err));
     ub1 ptype = 0;
     OCIAttrGet(program, OCI_DTYPE_PARAM, &ptype, nullptr, OCI_ATTR_PTYPE, s_.err);
     ub2 n = 0;
@@ -250,7 +250,8 @@ TEST_F(PlsqlTest, RefCursorArgumentsAndImplicitResults) {
   s_.ok("ROLLBACK");
 
   // A cursor variable of the block takes the cursor a call opened.
-  st = s_.prepare("DECLARE C BANK.CUR;\nBEGIN\n  BANK.RICH(0, C);\n  DBMS_SQL.RETURN_RESULT(C);\nEND;");
+  st = s_.prepare(
+      "DECLARE C BANK.CUR;\nBEGIN\n  BANK.RICH(0, C);\n  DBMS_SQL.RETURN_RESULT(C);\nEND;");
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
       << s_.error();
   void* returned = nullptr;
@@ -401,7 +402,8 @@ TEST_F(PlsqlTest, TextOutsideTheSubsetIsRefusedWhenCompiled) {
       {"CREATE PACKAGE BODY P1 IS END;", 4043, ""},
       {"DROP PROCEDURE P1", 4043, ""},
       {"BEGIN NULL END;", 6550, "PLS-00103"},
-      {"BEGIN X" "123456789012345678901234567890123456789012345678901234567890123456789"
+      {"BEGIN X"
+       "123456789012345678901234567890123456789012345678901234567890123456789"
        "0123456789012345678901234567890123456789012345678901234567890; END;",
        6550, "PLS-00114"},
       {"BEGIN WHILE 1 = 1 LOOP NULL; END LOOP; END;", 6550, "PLS-00999"},
@@ -414,17 +416,19 @@ TEST_F(PlsqlTest, TextOutsideTheSubsetIsRefusedWhenCompiled) {
   }
   EXPECT_EQ((Rows{{"0"}}), s_.query("SELECT COUNT(*) FROM ALL_OBJECTS WHERE OBJECT_NAME = 'P1'"));
   // Lines and columns count from PROCEDURE, where the stored source begins.
-  EXPECT_EQ("ORA-06550: line 1, column 23:\nPLS-00999: implementation restriction (may be "
-            "temporary) LOOP statements",
-            (s_.exec("CREATE PROCEDURE P1 IS BEGIN LOOP NULL; END LOOP; END;"), s_.error()));
+  EXPECT_EQ(
+      "ORA-06550: line 1, column 23:\nPLS-00999: implementation restriction (may be "
+      "temporary) LOOP statements",
+      (s_.exec("CREATE PROCEDURE P1 IS BEGIN LOOP NULL; END LOOP; END;"), s_.error()));
 }
 
 TEST_F(PlsqlTest, RuntimeErrorsUndoTheBlock) {
   s_.ok("CREATE PROCEDURE FOREVER IS BEGIN FOREVER; END;");
   s_.ok("CREATE FUNCTION NO_RESULT RETURN NUMBER IS BEGIN NULL; END;");
   // A column wins over an argument of the same name: ID = ID is every row.
-  s_.ok("CREATE PROCEDURE BY_ID (ID NUMBER, P_OWNER OUT VARCHAR2) IS BEGIN"
-        " SELECT OWNER INTO P_OWNER FROM ACCOUNTS WHERE ID = ID; END;");
+  s_.ok(
+      "CREATE PROCEDURE BY_ID (ID NUMBER, P_OWNER OUT VARCHAR2) IS BEGIN"
+      " SELECT OWNER INTO P_OWNER FROM ACCOUNTS WHERE ID = ID; END;");
   const struct {
     const char* block;
     int code;
@@ -473,8 +477,9 @@ TEST_F(PlsqlTest, RuntimeErrorsUndoTheBlock) {
 
 // A variable beside a group function is a value, not an ungrouped column.
 TEST_F(PlsqlTest, VariablesInAggregateQueries) {
-  s_.ok("DECLARE K NUMBER := 40; N NUMBER; BEGIN SELECT K + COUNT(*) INTO N FROM ACCOUNTS;"
-        " INSERT INTO ACCOUNTS VALUES (N, 'sum', 0); END;");
+  s_.ok(
+      "DECLARE K NUMBER := 40; N NUMBER; BEGIN SELECT K + COUNT(*) INTO N FROM ACCOUNTS;"
+      " INSERT INTO ACCOUNTS VALUES (N, 'sum', 0); END;");
   EXPECT_EQ((Rows{{"sum"}}), s_.query("SELECT OWNER FROM ACCOUNTS WHERE ID = 42"));
 }
 

@@ -165,15 +165,16 @@ TEST_F(StatementTest, DescribeNullFirstBlockOfCompoundQuery) {
 // A compound query's column is as wide as its widest block, so that no
 // block's value is cut at fetch.
 TEST_F(StatementTest, DescribeCompoundQueryByItsWidestBlock) {
-  s_.ok("CREATE TABLE emp (sal NUMBER(7,2), n NUMBER(5), name VARCHAR2(10), code RAW(4),"
-        " tag RAW(6))");
+  s_.ok(
+      "CREATE TABLE emp (sal NUMBER(7,2), n NUMBER(5), name VARCHAR2(10), code RAW(4),"
+      " tag RAW(6))");
   std::vector<Column> got = describe(
       "select 'ab' t, n, sal, name, code from emp"
       " union select 'abcdef', sal, sal, 'a much longer text', tag from emp"
       " minus select name, n, sal, name, code from emp");
   const std::vector<Column> want = {
-      {"T", SQLT_CHR, 10, 0, 0, 0},      {"N", SQLT_NUM, 22, 0, -127, 1},
-      {"SAL", SQLT_NUM, 22, 7, 2, 1},    {"NAME", SQLT_CHR, 18, 0, 0, 1},
+      {"T", SQLT_CHR, 10, 0, 0, 0},   {"N", SQLT_NUM, 22, 0, -127, 1},
+      {"SAL", SQLT_NUM, 22, 7, 2, 1}, {"NAME", SQLT_CHR, 18, 0, 0, 1},
       {"CODE", SQLT_BIN, 6, 0, 0, 1},
   };
   ASSERT_EQ(want.size(), got.size());

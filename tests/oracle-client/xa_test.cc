@@ -56,7 +56,9 @@ class XaTest : public OciTest {
   int start(XID x, long flags = TMNOFLAGS, int rmid = 1) {
     return xaosw.xa_start_entry(&x, rmid, flags);
   }
-  int end(XID x, long flags = TMSUCCESS, int rmid = 1) { return xaosw.xa_end_entry(&x, rmid, flags); }
+  int end(XID x, long flags = TMSUCCESS, int rmid = 1) {
+    return xaosw.xa_end_entry(&x, rmid, flags);
+  }
   int prepare(XID x, int rmid = 1) { return xaosw.xa_prepare_entry(&x, rmid, TMNOFLAGS); }
   int commit(XID x, long flags = TMNOFLAGS, int rmid = 1) {
     return xaosw.xa_commit_entry(&x, rmid, flags);
@@ -109,7 +111,7 @@ TEST_F(XaTest, BranchesCommitInOneOrTwoPhasesOrRollBack) {
   attach(&xs, "DB1");
   const struct {
     const char* name;
-    int value;  // inserted in the branch; 0: nothing
+    int value;               // inserted in the branch; 0: nothing
     std::vector<int> codes;  // prepare (or -99 to skip it), then commit or rollback
     bool commit;
     long commit_flags;
@@ -211,10 +213,10 @@ TEST_F(XaTest, VerbsOutOfOrderAreRefused) {
       {"asynchronous", [&] { return start(b, TMASYNC); }, XAER_INVAL},
       {"join and resume", [&] { return start(b, TMJOIN | TMRESUME); }, XAER_INVAL},
       {"a resource manager never opened", [&] { return start(b, TMNOFLAGS, 9); }, XAER_PROTO},
-      {"recover without a scan",
-       [&] { return xaosw.xa_recover_entry(nullptr, 0, 1, TMNOFLAGS); }, XAER_INVAL},
-      {"recover into nothing",
-       [&] { return xaosw.xa_recover_entry(nullptr, 4, 1, TMSTARTRSCAN); }, XAER_INVAL},
+      {"recover without a scan", [&] { return xaosw.xa_recover_entry(nullptr, 0, 1, TMNOFLAGS); },
+       XAER_INVAL},
+      {"recover into nothing", [&] { return xaosw.xa_recover_entry(nullptr, 4, 1, TMSTARTRSCAN); },
+       XAER_INVAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -289,8 +289,8 @@ class DbExec : public ocitest::OciTest {
 
 struct RoundTrip {
   const char* name;
-  const char* column;  // the column's declaration
-  Param param;         // one row
+  const char* column;   // the column's declaration
+  Param param;          // one row
   const char* fetched;  // the value as the fetch shows it
 };
 
@@ -305,7 +305,9 @@ TEST_F(DbExec, BindAndFetchEachClientType) {
       {"int8", "NUMBER(2)", {kCtInt8, 1, {Raw(int8_t{-7})}}, "-7"},
       {"int16", "NUMBER(4)", {kCtInt16, 2, {Raw(int16_t{-1234})}}, "-1234"},
       {"int32", "NUMBER(9)", {kCtInt32, 4, {Raw(int32_t{123456789})}}, "123456789"},
-      {"uint32_as_decimal", "NUMBER(10)", {kCtUInt32, 4, {Raw(uint32_t{4000000000u})}},
+      {"uint32_as_decimal",
+       "NUMBER(10)",
+       {kCtUInt32, 4, {Raw(uint32_t{4000000000u})}},
        "4000000000"},
       {"uint8", "NUMBER(3)", {kCtUInt8, 1, {Raw(uint8_t{250})}}, "250"},
       {"double", "NUMBER", {kCtDouble, 8, {Raw(2.5)}}, "2.5"},
@@ -323,7 +325,9 @@ TEST_F(DbExec, BindAndFetchEachClientType) {
       {"raw32", "RAW(8)", {kCtBinary32, 12, {Counted32(std::string("\0\x7F", 2))}}, "007F"},
       {"binary_cell", "RAW(8)", {kCtBinaryCell, 16, {std::string("\xAB\xCD")}}, "ABCD"},
       {"fixed_binary", "RAW(8)", {kCtFixedBinary, 3, {std::string("\x10\x20\x30")}}, "102030"},
-      {"wide32", "VARCHAR2(20)", {kCtWide32, 4 + 16, {Counted32("") + Wide(L"h\u00e9\u263a")}},
+      {"wide32",
+       "VARCHAR2(20)",
+       {kCtWide32, 4 + 16, {Counted32("") + Wide(L"h\u00e9\u263a")}},
        "h\u00e9\u263a"},
       {"wide_cstring", "VARCHAR2(20)", {kCtWideCString, 16, {Wide(L"w\u00fc")}}, "w\u00fc"},
       {"wide_cell", "VARCHAR2(20)", {kCtWideCell, 16, {Wide(L"\u00c5x")}}, "\u00c5x"},
@@ -354,8 +358,9 @@ TEST_F(DbExec, BindAndFetchEachClientType) {
 TEST_F(DbExec, ArrayBindAndRowsets) {
   Open();
   ASSERT_EQ(Run("CREATE TABLE T (N NUMBER(9), S VARCHAR2(10))"), kDaeOk);
-  SetParams(MakeParams({{kCtInt32, 4, {Raw(1), Raw(2), std::nullopt}},
-                        {kCtCString, 11, {std::string("one"), std::nullopt, std::string("three")}}}));
+  SetParams(
+      MakeParams({{kCtInt32, 4, {Raw(1), Raw(2), std::nullopt}},
+                  {kCtCString, 11, {std::string("one"), std::nullopt, std::string("three")}}}));
   ASSERT_EQ(Run("INSERT INTO T VALUES (?, ?)"), kDaeOk) << FirstDiag();
   EXPECT_EQ(shared_.row_count, 3);
   EXPECT_EQ(Query("SELECT N, S FROM T ORDER BY S", 2),
@@ -425,8 +430,8 @@ TEST_F(DbExec, TruncationIsNoFailure) {
 TEST_F(DbExec, UnicodeClientFetchesWideText) {
   Open(kUnicodeTag);
   ASSERT_EQ(Run("CREATE TABLE T (\"N\u00c4ME\" VARCHAR2(10), C CHAR(3))"), kDaeOk);
-  SetParams(MakeParams({{kCtWideCString, 16, {Wide(L"\u263a!")}},
-                        {kCtWideCString, 16, {Wide(L"\u00e9")}}}));
+  SetParams(MakeParams(
+      {{kCtWideCString, 16, {Wide(L"\u263a!")}}, {kCtWideCString, 16, {Wide(L"\u00e9")}}}));
   ASSERT_EQ(Run("INSERT INTO T VALUES (?, ?)"), kDaeOk) << FirstDiag();
   EXPECT_EQ(Query("SELECT * FROM T"), (Rows{{"\u263a!", "\u00e9  "}}));
   EXPECT_EQ(shared_.col_info[0].c_type, kCtWide32);
@@ -503,8 +508,8 @@ TEST_F(DbExec, TimeoutAndCancelOfASlowQuery) {
   Open();
   const char* slow = "SELECT TEST_SLEEP(5000) FROM DUAL";
   const auto elapsed = [](auto start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
   };
   // Ends at the deadline with 45.

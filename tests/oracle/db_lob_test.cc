@@ -42,7 +42,8 @@ std::string LongText() {
 // n bytes counting up from `seed`.
 std::string Bytes(size_t n, int seed = 0) {
   std::string out(n, '\0');
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 251);
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 251);
   return out;
 }
 
@@ -61,8 +62,8 @@ std::wstring Chars(const std::string& utf8) {
   size_t i = 0;
   while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
   return ::testing::AssertionFailure()
-         << "lengths " << got.size() << " and " << expected.size() << ", first difference at "
-         << i << ": \"" << Hex(got.substr(i, 8)) << "\" against \"" << Hex(expected.substr(i, 8))
+         << "lengths " << got.size() << " and " << expected.size() << ", first difference at " << i
+         << ": \"" << Hex(got.substr(i, 8)) << "\" against \"" << Hex(expected.substr(i, 8))
          << "\"";
 }
 
@@ -76,8 +77,8 @@ std::wstring Chars(const std::string& utf8) {
     }
     for (size_t c = 0; c < got[r].size(); ++c) {
       if (auto same = Same(got[r][c], expected[r][c]); !same) {
-        return ::testing::AssertionFailure() << "row " << r << ", column " << c + 1 << ": "
-                                             << same.message();
+        return ::testing::AssertionFailure()
+               << "row " << r << ", column " << c + 1 << ": " << same.message();
       }
     }
   }
@@ -94,10 +95,10 @@ class OraLob : public LobFixture {
   // One get-data call.
   struct Piece {
     int rc = 0;
-    std::string bytes;    // narrow and binary values; wide ones as UTF-8 of their units
-    std::wstring chars;   // wide values
+    std::string bytes;   // narrow and binary values; wide ones as UTF-8 of their units
+    std::wstring chars;  // wide values
     int32_t c_type = 0;
-    int32_t length = 0;   // -4 going on, the last piece's length, 0 no data, -1 NULL
+    int32_t length = 0;  // -4 going on, the last piece's length, 0 no data, -1 NULL
   };
   Piece Get(int32_t column, int32_t row, int32_t size) {
     Piece p;
@@ -153,9 +154,8 @@ class OraLob : public LobFixture {
   // (type 16) for PIC; empty strings stand for NULL.
   int InsertRow(const char* table, int id, const std::string& doc, const std::string& pic,
                 const std::string& notes) {
-    DAEDataset* ds = MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtBinaryCell, 0},
-                                  {kCtTextCell, 0}},
-                                 1);
+    DAEDataset* ds =
+        MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtBinaryCell, 0}, {kCtTextCell, 0}}, 1);
     SetValue(ds, 0, 0, int32_t{id});
     if (!doc.empty()) SetCounted(ds, 1, 0, doc);
     if (!pic.empty()) SetCounted(ds, 2, 0, pic);
@@ -351,8 +351,11 @@ TEST(LobDmlRewrite, MarkersOfLobColumnsBecomeEmptyLobsAndReturnTheirLocators) {
   for (const RewriteCase& c : kRewrites) {
     SCOPED_TRACE(c.name);
     OciColDesc lobs[3];
-    const struct { const char* name; uint16_t type; uint16_t position; } table[] = {
-        {"DOC", kOraClob, 2}, {"PIC", kOraBlob, 3}, {"Memo", kOraClob, 5}};
+    const struct {
+      const char* name;
+      uint16_t type;
+      uint16_t position;
+    } table[] = {{"DOC", kOraClob, 2}, {"PIC", kOraBlob, 3}, {"Memo", kOraClob, 5}};
     for (int i = 0; i < 3; ++i) {
       std::snprintf(lobs[i].name, sizeof lobs[i].name, "%s", table[i].name);
       lobs[i].data_type = table[i].type;
@@ -393,12 +396,16 @@ TEST_F(OraLob, LobParametersAreWrittenThroughTheReturnedLocators) {
     ASSERT_EQ(Exec("INSERT INTO DML (ID) VALUES (" + std::to_string(id) + ")"), kDaeOk);
   }
   OwnedDataset update(MakeDataset({{kCtCString, 20}, {kCtInt32, 4}}, 1));
-  testing::SetBytes(update.get(), 0, 0, "n\xC3\xBC" "e", 5);
+  testing::SetBytes(update.get(), 0, 0,
+                    "n\xC3\xBC"
+                    "e",
+                    5);
   SetValue(update.get(), 1, 0, int32_t{100});
   ASSERT_EQ(Exec("UPDATE DML SET DOC = ? WHERE ID >= ?", update.ds), kDaeOk);
   update.ds = nullptr;
   ASSERT_EQ(Exec("SELECT DOC FROM DML WHERE ID >= 100", nullptr, other_cursor), kDaeOk);
-  EXPECT_EQ(FetchEvery(100, nullptr, other_cursor), Rows(45, {"n\xC3\xBC" "e"}));
+  EXPECT_EQ(FetchEvery(100, nullptr, other_cursor), Rows(45, {"n\xC3\xBC"
+                                                              "e"}));
 
   // LOB parameters in a parameter array are refused, nothing is inserted.
   OwnedDataset two(MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}}, 2));

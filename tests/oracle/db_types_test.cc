@@ -55,14 +55,14 @@ TEST(DbTypeTables, ClientTypeRows) {
     int32_t oci_type;
     uint32_t convert;
   } cases[] = {
-      {kCtFixedText, kDbAnyColumn, SQLT_AFC, 0},  {kCtInt8, kDbAnyColumn, SQLT_INT, 0},
-      {kCtUInt32, kDbAnyColumn, SQLT_UIN, 0},     {kCtDate, kDbAnyColumn, SQLT_DAT, 1},
+      {kCtFixedText, kDbAnyColumn, SQLT_AFC, 0},       {kCtInt8, kDbAnyColumn, SQLT_INT, 0},
+      {kCtUInt32, kDbAnyColumn, SQLT_UIN, 0},          {kCtDate, kDbAnyColumn, SQLT_DAT, 1},
       {kCtTimestamp, kDbAnyColumn, SQLT_TIMESTAMP, 1}, {kCtTextCell, kOraClob, SQLT_CLOB, 1},
-      {kCtTextCell, kDbAnyColumn, SQLT_AFC, 0},   {kCtBinaryCell, kOraBlob, SQLT_BLOB, 1},
-      {kCtBinaryCell, kDbAnyColumn, SQLT_LBI, 1}, {kCtText16, kDbAnyColumn, SQLT_VCS, 0},
-      {kCtWide32, kDbAnyColumn, SQLT_LVC, 0},     {kCtWideCell, kOraClob, SQLT_CLOB, 1},
-      {kCtTime, kDbAnyColumn, kDbNoType, 0},      {kCtText8, kDbAnyColumn, kDbNoType, 0},
-      {kCtBinary8, kDbAnyColumn, kDbNoType, 0},   {kCtNone, kDbAnyColumn, kDbNoType, 0},
+      {kCtTextCell, kDbAnyColumn, SQLT_AFC, 0},        {kCtBinaryCell, kOraBlob, SQLT_BLOB, 1},
+      {kCtBinaryCell, kDbAnyColumn, SQLT_LBI, 1},      {kCtText16, kDbAnyColumn, SQLT_VCS, 0},
+      {kCtWide32, kDbAnyColumn, SQLT_LVC, 0},          {kCtWideCell, kOraClob, SQLT_CLOB, 1},
+      {kCtTime, kDbAnyColumn, kDbNoType, 0},           {kCtText8, kDbAnyColumn, kDbNoType, 0},
+      {kCtBinary8, kDbAnyColumn, kDbNoType, 0},        {kCtNone, kDbAnyColumn, kDbNoType, 0},
       {kCtTextCell, kOraBlob, kDbNoType, 0},  // a LOB row only for its own column type
   };
   for (const auto& c : cases) {
@@ -170,8 +170,8 @@ TEST(DbMapColType, PerOracleType) {
        SQLT_INT},
       {"number_scaled", kOraNumber, 22, 9, 2, "N", false, false, false, kSqlDecimal, 9, 11, 12,
        kCtText16, SQLT_VCS},
-      {"number_scaled_jetfix", kOraNumber, 22, 9, 2, "N", true, false, false, kSqlDouble, 15, 22,
-       8, kCtDouble, SQLT_BDOUBLE},
+      {"number_scaled_jetfix", kOraNumber, 22, 9, 2, "N", true, false, false, kSqlDouble, 15, 22, 8,
+       kCtDouble, SQLT_BDOUBLE},
       {"float126", kOraNumber, 22, 126, -127, "F", false, false, false, kSqlVarchar, 38, 40, 44,
        kCtText16, SQLT_VCS},
       {"float126_jetfix", kOraNumber, 22, 126, -127, "F", true, false, false, kSqlDouble, 15, 22, 8,
@@ -184,16 +184,16 @@ TEST(DbMapColType, PerOracleType) {
        SQLT_AFC},
       {"date", kOraDate, 7, 0, 0, "D", false, false, false, kSqlTimestampV2, 19, 19, 16,
        kCtTimestamp, SQLT_DAT},
-      {"timestamp", kOraTimestamp, 11, 0, 6, "TS", false, false, false, kSqlTimestampV2, 29, 29,
-       16, kCtTimestamp, SQLT_TIMESTAMP},
+      {"timestamp", kOraTimestamp, 11, 0, 6, "TS", false, false, false, kSqlTimestampV2, 29, 29, 16,
+       kCtTimestamp, SQLT_TIMESTAMP},
       {"raw", kOraRaw, 8, 0, 0, "R", false, false, false, kSqlVarBinary, 8, 8, 8, kCtBinary16,
        SQLT_VBI},
       {"rowid", kOraRowid, 18, 0, 0, "ROWID", false, false, false, kSqlVarchar, 20, 20, 20,
        kCtCString, SQLT_AVC},
       {"long", kOraLong, 0, 0, 0, "L", false, false, false, kSqlLongVarchar, 2147483643u,
        2147483643u, 0, kCtTextCell, SQLT_LNG},
-      {"clob_unicode", kOraClob, 4000, 0, 0, "C", false, false, true, kSqlWLongVarchar,
-       0xFFFFFFFFu, 0xFFFFFFFFu, 0, kCtWideCell, SQLT_CLOB},
+      {"clob_unicode", kOraClob, 4000, 0, 0, "C", false, false, true, kSqlWLongVarchar, 0xFFFFFFFFu,
+       0xFFFFFFFFu, 0, kCtWideCell, SQLT_CLOB},
       {"binary_float", kOraBinaryFloat, 4, 0, 0, "BF", false, false, false, kSqlFloat, 7, 13, 4,
        kCtFloat, SQLT_BFLOAT},
   };
@@ -243,7 +243,8 @@ TEST(DbMapColType, NamesNullabilityAndRefusal) {
   const struct {
     uint32_t position, direction;
     const char* mark;
-  } args[] = {{1, kDbDirIn, "*I"}, {2, kDbDirOut, "*O"}, {3, kDbDirInOut, "*B"}, {0, kDbDirIn, "*O"}};
+  } args[] = {
+      {1, kDbDirIn, "*I"}, {2, kDbDirOut, "*O"}, {3, kDbDirInOut, "*B"}, {0, kDbDirIn, "*O"}};
   for (const auto& a : args) {
     DAEColDesc arg{};
     std::strcpy(arg.name, "*");
@@ -297,8 +298,7 @@ class ParamDetail : public testing::Test {
   }
   uint8_t* Cell(uint32_t row) { return DAEDatasetCell(&ds_.cols[0], row); }
   int Detail(uint32_t first, uint32_t rows) {
-    return db_ParamDetail(&curs_, 0, first, rows, curs_.params, ind_.data(), lens_.data(),
-                          &value_);
+    return db_ParamDetail(&curs_, 0, first, rows, curs_.params, ind_.data(), lens_.data(), &value_);
   }
 
   DAEDataset ds_;

@@ -49,7 +49,6 @@ class OraCatalog : public fixture::FixtureDbTest {
   uint32_t cursor_ = 0;
 };
 
-
 using Call = std::function<int(uint32_t cursor)>;
 
 struct CatalogCase {

@@ -230,9 +230,9 @@ TEST_F(OraParamData, PositionedValuesAreMergedBeforeTheOperationResumes) {
   EXPECT_EQ(values->cols[1].indicators[0], kIndValue);
   uint32_t length = 0;
   std::memcpy(&length, DAEDatasetCell(&values->cols[1], 0), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(DAEDatasetCell(&values->cols[1], 0) + 4),
-                        length),
-            "a new text");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(DAEDatasetCell(&values->cols[1], 0) + 4), length),
+      "a new text");
   EXPECT_EQ(ORA_p_DAEMergePos(cursor_, values.get()), kDaeSequenceError) << "merged once";
 }
 

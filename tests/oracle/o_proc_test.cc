@@ -186,8 +186,9 @@ void Put(DAEDataset* ds, uint16_t col, const std::string& v) {
       return;
     case kCtDate:
       std::sscanf(v.c_str(), "%d-%d-%d", &y, &mo, &d);
-      SetValue(ds, col, 0,
-               DAEDate{static_cast<int16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d)});
+      SetValue(
+          ds, col, 0,
+          DAEDate{static_cast<int16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d)});
       return;
     case kCtTimestamp:
       std::sscanf(v.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
@@ -273,24 +274,56 @@ TEST_F(OraProc, InOutAndInOutValuesOfTheCommonTypes) {
   OpenScott();
   const std::vector<TypeCase> cases = {
       {"NUMBER", {kCtInt32, 4}, {kCtInt32, 4}, {kCtInt32, 4}, "7", "-5", {{"-5", "7"}}},
-      {"NUMBER", {kCtDouble, 8}, {kCtDouble, 8}, {kCtCString, 20}, "2.5", "1.25",
+      {"NUMBER",
+       {kCtDouble, 8},
+       {kCtDouble, 8},
+       {kCtCString, 20},
+       "2.5",
+       "1.25",
        {{"1.25", "2.5"}}},
-      {"INTEGER", {kCtCString, 10}, {kCtInt32, 4}, {kCtDouble, 8}, "42", "NULL",
-       {{"NULL", "42"}}},
-      {"VARCHAR2", {kCtCString, 20}, {kCtCString, 20}, {kCtFixedText, 2}, "a longer text", "xy",
+      {"INTEGER", {kCtCString, 10}, {kCtInt32, 4}, {kCtDouble, 8}, "42", "NULL", {{"NULL", "42"}}},
+      {"VARCHAR2",
+       {kCtCString, 20},
+       {kCtCString, 20},
+       {kCtFixedText, 2},
+       "a longer text",
+       "xy",
        {{"xy", "a longer text"}}},
-      {"VARCHAR2", {kCtTextCell, 16}, {kCtTextCell, 16}, {kCtTextCell, 16}, "cell", "",
+      {"VARCHAR2",
+       {kCtTextCell, 16},
+       {kCtTextCell, 16},
+       {kCtTextCell, 16},
+       "cell",
+       "",
        {{"NULL", "cell"}}},  // '' is NULL
-      {"VARCHAR2", {kCtText32, 40}, {kCtText32, 40}, {kCtText32, 8}, "counted text", "abc",
+      {"VARCHAR2",
+       {kCtText32, 40},
+       {kCtText32, 40},
+       {kCtText32, 8},
+       "counted text",
+       "abc",
        {{"abc", "counted text"}}},
-      {"CHAR", {kCtFixedText, 4}, {kCtFixedText, 4}, {kCtCString, 8}, "abc", "q",
-       {{"q", "abc"}}},
-      {"DATE", {kCtDate, 6}, {kCtDate, 6}, {kCtTimestamp, 16}, "2001-02-03",
-       "1999-12-31 23:59:58", {{"1999-12-31 23:59:58", "2001-02-03 00:00:00"}}},
-      {"TIMESTAMP", {kCtTimestamp, 16}, {kCtTimestamp, 16}, {kCtTimestamp, 16},
-       "2020-01-02 03:04:05", "2021-06-07 08:09:10",
+      {"CHAR", {kCtFixedText, 4}, {kCtFixedText, 4}, {kCtCString, 8}, "abc", "q", {{"q", "abc"}}},
+      {"DATE",
+       {kCtDate, 6},
+       {kCtDate, 6},
+       {kCtTimestamp, 16},
+       "2001-02-03",
+       "1999-12-31 23:59:58",
+       {{"1999-12-31 23:59:58", "2001-02-03 00:00:00"}}},
+      {"TIMESTAMP",
+       {kCtTimestamp, 16},
+       {kCtTimestamp, 16},
+       {kCtTimestamp, 16},
+       "2020-01-02 03:04:05",
+       "2021-06-07 08:09:10",
        {{"2021-06-07 08:09:10", "2020-01-02 03:04:05"}}},
-      {"RAW", {kCtFixedBinary, 2}, {kCtBinaryCell, 8}, {kCtBinaryCell, 8}, "\x01\xAB", "\xFF",
+      {"RAW",
+       {kCtFixedBinary, 2},
+       {kCtBinaryCell, 8},
+       {kCtBinaryCell, 8},
+       "\x01\xAB",
+       "\xFF",
        {{"FF", "x:01AB"}}},
   };
   int n = 0;
@@ -505,9 +538,9 @@ TEST_F(OraProc, CallsFollowTheCommitRule) {
   ASSERT_EQ(observer.Open(DbPath(), "SCOTT", "TIGER"), kDaeOk);
   const uint32_t watch = observer.Cursor();
   auto salary = [&] {
-    EXPECT_EQ(T().PrepareExecute(watch, "SELECT SAL FROM EMP WHERE EMPNO = 7839", nullptr, 0,
-                                 nullptr),
-              kDaeOk);
+    EXPECT_EQ(
+        T().PrepareExecute(watch, "SELECT SAL FROM EMP WHERE EMPNO = 7839", nullptr, 0, nullptr),
+        kDaeOk);
     return oratest::FetchAll(watch);
   };
   const auto raise = [&] {

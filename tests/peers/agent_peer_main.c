@@ -76,7 +76,8 @@ static void check_program(const char* transport, unsigned short port) {
   report("term_answers", status != NULL, clnt_sperror(c, "term"));
   status = agent_execute_2(&handle, c);
   report("execute_answers", status != NULL, clnt_sperror(c, "execute"));
-  expect_status(c, "no_null_procedure", AGENT_NO_NULL, (xdrproc_t)xdr_nothing, NULL, RPC_PROCUNAVAIL);
+  expect_status(c, "no_null_procedure", AGENT_NO_NULL, (xdrproc_t)xdr_nothing, NULL,
+                RPC_PROCUNAVAIL);
   expect_status(c, "procedure_54", AGENT_GAP, (xdrproc_t)xdr_u_int, (char*)&handle,
                 RPC_PROCUNAVAIL);
   expect_status(c, "procedure_67", AGENT_BEYOND, (xdrproc_t)xdr_u_int, (char*)&handle,
@@ -99,8 +100,8 @@ static void check_version(const char* transport, unsigned short port) {
   enum clnt_stat got = call(c, AGENT_V3_TERM, (xdrproc_t)xdr_u_int, (char*)&handle, &result);
   struct rpc_err err;
   clnt_geterr(c, &err);
-  report("version_mismatch", got == RPC_PROGVERSMISMATCH && err.re_vers.low == 2 &&
-                                 err.re_vers.high == 2,
+  report("version_mismatch",
+         got == RPC_PROGVERSMISMATCH && err.re_vers.low == 2 && err.re_vers.high == 2,
          clnt_sperror(c, "v3"));
   clnt_destroy(c);
 }

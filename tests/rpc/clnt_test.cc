@@ -19,7 +19,9 @@ struct BigReply {
   char* bytes = nullptr;
   uint32_t length = 0;
 };
-bool_t xdr_big_reply(XDR* x, BigReply* r) { return xdr_bytes(x, &r->bytes, &r->length, kXdrNoBound); }
+bool_t xdr_big_reply(XDR* x, BigReply* r) {
+  return xdr_bytes(x, &r->bytes, &r->length, kXdrNoBound);
+}
 
 CLIENT* tcp_client(uint16_t port) {
   sockaddr_in a = loopback(port);
@@ -29,8 +31,8 @@ CLIENT* tcp_client(uint16_t port) {
 
 int32_t echo(CLIENT* c, int32_t v) {
   int32_t got = -1;
-  clnt_stat st = clnt_call(c, kProcEcho, xdr_proc_of<xdr_int>, &v, xdr_proc_of<xdr_int>, &got,
-                           kTimeout);
+  clnt_stat st =
+      clnt_call(c, kProcEcho, xdr_proc_of<xdr_int>, &v, xdr_proc_of<xdr_int>, &got, kTimeout);
   return st == RPC_SUCCESS ? got : -1;
 }
 
@@ -48,14 +50,14 @@ TEST(Client, TcpCallsAndErrorStatuses) {
   EXPECT_TRUE(clnt_freeres(c, xdr_proc_of<xdr_big_reply>, &big));
   EXPECT_EQ(big.bytes, nullptr);
 
-  EXPECT_EQ(clnt_call(c, 99, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>, nullptr,
+  EXPECT_EQ(
+      clnt_call(c, 99, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>, nullptr, kTimeout),
+      RPC_PROCUNAVAIL);
+  EXPECT_EQ(clnt_call(c, kProcEcho, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>, nullptr,
                       kTimeout),
-            RPC_PROCUNAVAIL);
-  EXPECT_EQ(clnt_call(c, kProcEcho, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>,
-                      nullptr, kTimeout),
             RPC_CANTDECODEARGS);
-  EXPECT_EQ(clnt_call(c, kProcBadReply, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_int>,
-                      &n, kTimeout),
+  EXPECT_EQ(clnt_call(c, kProcBadReply, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_int>, &n,
+                      kTimeout),
             RPC_CANTDECODERES);
   EXPECT_EQ(echo(c, 5), 6);  // the framing survived the bad reply
   clnt_destroy(c);
@@ -64,8 +66,8 @@ TEST(Client, TcpCallsAndErrorStatuses) {
   int sock = -1;
   c = clnttcp_create(&a, kTestProg, 7, &sock, 0, 0);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(clnt_call(c, kProcEcho, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>,
-                      nullptr, kTimeout),
+  EXPECT_EQ(clnt_call(c, kProcEcho, xdr_proc_of<xdr_void>, nullptr, xdr_proc_of<xdr_void>, nullptr,
+                      kTimeout),
             RPC_PROGVERSMISMATCH);
   rpc_err err;
   clnt_geterr(c, &err);

@@ -1,6 +1,6 @@
-// Test support for the RPC runtime (header only, shared by the test files): a test program served in this process
-// over real sockets, and a raw client that writes and reads record bytes
-// by hand (so tests can send what no well-behaved client would).
+// Test support for the RPC runtime (header only, shared by the test files): a test program served
+// in this process over real sockets, and a raw client that writes and reads record bytes by hand
+// (so tests can send what no well-behaved client would).
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +31,13 @@ inline constexpr uint32_t kTestVers = 2;
 
 // Procedures of the test program.
 enum TestProc : uint32_t {
-  kProcEcho = 1,       // int -> int + 1
-  kProcBigReply = 2,   // u_int n -> n bytes (counted)
-  kProcStartTls = 3,   // void -> int: SVCCTL_SET_SSL_CTX with test_tls_ctx()
-  kProcWhoAmI = 4,     // void -> string: AUTH_UNIX machine name, "" otherwise
-  kProcCount = 5,      // void -> u_int: calls of this procedure so far
-  kProcBadReply = 6,   // void -> a result whose encoding fails half-way
-  kProcControl = 7,    // u_int code -> int control result, u_int stored value
+  kProcEcho = 1,      // int -> int + 1
+  kProcBigReply = 2,  // u_int n -> n bytes (counted)
+  kProcStartTls = 3,  // void -> int: SVCCTL_SET_SSL_CTX with test_tls_ctx()
+  kProcWhoAmI = 4,    // void -> string: AUTH_UNIX machine name, "" otherwise
+  kProcCount = 5,     // void -> u_int: calls of this procedure so far
+  kProcBadReply = 6,  // void -> a result whose encoding fails half-way
+  kProcControl = 7,   // u_int code -> int control result, u_int stored value
 };
 
 // The TLS context handed out by kProcStartTls (set before use).
@@ -83,7 +83,8 @@ inline int connect_tcp(uint16_t port);
 inline bool send_all(int fd, const Bytes& bytes);
 // Reads one record (plain or scrambled fragments); false on close, error or
 // time-out. scrambled_out tells whether any fragment was scrambled.
-inline bool read_record(int fd, Bytes* payload, int timeout_ms = 5000, bool* scrambled_out = nullptr);
+inline bool read_record(int fd, Bytes* payload, int timeout_ms = 5000,
+                        bool* scrambled_out = nullptr);
 // True when the peer closed the connection within timeout_ms.
 inline bool peer_closes(int fd, int timeout_ms);
 
@@ -105,10 +106,14 @@ struct BigReply {
   char* bytes = nullptr;
   uint32_t length = 0;
 };
-bool_t xdr_big_reply(XDR* x, BigReply* r) { return xdr_bytes(x, &r->bytes, &r->length, kXdrNoBound); }
+bool_t xdr_big_reply(XDR* x, BigReply* r) {
+  return xdr_bytes(x, &r->bytes, &r->length, kXdrNoBound);
+}
 
 // Fails before writing the results: the reply stops after its header.
-bool_t xdr_fail_results(XDR*, void*, uint32_t) { return kFalse; }
+bool_t xdr_fail_results(XDR*, void*, uint32_t) {
+  return kFalse;
+}
 
 struct ControlResult {
   int32_t ok = 0;
@@ -243,7 +248,9 @@ inline void put_be32(Bytes& b, uint32_t v) {
   b.insert(b.end(), u, u + 4);
 }
 
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void append(Bytes& b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+}
 
 inline Bytes call_message(const CallParts& c) {
   Bytes m;

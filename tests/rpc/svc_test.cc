@@ -3,8 +3,8 @@
 // vanish, control codes, the registry and the select set.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <thread>
@@ -214,7 +214,7 @@ TEST_P(RawConnection, ControlCodesOnAConnection) {
       {SVCCTL_SET_THREADED, 0, 0x5A5A},  // listeners only
       {SVCCTL_SSL_CAPABLE, 1, 1},        // int32 1 in the low half of the slot
       {SVCCTL_GET_SSL_CTX, 1, 0},
-      {SVCCTL_GET_SSL, 1, 0},            // plain: null
+      {SVCCTL_GET_SSL, 1, 0},  // plain: null
       {6, 0, 0x5A5A},
       {0, 0, 0x5A5A},
   };
@@ -227,12 +227,13 @@ TEST_P(RawConnection, ControlCodesOnAConnection) {
       int32_t ok;
       uint32_t stored;
     } got{};
-    Reply r = call(call_parts,
-                   [](XDR* x, void* p, uint32_t) {
-                     auto* g = static_cast<decltype(got)*>(p);
-                     return static_cast<bool_t>(xdr_int(x, &g->ok) && xdr_u_int(x, &g->stored));
-                   },
-                   &got);
+    Reply r = call(
+        call_parts,
+        [](XDR* x, void* p, uint32_t) {
+          auto* g = static_cast<decltype(got)*>(p);
+          return static_cast<bool_t>(xdr_int(x, &g->ok) && xdr_u_int(x, &g->stored));
+        },
+        &got);
     ASSERT_TRUE(r.decoded);
     EXPECT_EQ(got.ok, c.ok);
     if (c.code == SVCCTL_SSL_CAPABLE) {
@@ -249,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Listeners, RawConnection, ::testing::Bool(),
 // A client that vanishes while its large reply is being written ends only
 // its own connection, never the process (SIGPIPE left at its default).
 TEST(TcpTransport, AClientThatVanishesMidReplyEndsOnlyItsConnection) {
-  struct sigaction dfl{}, saved{};
+  struct sigaction dfl {
+  }, saved{};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &saved);
   const TestServer& s = test_server();
@@ -326,8 +328,12 @@ TEST(TcpTransport, UpgradeControlIsGrantedOnce) {
   close(sv[1]);
 }
 
-void dispatch_a(svc_req*, SVCXPRT* x) { (void)svcerr_noproc(x); }
-void dispatch_b(svc_req*, SVCXPRT* x) { (void)svcerr_noproc(x); }
+void dispatch_a(svc_req*, SVCXPRT* x) {
+  (void)svcerr_noproc(x);
+}
+void dispatch_b(svc_req*, SVCXPRT* x) {
+  (void)svcerr_noproc(x);
+}
 
 TEST(SvcRegistry, SameDispatchTwiceDifferentDispatchRefused) {
   int sv[2];
@@ -373,7 +379,7 @@ int select_loop_child() {
   static std::atomic<int> signals{0};
   static int victim = -1;
   victim = top;
-  struct sigaction on_alarm{};
+  struct sigaction on_alarm {};
   on_alarm.sa_handler = [](int) {
     int n = ++signals;
     if (n == 2) close(victim);

@@ -226,7 +226,8 @@ TEST_F(TlsSwitch, TheConnectionContinuesInsideTlsWithTheFilesDhParameters) {
   again.xid = 2;
   again.proc = kProcStartTls;
   Bytes rec = plain_record(call_message(again));
-  ASSERT_EQ(SSL_write(ssl_, rec.data(), static_cast<int>(rec.size())), static_cast<int>(rec.size()));
+  ASSERT_EQ(SSL_write(ssl_, rec.data(), static_cast<int>(rec.size())),
+            static_cast<int>(rec.size()));
   uint8_t buf[256];
   int n = SSL_read(ssl_, buf, sizeof buf);
   ASSERT_GT(n, 4);

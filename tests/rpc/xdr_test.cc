@@ -59,32 +59,90 @@ TEST(XdrCodecs, IntegersMoveOneUnitEach) {
   float f = 1.0f;
   double d = 1.0;
   const IntCase cases[] = {
-      {"int", [&](XDR* x) { return xdr_int(x, &i); }, {0xFF, 0xFF, 0xFF, 0xFE},
-       [](XDR* x) { int32_t v = 0; return xdr_int(x, &v) && v == -2; }},
-      {"long_is_32_bits", [&](XDR* x) { return xdr_long(x, &i); }, {0xFF, 0xFF, 0xFF, 0xFE},
-       [](XDR* x) { int32_t v = 0; return xdr_long(x, &v) && v == -2; }},
-      {"u_int", [&](XDR* x) { return xdr_u_int(x, &u); }, {0xDE, 0xAD, 0xBE, 0xEF},
-       [](XDR* x) { uint32_t v = 0; return xdr_u_int(x, &v) && v == 0xDEADBEEF; }},
-      {"u_long", [&](XDR* x) { return xdr_u_long(x, &u); }, {0xDE, 0xAD, 0xBE, 0xEF},
-       [](XDR* x) { uint32_t v = 0; return xdr_u_long(x, &v) && v == 0xDEADBEEF; }},
-      {"short_sign_extends", [&](XDR* x) { return xdr_short(x, &s); }, {0xFF, 0xFF, 0xFF, 0xFF},
-       [](XDR* x) { int16_t v = 0; return xdr_short(x, &v) && v == -1; }},
-      {"u_short_zero_extends", [&](XDR* x) { return xdr_u_short(x, &us); },
+      {"int",
+       [&](XDR* x) { return xdr_int(x, &i); },
+       {0xFF, 0xFF, 0xFF, 0xFE},
+       [](XDR* x) {
+         int32_t v = 0;
+         return xdr_int(x, &v) && v == -2;
+       }},
+      {"long_is_32_bits",
+       [&](XDR* x) { return xdr_long(x, &i); },
+       {0xFF, 0xFF, 0xFF, 0xFE},
+       [](XDR* x) {
+         int32_t v = 0;
+         return xdr_long(x, &v) && v == -2;
+       }},
+      {"u_int",
+       [&](XDR* x) { return xdr_u_int(x, &u); },
+       {0xDE, 0xAD, 0xBE, 0xEF},
+       [](XDR* x) {
+         uint32_t v = 0;
+         return xdr_u_int(x, &v) && v == 0xDEADBEEF;
+       }},
+      {"u_long",
+       [&](XDR* x) { return xdr_u_long(x, &u); },
+       {0xDE, 0xAD, 0xBE, 0xEF},
+       [](XDR* x) {
+         uint32_t v = 0;
+         return xdr_u_long(x, &v) && v == 0xDEADBEEF;
+       }},
+      {"short_sign_extends",
+       [&](XDR* x) { return xdr_short(x, &s); },
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       [](XDR* x) {
+         int16_t v = 0;
+         return xdr_short(x, &v) && v == -1;
+       }},
+      {"u_short_zero_extends",
+       [&](XDR* x) { return xdr_u_short(x, &us); },
        {0x00, 0x00, 0xFF, 0xFF},
-       [](XDR* x) { uint16_t v = 0; return xdr_u_short(x, &v) && v == 0xFFFF; }},
-      {"char_sign_extends", [&](XDR* x) { return xdr_char(x, &c); }, {0xFF, 0xFF, 0xFF, 0x80},
-       [](XDR* x) { int8_t v = 0; return xdr_char(x, &v) && v == -128; }},
-      {"u_char", [&](XDR* x) { return xdr_u_char(x, &uc); }, {0x00, 0x00, 0x00, 0xAB},
-       [](XDR* x) { uint8_t v = 0; return xdr_u_char(x, &v) && v == 0xAB; }},
-      {"bool_nonzero_is_1", [&](XDR* x) { return xdr_bool(x, &b); }, {0, 0, 0, 1},
-       [](XDR* x) { int32_t v = 0; return xdr_bool(x, &v) && v == 1; }},
-      {"enum", [&](XDR* x) { return xdr_enum(x, &e); }, {0, 0, 0, 3},
-       [](XDR* x) { int32_t v = 0; return xdr_enum(x, &v) && v == 3; }},
-      {"float", [&](XDR* x) { return xdr_float(x, &f); }, {0x3F, 0x80, 0, 0},
-       [](XDR* x) { float v = 0; return xdr_float(x, &v) && v == 1.0f; }},
-      {"double_high_word_first", [&](XDR* x) { return xdr_double(x, &d); },
+       [](XDR* x) {
+         uint16_t v = 0;
+         return xdr_u_short(x, &v) && v == 0xFFFF;
+       }},
+      {"char_sign_extends",
+       [&](XDR* x) { return xdr_char(x, &c); },
+       {0xFF, 0xFF, 0xFF, 0x80},
+       [](XDR* x) {
+         int8_t v = 0;
+         return xdr_char(x, &v) && v == -128;
+       }},
+      {"u_char",
+       [&](XDR* x) { return xdr_u_char(x, &uc); },
+       {0x00, 0x00, 0x00, 0xAB},
+       [](XDR* x) {
+         uint8_t v = 0;
+         return xdr_u_char(x, &v) && v == 0xAB;
+       }},
+      {"bool_nonzero_is_1",
+       [&](XDR* x) { return xdr_bool(x, &b); },
+       {0, 0, 0, 1},
+       [](XDR* x) {
+         int32_t v = 0;
+         return xdr_bool(x, &v) && v == 1;
+       }},
+      {"enum",
+       [&](XDR* x) { return xdr_enum(x, &e); },
+       {0, 0, 0, 3},
+       [](XDR* x) {
+         int32_t v = 0;
+         return xdr_enum(x, &v) && v == 3;
+       }},
+      {"float",
+       [&](XDR* x) { return xdr_float(x, &f); },
+       {0x3F, 0x80, 0, 0},
+       [](XDR* x) {
+         float v = 0;
+         return xdr_float(x, &v) && v == 1.0f;
+       }},
+      {"double_high_word_first",
+       [&](XDR* x) { return xdr_double(x, &d); },
        {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
-       [](XDR* x) { double v = 0; return xdr_double(x, &v) && v == 1.0; }},
+       [](XDR* x) {
+         double v = 0;
+         return xdr_double(x, &v) && v == 1.0;
+       }},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -118,8 +176,8 @@ TEST(XdrCodecs, OpaquePadsWithZerosAndIgnoresPaddingOnDecode) {
   EXPECT_EQ(encode([&](XDR* x) { return xdr_opaque(x, five, 0); }), Bytes{});
   char got[5] = {};
   uint32_t left = 99;
-  EXPECT_TRUE(decode({1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE},
-                     [&](XDR* x) { return xdr_opaque(x, got, 5); }, &left));
+  EXPECT_TRUE(decode(
+      {1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE}, [&](XDR* x) { return xdr_opaque(x, got, 5); }, &left));
   EXPECT_EQ(std::memcmp(got, five, 5), 0);
   EXPECT_EQ(left, 0u);
   EXPECT_FALSE(decode({1, 2, 3, 4, 5, 0, 0}, [&](XDR* x) { return xdr_opaque(x, got, 5); }));
@@ -141,9 +199,15 @@ TEST(XdrCodecs, StringsAndBytes) {
   const Case cases[] = {
       {"fits", {0, 0, 0, 3, 'a', 'b', 'c', 0}, 10, true, "abc"},
       {"empty_allocates_nul", {0, 0, 0, 0}, 10, true, ""},
-      {"over_max", {0, 0, 0, 11, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0}, 10,
-       false, nullptr},
-      {"length_wraps_size", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'}, kXdrNoBound, false,
+      {"over_max",
+       {0, 0, 0, 11, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0},
+       10,
+       false,
+       nullptr},
+      {"length_wraps_size",
+       {0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'},
+       kXdrNoBound,
+       false,
        nullptr},
       {"truncated", {0, 0, 0, 5, 'a', 'b'}, 10, false, nullptr},
       {"nul_inside", {0, 0, 0, 3, 'a', 0, 'c', 0}, 10, false, nullptr},
@@ -163,7 +227,8 @@ TEST(XdrCodecs, StringsAndBytes) {
 
   char* bytes = nullptr;
   uint32_t n = 0;
-  EXPECT_TRUE(decode({0, 0, 0, 2, 9, 8, 0, 0}, [&](XDR* x) { return xdr_bytes(x, &bytes, &n, 4); }));
+  EXPECT_TRUE(
+      decode({0, 0, 0, 2, 9, 8, 0, 0}, [&](XDR* x) { return xdr_bytes(x, &bytes, &n, 4); }));
   ASSERT_EQ(n, 2u);
   EXPECT_EQ(bytes[0], 9);
   EXPECT_EQ(bytes[1], 8);
@@ -209,9 +274,10 @@ TEST(XdrCodecs, ArraysBoundsAndOverflow) {
     SCOPED_TRACE(c.name);
     void* arr = nullptr;
     uint32_t count = 0;
-    EXPECT_EQ(decode(c.wire, [&](XDR* x) {
-                return xdr_array(x, &arr, &count, c.max, c.elsize, xdr_proc_of<xdr_int>);
-              }) != 0,
+    EXPECT_EQ(decode(c.wire,
+                     [&](XDR* x) {
+                       return xdr_array(x, &arr, &count, c.max, c.elsize, xdr_proc_of<xdr_int>);
+                     }) != 0,
               c.ok);
     if (c.ok) {
       EXPECT_EQ(static_cast<int32_t*>(arr)[1], 2);
@@ -220,9 +286,8 @@ TEST(XdrCodecs, ArraysBoundsAndOverflow) {
   }
   int32_t* none = nullptr;
   uint32_t count = 7;
-  EXPECT_TRUE(decode({0, 0, 0, 0}, [&](XDR* x) {
-    return xdr_array(x, &none, &count, 5, xdr_proc_of<xdr_int>);
-  }));
+  EXPECT_TRUE(decode({0, 0, 0, 0},
+                     [&](XDR* x) { return xdr_array(x, &none, &count, 5, xdr_proc_of<xdr_int>); }));
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(count, 0u);
 
@@ -233,22 +298,24 @@ TEST(XdrCodecs, ArraysBoundsAndOverflow) {
 
 TEST(XdrCodecs, PointersReferencesUnions) {
   int32_t* p = reinterpret_cast<int32_t*>(0x1);  // must be overwritten by an absent decode
-  EXPECT_TRUE(decode({0, 0, 0, 0}, [&](XDR* x) { return xdr_pointer(x, &p, xdr_proc_of<xdr_int>); }));
-  EXPECT_EQ(p, nullptr);
   EXPECT_TRUE(
-      decode({0, 0, 0, 1, 0, 0, 0, 9}, [&](XDR* x) { return xdr_pointer(x, &p, xdr_proc_of<xdr_int>); }));
+      decode({0, 0, 0, 0}, [&](XDR* x) { return xdr_pointer(x, &p, xdr_proc_of<xdr_int>); }));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_TRUE(decode({0, 0, 0, 1, 0, 0, 0, 9},
+                     [&](XDR* x) { return xdr_pointer(x, &p, xdr_proc_of<xdr_int>); }));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(*p, 9);
   EXPECT_EQ(encode([&](XDR* x) { return xdr_pointer(x, &p, xdr_proc_of<xdr_int>); }),
             (Bytes{0, 0, 0, 1, 0, 0, 0, 9}));
   EXPECT_EQ(encode([&](XDR* x) { return xdr_reference(x, &p, xdr_proc_of<xdr_int>); }),
             (Bytes{0, 0, 0, 9}));
-  xdr_free([](XDR* x, void* o, uint32_t) { return xdr_pointer(x, static_cast<int32_t**>(o), xdr_proc_of<xdr_int>); },
+  xdr_free([](XDR* x, void* o,
+              uint32_t) { return xdr_pointer(x, static_cast<int32_t**>(o), xdr_proc_of<xdr_int>); },
            &p);
   EXPECT_EQ(p, nullptr);
 
-  static const xdr_discrim kChoices[] = {{1, xdr_proc_of<xdr_int>}, {2, xdr_proc_of<xdr_u_short>},
-                                         {0, nullptr}};
+  static const xdr_discrim kChoices[] = {
+      {1, xdr_proc_of<xdr_int>}, {2, xdr_proc_of<xdr_u_short>}, {0, nullptr}};
   int32_t disc = 0;
   int32_t body = 0;
   EXPECT_TRUE(decode({0, 0, 0, 1, 0, 0, 0, 5},

@@ -66,9 +66,17 @@ TEST(ErrorTable, ReservedRowsAndRowZeroAreEmpty) {
 // A one-message catalogue in the .mo format (little-endian, no hash table).
 std::vector<uint8_t> MoFile(const std::string& id, const std::string& str) {
   const uint32_t header = 28, table = header + 16, id_at = table, str_at = id_at + id.size() + 1;
-  std::vector<uint32_t> words = {0x950412de, 0, 1, header, header + 8, 0, 0,
-                                 static_cast<uint32_t>(id.size()), id_at,
-                                 static_cast<uint32_t>(str.size()), static_cast<uint32_t>(str_at)};
+  std::vector<uint32_t> words = {0x950412de,
+                                 0,
+                                 1,
+                                 header,
+                                 header + 8,
+                                 0,
+                                 0,
+                                 static_cast<uint32_t>(id.size()),
+                                 id_at,
+                                 static_cast<uint32_t>(str.size()),
+                                 static_cast<uint32_t>(str_at)};
   std::vector<uint8_t> bytes(words.size() * 4);
   std::memcpy(bytes.data(), words.data(), bytes.size());
   bytes.insert(bytes.end(), id.begin(), id.end());

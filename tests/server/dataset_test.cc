@@ -31,9 +31,9 @@ struct NoInjectedFailures {
 
 TEST(DatasetCore, WidthsByType) {
   // Width for length 10 and for length 11 (rounding of 19, 20, 22, 23).
-  constexpr uint32_t kWidth10[28] = {1, 10, 1, 1, 2, 4, 1, 2, 4, 4, 8, 6, 6, 16,
+  constexpr uint32_t kWidth10[28] = {1,  10, 1,  1,  2,  4,  1,  2,  4,  4,  8,  6,  6,  16,
                                      10, 16, 16, 11, 11, 12, 16, 11, 12, 16, 40, 44, 16, 44};
-  constexpr uint32_t kWidth11[28] = {1, 11, 1, 1, 2, 4, 1, 2, 4, 4, 8, 6, 6, 16,
+  constexpr uint32_t kWidth11[28] = {1,  11, 1,  1,  2,  4,  1,  2,  4,  4,  8,  6,  6,  16,
                                      11, 16, 16, 12, 12, 14, 16, 12, 14, 16, 44, 48, 16, 48};
   for (uint32_t type = 0; type <= kCtLast; ++type) {
     EXPECT_EQ(DAECTypeWidth(type, 10), kWidth10[type]) << type;
@@ -271,8 +271,7 @@ TEST(DatasetCols, CopyIsDeepAndChecked) {
   };
   for (const Case& c : kRefused) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DAEDatasetColCopy(c.target, src.get(), c.target_col, c.source_col),
-              kDaeGeneralError);
+    EXPECT_EQ(DAEDatasetColCopy(c.target, src.get(), c.target_col, c.source_col), kDaeGeneralError);
   }
 }
 
@@ -362,8 +361,12 @@ TEST(DatasetCols, WidenWideTextAndCellBuffers) {
 }
 
 TEST(DatasetCols, CellLenByType) {
-  OwnedDataset ds(MakeDataset({{kCtCString, 5}, {kCtText16, 5}, {kCtWideCString, 3},
-                               {kCtWide32, 3}, {kCtDate, 0}, {kCtBinaryCell, 0}},
+  OwnedDataset ds(MakeDataset({{kCtCString, 5},
+                               {kCtText16, 5},
+                               {kCtWideCString, 3},
+                               {kCtWide32, 3},
+                               {kCtDate, 0},
+                               {kCtBinaryCell, 0}},
                               1));
   SetBytes(ds.get(), 0, 0, "abc", 4);
   SetBytes(ds.get(), 1, 0, "\x02\x00xyz", 5);
@@ -396,14 +399,22 @@ TEST(DatasetCols, CellLenByType) {
 }
 
 TEST(DatasetCols, TruncateCutsCharacterAndBinaryValues) {
-  OwnedDataset ds(MakeDataset({{kCtFixedText, 6}, {kCtTextCell, 0}, {kCtCString, 6},
-                               {kCtBinary16, 6}, {kCtFixedWide, 4}, {kCtWideCell, 0},
-                               {kCtInt32, 0}, {kCtText8, 2}},
+  OwnedDataset ds(MakeDataset({{kCtFixedText, 6},
+                               {kCtTextCell, 0},
+                               {kCtCString, 6},
+                               {kCtBinary16, 6},
+                               {kCtFixedWide, 4},
+                               {kCtWideCell, 0},
+                               {kCtInt32, 0},
+                               {kCtText8, 2}},
                               2));
   SetBytes(ds.get(), 0, 0, "abcdef", 6);
   SetCounted(ds.get(), 1, 0, "abcdef");
   SetBytes(ds.get(), 2, 0, "abcdef", 7);
-  SetBytes(ds.get(), 3, 0, "\x06\x00" "abcdef", 8);
+  SetBytes(ds.get(), 3, 0,
+           "\x06\x00"
+           "abcdef",
+           8);
   const wchar_t wide[4] = {L'a', L'b', L'c', L'd'};
   SetBytes(ds.get(), 4, 0, wide, sizeof wide);
   SetWide(ds.get(), 5, 0, L"abcdef");

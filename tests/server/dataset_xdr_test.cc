@@ -42,30 +42,77 @@ void SetSample(DAEDataset* ds, uint16_t col, uint32_t row) {
   const uint32_t type = ds->cols[col].type;
   const std::wstring wide = L"z\u00E9\u20AC\U0001F600";  // 1, 2, 3 and 4 UTF-8 bytes
   switch (type) {
-    case kCtNone: ds->cols[col].indicators[row] = kIndValue; break;
-    case kCtFixedText: SetBytes(ds, col, row, "fixed", 5); break;
-    case kCtUInt8: case kCtByte: SetValue<uint8_t>(ds, col, row, 0xFE); break;
-    case kCtInt8: SetValue<int8_t>(ds, col, row, -5); break;
-    case kCtInt16: SetValue<int16_t>(ds, col, row, -30000); break;
-    case kCtInt32: SetValue<int32_t>(ds, col, row, -2000000000); break;
-    case kCtUInt16: SetValue<uint16_t>(ds, col, row, 65000); break;
-    case kCtUInt32: SetValue<uint32_t>(ds, col, row, 4000000000u); break;
-    case kCtFloat: SetValue<float>(ds, col, row, 1.5f); break;
-    case kCtDouble: SetValue<double>(ds, col, row, -2.25); break;
-    case kCtDate: SetValue(ds, col, row, DAEDate{-44, 3, 15}); break;
-    case kCtTime: SetValue(ds, col, row, DAETime{23, 59, 58}); break;
-    case kCtTimestamp: SetValue(ds, col, row, DAETimestamp{2024, 1, 31, 12, 30, 45, 123}); break;
-    case kCtFixedBinary: SetBytes(ds, col, row, "\0\1\2\3\4", 5); break;
-    case kCtTextCell: SetCounted(ds, col, row, "counted"); break;
-    case kCtBinaryCell: SetCounted(ds, col, row, std::string("\0bin", 4)); break;
-    case kCtCString: SetBytes(ds, col, row, "cstr", 5); break;
-    case kCtText8: case kCtBinary8: SetBytes(ds, col, row, "\x03u8x", 4); break;
-    case kCtText16: case kCtBinary16: SetBytes(ds, col, row, "\x03\x00u16", 5); break;
-    case kCtText32: case kCtBinary32: SetBytes(ds, col, row, "\x03\0\0\0u32", 7); break;
-    case kCtFixedWide: case kCtWideCString:
+    case kCtNone:
+      ds->cols[col].indicators[row] = kIndValue;
+      break;
+    case kCtFixedText:
+      SetBytes(ds, col, row, "fixed", 5);
+      break;
+    case kCtUInt8:
+    case kCtByte:
+      SetValue<uint8_t>(ds, col, row, 0xFE);
+      break;
+    case kCtInt8:
+      SetValue<int8_t>(ds, col, row, -5);
+      break;
+    case kCtInt16:
+      SetValue<int16_t>(ds, col, row, -30000);
+      break;
+    case kCtInt32:
+      SetValue<int32_t>(ds, col, row, -2000000000);
+      break;
+    case kCtUInt16:
+      SetValue<uint16_t>(ds, col, row, 65000);
+      break;
+    case kCtUInt32:
+      SetValue<uint32_t>(ds, col, row, 4000000000u);
+      break;
+    case kCtFloat:
+      SetValue<float>(ds, col, row, 1.5f);
+      break;
+    case kCtDouble:
+      SetValue<double>(ds, col, row, -2.25);
+      break;
+    case kCtDate:
+      SetValue(ds, col, row, DAEDate{-44, 3, 15});
+      break;
+    case kCtTime:
+      SetValue(ds, col, row, DAETime{23, 59, 58});
+      break;
+    case kCtTimestamp:
+      SetValue(ds, col, row, DAETimestamp{2024, 1, 31, 12, 30, 45, 123});
+      break;
+    case kCtFixedBinary:
+      SetBytes(ds, col, row, "\0\1\2\3\4", 5);
+      break;
+    case kCtTextCell:
+      SetCounted(ds, col, row, "counted");
+      break;
+    case kCtBinaryCell:
+      SetCounted(ds, col, row, std::string("\0bin", 4));
+      break;
+    case kCtCString:
+      SetBytes(ds, col, row, "cstr", 5);
+      break;
+    case kCtText8:
+    case kCtBinary8:
+      SetBytes(ds, col, row, "\x03u8x", 4);
+      break;
+    case kCtText16:
+    case kCtBinary16:
+      SetBytes(ds, col, row, "\x03\x00u16", 5);
+      break;
+    case kCtText32:
+    case kCtBinary32:
+      SetBytes(ds, col, row, "\x03\0\0\0u32", 7);
+      break;
+    case kCtFixedWide:
+    case kCtWideCString:
       SetBytes(ds, col, row, wide.data(), wide.size() * sizeof(wchar_t));
       break;
-    case kCtWideCell: SetWide(ds, col, row, wide); break;
+    case kCtWideCell:
+      SetWide(ds, col, row, wide);
+      break;
     case kCtWide32: {
       uint32_t count = static_cast<uint32_t>(wide.size());
       SetBytes(ds, col, row, &count, 4);
@@ -380,9 +427,9 @@ TEST(DatasetWire, RequestBudgetSpansTheDatasetsOfOneCall) {
 }
 
 TEST(DatasetWire, EveryTruncationOfAValidRecordFails) {
-  OwnedDataset ds(MakeDataset({{kCtInt32, 0}, {kCtTextCell, 0}, {kCtWideCell, 0},
-                               {kCtFixedWide, 4}, {kCtTimestamp, 0}},
-                              2));
+  OwnedDataset ds(MakeDataset(
+      {{kCtInt32, 0}, {kCtTextCell, 0}, {kCtWideCell, 0}, {kCtFixedWide, 4}, {kCtTimestamp, 0}},
+      2));
   for (uint16_t c = 0; c < 5; ++c) SetSample(ds.get(), c, 1);
   Bytes wire = EncodeDataset(ds.get());
   for (size_t n = 0; n < wire.size(); ++n) {

@@ -15,8 +15,8 @@ TEST(StrCopyOut, FitsCutsOrRefuses) {
     const char* text;
     uint16_t size;
     int rc;
-    const char* copied;   // null: buffer untouched
-    uint16_t length;      // 0xBEEF: not stored
+    const char* copied;  // null: buffer untouched
+    uint16_t length;     // 0xBEEF: not stored
   };
   constexpr Case kCases[] = {
       {"fits", "abc", 4, 0, "abc", 3},
@@ -32,8 +32,10 @@ TEST(StrCopyOut, FitsCutsOrRefuses) {
     uint16_t length = 0xBEEF;
     EXPECT_EQ(StrCopyOut(c.text, buffer, c.size, &length), c.rc);
     EXPECT_EQ(length, c.length);
-    if (c.copied != nullptr) EXPECT_STREQ(buffer, c.copied);
-    else EXPECT_EQ(buffer[0], 'x');
+    if (c.copied != nullptr)
+      EXPECT_STREQ(buffer, c.copied);
+    else
+      EXPECT_EQ(buffer[0], 'x');
   }
   EXPECT_EQ(StrCopyOut("abc", nullptr, 4, nullptr), -1);
 }

@@ -116,7 +116,9 @@ TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
   };
   const Case cases[] = {
       {"defaults", "", 20000, {500, 128, 60, 512}},
-      {"from the file", "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\n", 20000,
+      {"from the file",
+       "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\n",
+       20000,
        {1000, 128, 0, 0}},
       {"lowered", "", 1024, {160, 128, 60, 512}},  // (1024 - 64) / 6
       {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, {160, 128, 60, 512}},

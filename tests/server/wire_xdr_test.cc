@@ -21,7 +21,9 @@ using testing::Encode;
 using testing::Free;
 using testing::Units;
 
-char* Dup(const char* text) { return text == nullptr ? nullptr : strdup(text); }
+char* Dup(const char* text) {
+  return text == nullptr ? nullptr : strdup(text);
+}
 
 TEST(WireStrings, ProgramStringGoldenBytes) {
   struct Case {
@@ -39,8 +41,10 @@ TEST(WireStrings, ProgramStringGoldenBytes) {
     EXPECT_EQ(Encode([&](XDR* x) { return xdr_ProgString(x, &text); }), c.wire);
     char* back = reinterpret_cast<char*>(1);
     ASSERT_TRUE(Decode([&](XDR* x) { return xdr_ProgString(x, &back); }, c.wire));
-    if (c.text == nullptr) EXPECT_EQ(back, nullptr);
-    else EXPECT_STREQ(back, c.text);
+    if (c.text == nullptr)
+      EXPECT_EQ(back, nullptr);
+    else
+      EXPECT_STREQ(back, c.text);
     Free([&](XDR* x) { return xdr_ProgString(x, &back); });
     EXPECT_EQ(back, nullptr);
   }
@@ -141,8 +145,10 @@ TEST(WireRecords, AttributeEntryOfEachKind) {
     EXPECT_EQ(back.sub_id, e.sub_id);
     EXPECT_EQ(back.id, e.id);
     EXPECT_EQ(back.kind, e.kind);
-    if (e.kind == kAttrText) EXPECT_STREQ(back.value.text, "text");
-    else EXPECT_EQ(std::memcmp(&back.value, &e.value, sizeof e.value), 0);
+    if (e.kind == kAttrText)
+      EXPECT_STREQ(back.value.text, "text");
+    else
+      EXPECT_EQ(std::memcmp(&back.value, &e.value, sizeof e.value), 0);
     Free([&](XDR* x) { return xdr_AttrEntry(x, &back); });
   }
   EXPECT_EQ(Encode([&](XDR* x) { return xdr_AttrEntry(x, &entries[3]); }),
@@ -155,7 +161,9 @@ TEST(WireRecords, AttributeEntryOfEachKind) {
 
 TEST(WireRecords, AttributeListFilter) {
   ATTR_Entry entries[] = {
-      {0, 5, kAttrInt32, {}}, {2, 5, kAttrInt32, {}}, {3, 5, kAttrInt32, {}},
+      {0, 5, kAttrInt32, {}},
+      {2, 5, kAttrInt32, {}},
+      {3, 5, kAttrInt32, {}},
       {1, -3, kAttrInt32, {}},  // ignored
   };
   entries[0].value.i32 = 1;
@@ -175,8 +183,7 @@ TEST(WireRecords, AttributeListFilter) {
   EXPECT_EQ(ATTR_Collect(4, entries, 1, out, 0), 1);
 
   // A column entry of another id forgets the all-columns entry.
-  ATTR_Entry forget[] = {{0, 5, kAttrInt32, {}}, {2, 6, kAttrInt32, {}},
-                         {3, 5, kAttrInt32, {}}};
+  ATTR_Entry forget[] = {{0, 5, kAttrInt32, {}}, {2, 6, kAttrInt32, {}}, {3, 5, kAttrInt32, {}}};
   EXPECT_EQ(ATTR_Collect(3, forget, 0, nullptr, 0), 3);
 
   // Copy mode owns its texts; a copy that fails gives 16 and nothing.
@@ -346,10 +353,12 @@ TEST(WireDataChunks, WideCharactersTravelAsUtf8) {
   uint8_t* back = nullptr;
   uint32_t back_length = 0;
   int32_t back_reported = 0;
-  ASSERT_TRUE(Decode([&](XDR* x) {
-    return xdr_DataChunk(x, kCtFixedWide, &back, &back_length) &&
-           xdr_DataLength(x, kCtFixedWide, &back_reported);
-  }, wire));
+  ASSERT_TRUE(Decode(
+      [&](XDR* x) {
+        return xdr_DataChunk(x, kCtFixedWide, &back, &back_length) &&
+               xdr_DataLength(x, kCtFixedWide, &back_reported);
+      },
+      wire));
   EXPECT_EQ(back_length, 12u);
   EXPECT_EQ(back_reported, 12);
   EXPECT_EQ(std::memcmp(back, abc, sizeof abc), 0);

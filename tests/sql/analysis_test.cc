@@ -120,8 +120,7 @@ TEST(SqlAnalysis, SelectItems) {
       {"SELECT * FROM t", "0 1:||"},
       {"SELECT t.*, a, a+1, (a), f(a), 'x' FROM t",
        "0 2:|t| 4:||a 3:||a + 1 3:||( a ) 3:||f( a ) 3:||'x'"},
-      {"SELECT o.t.c, t.c AS x, -a, COUNT(*) FROM t",
-       "0 4:o|t|c 4:|t|c 3:||-a 3:||COUNT (*)"},
+      {"SELECT o.t.c, t.c AS x, -a, COUNT(*) FROM t", "0 4:o|t|c 4:|t|c 3:||-a 3:||COUNT (*)"},
       // Only the list's own items; a CASE is an expression; a literal
       // holding ".*" is no table item.
       {"SELECT (SELECT b FROM u), CASE WHEN a = 1 THEN b END, '.*' FROM t",
@@ -195,11 +194,11 @@ TEST(SqlAnalysis, Rewrites) {
     const char* text;  // "#" stands for the marker
   };
   const RewriteCase kCases[] = {
-      {"where_kept_after_marker", "SELECT a FROM t WHERE b = 1 OR c = 2", SCR_WhereToMarker,
-       kScrOk, "SELECT  a FROM t WHERE # AND (b = 1 OR c = 2)     "},
+      {"where_kept_after_marker", "SELECT a FROM t WHERE b = 1 OR c = 2", SCR_WhereToMarker, kScrOk,
+       "SELECT  a FROM t WHERE # AND (b = 1 OR c = 2)     "},
       {"where_absent", "SELECT a FROM t", SCR_WhereToMarker, kScrOk, "SELECT  a FROM t #     "},
-      {"where_of_query_not_subquery",
-       "SELECT a FROM t, (SELECT b FROM u WHERE b = 1) d", SCR_WhereToMarker, kScrOk,
+      {"where_of_query_not_subquery", "SELECT a FROM t, (SELECT b FROM u WHERE b = 1) d",
+       SCR_WhereToMarker, kScrOk,
        "SELECT  a FROM t, ( SELECT  b FROM u WHERE b = 1     )  d  #     "},
       {"select_list", "SELECT a, b + 1 FROM t", SCR_SelectListToMarker, kScrOk,
        "SELECT  # FROM t      "},
@@ -208,7 +207,8 @@ TEST(SqlAnalysis, Rewrites) {
        "SELECT  a, b + 1  x# FROM t WHERE c IN ( SELECT  d FROM u    )     "},
       {"select_list_end_of_star", "SELECT * FROM o.t, u x, (SELECT * FROM v) d, w@lnk",
        SCR_SelectListEndToMarker, kScrOk,
-       "SELECT  o.t.*, x.*, d.*, w@lnk.*# FROM o.t, u  x, ( SELECT  * FROM v      )  d , w  @lnk      "},
+       "SELECT  o.t.*, x.*, d.*, w@lnk.*# FROM o.t, u  x, ( SELECT  * FROM v      )  d , w  @lnk   "
+       "   "},
       {"order_by_present", "SELECT a FROM t ORDER BY a", SCR_OrderByToMarker, kScrOk,
        "SELECT  a FROM t     ORDER BY a # "},
       {"order_by_absent", "SELECT a FROM t", SCR_OrderByToMarker, kScrOk,
@@ -225,7 +225,8 @@ TEST(SqlAnalysis, Rewrites) {
     ASSERT_EQ(SCR_AnalyseSQL(&record, c.sql, 0, 0), kScrOk);
     EXPECT_EQ(c.rewrite(&record), c.result);
     std::string text = PT_Text(record.root);
-    for (size_t at; (at = text.find(kScrEditMarker)) != std::string::npos;) text.replace(at, 3, "#");
+    for (size_t at; (at = text.find(kScrEditMarker)) != std::string::npos;)
+      text.replace(at, 3, "#");
     EXPECT_EQ(text, c.text);
   }
 }

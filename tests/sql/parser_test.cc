@@ -13,9 +13,9 @@ namespace {
 struct ParseCase {
   const char* name;
   const char* sql;
-  int result;         // SCR_Parse
-  int32_t kind;       // root kind after an accepted parse
-  const char* text;   // regenerated root text
+  int result;        // SCR_Parse
+  int32_t kind;      // root kind after an accepted parse
+  const char* text;  // regenerated root text
 };
 
 const ParseCase kParseCases[] = {
@@ -29,7 +29,8 @@ const ParseCase kParseCases[] = {
     {"empty_condition", "SELECT a FROM t WHERE", kScrOk, kPtQuery, "SELECT  a FROM t WHERE      "},
     {"dangling_and", "SELECT a FROM t WHERE a = 1 AND", kScrOk, kPtQuery,
      "SELECT  a FROM t WHERE a = 1 AND      "},
-    {"sum_star_is_count", "SELECT SUM(*) FROM t", kScrOk, kPtQuery, "SELECT  COUNT (*) FROM t      "},
+    {"sum_star_is_count", "SELECT SUM(*) FROM t", kScrOk, kPtQuery,
+     "SELECT  COUNT (*) FROM t      "},
     {"assignment_takes_any_comparison", "UPDATE t SET a < 1", kScrOk, kPtSearchedUpdate,
      "UPDATE t SET a = 1 "},
     {"positioned_update", "UPDATE t SET a = ? WHERE CURRENT OF c1", kScrOk, kPtPositionedUpdate,
@@ -62,7 +63,8 @@ const ParseCase kParseCases[] = {
      "SELECT  'x', 'X', \"Name\", \"NAME\", nm, nm FROM t      "},
     {"multi_line_literal", "SELECT 'a\nb' FROM t", kScrOk, kPtQuery, "SELECT  'a\nb' FROM t      "},
     {"escapes_in_brace_form",
-     "SELECT {fn UCASE(a)} FROM t WHERE d = --(* vendor(Microsoft), product(ODBC) d '2001-01-01' *)--",
+     "SELECT {fn UCASE(a)} FROM t WHERE d = --(* vendor(Microsoft), product(ODBC) d '2001-01-01' "
+     "*)--",
      kScrOk, kPtQuery, "SELECT  { fn UCASE( a ) } FROM t WHERE d = { d '2001-01-01' }     "},
     {"comments_leave_no_text", "/* lead */ SELECT /* note */ a FROM t -- end", kScrOk, kPtQuery,
      "SELECT  a FROM t      "},

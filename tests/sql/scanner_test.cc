@@ -13,16 +13,16 @@ namespace {
 
 // Token codes as the grammar numbers them.
 const std::map<int, std::string> kTokenNames = {
-    {0, "END"},           {256, "ERROR"},      {258, "IDENT"},      {259, "STRING"},
-    {260, "INTNUM"},      {261, "DECNUM"},     {262, "FLOATNUM"},   {263, "CMP"},
-    {264, "AGG"},         {265, "ESCAPE_SPEC"}, {266, "DATE"},      {267, "TIME"},
-    {268, "TIMESTAMP"},   {269, "HEX"},        {270, "OJ_OP"},      {271, "CONCAT"},
-    {272, "OR"},          {273, "AND"},        {274, "NOT"},        {278, "AS"},
-    {281, "BY"},          {287, "FN"},         {288, "FROM"},       {293, "INNER"},
-    {297, "JOIN"},        {298, "LEFT"},       {299, "LIKE"},       {302, "OJ"},
-    {303, "ON"},          {304, "OUTER"},      {305, "ORDER"},      {306, "OTHER"},
-    {307, "PARAM"},       {310, "SELECT"},     {316, "WHERE"},      {325, "CMT_OPEN"},
-    {326, "CMT_CLOSE"},   {327, "ESC_OPEN"},   {328, "ESC_CLOSE"},  {329, "BRACE_STMT"},
+    {0, "END"},         {256, "ERROR"},       {258, "IDENT"},     {259, "STRING"},
+    {260, "INTNUM"},    {261, "DECNUM"},      {262, "FLOATNUM"},  {263, "CMP"},
+    {264, "AGG"},       {265, "ESCAPE_SPEC"}, {266, "DATE"},      {267, "TIME"},
+    {268, "TIMESTAMP"}, {269, "HEX"},         {270, "OJ_OP"},     {271, "CONCAT"},
+    {272, "OR"},        {273, "AND"},         {274, "NOT"},       {278, "AS"},
+    {281, "BY"},        {287, "FN"},          {288, "FROM"},      {293, "INNER"},
+    {297, "JOIN"},      {298, "LEFT"},        {299, "LIKE"},      {302, "OJ"},
+    {303, "ON"},        {304, "OUTER"},       {305, "ORDER"},     {306, "OTHER"},
+    {307, "PARAM"},     {310, "SELECT"},      {316, "WHERE"},     {325, "CMT_OPEN"},
+    {326, "CMT_CLOSE"}, {327, "ESC_OPEN"},    {328, "ESC_CLOSE"}, {329, "BRACE_STMT"},
 };
 
 // "NAME" or "NAME:text" per token, or the character of a one-character token.

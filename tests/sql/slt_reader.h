@@ -17,12 +17,12 @@ namespace vnh::slt {
 
 struct Record {
   bool is_query = false;
-  bool expect_error = false;  // "statement error"
-  bool for_sqlite = true;     // not excluded for sqlite by skipif/onlyif
-  int line = 0;               // line of the record's first line
-  std::string types;          // query: one letter per column (T, I, R)
-  std::string sort;           // query: nosort, rowsort or valuesort
-  std::string sql;            // lines joined with "\n"
+  bool expect_error = false;          // "statement error"
+  bool for_sqlite = true;             // not excluded for sqlite by skipif/onlyif
+  int line = 0;                       // line of the record's first line
+  std::string types;                  // query: one letter per column (T, I, R)
+  std::string sort;                   // query: nosort, rowsort or valuesort
+  std::string sql;                    // lines joined with "\n"
   std::vector<std::string> expected;  // query: the lines after "----"
 };
 

@@ -81,13 +81,21 @@ TEST(SqlTemplate, Expands) {
       {"unknown_test_never_holds", tmpl("{IF 1 9 1}x{ELSE 1}y{END 1}"), {"a"}, "y"},
       // Each test sees the argument as given, however often it is tested.
       {"second_test_sees_original",
-       tmpl("{IF 1 3 1}L{ELSE 1}E{1}{END 1} {IF 2 3 1}L{ELSE 2}E{1}{END 2}"), {"A\\%"}, "EA% EA%"},
+       tmpl("{IF 1 3 1}L{ELSE 1}E{1}{END 1} {IF 2 3 1}L{ELSE 2}E{1}{END 2}"),
+       {"A\\%"},
+       "EA% EA%"},
       // A test in a skipped branch is not evaluated, so it unescapes nothing.
-      {"skipped_test_not_evaluated", tmpl("{IF 1 1 1}{IF 2 3 1}x{END 2}{END 1}{1}"), {"A\\_B"},
+      {"skipped_test_not_evaluated",
+       tmpl("{IF 1 1 1}{IF 2 3 1}x{END 2}{END 1}{1}"),
+       {"A\\_B"},
        "A\\_B"},
-      {"nested_sections", tmpl("{IF 1 2 1}a{IF 2 2 2}b{ELSE 2}c{END 2}d{END 1}e"), {"x", kNull},
+      {"nested_sections",
+       tmpl("{IF 1 2 1}a{IF 2 2 2}b{ELSE 2}c{END 2}d{END 1}e"),
+       {"x", kNull},
        "acde"},
-      {"quotes_doubled_inside_literal", tmpl("x = '{1}' AND y IN ({2})"), {"O'Brien", "'A','B'"},
+      {"quotes_doubled_inside_literal",
+       tmpl("x = '{1}' AND y IN ({2})"),
+       {"O'Brien", "'A','B'"},
        "x = 'O''Brien' AND y IN ('A','B')"},
       {"ignored_controls", tmpl("a{X 9}b{X 0}c"), {}, "ab"},
       // Malformed templates end at their NUL, wherever it falls.
@@ -96,7 +104,11 @@ TEST(SqlTemplate, Expands) {
       {"if_cut", "ab\xff\x02\x01", {"1"}, "ab"},
       {"missing_end_after_failed_if", tmpl("a{IF 1 1 1}bc"), {"x"}, "a"},
       {"missing_end_after_taken_else", tmpl("a{IF 1 2 1}b{ELSE 1}c"), {"x"}, "ab"},
-      {"else_if_cut_while_skipping", "a\xff\x02\x01\x01\x01" "b\xff\x03\x01", {"x"}, "a"},
+      {"else_if_cut_while_skipping",
+       "a\xff\x02\x01\x01\x01"
+       "b\xff\x03\x01",
+       {"x"},
+       "a"},
       {"stray_end_and_else", tmpl("a{END 3}b{ELSE 4}c{END 4}d"), {}, "abd"},
   };
   for (const auto& c : kCases) {

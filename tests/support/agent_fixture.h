@@ -39,8 +39,8 @@ class AgentTest : public ::testing::Test {
   void TearDown() override { StopAgent(); }
 
   void StartAgent() {
-    ASSERT_TRUE(agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()},
-                              .env = agent_env_}))
+    ASSERT_TRUE(
+        agent_.start({.args = {"+loglevel", "7", "+logfile", log_path()}, .env = agent_env_}))
         << agent_.error();
     started_ = true;
     ASSERT_TRUE(

@@ -93,9 +93,9 @@ class ScriptSession {
 // Whether `line` begins a stored program ("CREATE [OR REPLACE] PROCEDURE",
 // FUNCTION or PACKAGE [BODY]), whose text runs to a line holding only "/".
 inline bool begins_program(const std::string& line) {
-  for (const char* head : {"CREATE OR REPLACE PROCEDURE", "CREATE OR REPLACE FUNCTION",
-                           "CREATE OR REPLACE PACKAGE", "CREATE PROCEDURE", "CREATE FUNCTION",
-                           "CREATE PACKAGE"}) {
+  for (const char* head :
+       {"CREATE OR REPLACE PROCEDURE", "CREATE OR REPLACE FUNCTION", "CREATE OR REPLACE PACKAGE",
+        "CREATE PROCEDURE", "CREATE FUNCTION", "CREATE PACKAGE"}) {
     if (line.rfind(head, 0) == 0) return true;
   }
   return false;

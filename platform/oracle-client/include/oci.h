@@ -310,23 +310,22 @@ typedef enum OCITypeParamMode {
 #define OCI_FO_SELECT 0x00000004
 #define OCI_FO_TXNAL 0x00000008
 
-typedef sb4 (*OCICallbackFailover)(void *svcctx, void *envctx, void *fo_ctx,
-                                   ub4 fo_type, ub4 fo_event);
+typedef sb4 (*OCICallbackFailover)(void* svcctx, void* envctx, void* fo_ctx, ub4 fo_type,
+                                   ub4 fo_event);
 typedef struct {
   OCICallbackFailover callback_function;
-  void *fo_ctx;
+  void* fo_ctx;
 } OCIFocbkStruct;
 
 /* ---- Callbacks ---------------------------------------------------------- */
-typedef sb4 (*OCICallbackInBind)(void *ictxp, OCIBind *bindp, ub4 iter, ub4 index,
-                                 void **bufpp, ub4 *alenp, ub1 *piecep, void **indp);
-typedef sb4 (*OCICallbackOutBind)(void *octxp, OCIBind *bindp, ub4 iter, ub4 index,
-                                  void **bufpp, ub4 **alenp, ub1 *piecep, void **indp,
-                                  ub2 **rcodep);
-typedef sb4 (*OCICallbackDefine)(void *octxp, OCIDefine *defnp, ub4 iter, void **bufpp,
-                                 ub4 **alenp, ub1 *piecep, void **indp, ub2 **rcodep);
-typedef sb4 (*OCICallbackLobRead)(void *ctxp, const void *bufp, ub4 len, ub1 piece);
-typedef sb4 (*OCICallbackLobWrite)(void *ctxp, void *bufp, ub4 *lenp, ub1 *piece);
+typedef sb4 (*OCICallbackInBind)(void* ictxp, OCIBind* bindp, ub4 iter, ub4 index, void** bufpp,
+                                 ub4* alenp, ub1* piecep, void** indp);
+typedef sb4 (*OCICallbackOutBind)(void* octxp, OCIBind* bindp, ub4 iter, ub4 index, void** bufpp,
+                                  ub4** alenp, ub1* piecep, void** indp, ub2** rcodep);
+typedef sb4 (*OCICallbackDefine)(void* octxp, OCIDefine* defnp, ub4 iter, void** bufpp, ub4** alenp,
+                                 ub1* piecep, void** indp, ub2** rcodep);
+typedef sb4 (*OCICallbackLobRead)(void* ctxp, const void* bufp, ub4 len, ub1 piece);
+typedef sb4 (*OCICallbackLobWrite)(void* ctxp, void* bufp, ub4* lenp, ub1* piece);
 
 /* ---- External data types (SQLT codes) ----------------------------------- */
 #define SQLT_CHR 1

@@ -81,8 +81,8 @@ void clear_injected_errors();
 // ORA-03113 and every later call of the session with ORA-03114.
 struct ServerLoss {
   int at_call = 1;
-  int failed_attempts = 0;  // attempts that fail before one succeeds; -1: none succeeds
-  bool recoverable = true;  // false: no attempt, OCI_FO_BEGIN then OCI_FO_ABORT
+  int failed_attempts = 0;            // attempts that fail before one succeeds; -1: none succeeds
+  bool recoverable = true;            // false: no attempt, OCI_FO_BEGIN then OCI_FO_ABORT
   ub4 failover_type = OCI_FO_SELECT;  // told to the callback; OCI_FO_NONE: no failover at all
 };
 void simulate_server_loss(const char* db_string, const ServerLoss& loss);

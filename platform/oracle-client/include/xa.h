@@ -24,23 +24,23 @@ struct xid_t {
 typedef struct xid_t XID;
 
 /* ---- Resource manager switch ------------------------------------------ */
-#define RMNAMESZ 32    /* length of the resource manager name, with the NUL */
+#define RMNAMESZ 32     /* length of the resource manager name, with the NUL */
 #define MAXINFOSIZE 256 /* maximum size of xa_open and xa_close strings, with the NUL */
 
 struct xa_switch_t {
   char name[RMNAMESZ];
   long flags;
   long version;
-  int (*xa_open_entry)(char *, int, long);
-  int (*xa_close_entry)(char *, int, long);
-  int (*xa_start_entry)(XID *, int, long);
-  int (*xa_end_entry)(XID *, int, long);
-  int (*xa_rollback_entry)(XID *, int, long);
-  int (*xa_prepare_entry)(XID *, int, long);
-  int (*xa_commit_entry)(XID *, int, long);
-  int (*xa_recover_entry)(XID *, long, int, long);
-  int (*xa_forget_entry)(XID *, int, long);
-  int (*xa_complete_entry)(int *, int *, int, long);
+  int (*xa_open_entry)(char*, int, long);
+  int (*xa_close_entry)(char*, int, long);
+  int (*xa_start_entry)(XID*, int, long);
+  int (*xa_end_entry)(XID*, int, long);
+  int (*xa_rollback_entry)(XID*, int, long);
+  int (*xa_prepare_entry)(XID*, int, long);
+  int (*xa_commit_entry)(XID*, int, long);
+  int (*xa_recover_entry)(XID*, long, int, long);
+  int (*xa_forget_entry)(XID*, int, long);
+  int (*xa_complete_entry)(int*, int*, int, long);
 };
 
 /* ---- Flags -------------------------------------------------------------- */

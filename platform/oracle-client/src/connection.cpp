@@ -89,7 +89,7 @@ void close_connection(Connection* conn) {
   for (Statement* s : conn->cache) destroy_parked_statement(s);
   conn->cache.clear();
   while (!conn->statements.empty()) detach_statement(conn->statements.back());
-  conn->read_ahead.reset();    // closes the spill file unless a moved cursor still reads it
+  conn->read_ahead.reset();  // closes the spill file unless a moved cursor still reads it
   conn->store_rules.clear();
   sqlite3_close_v2(conn->db);  // rolls back an open transaction
   conn->db = nullptr;

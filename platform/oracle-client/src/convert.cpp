@@ -247,8 +247,8 @@ int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, 
 std::string_view text_of(const Cell& c, const ColumnInfo& col, char (&digits)[24],
                          std::string* converted) {
   if (c.type == SQLITE_INTEGER) {
-    return {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, c.i).ptr -
-                                             digits)};
+    return {digits, static_cast<std::size_t>(
+                        std::to_chars(digits, digits + sizeof digits, c.i).ptr - digits)};
   }
   if (c.type == SQLITE_TEXT) {
     const std::string_view stored(reinterpret_cast<const char*>(c.p),
@@ -464,7 +464,7 @@ bool fifteen_digits_suffice(double d) {
   char shortest[32];
   const char* end =
       std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr;
-  int seen = 0;  // digits from the first that is no zero
+  int seen = 0;    // digits from the first that is no zero
   int digits = 0;  // of them up to the last that is no zero
   for (const char* p = shortest; p < end && *p != 'e'; ++p) {
     if (*p < '0' || *p > '9' || (seen == 0 && *p == '0')) continue;

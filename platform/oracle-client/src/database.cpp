@@ -83,7 +83,8 @@ void trim_blanks(std::string& t) {
 }
 
 bool names_a_path(const std::string& s) {
-  return s.find('/') != std::string::npos || (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
+  return s.find('/') != std::string::npos ||
+         (s.size() > 3 && s.compare(s.size() - 3, 3, ".db") == 0);
 }
 
 // A name stays inside the database directory: no "/", nothing but letters,
@@ -113,7 +114,7 @@ std::string allowed_path(const std::string& path) {
 // O_NONBLOCK, so a FIFO or a device never blocks the check.
 bool is_library_database(const std::string& path) {
   constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
-  constexpr int kWalVersion = 2;                 // header bytes 18 and 19
+  constexpr int kWalVersion = 2;                // header bytes 18 and 19
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -226,8 +227,8 @@ int read_password(sqlite3* catalog, std::string_view user, std::string* out) {
 int hash_clear_passwords(sqlite3* catalog) {
   std::vector<std::pair<std::string, std::string>> clear;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(catalog, "SELECT NAME, PASSWORD FROM OCISQLITE_USERS", -1, &st,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(catalog, "SELECT NAME, PASSWORD FROM OCISQLITE_USERS", -1, &st, nullptr) !=
+      SQLITE_OK) {
     return from_sqlite_db(catalog, SQLITE_ERROR).code;
   }
   while (sqlite3_step(st) == SQLITE_ROW) {
@@ -265,8 +266,8 @@ int create_schema_file(const std::string& path, std::string_view user) {
 // and of two sessions creating it at once one wins and the other uses it.
 int create_catalog(const std::string& path) {
   static std::atomic<unsigned> serial{0};
-  std::string building = path + ".new-" + std::to_string(getpid()) + "-" +
-                         std::to_string(serial.fetch_add(1));
+  std::string building =
+      path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
   int rc = 0;
   {
     Db catalog;
@@ -276,8 +277,9 @@ int create_catalog(const std::string& path) {
                 "PRAGMA journal_mode=WAL;"
                 "CREATE TABLE OCISQLITE_USERS (NAME TEXT PRIMARY KEY, PASSWORD TEXT NOT NULL);");
     }
-    if (rc == 0) rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)",
-                                     kSystemUser, "MANAGER");
+    if (rc == 0)
+      rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", kSystemUser,
+                          "MANAGER");
     if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
   }  // closing the last connection checkpoints the WAL into the file
   if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
@@ -546,8 +548,9 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
   int changes = 0;
-  if (int rc = store_password(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1",
-                              user, password, &changes)) {
+  if (int rc =
+          store_password(catalog.db, "UPDATE OCISQLITE_USERS SET PASSWORD = ?2 WHERE NAME = ?1",
+                         user, password, &changes)) {
     return rc;
   }
   return changes == 1 ? 0 : kOraUserMissing;

@@ -3,9 +3,9 @@
 //
 // translate_sql (sqltext.cpp) calls dialect_check and dialect_rewrite on
 // the token list of every statement but PL/SQL, after scanning and before
-// placeholders are numbered and words upper-cased; open_connection (connection.cpp) calls dialect_install
-// on every new session connection. The rewrites are rewrite.h's, the
-// functions sqlfunc.h's, the data dictionary dictionary.h's.
+// placeholders are numbered and words upper-cased; open_connection (connection.cpp) calls
+// dialect_install on every new session connection. The rewrites are rewrite.h's, the functions
+// sqlfunc.h's, the data dictionary dictionary.h's.
 #ifndef OCISQLITE_DIALECT_H
 #define OCISQLITE_DIALECT_H
 
@@ -22,7 +22,8 @@ namespace vnh::ocisqlite {
 // refuses; 0 or an Oracle error number, its message argument in
 // `*error_arg`. An error that holds only once every name is known to be a
 // column goes to `*compiled_error` instead.
-[[nodiscard]] int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error);
+[[nodiscard]] int dialect_check(const std::vector<Token>& tokens, std::string* error_arg,
+                                int* compiled_error);
 
 // Rewrites the tokens of one statement in place and reports a FOR UPDATE
 // in `lock`; 0 or an Oracle error number.

@@ -55,9 +55,10 @@ constexpr const char* kObjects =
 #define UK_NAME                                     \
   "OCISQLITE_CONSTRAINT_NAME(O.OWNER, O.NAME, 'U'," \
   " (SELECT group_concat(name) FROM pragma_index_info(I.name, O.DB)))"
-#define FK_COLUMNS(column)                                                                      \
-  "(SELECT group_concat(" column ") FROM pragma_foreign_key_list(O.NAME, O.DB) G WHERE G.id = " \
-                                 "F.id)"
+#define FK_COLUMNS(column)                                       \
+  "(SELECT group_concat(" column                                 \
+  ") FROM pragma_foreign_key_list(O.NAME, O.DB) G WHERE G.id = " \
+  "F.id)"
 // A default as written: the dialect made SYSDATE a call (rewrite.h).
 #define DEFAULT_TEXT                                                                      \
   "replace(replace(replace(C.dflt_value, 'SYSTIMESTAMP()', 'SYSTIMESTAMP'), 'SYSDATE()'," \

@@ -103,7 +103,7 @@ bool fail(ErrorRecord* err, int code, std::string_view arg = {}) {
 
 bool object_exists(Connection* conn, const ObjectName& o) {
   return catalog_exists(conn, "SELECT 1 FROM ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
-                {o.owner, o.name});
+                        {o.owner, o.name});
 }
 
 bool column_exists(Connection* conn, const ObjectName& table, const std::string& column) {
@@ -128,7 +128,7 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (on_column) parts.pop_back();
   ObjectName table{parts.size() == 2 ? parts[0] : conn->user, parts.back()};
   if (!catalog_exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
-              {table.owner, table.name})) {
+                      {table.owner, table.name})) {
     return fail(err, kOraNoSuchTable);
   }
   if (!may_change_schema(conn, table.owner)) return fail(err, kOraNoPrivilege);
@@ -138,12 +138,13 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
   DictionaryWrite write(conn);
   if (text.empty()) {
     return run_catalog_sql(conn,
-                   "DELETE FROM SYS.OCISQLITE_COMMENTS WHERE OWNER = ?1 AND TABLE_NAME = ?2"
-                   " AND COLUMN_NAME = ?3",
-                   {table.owner, table.name, column}, err);
+                           "DELETE FROM SYS.OCISQLITE_COMMENTS WHERE OWNER = ?1 AND TABLE_NAME = ?2"
+                           " AND COLUMN_NAME = ?3",
+                           {table.owner, table.name, column}, err);
   }
-  return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_COMMENTS VALUES (?1, ?2, ?3, ?4)",
-                 {table.owner, table.name, column, text}, err);
+  return run_catalog_sql(conn,
+                         "INSERT OR REPLACE INTO SYS.OCISQLITE_COMMENTS VALUES (?1, ?2, ?3, ?4)",
+                         {table.owner, table.name, column, text}, err);
 }
 
 // ---- GRANT privileges ON object TO users [WITH GRANT OPTION] ---------------------------------
@@ -167,15 +168,17 @@ bool is_table_privilege(const std::string& name) {
   }
   return false;
 }
-bool takes_columns(const std::string& name) { return name == "UPDATE" || name == "REFERENCES"; }
+bool takes_columns(const std::string& name) {
+  return name == "UPDATE" || name == "REFERENCES";
+}
 
 // The roles and system privileges every user holds already (a user logs
 // on and creates objects in its own schema): granting them changes nothing.
 // Any other (DBA, SELECT ANY TABLE, ...) is not implemented.
 bool held_by_every_user(const std::string& name) {
-  static constexpr const char* kHeld[] = {"CONNECT",       "RESOURCE",         "CREATE SESSION",
-                                          "CREATE TABLE",  "CREATE VIEW",      "CREATE SYNONYM",
-                                          "CREATE PROCEDURE", "UNLIMITED TABLESPACE"};
+  static constexpr const char* kHeld[] = {
+      "CONNECT",     "RESOURCE",       "CREATE SESSION",   "CREATE TABLE",
+      "CREATE VIEW", "CREATE SYNONYM", "CREATE PROCEDURE", "UNLIMITED TABLESPACE"};
   for (const char* h : kHeld) {
     if (name == h) return true;
   }
@@ -216,9 +219,9 @@ bool expand_privileges(const std::vector<Privilege>& asked, bool program,
       }
       continue;
     }
-    bool implemented = program ? p.name == "EXECUTE" && p.columns.empty()
-                               : is_table_privilege(p.name) &&
-                                     (p.columns.empty() || takes_columns(p.name));
+    bool implemented =
+        program ? p.name == "EXECUTE" && p.columns.empty()
+                : is_table_privilege(p.name) && (p.columns.empty() || takes_columns(p.name));
     if (!implemented) return fail(err, kOraUnimplemented);
     out->push_back(p);
   }
@@ -334,17 +337,18 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   }
   if (k != s.size()) return fail(err, kOraNotProperlyEnded);
   if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
-  bool taken =
-      catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
-             {synonym.owner, synonym.name});
+  bool taken = catalog_exists(
+      conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+      {synonym.owner, synonym.name});
   if ((taken && !replace) ||
       catalog_exists(conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2",
-             {synonym.owner, synonym.name})) {
+                     {synonym.owner, synonym.name})) {
     return fail(err, kOraNameInUse);
   }
   DictionaryWrite write(conn);
-  return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_SYNONYMS VALUES (?1, ?2, ?3, ?4, ?5)",
-                 {synonym.owner, synonym.name, target.owner, target.name, link}, err);
+  return run_catalog_sql(
+      conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_SYNONYMS VALUES (?1, ?2, ?3, ?4, ?5)",
+      {synonym.owner, synonym.name, target.owner, target.name, link}, err);
 }
 
 // ---- DROP [PUBLIC] SYNONYM name ------------------------------------------------------------
@@ -361,8 +365,9 @@ bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
   DictionaryWrite write(conn);
   int changes = 0;
-  if (!run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
-               {synonym.owner, synonym.name}, err, nullptr, &changes)) {
+  if (!run_catalog_sql(conn,
+                       "DELETE FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
+                       {synonym.owner, synonym.name}, err, nullptr, &changes)) {
     return false;
   }
   if (changes == 0) return fail(err, is_public ? kOraPublicSynonymMissing : kOraSynonymMissing);
@@ -454,20 +459,21 @@ class TempViewsWrite {
 bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
   if (!may_change_schema(conn, v.name.owner)) return fail(err, kOraNoPrivilege);
   TempViewsWrite temp_views(conn);
-  bool mine = catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+  bool mine =
+      catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                      {v.name.owner, v.name.name});
   bool taken =
       (is_stored_view(conn, v.name.name) && !mine) || (mine && !v.replace) ||
-      catalog_exists(conn,
-             "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2 AND DB <> 'temp'",
-             {v.name.owner, v.name.name});
+      catalog_exists(
+          conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2 AND DB <> 'temp'",
+          {v.name.owner, v.name.name});
   if (taken) return fail(err, kOraNameInUse);
   std::string drop = "DROP VIEW IF EXISTS temp." + quote_identifier(v.name.name);
   if (!run_catalog_sql(conn, drop, {}, err)) return false;
   int rc = create_stored_view(conn->db, v.name.name, v.columns, v.query);
   bool ok = rc == 0 || fail(err, rc);
-  ok = ok &&
-       run_catalog_sql(conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
+  ok = ok && run_catalog_sql(
+                 conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
   if (!ok) {
     ErrorRecord ignored;
     (void)run_catalog_sql(conn, drop, {}, &ignored);  // (void): the failure reported is the view's
@@ -475,7 +481,7 @@ bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) 
   }
   DictionaryWrite write(conn);
   return run_catalog_sql(conn, "INSERT OR REPLACE INTO SYS.OCISQLITE_VIEWS VALUES (?1, ?2, ?3, ?4)",
-                 {v.name.owner, v.name.name, v.columns, v.query}, err);
+                         {v.name.owner, v.name.name, v.columns, v.query}, err);
 }
 
 bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorRecord* err) {
@@ -486,9 +492,10 @@ bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorReco
   if (int rc = translate_sql(v.query, &tr)) return fail(err, rc, tr.error_arg);
   if (tr.compiled_error) return fail(err, tr.compiled_error);
   std::string qualified = quote_identifier(v.name.owner) + "." + quote_identifier(v.name.name);
-  if (v.replace && !run_catalog_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err)) return false;
-  return run_catalog_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {},
-                 err);
+  if (v.replace && !run_catalog_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err))
+    return false;
+  return run_catalog_sql(
+      conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {}, err);
 }
 
 // ---- DROP VIEW name -----------------------------------------------------------------------
@@ -499,7 +506,7 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (!read_object(s, &k, conn->user, &view)) return fail(err, kOraMissingOption);
   bool stored =
       catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
-             {view.owner, view.name});
+                     {view.owner, view.name});
   if (!stored) {
     std::string sql =
         "DROP VIEW " + quote_identifier(view.owner) + "." + quote_identifier(view.name);
@@ -508,8 +515,9 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (!may_change_schema(conn, view.owner)) return fail(err, kOraNoPrivilege);
   TempViewsWrite temp_views(conn);
   DictionaryWrite write(conn);
-  return run_catalog_sql(conn, "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
-                 {view.owner, view.name}, err) &&
+  return run_catalog_sql(conn,
+                         "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
+                         {view.owner, view.name}, err) &&
          run_catalog_sql(conn, "DROP VIEW IF EXISTS temp." + quote_identifier(view.name), {}, err);
 }
 

@@ -29,7 +29,7 @@ struct Injection {
 // nothing is armed (tests arm these hooks; the agent never does).
 struct Injections {
   std::mutex mutex;
-  std::vector<Injection> list;   // guarded by mutex
+  std::vector<Injection> list;     // guarded by mutex
   std::atomic<bool> armed{false};  // list is not empty; set and cleared under mutex
 };
 
@@ -56,7 +56,6 @@ struct Losses {
   std::map<std::string, HappenedLoss, std::less<>> by_path;  // guarded by mutex
   std::atomic<bool> armed{false};  // a loss was ever simulated; set under mutex
 };
-
 
 Losses& losses() {
   static auto* all = new Losses();

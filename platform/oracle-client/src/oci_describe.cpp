@@ -194,8 +194,8 @@ sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr, ub4 objnm_
   if (!svc || !dsc || !objptr) return OCI_INVALID_HANDLE;
   bool table_like =
       objtyp == OCI_PTYPE_UNK || objtyp == OCI_PTYPE_TABLE || objtyp == OCI_PTYPE_VIEW;
-  bool program = objtyp == OCI_PTYPE_UNK || objtyp == OCI_PTYPE_PROC ||
-                 objtyp == OCI_PTYPE_FUNC || objtyp == OCI_PTYPE_PKG;
+  bool program = objtyp == OCI_PTYPE_UNK || objtyp == OCI_PTYPE_PROC || objtyp == OCI_PTYPE_FUNC ||
+                 objtyp == OCI_PTYPE_PKG;
   if (objptr_typ != OCI_OTYPE_NAME || (!table_like && !program)) {
     return set_error(err, kOraUnimplemented);
   }

@@ -143,7 +143,8 @@ void end_session(SessionHandle* ses) {
   }
 }
 
-std::shared_ptr<Connection> replace_connection(SessionHandle* ses, std::shared_ptr<Connection> next) {
+std::shared_ptr<Connection> replace_connection(SessionHandle* ses,
+                                               std::shared_ptr<Connection> next) {
   next->session = ses;
   std::lock_guard lock(ses->connection_mutex);
   std::swap(ses->connection, next);

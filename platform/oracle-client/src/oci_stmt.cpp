@@ -101,7 +101,7 @@ struct BindArgs {
 };
 
 int check_bind(const BindArgs& a) {
-  if (a.maxarr_len > 0) return kOraUnimplemented;  // PL/SQL arrays
+  if (a.maxarr_len > 0) return kOraUnimplemented;                // PL/SQL arrays
   if (a.dty == SQLT_RSET) return a.value ? 0 : kOraBadVariable;  // the address of an OCIStmt*
   return check_external_type(a.dty, a.value_sz);
 }
@@ -239,11 +239,11 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     if (int rc = injected_error("OCIStmtExecute", conn->db_string, conn->db_path)) {
       return set_error(err, rc);
     }
-    RoundTrip trip = (mode & OCI_DESCRIBE_ONLY)            ? RoundTrip::Other
-                     : s->tr.cls == StmtClass::Query       ? RoundTrip::Query
-                     : s->tr.cls == StmtClass::Commit      ? RoundTrip::Commit
-                     : s->tr.cls == StmtClass::Rollback    ? RoundTrip::Rollback
-                                                           : RoundTrip::Change;
+    RoundTrip trip = (mode & OCI_DESCRIBE_ONLY)         ? RoundTrip::Other
+                     : s->tr.cls == StmtClass::Query    ? RoundTrip::Query
+                     : s->tr.cls == StmtClass::Commit   ? RoundTrip::Commit
+                     : s->tr.cls == StmtClass::Rollback ? RoundTrip::Rollback
+                                                        : RoundTrip::Change;
     if (sword rc = reach_server(&conn, err, trip)) return rc;
   }
   if (conn->async.stmt != s) release_block_cursors(s);  // the results of the last run

@@ -59,13 +59,13 @@ enum class PlKind { Text, Char, Number, Integer, Date, Timestamp, Raw, Boolean, 
 
 struct PlType {
   PlKind kind = PlKind::Text;
-  std::string name;       // as the dictionary shows it: "VARCHAR2", "NUMBER", "REF CURSOR", ...
-  std::string pls_name;   // as written: "PLS_INTEGER", "SYS_REFCURSOR", ...
-  ub2 oci_type = SQLT_CHR;  // OCI_ATTR_DATA_TYPE of an argument of this type
-  bool national = false;  // NVARCHAR2, NCHAR
-  int length = 0;         // VARCHAR2(n), CHAR(n), RAW(n) of a variable; 0: unconstrained
+  std::string name;          // as the dictionary shows it: "VARCHAR2", "NUMBER", "REF CURSOR", ...
+  std::string pls_name;      // as written: "PLS_INTEGER", "SYS_REFCURSOR", ...
+  ub2 oci_type = SQLT_CHR;   // OCI_ATTR_DATA_TYPE of an argument of this type
+  bool national = false;     // NVARCHAR2, NCHAR
+  int length = 0;            // VARCHAR2(n), CHAR(n), RAW(n) of a variable; 0: unconstrained
   bool char_length = false;  // the length counts characters
-  int precision = 0;      // NUMBER(p[, s]) of a variable; 0: unconstrained
+  int precision = 0;         // NUMBER(p[, s]) of a variable; 0: unconstrained
   int scale = 0;
   bool has_scale = false;
   bool unresolved = false;  // a REF CURSOR type named by `pls_name`, to be looked up
@@ -132,11 +132,11 @@ struct PlStmt {
   Kind kind = Kind::Null;
   int line = 0;
   int column = 0;
-  std::string target;             // Assign, Open: a name or ":bind"
-  std::string text;               // Assign, Return: expression; Sql, SelectInto, Open: SQL
-  std::vector<std::string> into;  // SelectInto: targets
-  std::vector<std::string> name;  // Call: name parts
-  std::vector<std::string> args;  // Call: argument expressions
+  std::string target;              // Assign, Open: a name or ":bind"
+  std::string text;                // Assign, Return: expression; Sql, SelectInto, Open: SQL
+  std::vector<std::string> into;   // SelectInto: targets
+  std::vector<std::string> name;   // Call: name parts
+  std::vector<std::string> args;   // Call: argument expressions
   std::vector<PlBranch> branches;  // If
 };
 
@@ -170,7 +170,7 @@ struct PlUnit {
   PlUnitKind kind = PlUnitKind::Procedure;
   std::string owner;  // as written before the name; empty: the session user
   std::string name;
-  std::vector<PlSubprogram> subprograms;   // one for a procedure or function
+  std::vector<PlSubprogram> subprograms;  // one for a procedure or function
   std::vector<std::string> cursor_types;  // REF CURSOR types the unit declares
   std::string source;                     // from PROCEDURE, FUNCTION or PACKAGE to the end
 };
@@ -244,8 +244,8 @@ std::optional<PlUnitKind> program_kind(Connection* conn, const std::string& owne
 // A subprogram a call names.
 struct PlTarget {
   std::string owner;
-  std::shared_ptr<const PlUnit> header;  // the standalone unit or the package declaration
-  std::shared_ptr<const PlUnit> body;  // the standalone unit or the package body; may be null
+  std::shared_ptr<const PlUnit> header;      // the standalone unit or the package declaration
+  std::shared_ptr<const PlUnit> body;        // the standalone unit or the package body; may be null
   const PlSubprogram* subprogram = nullptr;  // in `body` when it defines it, else in `header`
 };
 

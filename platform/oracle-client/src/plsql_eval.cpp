@@ -32,7 +32,8 @@ bool is_sig(const Token& t) {
 
 // The text of `tokens` with the words in `names` written as parameters,
 // except where they are qualified ("X.NAME"), qualify ("NAME.X") or call.
-std::string with_variables(const std::vector<Token>& tokens, const std::vector<std::string>& names) {
+std::string with_variables(const std::vector<Token>& tokens,
+                           const std::vector<std::string>& names) {
   std::string out;
   const Token* previous = nullptr;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -155,9 +156,11 @@ bool PlRunner::load_bind(PlVariable* v) {
   Bind* b = v->bind;
   v->loaded = true;
   if (b->dty == SQLT_RSET) {
-    const std::size_t stride = b->value_sz > 0 ? static_cast<std::size_t>(b->value_sz) : sizeof(void*);
+    const std::size_t stride =
+        b->value_sz > 0 ? static_cast<std::size_t>(b->value_sz) : sizeof(void*);
     void* handle = nullptr;
-    if (b->value) std::memcpy(&handle, static_cast<char*>(b->value) + stride * iteration_, sizeof handle);
+    if (b->value)
+      std::memcpy(&handle, static_cast<char*>(b->value) + stride * iteration_, sizeof handle);
     v->value = null_value(PlKind::Cursor);
     v->value.cursor = find_handle(handle, {OCI_HTYPE_STMT});
     v->value.is_null = v->value.cursor == nullptr;
@@ -173,7 +176,8 @@ bool PlRunner::load_bind(PlVariable* v) {
     return true;
   }
   // SQLite converts the caller's value as it converts any bind.
-  if (!converter_ && sqlite3_prepare_v2(conn_->db, "SELECT ?1", -1, &converter_, nullptr) != SQLITE_OK) {
+  if (!converter_ &&
+      sqlite3_prepare_v2(conn_->db, "SELECT ?1", -1, &converter_, nullptr) != SQLITE_OK) {
     return fail(kOraInternal, "bind conversion");
   }
   sqlite3_reset(converter_);
@@ -318,8 +322,8 @@ bool PlRunner::open_cursor(const PlStmt& s, PlFrame& f) {
   PreparedSql p;  // finds the variables the query uses
   if (!prepare(s.text, f, &p)) return false;
   if (!st && !(st = new_owned_cursor())) return false;
-  if (!prepare_cursor(st, conn_, p.oracle_text, &error) ||
-      !bind_parameters(st->tr, st->vm, f) || !open_bound_cursor(st, conn_.get(), &error)) {
+  if (!prepare_cursor(st, conn_, p.oracle_text, &error) || !bind_parameters(st->tr, st->vm, f) ||
+      !open_bound_cursor(st, conn_.get(), &error)) {
     return false;
   }
   PlValue opened = null_value(PlKind::Cursor);

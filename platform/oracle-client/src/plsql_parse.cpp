@@ -36,9 +36,9 @@ bool same_word(const Token& t, const char* upper_word) {
 // Words that never name a variable or a program.
 bool is_reserved(std::string_view upper_word) {
   static constexpr const char* kWords[] = {
-      "BEGIN", "END",   "IF",    "THEN",  "ELSE",    "ELSIF",  "RETURN", "DECLARE", "IS",
-      "AS",    "NULL",  "OPEN",  "FOR",   "LOOP",    "WHILE",  "SELECT", "INSERT",  "UPDATE",
-      "DELETE", "INTO", "FROM",  "WHERE", "EXCEPTION", "WHEN", "AND",    "OR",      "NOT"};
+      "BEGIN",  "END",  "IF",   "THEN",  "ELSE",      "ELSIF", "RETURN", "DECLARE", "IS",
+      "AS",     "NULL", "OPEN", "FOR",   "LOOP",      "WHILE", "SELECT", "INSERT",  "UPDATE",
+      "DELETE", "INTO", "FROM", "WHERE", "EXCEPTION", "WHEN",  "AND",    "OR",      "NOT"};
   for (const char* w : kWords) {
     if (upper_word == w) return true;
   }
@@ -51,7 +51,8 @@ class Reader {
     std::size_t offset = 0;
     int line = 1, column = 1;
     for (const Token& t : tokens_) {
-      if (t.kind != Tok::Space && t.kind != Tok::Comment) sig_.push_back({&t, offset, line, column});
+      if (t.kind != Tok::Space && t.kind != Tok::Comment)
+        sig_.push_back({&t, offset, line, column});
       for (char c : t.text) {
         if (c == '\n') {
           ++line;
@@ -115,8 +116,8 @@ class Reader {
     return fail(kPlsSyntax, "Encountered the symbol " + what);
   }
   bool restrict(std::string_view what) {
-    return fail(kPlsRestriction, "implementation restriction (may be temporary) " +
-                                     std::string(what));
+    return fail(kPlsRestriction,
+                "implementation restriction (may be temporary) " + std::string(what));
   }
   bool expect_word(const char* w) { return take_word(w) || fail_symbol(); }
   bool expect_punct(const char* p) { return take_punct(p) || fail_symbol(); }
@@ -133,7 +134,8 @@ class Reader {
     } else {
       return fail_symbol();
     }
-    if (out->size() > kMaxIdentifier) return fail(114, "identifier '" + out->substr(0, 30) + "' too long");
+    if (out->size() > kMaxIdentifier)
+      return fail(114, "identifier '" + out->substr(0, 30) + "' too long");
     next();
     return true;
   }
@@ -286,12 +288,13 @@ class TypeReader {
   bool check_constraints(const PlType& t, int line, int column) {
     bool sized = t.kind == PlKind::Text || t.kind == PlKind::Char || t.kind == PlKind::Raw;
     if (sized && t.length != 0 && (t.length < 1 || t.length > kMaxVarcharLength)) {
-      r_.error = pls_error(line, column, 215,
-                           "String length constraints must be in range (1 .. 32767)");
+      r_.error =
+          pls_error(line, column, 215, "String length constraints must be in range (1 .. 32767)");
       return false;
     }
     if (t.kind == PlKind::Number && (t.precision < 0 || t.precision > 38)) {
-      r_.error = pls_error(line, column, 216, "NUMBER precision constraint must be in range (1 .. 38)");
+      r_.error =
+          pls_error(line, column, 216, "NUMBER precision constraint must be in range (1 .. 38)");
       return false;
     }
     return true;
@@ -511,7 +514,8 @@ class StatementReader {
     s->kind = PlStmt::Kind::Sql;
     std::size_t start = r_.pos();
     std::size_t returning = r_.find([](const Token& t) {
-      return same_word(t, "RETURNING") || same_word(t, "RETURN") || (t.kind == Tok::Punct && t.text == ";");
+      return same_word(t, "RETURNING") || same_word(t, "RETURN") ||
+             (t.kind == Tok::Punct && t.text == ";");
     });
     r_.seek(returning);
     if (!r_.punct(";") && !r_.at_end()) return r_.restrict("RETURNING ... INTO");
@@ -610,7 +614,8 @@ bool read_variable(Reader& r, TypeReader& types, PlDecl* d) {
     d->not_null = true;
   }
   if (r.take_assign() || r.take_word("DEFAULT")) return r.text_to_semicolon(&d->init);
-  if (d->constant || d->not_null) return r.fail(218, "a variable declared NOT NULL must have an initialization assignment");
+  if (d->constant || d->not_null)
+    return r.fail(218, "a variable declared NOT NULL must have an initialization assignment");
   return r.expect_punct(";");
 }
 
@@ -652,7 +657,8 @@ bool read_block_body(Reader& r, std::vector<std::string> cursor_types, const std
   return read_end_name(r, name) && r.expect_punct(";");
 }
 
-// ---- Units ---------------------------------------------------------------------------------------
+// ---- Units
+// ---------------------------------------------------------------------------------------
 
 bool read_standalone_unit(Reader& r, PlUnit* unit) {
   TypeReader types(r, unit->cursor_types);
@@ -848,7 +854,8 @@ bool parse_create_unit(std::string_view text, PlUnit* out, bool* replace, ErrorR
   Reader r(text);
   *replace = false;
   if (!r.take_word("CREATE")) {
-    *err = pls_error(1, 1, kPlsSyntax, "Encountered the symbol \"" + std::string(text.substr(0, 16)) + "\"");
+    *err = pls_error(1, 1, kPlsSyntax,
+                     "Encountered the symbol \"" + std::string(text.substr(0, 16)) + "\"");
     return false;
   }
   if (r.take_word("OR")) {
@@ -894,7 +901,8 @@ bool check_no_binds(std::string_view source, ErrorRecord* err) {
   Reader r(source);
   for (; !r.at_end(); r.next()) {
     if (r.at()->kind == Tok::Placeholder) {
-      *err = pls_error(r.line(), r.column(), 49, "bad bind variable '" + r.at()->text.substr(1) + "'");
+      *err =
+          pls_error(r.line(), r.column(), 49, "bad bind variable '" + r.at()->text.substr(1) + "'");
       return false;
     }
   }

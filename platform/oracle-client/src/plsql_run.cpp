@@ -102,7 +102,8 @@ bool PlRunner::read_variable(PlFrame& f, const std::string& name, PlValue* out) 
 bool PlRunner::assign(PlFrame& f, const std::string& name, const PlValue& value) {
   PlVariable* v = find_variable(f, name);
   if (!v) return fail_pls(201, "identifier '" + name + "' must be declared");
-  if (v->read_only) return fail_pls(363, "expression '" + name + "' cannot be used as an assignment target");
+  if (v->read_only)
+    return fail_pls(363, "expression '" + name + "' cannot be used as an assignment target");
   PlValue converted = value;
   std::string detail;
   if (v->typed) {
@@ -116,8 +117,9 @@ bool PlRunner::assign(PlFrame& f, const std::string& name, const PlValue& value)
   if (cursor_bind) {
     if (!v->loaded && !load_bind(v)) return false;
     if (converted.cursor != v->value.cursor) {
-      return fail_pls(999, "implementation restriction (may be temporary) "
-                           "another cursor assigned to a cursor bind");
+      return fail_pls(999,
+                      "implementation restriction (may be temporary) "
+                      "another cursor assigned to a cursor bind");
     }
   }
   v->value = std::move(converted);
@@ -175,8 +177,9 @@ bool PlRunner::write_bind(const PlVariable& v) {
     out.rlen = &rlen;
   } else {
     const std::size_t row = iteration_;
-    out.value = b->value ? static_cast<char*>(b->value) + static_cast<std::size_t>(b->value_sz) * row
-                         : nullptr;
+    out.value = b->value
+                    ? static_cast<char*>(b->value) + static_cast<std::size_t>(b->value_sz) * row
+                    : nullptr;
     out.ind = b->ind ? b->ind + row : nullptr;
     out.rlen = b->alen ? b->alen + row : &rlen;
     out.rcode = b->rcode ? b->rcode + row : nullptr;
@@ -303,7 +306,8 @@ PlRunner::Flow PlRunner::run_return(const PlStmt& s, PlFrame& f) {
   return Flow::Return;
 }
 
-// ---- Calls ----------------------------------------------------------------------------------------
+// ---- Calls
+// ----------------------------------------------------------------------------------------
 
 // DBMS_SQL.RETURN_RESULT(cursor [, to_client]) and
 // RAISE_APPLICATION_ERROR(number, message [, keep]).
@@ -334,7 +338,8 @@ bool PlRunner::run_builtin(const PlStmt& s, PlFrame& f, bool* handled) {
   integer.kind = PlKind::Integer;
   PlValue code;
   std::string detail;
-  if (convert_value(number, integer, &code, &detail) || code.is_null) return fail(kOraValueError, detail);
+  if (convert_value(number, integer, &code, &detail) || code.is_null)
+    return fail(kOraValueError, detail);
   long n = std::strtol(code.text.c_str(), nullptr, 10);
   if (n > -20000 || n < -20999) return fail(kOraApplicationErrorRange, code.text);
   std::string text = message.is_null ? std::string() : message.text;
@@ -351,7 +356,8 @@ bool PlRunner::resolve(const std::vector<std::string>& parts, PlFrame& f, PlTarg
       !has_object_privilege(conn_.get(), out->owner, out->header->name, "EXECUTE")) {
     rc = kOraNoSuchObject;
   }
-  if (rc == kOraNoSuchObject) return fail_pls(201, "identifier '" + joined(parts) + "' must be declared");
+  if (rc == kOraNoSuchObject)
+    return fail_pls(201, "identifier '" + joined(parts) + "' must be declared");
   return rc == 0 || fail(rc);
 }
 
@@ -431,7 +437,8 @@ bool PlRunner::pass_arguments(const PlTarget& t, const std::vector<std::string>&
       }
       if (!read_variable(caller, actual, &in)) return false;
       // An OUT argument starts NULL, but a cursor passes its statement.
-      if (formal.mode == PlMode::Out && formal.type.kind != PlKind::Cursor) in = null_value(formal.type.kind);
+      if (formal.mode == PlMode::Out && formal.type.kind != PlKind::Cursor)
+        in = null_value(formal.type.kind);
     }
     if (int rc = convert_value(in, formal.type, &v.value, &detail)) return fail(rc, detail);
     callee.variables.push_back(std::move(v));
@@ -471,8 +478,7 @@ namespace {
 void undo_block(Connection* conn, bool had_savepoint) {
   // (void) below: the error reported is the block's own.
   ErrorRecord ignored;
-  if (had_savepoint &&
-      exec_sql(conn, std::string("ROLLBACK TO ") + kBlockSavepoint, &ignored)) {
+  if (had_savepoint && exec_sql(conn, std::string("ROLLBACK TO ") + kBlockSavepoint, &ignored)) {
     (void)exec_sql(conn, std::string("RELEASE ") + kBlockSavepoint, &ignored);
     return;
   }

@@ -29,8 +29,8 @@ struct PlVariable {
   bool typed = true;       // false for binds: a value keeps its own kind
   bool read_only = false;  // IN arguments and constants
   PlValue value;
-  Bind* bind = nullptr;  // a bind: where its value comes from and goes
-  bool loaded = false;   // a bind's value has been read
+  Bind* bind = nullptr;   // a bind: where its value comes from and goes
+  bool loaded = false;    // a bind's value has been read
   bool assigned = false;  // written since the run began
 };
 
@@ -130,7 +130,7 @@ class PlRunner {
   std::shared_ptr<Connection> conn_;
   ub4 iteration_;
   int depth_ = 0;
-  const PlStmt* current_ = nullptr;  // the statement running, for error positions
+  const PlStmt* current_ = nullptr;    // the statement running, for error positions
   sqlite3_stmt* converter_ = nullptr;  // "SELECT ?1": bind values to SQLite values
 };
 

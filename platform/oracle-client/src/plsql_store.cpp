@@ -182,14 +182,14 @@ bool write_arguments(Connection* conn, const PlUnit& unit, const std::string& ow
   const std::string package = unit.kind == PlUnitKind::Package ? unit.name : std::string();
   for (const PlSubprogram& sp : unit.subprograms) {
     for (const ArgumentRow& r : argument_rows(sp)) {
-      if (!run_catalog_sql(conn,
-                           "INSERT INTO SYS.OCISQLITE_ARGUMENTS VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-                           " ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-                           {owner, package, sp.name, r.name, std::to_string(r.position),
-                            std::to_string(r.sequence), r.data_type, std::string(r.in_out),
-                            r.data_length, r.precision, r.scale, r.radix, r.pls_type,
-                            std::string(r.defaulted ? "Y" : "N")},
-                           err)) {
+      if (!run_catalog_sql(
+              conn,
+              "INSERT INTO SYS.OCISQLITE_ARGUMENTS VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+              " ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+              {owner, package, sp.name, r.name, std::to_string(r.position),
+               std::to_string(r.sequence), r.data_type, std::string(r.in_out), r.data_length,
+               r.precision, r.scale, r.radix, r.pls_type, std::string(r.defaulted ? "Y" : "N")},
+              err)) {
         return false;
       }
     }
@@ -200,10 +200,11 @@ bool write_arguments(Connection* conn, const PlUnit& unit, const std::string& ow
 bool delete_arguments(Connection* conn, const std::string& owner, const std::string& name,
                       PlUnitKind kind, ErrorRecord* err) {
   if (kind == PlUnitKind::PackageBody) return true;
-  const char* sql = kind == PlUnitKind::Package
-                        ? "DELETE FROM SYS.OCISQLITE_ARGUMENTS WHERE OWNER = ?1 AND PACKAGE_NAME = ?2"
-                        : "DELETE FROM SYS.OCISQLITE_ARGUMENTS WHERE OWNER = ?1 AND PACKAGE_NAME = ''"
-                          " AND OBJECT_NAME = ?2";
+  const char* sql =
+      kind == PlUnitKind::Package
+          ? "DELETE FROM SYS.OCISQLITE_ARGUMENTS WHERE OWNER = ?1 AND PACKAGE_NAME = ?2"
+          : "DELETE FROM SYS.OCISQLITE_ARGUMENTS WHERE OWNER = ?1 AND PACKAGE_NAME = ''"
+            " AND OBJECT_NAME = ?2";
   return run_catalog_sql(conn, sql, {owner, name}, err);
 }
 
@@ -220,11 +221,12 @@ bool check_name(Connection* conn, const std::string& owner, const PlUnit& unit, 
   }
   std::optional<PlUnitKind> existing = program_kind(conn, owner, unit.name);
   if (unit.kind == PlUnitKind::PackageBody) {
-    if (existing != PlUnitKind::Package) return fail(err, kOraNoSuchObject, owner + "." + unit.name);
-    bool has_body = catalog_exists(
-        conn,
-        "SELECT 1 FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = 'PACKAGE BODY'",
-        {owner, unit.name});
+    if (existing != PlUnitKind::Package)
+      return fail(err, kOraNoSuchObject, owner + "." + unit.name);
+    bool has_body = catalog_exists(conn,
+                                   "SELECT 1 FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = "
+                                   "?2 AND TYPE = 'PACKAGE BODY'",
+                                   {owner, unit.name});
     return !has_body || replace || fail(err, kOraNameInUse);
   }
   if (!existing) return true;
@@ -235,7 +237,8 @@ bool validate(Connection* conn, const PlUnit& unit, const std::string& owner, Er
   if (!check_no_binds(unit.source, err)) return false;
   if (unit.kind != PlUnitKind::PackageBody) return check_cursor_types(conn, unit, owner, {}, err);
   std::shared_ptr<const PlUnit> header;
-  if (int rc = load_unit(conn, owner, unit.name, PlUnitKind::Package, &header)) return fail(err, rc);
+  if (int rc = load_unit(conn, owner, unit.name, PlUnitKind::Package, &header))
+    return fail(err, rc);
   return check_cursor_types(conn, unit, owner, header->cursor_types, err) &&
          check_body_matches(unit, *header, err);
 }
@@ -255,7 +258,8 @@ bool store(Connection* conn, const PlUnit& unit, const std::string& owner, Error
   const std::string type = type_text(unit.kind);
   return catalog_transaction(conn, err, [&] {
     return run_catalog_sql(
-               conn, "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3",
+               conn,
+               "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3",
                {owner, unit.name, type}, err) &&
            delete_arguments(conn, owner, unit.name, unit.kind, err) &&
            run_catalog_sql(conn, "INSERT INTO SYS.OCISQLITE_SOURCE VALUES (?1, ?2, ?3, ?4)",
@@ -303,20 +307,21 @@ bool drop_unit(Connection* conn, const std::vector<Token>& tokens, ErrorRecord* 
   }
   if (owner != conn->user && conn->user != "SYSTEM") return fail(err, kOraNoPrivilege);
   const std::string type = type_text(kind);
-  if (!catalog_exists(conn,
-                      "SELECT 1 FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3",
-                      {owner, name, type})) {
+  if (!catalog_exists(
+          conn, "SELECT 1 FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3",
+          {owner, name, type})) {
     return fail(err, kOraNoSuchObject, owner + "." + name);
   }
   return catalog_transaction(conn, err, [&] {
-    bool ok = kind == PlUnitKind::Package
-                  ? run_catalog_sql(conn,
-                                    "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2",
-                                    {owner, name}, err)
-                  : run_catalog_sql(conn,
-                                    "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2"
-                                    " AND TYPE = ?3",
-                                    {owner, name, type}, err);
+    bool ok =
+        kind == PlUnitKind::Package
+            ? run_catalog_sql(conn,
+                              "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2",
+                              {owner, name}, err)
+            : run_catalog_sql(conn,
+                              "DELETE FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2"
+                              " AND TYPE = ?3",
+                              {owner, name, type}, err);
     return ok && delete_arguments(conn, owner, name, kind, err);
   });
 }
@@ -386,8 +391,9 @@ int load_unit(Connection* conn, const std::string& owner, const std::string& nam
               std::shared_ptr<const PlUnit>* out) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(
-      conn->db, "SELECT TEXT FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3",
-      -1, &st, nullptr);
+      conn->db,
+      "SELECT TEXT FROM SYS.OCISQLITE_SOURCE WHERE OWNER = ?1 AND NAME = ?2 AND TYPE = ?3", -1, &st,
+      nullptr);
   std::string source;
   bool found = false;
   if (rc == SQLITE_OK) {

@@ -134,7 +134,8 @@ int to_boolean(const PlValue& in, PlValue* out, std::string* detail) {
     out->text = in.text;
     return 0;
   }
-  if (in.kind != PlKind::Number && in.kind != PlKind::Integer) return value_error(detail, kWrongType);
+  if (in.kind != PlKind::Number && in.kind != PlKind::Integer)
+    return value_error(detail, kWrongType);
   if (!parse_decimal(in.text, &d)) return value_error(detail, kWrongType);
   out->text = d.digits.empty() ? "0" : "1";
   return 0;

@@ -37,8 +37,8 @@ struct ServerHandle : Handle {
 };
 
 struct SessionHandle : Handle {
-  std::string username;  // OCI_ATTR_USERNAME as set
-  std::string password;  // OCI_ATTR_PASSWORD as set
+  std::string username;         // OCI_ATTR_USERNAME as set
+  std::string password;         // OCI_ATTR_PASSWORD as set
   std::mutex connection_mutex;  // guards `connection` (the session's own lock, not the registry's)
   std::shared_ptr<Connection>
       connection;              // from OCISessionBegin to OCISessionEnd; guarded by connection_mutex

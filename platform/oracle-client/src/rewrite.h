@@ -52,7 +52,6 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
 
-
 void remove_for_update(Tokens* t, LockRequest* lock);
 void empty_literals_to_null(Tokens* t);
 void pseudo_columns_to_calls(Tokens* t);

@@ -178,12 +178,49 @@ const char* construct_at(const Sig& s, std::size_t p) {
 
 // Words in an expression that name no column.
 bool is_expression_word(const Token& t) {
-  return word_in(t, {"AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE",
-                    "WHEN", "THEN", "ELSE", "END", "DISTINCT", "ALL", "AS", "FROM", "LEADING",
-                    "TRAILING", "BOTH", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND",
-                    "SYSDATE", "SYSTIMESTAMP", "USER", "UID", "CURRENT_DATE",
-                    "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "ROWID", "LEVEL", "EXISTS", "ANY",
-                    "SOME", "PRIOR", "DATE", "TIMESTAMP", "INTERVAL"});
+  return word_in(t, {"AND",
+                     "OR",
+                     "NOT",
+                     "NULL",
+                     "IS",
+                     "IN",
+                     "LIKE",
+                     "ESCAPE",
+                     "BETWEEN",
+                     "CASE",
+                     "WHEN",
+                     "THEN",
+                     "ELSE",
+                     "END",
+                     "DISTINCT",
+                     "ALL",
+                     "AS",
+                     "FROM",
+                     "LEADING",
+                     "TRAILING",
+                     "BOTH",
+                     "YEAR",
+                     "MONTH",
+                     "DAY",
+                     "HOUR",
+                     "MINUTE",
+                     "SECOND",
+                     "SYSDATE",
+                     "SYSTIMESTAMP",
+                     "USER",
+                     "UID",
+                     "CURRENT_DATE",
+                     "CURRENT_TIMESTAMP",
+                     "LOCALTIMESTAMP",
+                     "ROWID",
+                     "LEVEL",
+                     "EXISTS",
+                     "ANY",
+                     "SOME",
+                     "PRIOR",
+                     "DATE",
+                     "TIMESTAMP",
+                     "INTERVAL"});
 }
 
 // The clauses of one query block, in significant positions; kNone when a
@@ -228,8 +265,8 @@ class GroupingCheck {
         k = s_.partner(k);
         continue;
       }
-      if (s_.punct(k, ")") || s_.punct(k, ";") || s_.word(k, "UNION") ||
-          s_.word(k, "INTERSECT") || s_.word(k, "MINUS") || s_.word(k, "EXCEPT")) {
+      if (s_.punct(k, ")") || s_.punct(k, ";") || s_.word(k, "UNION") || s_.word(k, "INTERSECT") ||
+          s_.word(k, "MINUS") || s_.word(k, "EXCEPT")) {
         break;
       }
       if (s_.word(k, "FROM") && b.from == kNone) b.from = k;
@@ -291,7 +328,7 @@ class GroupingCheck {
 
   static bool is_keyword_of_query(const Token& t) {
     return word_in(t, {"SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "ASC", "DESC", "NULLS",
-                      "FIRST", "LAST", "UNIQUE", "OVER", "PARTITION", "ROWS", "RANGE"});
+                       "FIRST", "LAST", "UNIQUE", "OVER", "PARTITION", "ROWS", "RANGE"});
   }
 
   static std::string name_of(const Token& t) {
@@ -320,7 +357,7 @@ class GroupingCheck {
   // Words after which an expression goes on.
   static bool expects_more(const Token& t) {
     return word_in(t, {"AND", "OR", "NOT", "IS", "IN", "LIKE", "ESCAPE", "BETWEEN", "CASE", "WHEN",
-                      "THEN", "ELSE", "DISTINCT", "ALL", "UNIQUE", "AS", "SELECT", "PRIOR"});
+                       "THEN", "ELSE", "DISTINCT", "ALL", "UNIQUE", "AS", "SELECT", "PRIOR"});
   }
 
   // A select item without its alias ("expr alias", "expr AS alias").
@@ -377,7 +414,8 @@ class GroupingCheck {
     for (const Reads& r : selected) {
       if (!all_grouped(r)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     }
-    if (!all_grouped(having)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
+    if (!all_grouped(having))
+      return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     return 0;
   }
 

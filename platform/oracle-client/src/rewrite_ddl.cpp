@@ -59,7 +59,7 @@ bool starts_table_constraint(const Token& t) {
 
 bool starts_column_constraint(const Token& t) {
   return word_in(t, {"NOT", "NULL", "CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
-                    "DEFAULT", "COLLATE", "GENERATED", "AS"});
+                     "DEFAULT", "COLLATE", "GENERATED", "AS"});
 }
 
 Family family_of(const Tokens& t, std::size_t type, std::size_t type_end) {

@@ -53,17 +53,17 @@ bool is_multiplicative(const Token& t) {
 // a parenthesis after one of them is no call.
 bool is_keyword(const Token& t) {
   static constexpr std::string_view kWords[] = {
-      "ALL",      "AND",       "ANY",       "AS",        "ASC",       "BETWEEN",   "BY",
-      "CASE",     "CHECK",     "CONNECT",   "CONSTRAINT", "CROSS",    "CURRENT",   "DATE",
-      "DEFAULT",  "DELETE",    "DESC",      "DISTINCT",  "ELSE",      "END",       "ESCAPE",
-      "EXCEPT",   "EXISTS",    "FETCH",     "FIRST",     "FOLLOWING", "FOR",       "FROM",
-      "FULL",     "GROUP",     "HAVING",    "IN",        "INNER",     "INSERT",    "INTERSECT",
-      "INTERVAL", "INTO",      "IS",        "JOIN",      "KEEP",      "LAST",      "LEFT",
-      "LIKE",     "LIMIT",     "MINUS",     "NATURAL",   "NOT",       "NULLS",     "OFFSET",
-      "ON",       "OR",        "ORDER",     "OUTER",     "OVER",      "PARTITION", "PRECEDING",
-      "PRIOR",    "RANGE",     "RETURN",    "RETURNING", "RIGHT",     "ROWS",      "SELECT",
-      "SET",      "SOME",      "START",     "THEN",      "TIMESTAMP", "UNBOUNDED", "UNION",
-      "UNIQUE",   "UPDATE",    "USING",     "VALUES",    "WHEN",      "WHERE",     "WITH",
+      "ALL",      "AND",    "ANY",     "AS",         "ASC",       "BETWEEN",   "BY",
+      "CASE",     "CHECK",  "CONNECT", "CONSTRAINT", "CROSS",     "CURRENT",   "DATE",
+      "DEFAULT",  "DELETE", "DESC",    "DISTINCT",   "ELSE",      "END",       "ESCAPE",
+      "EXCEPT",   "EXISTS", "FETCH",   "FIRST",      "FOLLOWING", "FOR",       "FROM",
+      "FULL",     "GROUP",  "HAVING",  "IN",         "INNER",     "INSERT",    "INTERSECT",
+      "INTERVAL", "INTO",   "IS",      "JOIN",       "KEEP",      "LAST",      "LEFT",
+      "LIKE",     "LIMIT",  "MINUS",   "NATURAL",    "NOT",       "NULLS",     "OFFSET",
+      "ON",       "OR",     "ORDER",   "OUTER",      "OVER",      "PARTITION", "PRECEDING",
+      "PRIOR",    "RANGE",  "RETURN",  "RETURNING",  "RIGHT",     "ROWS",      "SELECT",
+      "SET",      "SOME",   "START",   "THEN",       "TIMESTAMP", "UNBOUNDED", "UNION",
+      "UNIQUE",   "UPDATE", "USING",   "VALUES",     "WHEN",      "WHERE",     "WITH",
       "WITHIN",
   };
   static_assert(std::ranges::is_sorted(kWords), "kWords is searched by halves");

@@ -38,17 +38,18 @@ struct Frame {
 
 // Words before "(" after which the parenthesis holds an expression.
 bool precedes_expression(const Token& t) {
-  return word_in(t, {"SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "HAVING",
-                    "ON", "BY", "BETWEEN", "LIKE", "IS", "CASE", "RETURN", "RETURNING",
-                    "DISTINCT", "PRIOR", "SET", "ESCAPE", "DEFAULT", "CHECK"});
+  return word_in(
+      t, {"SELECT",    "WHERE",    "AND",   "OR",      "NOT",    "THEN",    "ELSE", "WHEN",
+          "HAVING",    "ON",       "BY",    "BETWEEN", "LIKE",   "IS",      "CASE", "RETURN",
+          "RETURNING", "DISTINCT", "PRIOR", "SET",     "ESCAPE", "DEFAULT", "CHECK"});
 }
 
 // Words after which a "(" is no call (and so opens no argument list).
 bool is_clause_word(const Token& t) {
   return precedes_expression(t) ||
-         word_in(t, {"FROM", "JOIN", "IN", "EXISTS", "AS", "ANY", "SOME", "ALL", "UNION",
-                    "INTERSECT", "MINUS", "EXCEPT", "INTO", "TABLE", "VALUES", "USING", "OVER",
-                    "WITH", "END"});
+         word_in(t,
+                 {"FROM", "JOIN", "IN", "EXISTS", "AS", "ANY", "SOME", "ALL", "UNION", "INTERSECT",
+                  "MINUS", "EXCEPT", "INTO", "TABLE", "VALUES", "USING", "OVER", "WITH", "END"});
 }
 
 class SubqueryPass {
@@ -64,7 +65,7 @@ class SubqueryPass {
       Frame& frame = frames.back();
       if (word_in(tok, {"FROM", "JOIN"})) frame.in_from = true;
       if (word_in(tok, {"WHERE", "SELECT", "ON", "GROUP", "HAVING", "ORDER", "SET", "CONNECT",
-                       "START", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
+                        "START", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
         frame.in_from = false;
       }
       if (text_is(tok, ")")) {
@@ -72,7 +73,8 @@ class SubqueryPass {
         continue;
       }
       if (!text_is(tok, "(")) continue;
-      bool subquery = p + 1 < brackets_.at.size() && (word_is(at(p + 1), "SELECT") || word_is(at(p + 1), "WITH"));
+      bool subquery = p + 1 < brackets_.at.size() &&
+                      (word_is(at(p + 1), "SELECT") || word_is(at(p + 1), "WITH"));
       Opened opened = opened_by(p, frame);
       if (subquery && stands_for_a_value(p, frame) && !single_row_by_shape(p)) wrap(p);
       frames.push_back({subquery ? Opened::Other : opened, false});
@@ -94,7 +96,8 @@ class SubqueryPass {
     if (word_is(before, "VALUES")) return Opened::Values;
     if (before.kind == Tok::Punct) {
       if (text_is(before, ")")) return Opened::Other;
-      if (text_is(before, "(")) return frame.opened == Opened::Source ? Opened::Source : Opened::Expression;
+      if (text_is(before, "("))
+        return frame.opened == Opened::Source ? Opened::Source : Opened::Expression;
       return Opened::Expression;
     }
     if (precedes_expression(before)) return Opened::Expression;
@@ -147,13 +150,16 @@ class SubqueryPass {
 
   void wrap(std::size_t open) {
     const std::size_t close = partner(open);
-    edits_.after(brackets_.at[open]) = {word("WITH"), blank(), word("OCISQLITE_Q"), punct("("), word("V"),
-                                punct(")"), blank(), word("AS"), blank(), punct("(")};
+    edits_.after(brackets_.at[open]) = {
+        word("WITH"), blank(), word("OCISQLITE_Q"), punct("("), word("V"),
+        punct(")"),   blank(), word("AS"),          blank(),    punct("(")};
     Tokens& after = edits_.after(brackets_.at[close]);
-    for (const char* w : {"SELECT", "V", "FROM", "(", "SELECT", "V", ",", "COUNT", "(", "*", ")",
-                          "OVER", "(", ")", "AS", "OCISQLITE_N", "FROM", "(", "SELECT", "V", "FROM",
-                          "OCISQLITE_Q", "LIMIT", "2", ")", ")", "WHERE", "OCISQLITE_SINGLE_ROW",
-                          "(", "OCISQLITE_N", ")", ")"}) {
+    for (const char* w :
+         {"SELECT",      "V",           "FROM", "(", "SELECT", "V",     ",",
+          "COUNT",       "(",           "*",    ")", "OVER",   "(",     ")",
+          "AS",          "OCISQLITE_N", "FROM", "(", "SELECT", "V",     "FROM",
+          "OCISQLITE_Q", "LIMIT",       "2",    ")", ")",      "WHERE", "OCISQLITE_SINGLE_ROW",
+          "(",           "OCISQLITE_N", ")",    ")"}) {
       char c = w[0];
       if (c >= '0' && c <= '9') {
         after.push_back(blank());

@@ -140,13 +140,13 @@ struct Statement : Handle {
   bool executed = false;
   bool cursor_lost = false;  // a failover ended the open cursor (ORA-25401)
   CursorState cursor = CursorState::Closed;
-  bool row_pending = false;         // live: vm holds a row not yet fetched
-  ReadAhead ahead;                  // buffered: the rows read ahead
-  std::uint64_t row_count = 0;      // OCI_ATTR_ROW_COUNT
-  ub4 rows_fetched = 0;             // OCI_ATTR_ROWS_FETCHED
-  ub4 prefetch_rows = 1;            // OCI_ATTR_PREFETCH_ROWS, accepted
-  ub4 prefetch_memory = 0;          // OCI_ATTR_PREFETCH_MEMORY, accepted
-  PieceFetch pieces;                // a fetch waiting for its next piece
+  bool row_pending = false;     // live: vm holds a row not yet fetched
+  ReadAhead ahead;              // buffered: the rows read ahead
+  std::uint64_t row_count = 0;  // OCI_ATTR_ROW_COUNT
+  ub4 rows_fetched = 0;         // OCI_ATTR_ROWS_FETCHED
+  ub4 prefetch_rows = 1;        // OCI_ATTR_PREFETCH_ROWS, accepted
+  ub4 prefetch_memory = 0;      // OCI_ATTR_PREFETCH_MEMORY, accepted
+  PieceFetch pieces;            // a fetch waiting for its next piece
   // rows of writable LOB locators: a query FOR UPDATE with LOB columns gets
   // a hidden ROWID after its select list; a RETURNING list always has one
   int rowid_column = -1;               // vm column of that ROWID; -1 when none

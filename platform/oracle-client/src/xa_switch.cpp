@@ -25,8 +25,7 @@ bool info_ok(const char* info) {
 }
 
 // The branch a completing verb names: not associated with any session.
-int completing_branch(const XID* xid, int rmid, long flags, long allowed, XaRm** rm,
-                      XaBranch** b) {
+int completing_branch(const XID* xid, int rmid, long flags, long allowed, XaRm** rm, XaBranch** b) {
   if (!valid_xid(xid) || !flags_within(flags, allowed)) return XAER_INVAL;
   *rm = find_rm(rmid);
   if (!*rm) return XAER_PROTO;
@@ -118,7 +117,7 @@ int prepare_entry(XID* xid, int rmid, long flags) {
       discard_branch(b);
       return XA_RBROLLBACK;
     case BranchState::Idle:
-      if (!branch_has_changes(b)) {  // read-only: nothing to keep
+      if (!branch_has_changes(b)) {    // read-only: nothing to keep
         (void)finish_branch(b, true);  // (void): a branch without changes has nothing to lose
         discard_branch(b);
         return XA_RDONLY;
@@ -209,9 +208,10 @@ const char* name_of(const OraText* dbname) {
 
 extern "C" {
 
-struct xa_switch_t xaosw = {"Oracle_XA",   TMNOMIGRATE,   0,           open_entry,
-                            close_entry,   start_entry,   end_entry,   rollback_entry,
-                            prepare_entry, commit_entry,  recover_entry, forget_entry,
+struct xa_switch_t xaosw = {"Oracle_XA",   TMNOMIGRATE,    0,
+                            open_entry,    close_entry,    start_entry,
+                            end_entry,     rollback_entry, prepare_entry,
+                            commit_entry,  recover_entry,  forget_entry,
                             complete_entry};
 
 OCIEnv* xaoEnv(OraText* dbname) {
