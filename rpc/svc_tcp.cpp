@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "rpc/svc_int.h"
@@ -285,9 +286,14 @@ SVCXPRT* make_connection(int fd, uint32_t sendsize, uint32_t recvsize) {
 // many small blocks (the cells of a large dataset) stay resident long after
 // their connection; hand them back once the connection is gone. Under a
 // sanitizer the sanitizer's allocator serves every block and glibc's arenas
-// are never set up: trimming them then faults, and there is nothing to trim.
+// are never set up: there is nothing to trim. One trim at a time: where
+// another allocator is preloaded, the first trim sets glibc's arenas up
+// without a lock, and a trim running alongside walked half-set lists and
+// faulted.
 void release_freed_memory() {
 #ifndef VNH_SANITIZED_ALLOCATOR
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> hold(one_at_a_time);
   (void)malloc_trim(0);  // (void): tells only whether anything was released
 #endif
 }

@@ -52,7 +52,12 @@ class AgentTest : public ::testing::Test {
   void StopAgent() {
     if (!started_) return;
     started_ = false;
-    ASSERT_TRUE(agent_.send_signal(SIGTERM));
+    // An agent that ended before it was asked to says how (status, standard
+    // error, the end of its log).
+    ASSERT_TRUE(agent_.send_signal(SIGTERM))
+        << "the agent had ended, status " << agent_.wait_exit() << "; stderr:\n"
+        << agent_.stderr_text() << "\nlog tail:\n"
+        << LogTail();
     EXPECT_EQ(agent_.wait_exit(), 0) << agent_.stderr_text();
     // Sanitizer builds of the agent report races, memory errors, leaks and
     // undefined behaviour here (and then end with another status: the
@@ -61,6 +66,13 @@ class AgentTest : public ::testing::Test {
   }
 
   std::string log_path() const { return dir_.file("agent.log"); }
+
+  // The last lines of the agent's log (a few KiB).
+  std::string LogTail() const {
+    const std::string log = read_file(log_path());
+    constexpr size_t kTail = 4096;
+    return log.size() <= kTail ? log : log.substr(log.size() - kTail);
+  }
 
   TempDir dir_;
   AgentProcess agent_;

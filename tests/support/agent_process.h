@@ -13,7 +13,9 @@
 //   EXPECT_NE(read_file(dir.file("log")).find("server shutting down"), std::string::npos);
 //
 // A sanitizer report of the agent is also written to the test's standard
-// error when the AgentProcess goes, checked or not.
+// error when the AgentProcess goes, checked or not. The agent runs with the
+// address sanitizer's SIGSEGV handler held exclusive (ASAN_OPTIONS), so
+// that a fault is reported even though the agent resets that signal.
 //
 // Header-only; tests include it as "support/agent_process.h". Paths come from
 // VNH_BINARY_DIR (set for every test executable).
@@ -261,7 +263,23 @@ class AgentProcess {
       if (!dropped) env.push_back(entry);
     }
     for (const auto& kv : options.env) env.push_back(kv.first + "=" + kv.second);
+    keep_segv_report(&env);
     return env;
+  }
+
+  // The agent sets SIGSEGV to its default action at start, which would
+  // replace the address sanitizer's handler: a fault would end it silently
+  // (status 139, nothing on standard error). Holding the handler exclusive
+  // keeps the report; options given in ASAN_OPTIONS come after, and win.
+  static void keep_segv_report(std::vector<std::string>* env) {
+    const std::string name = "ASAN_OPTIONS=";
+    for (std::string& entry : *env) {
+      if (entry.rfind(name, 0) == 0) {
+        entry = name + "handle_segv=2:" + entry.substr(name.size());
+        return;
+      }
+    }
+    env->push_back(name + "handle_segv=2");
   }
 
   [[noreturn]] static void exec_child(const std::vector<std::string>& argv,
