@@ -325,6 +325,8 @@ TEST_F(NumberTest, StoredAndComputedNumbersAreOneValue) {
        {{".25"}, {"2"}, {"10"}}},
       {"SELECT DISTINCT DECODE(ID, 4, 0.25, X) FROM N ORDER BY 1", {{".25"}, {"2"}, {"10"}}},
       {"SELECT ID FROM N WHERE COALESCE(X, 2) = 2 ORDER BY ID", {{"2"}, {"4"}}},
+      {"SELECT ID FROM N WHERE CASE WHEN NVL(X, 2) = 2 THEN NVL(NVL(X, 1), 0) END = 2",
+       {{"2"}}},
       {"SELECT ID FROM N WHERE NVL(X, 0) IN (SELECT NVL(X, 10) FROM N WHERE ID = 4)", {{"3"}}},
       {"SELECT S FROM W UNION SELECT S FROM W ORDER BY 1", {{"1"}, {"1.0"}}},
       {"SELECT COUNT(DISTINCT NVL(S, 'x')) FROM W", {{"2"}}},

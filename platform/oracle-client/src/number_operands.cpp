@@ -13,8 +13,16 @@
 //    may be of both forms.
 // The types come from the query's own tables (the probe), so text values
 // keep their collations. The pass runs when a statement is compiled.
+// Typing an expression reads all of it, and choosing expressions nest: one
+// holding more than kMaxTypedDepth levels of brackets is not typed (it
+// stays as written), so that the pass costs at most that many readings
+// of the statement; a statement types at most kMaxTypings expressions,
+// each compiling its names over the FROM clause of its query block (the
+// declared type of a name is read once per block).
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "coltype.h"
@@ -24,23 +32,34 @@
 namespace vnh::ocisqlite {
 namespace {
 
+constexpr int kMaxTypedDepth = 32;
+constexpr int kMaxTypings = 256;
+
 bool is_set_operator(const Token& t) {
   return word_in(t, {"UNION", "INTERSECT", "EXCEPT"});
 }
+
+// The FROM clause names are typed over, and which block it is.
+struct Scope {
+  std::string from;
+  std::size_t id;
+};
 
 // A query level: the statement, or the inside of a parenthesis that holds
 // a query. Its blocks are the parts between set operators.
 struct Block {
   std::size_t select = kNone;  // position (significant index) of SELECT
   std::size_t from = kNone;    // FROM at the block's level
-  std::size_t order = kNone;   // ORDER BY at the block's level (the last block's)
+  std::size_t tail = kNone;    // WHERE, GROUP BY, ... after FROM at the block's level
   std::size_t end = 0;         // one past the block's last significant token
 };
 
 class NumberOperands {
  public:
   NumberOperands(Tokens* t, const NumberProbe& probe)
-      : t_(*t), b_(pair_brackets(*t, true)), edits_(t->size()), probe_(probe) {}
+      : t_(*t), b_(pair_brackets(*t, true)), edits_(t->size()), probe_(probe) {
+    measure_depths();
+  }
 
   bool run() {
     if (!b_.balanced) return false;
@@ -52,6 +71,31 @@ class NumberOperands {
 
  private:
   const Token& sig(std::size_t p) const { return t_[b_.at[p]]; }
+
+  // inner_[p]: the levels of brackets inside the bracket opened at p.
+  void measure_depths() {
+    inner_.assign(b_.at.size(), 0);
+    std::vector<std::size_t> open;
+    for (std::size_t p = 0; p < b_.at.size(); ++p) {
+      if (b_.partner[p] == kNone) continue;
+      if (b_.partner[p] > p) {
+        open.push_back(p);
+        continue;
+      }
+      const std::size_t o = open.back();  // balanced: the partner is the innermost open one
+      open.pop_back();
+      if (!open.empty()) inner_[open.back()] = std::max(inner_[open.back()], inner_[o] + 1);
+    }
+  }
+
+  bool typable(std::size_t open) const { return inner_[open] <= kMaxTypedDepth; }
+
+  bool all_typable(std::size_t first, std::size_t last) const {
+    for (std::size_t p = first; p <= last; ++p) {
+      if (b_.partner[p] != kNone && b_.partner[p] > p && !typable(p)) return false;
+    }
+    return true;
+  }
 
   // The query level of significant tokens [from, to): its blocks, then
   // the choosing calls at this level, then the levels inside it.
@@ -67,15 +111,17 @@ class NumberOperands {
       } else if (word_is(tok, "FROM") && blocks.back().from == kNone &&
                  blocks.back().select != kNone) {
         blocks.back().from = p;
-      } else if (word_is(tok, "ORDER") && blocks.back().order == kNone) {
-        blocks.back().order = p;
+      } else if (word_in(tok, {"WHERE", "GROUP", "HAVING", "ORDER", "WINDOW"}) &&
+                 blocks.back().from != kNone && blocks.back().tail == kNone) {
+        blocks.back().tail = p;
       }
       if (text_is(tok, "(") && b_.partner[p] != kNone) p = b_.partner[p];  // skip inner levels
     }
     blocks.back().end = to;
     for (const Block& block : blocks) {
-      if (blocks.size() > 1) wrap_select_items(block);
-      read_block_inside(block, from_clause(block));
+      const Scope scope{from_clause(block), next_scope_++};
+      if (blocks.size() > 1) wrap_select_items(block, scope);
+      if (block.select != kNone) read_range(block.select, block.end, scope);
     }
   }
 
@@ -86,16 +132,22 @@ class NumberOperands {
   }
 
   std::string from_clause(const Block& block) const {
-    const std::size_t end = block.order == kNone ? block.end : block.order;
+    const std::size_t end = block.tail == kNone ? block.end : block.tail;
     if (block.from == kNone || block.from >= end) return {};
     return " " + text_of(block.from, end - 1);
   }
 
-  bool is_number(std::size_t first, std::size_t last, const std::string& from) const {
-    ColumnInfo c = type_of_expression(text_of(first, last),
-                                      [&](std::string_view e, std::string_view inner) {
-                                        return probe_(e, inner.empty() ? from : inner);
-                                      });
+  bool is_number(std::size_t first, std::size_t last, const Scope& scope) {
+    if (typings_ == kMaxTypings) return false;
+    ++typings_;
+    ColumnInfo c = type_of_expression(
+        text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
+          if (!inner.empty()) return probe_(e, inner);
+          std::string key = std::to_string(scope.id) + ":" + std::string(e);
+          auto known = decls_.find(key);
+          if (known == decls_.end()) known = decls_.emplace(key, probe_(e, scope.from)).first;
+          return known->second;
+        });
     return c.data_type == SQLT_NUM;
   }
 
@@ -112,12 +164,11 @@ class NumberOperands {
   }
 
   // Each item of the block's select list, its alias left out.
-  void wrap_select_items(const Block& block) {
+  void wrap_select_items(const Block& block, const Scope& scope) {
     if (block.select == kNone) return;
     std::size_t p = block.select + 1;
     if (p < block.end && word_in(sig(p), {"DISTINCT", "ALL", "UNIQUE"})) ++p;
     const std::size_t stop = block.from == kNone ? block.end : block.from;
-    const std::string from = from_clause(block);
     while (p < stop) {
       std::size_t first = p;
       while (p < stop && !text_is(sig(p), ",")) {
@@ -126,7 +177,8 @@ class NumberOperands {
         ++p;
       }
       std::size_t last = without_alias(first, p - 1);
-      if (last != kNone && !is_bare_column(first, last) && is_number(first, last, from))
+      if (last != kNone && !is_bare_column(first, last) && all_typable(first, last) &&
+          is_number(first, last, scope))
         wrap(first, last);
       ++p;  // the comma
     }
@@ -159,13 +211,9 @@ class NumberOperands {
     return (last - first) % 2 == 0;
   }
 
-  // The choosing calls of the block's own level (function arguments
+  // The choosing calls of a block's own level (function arguments
   // included), and the query levels inside it.
-  void read_block_inside(const Block& block, const std::string& from) {
-    if (block.select != kNone) read_range(block.select, block.end, from);
-  }
-
-  void read_range(std::size_t from_pos, std::size_t to, const std::string& from) {
+  void read_range(std::size_t from_pos, std::size_t to, const Scope& scope) {
     for (std::size_t p = from_pos; p < to; ++p) {
       const Token& tok = sig(p);
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
@@ -179,9 +227,40 @@ class NumberOperands {
       const bool choosing_call = word_in(tok, {"NVL", "NVL2", "COALESCE", "DECODE"}) &&
                                  p + 1 < to && text_is(sig(p + 1), "(") &&
                                  b_.partner[p + 1] != kNone;
-      if (choosing_call && is_number(p, b_.partner[p + 1], from)) wrap(p, b_.partner[p + 1]);
-      if (word_is(tok, "CASE") && b_.partner[p] != kNone && is_number(p, b_.partner[p], from))
-        wrap(p, b_.partner[p]);
+      const bool is_case = word_is(tok, "CASE") && b_.partner[p] != kNone;
+      if (!choosing_call && !is_case) continue;
+      const std::size_t open = choosing_call ? p + 1 : p;
+      const std::size_t last = b_.partner[open];
+      if (flows_out(p, last)) {
+        mark_results(p, open);
+      } else if (typable(open) && is_number(p, last, scope)) {
+        wrap(p, last);
+        mark_results(p, open);
+      }
+    }
+  }
+
+  // A choosing expression that is a whole result of a number one already
+  // made text: its value goes out through that one, and a second cast
+  // would only deepen the statement.
+  bool flows_out(std::size_t first, std::size_t last) const {
+    if (!result_start_[first] || last + 1 >= b_.at.size()) return false;
+    const Token& next = sig(last + 1);
+    return text_is(next, ",") || text_is(next, ")") || word_in(next, {"WHEN", "ELSE", "END"});
+  }
+
+  // Marks where the results of the choosing expression at `first` begin:
+  // every argument of NVL and COALESCE, all but the first of NVL2, what
+  // follows THEN and ELSE of a CASE (DECODE's are left alone).
+  void mark_results(std::size_t first, std::size_t open) {
+    const Token& head = sig(first);
+    if (word_is(head, "DECODE")) return;
+    const bool is_case = word_is(head, "CASE");
+    for (std::size_t p = open + 1; p < b_.partner[open]; ++p) {
+      const Token& tok = sig(p);
+      if (is_case ? word_in(tok, {"THEN", "ELSE"}) : text_is(tok, ",")) result_start_[p + 1] = true;
+      if (!is_case && p == open + 1 && !word_is(head, "NVL2")) result_start_[p] = true;
+      if (b_.partner[p] != kNone && b_.partner[p] > p) p = b_.partner[p];
     }
   }
 
@@ -189,6 +268,11 @@ class NumberOperands {
   Brackets b_;
   TokenEdits edits_;
   const NumberProbe& probe_;
+  std::vector<int> inner_;
+  std::vector<bool> result_start_ = std::vector<bool>(b_.at.size(), false);
+  std::size_t next_scope_ = 0;
+  int typings_ = 0;
+  std::unordered_map<std::string, std::string> decls_;  // "scope:name" -> declared type
 };
 
 }  // namespace
