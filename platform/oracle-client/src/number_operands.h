@@ -18,8 +18,8 @@ using NumberProbe = std::function<std::string(std::string_view expr, std::string
 // COALESCE, DECODE and CASE expressions that the typing rule gives a
 // NUMBER cast to text with the collation OCISQLITE_NUMBER; false, with
 // *out untouched, when nothing changes.
-bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
-                         std::string* out);
+[[nodiscard]] bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
+                                       std::string* out);
 
 }  // namespace vnh::ocisqlite
 
