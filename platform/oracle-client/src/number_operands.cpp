@@ -188,8 +188,8 @@ class NumberOperands {
   std::size_t without_alias(std::size_t first, std::size_t last) const {
     if (last == kNone || last < first || text_is(sig(last), "*")) return kNone;
     const Token& tail = sig(last);
-    const bool name = (tail.kind == Tok::Word && b_.partner[last] == kNone) ||
-                      tail.kind == Tok::Quoted;
+    const bool name =
+        (tail.kind == Tok::Word && b_.partner[last] == kNone) || tail.kind == Tok::Quoted;
     if (!name || last == first) return last;
     const Token& before = sig(last - 1);
     if (word_is(before, "AS")) return last >= first + 2 ? last - 2 : kNone;

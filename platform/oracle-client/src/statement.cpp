@@ -11,8 +11,8 @@
 
 #include "config.h"
 #include "database.h"
-#include "number_operands.h"
 #include "dictionary.h"
+#include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
 
@@ -72,13 +72,12 @@ std::string probe_decl(Connection* conn, std::string_view from_clause, std::stri
 int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                    std::vector<StoreRule>* param_rules) {
   std::string numbers;
-  const std::string& query = number_operands_sql(sql,
-                                                 [&](std::string_view e, std::string_view from) {
-                                                   return probe_decl(conn, from, e);
-                                                 },
-                                                 &numbers)
-                                 ? numbers
-                                 : sql;
+  const std::string& query =
+      number_operands_sql(
+          sql, [&](std::string_view e, std::string_view from) { return probe_decl(conn, from, e); },
+          &numbers)
+          ? numbers
+          : sql;
   std::string stored;
   const std::string& text =
       store_rules_sql(conn->db, &conn->store_rules, query, &stored, param_rules) ? stored : query;
