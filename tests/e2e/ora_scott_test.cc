@@ -294,5 +294,26 @@ TEST_F(OraScottE2E, OracleErrors) {
   });
 }
 
+// NUMBER columns keep decimal text, number expressions give SQLite numbers:
+// equal numbers are one value whichever form they take.
+TEST_F(OraScottE2E, EqualNumbersAreOneValue) {
+  Run({
+      {"SELECT sal FROM emp WHERE empno = 7839 UNION SELECT 5000 FROM dual", "5000"},
+      {"SELECT 5000 FROM dual UNION SELECT sal FROM emp WHERE empno = 7839", "5000"},
+      {"SELECT sal FROM emp WHERE empno = 7839 MINUS SELECT 5000 FROM dual", ""},
+      {"SELECT sal FROM emp WHERE empno = 7839 INTERSECT SELECT 5000 FROM dual", "5000"},
+      {"SELECT COUNT(*) FROM (SELECT deptno FROM dept UNION SELECT 10 FROM dual)", "4"},
+      {"SELECT sal FROM emp WHERE empno = 7369 UNION ALL SELECT 800.5 FROM dual ORDER BY 1",
+       "800\n800.5"},
+      {"SELECT NVL(comm, 0), COUNT(*) FROM emp GROUP BY NVL(comm, 0) ORDER BY 1",
+       "0|11\n300|1\n500|1\n1400|1"},
+      {"SELECT DISTINCT NVL(comm, 0) FROM emp ORDER BY 1", "0\n300\n500\n1400"},
+      {"SELECT COUNT(*) FROM emp WHERE NVL(comm, 0) IN (SELECT 0 FROM dual)", "11"},
+      {"SELECT COUNT(*) FROM emp WHERE NVL(comm, 0) = 0", "11"},
+      {"SELECT COUNT(*) FROM emp e JOIN dept d ON e.deptno = d.deptno + 0", "14"},
+      {"SELECT COUNT(*) FROM emp e JOIN dept d ON NVL(e.deptno, 0) = d.deptno", "14"},
+  });
+}
+
 }  // namespace
 }  // namespace vnh::test

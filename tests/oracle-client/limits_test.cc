@@ -55,6 +55,14 @@ TEST_F(LimitsTest, DeepOrLongStatementsFailWithAnError) {
       {"parentheses_40", "select " + nested("(", "1", ")", 40) + " from dual", "ok"},
       {"case_20000", "select " + nested("case when 1 = 1 then ", "1", " end", 20000) + " from dual",
        "ORA-3001"},
+      // Typed level by level when compiled, these once took minutes to fail.
+      {"case_900", "select " + nested("case when 1 = 1 then ", "1", " end", 900) + " from dual",
+       "ORA-3001"},
+      {"case_900_in_a_set_operation",
+       "select " + nested("case when 1 = 1 then ", "1", " end", 900) +
+           " from dual union select 1 from dual",
+       "ORA-3001"},
+      {"nvl_30", "select " + nested("nvl(", "1", ", 2)", 30) + " from dual", "ok"},
       {"division_20000", "select " + nested("1/(", "1", ")", 20000) + " from dual", "ORA-3001"},
       {"concatenation_20000", "select " + nested("'a'||(", "'a'", ")", 20000) + " from dual",
        "ORA-3001"},

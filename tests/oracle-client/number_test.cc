@@ -299,6 +299,43 @@ TEST_F(NumberTest, StoredNumbersCompareSortAndAggregateByValue) {
   EXPECT_EQ((Rows{{"2"}}), s_.query("SELECT COUNT(DISTINCT X) FROM N WHERE X >= 100 OR X < 0"));
 }
 
+// Stored decimal text and the integers and reals of literals and functions
+// are one value wherever SQLite applies no affinity; text stays text.
+TEST_F(NumberTest, StoredAndComputedNumbersAreOneValue) {
+  const char* texts[] = {"0.25", "2", "10"};
+  int id = 0;
+  for (const char* t : texts) ASSERT_EQ(OCI_SUCCESS, insert_text(++id, "X", t)) << s_.error();
+  ASSERT_EQ(OCI_SUCCESS, insert_text(++id, "B", "7"));  // X is NULL here
+  s_.ok("CREATE TABLE W (S VARCHAR2(10))");
+  s_.ok("INSERT INTO W VALUES ('1.0')");
+  s_.ok("INSERT INTO W VALUES ('1')");
+  struct Case {
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"SELECT X FROM N UNION SELECT 0.25 FROM DUAL UNION SELECT 10 FROM DUAL ORDER BY 1",
+       {{".25"}, {"2"}, {"10"}, {"NULL"}}},
+      {"SELECT X FROM N WHERE X IS NOT NULL INTERSECT SELECT LENGTH('ab') FROM DUAL", {{"2"}}},
+      {"SELECT X FROM N WHERE X IS NOT NULL MINUS SELECT ROUND(2.4) FROM DUAL ORDER BY 1",
+       {{".25"}, {"10"}}},
+      {"SELECT NVL(X, 2), COUNT(*) FROM N GROUP BY NVL(X, 2) ORDER BY 1",
+       {{".25", "1"}, {"2", "2"}, {"10", "1"}}},
+      {"SELECT DISTINCT CASE WHEN X IS NULL THEN 10 ELSE X END FROM N ORDER BY 1",
+       {{".25"}, {"2"}, {"10"}}},
+      {"SELECT DISTINCT DECODE(ID, 4, 0.25, X) FROM N ORDER BY 1", {{".25"}, {"2"}, {"10"}}},
+      {"SELECT ID FROM N WHERE COALESCE(X, 2) = 2 ORDER BY ID", {{"2"}, {"4"}}},
+      {"SELECT ID FROM N WHERE CASE WHEN NVL(X, 2) = 2 THEN NVL(NVL(X, 1), 0) END = 2", {{"2"}}},
+      {"SELECT ID FROM N WHERE NVL(X, 0) IN (SELECT NVL(X, 10) FROM N WHERE ID = 4)", {{"3"}}},
+      {"SELECT S FROM W UNION SELECT S FROM W ORDER BY 1", {{"1"}, {"1.0"}}},
+      {"SELECT COUNT(DISTINCT NVL(S, 'x')) FROM W", {{"2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.expected, s_.query(c.sql));
+  }
+}
+
 TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   EXPECT_EQ(OCI_ERROR, insert_text(1, "X", "12 apples"));
   EXPECT_EQ(1722, s_.error_code());

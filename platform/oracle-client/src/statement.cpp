@@ -12,6 +12,7 @@
 #include "config.h"
 #include "database.h"
 #include "dictionary.h"
+#include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
 
@@ -51,14 +52,35 @@ std::string missing_schema(std::string_view msg) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
 }
 
+// The declared type of `expr` evaluated over the query's FROM clause.
+std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
+  if (from_clause.empty()) return {};
+  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
+  sqlite3_stmt* vm = nullptr;
+  std::string decl;
+  if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
+      sqlite3_column_count(vm) > 0 && sqlite3_column_decltype(vm, 0)) {
+    decl = sqlite3_column_decltype(vm, 0);
+  }
+  sqlite3_finalize(vm);
+  return decl;
+}
+
 // Compiles SQLite text; an INSERT's or UPDATE's values go through the
 // store rules of the columns they reach (store_rules.h), those of bound
 // placeholders through `param_rules` when given.
 int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                    std::vector<StoreRule>* param_rules) {
+  std::string numbers;
+  const std::string& query =
+      number_operands_sql(
+          sql, [&](std::string_view e, std::string_view from) { return probe_decl(conn, from, e); },
+          &numbers)
+          ? numbers
+          : sql;
   std::string stored;
   const std::string& text =
-      store_rules_sql(conn->db, &conn->store_rules, sql, &stored, param_rules) ? stored : sql;
+      store_rules_sql(conn->db, &conn->store_rules, query, &stored, param_rules) ? stored : query;
   return prepare_checked(conn, text, out);
 }
 
@@ -72,20 +94,6 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
     rc = prepare_stored(conn, sql, out, param_rules);
   }
   return rc;
-}
-
-// The declared type of `expr` evaluated over the query's FROM clause.
-std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
-  if (from_clause.empty()) return {};
-  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
-  sqlite3_stmt* vm = nullptr;
-  std::string decl;
-  if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
-      sqlite3_column_count(vm) > 0 && sqlite3_column_decltype(vm, 0)) {
-    decl = sqlite3_column_decltype(vm, 0);
-  }
-  sqlite3_finalize(vm);
-  return decl;
 }
 
 // "NAME", "T.NAME", "S.T.NAME" or quoted parts.

@@ -1,0 +1,293 @@
+// Equal numbers as one value. A NUMBER column keeps decimal text with the
+// collation OCISQLITE_NUMBER; a number literal, COUNT or another numeric
+// function gives a SQLite integer or real. SQLite never finds a text and a
+// number equal where it applies no affinity: in a set operation, in a
+// DISTINCT or GROUP BY over a value that is text on some rows and a number
+// on others (NVL(comm, 0)), and in comparisons of such a value. Two kinds
+// of expression therefore become text with the number collation, as an
+// arithmetic result does (rewrite_operators.cpp), when the typing rule
+// gives them a NUMBER:
+//  - the select-list items of every block of a set operation (bare columns
+//    excepted: they are their column's text already);
+//  - NVL, NVL2, COALESCE, DECODE and CASE, which choose among values that
+//    may be of both forms.
+// The types come from the query's own tables (the probe), so text values
+// keep their collations. The pass runs when a statement is compiled.
+// Typing an expression reads all of it, and choosing expressions nest: one
+// holding more than kMaxTypedDepth levels of brackets is not typed (it
+// stays as written), so that the pass costs at most that many readings
+// of the statement; a statement types at most kMaxTypings expressions,
+// each compiling its names over the FROM clause of its query block (the
+// declared type of a name is read once per block).
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "coltype.h"
+#include "number_operands.h"
+#include "rewrite.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+constexpr int kMaxTypedDepth = 32;
+constexpr int kMaxTypings = 256;
+
+bool is_set_operator(const Token& t) {
+  return word_in(t, {"UNION", "INTERSECT", "EXCEPT"});
+}
+
+// The FROM clause names are typed over, and which block it is.
+struct Scope {
+  std::string from;
+  std::size_t id;
+};
+
+// A query level: the statement, or the inside of a parenthesis that holds
+// a query. Its blocks are the parts between set operators.
+struct Block {
+  std::size_t select = kNone;  // position (significant index) of SELECT
+  std::size_t from = kNone;    // FROM at the block's level
+  std::size_t tail = kNone;    // WHERE, GROUP BY, ... after FROM at the block's level
+  std::size_t end = 0;         // one past the block's last significant token
+};
+
+class NumberOperands {
+ public:
+  NumberOperands(Tokens* t, const NumberProbe& probe)
+      : t_(*t), b_(pair_brackets(*t, true)), edits_(t->size()), probe_(probe) {
+    measure_depths();
+  }
+
+  bool run() {
+    if (!b_.balanced) return false;
+    read_level(0, b_.at.size());
+    if (edits_.empty()) return false;
+    edits_.apply(&t_);
+    return true;
+  }
+
+ private:
+  const Token& sig(std::size_t p) const { return t_[b_.at[p]]; }
+
+  // inner_[p]: the levels of brackets inside the bracket opened at p.
+  void measure_depths() {
+    inner_.assign(b_.at.size(), 0);
+    std::vector<std::size_t> open;
+    for (std::size_t p = 0; p < b_.at.size(); ++p) {
+      if (b_.partner[p] == kNone) continue;
+      if (b_.partner[p] > p) {
+        open.push_back(p);
+        continue;
+      }
+      const std::size_t o = open.back();  // balanced: the partner is the innermost open one
+      open.pop_back();
+      if (!open.empty()) inner_[open.back()] = std::max(inner_[open.back()], inner_[o] + 1);
+    }
+  }
+
+  bool typable(std::size_t open) const { return inner_[open] <= kMaxTypedDepth; }
+
+  bool all_typable(std::size_t first, std::size_t last) const {
+    for (std::size_t p = first; p <= last; ++p) {
+      if (b_.partner[p] != kNone && b_.partner[p] > p && !typable(p)) return false;
+    }
+    return true;
+  }
+
+  // The query level of significant tokens [from, to): its blocks, then
+  // the choosing calls at this level, then the levels inside it.
+  void read_level(std::size_t from, std::size_t to) {
+    std::vector<Block> blocks(1);
+    for (std::size_t p = from; p < to; ++p) {
+      const Token& tok = sig(p);
+      if (is_set_operator(tok)) {
+        blocks.back().end = p;
+        blocks.emplace_back();
+      } else if (word_is(tok, "SELECT") && blocks.back().select == kNone) {
+        blocks.back().select = p;
+      } else if (word_is(tok, "FROM") && blocks.back().from == kNone &&
+                 blocks.back().select != kNone) {
+        blocks.back().from = p;
+      } else if (word_in(tok, {"WHERE", "GROUP", "HAVING", "ORDER", "WINDOW"}) &&
+                 blocks.back().from != kNone && blocks.back().tail == kNone) {
+        blocks.back().tail = p;
+      }
+      if (text_is(tok, "(") && b_.partner[p] != kNone) p = b_.partner[p];  // skip inner levels
+    }
+    blocks.back().end = to;
+    for (const Block& block : blocks) {
+      const Scope scope{from_clause(block), next_scope_++};
+      if (blocks.size() > 1) wrap_select_items(block, scope);
+      if (block.select != kNone) read_range(block.select, block.end, scope);
+    }
+  }
+
+  std::string text_of(std::size_t first, std::size_t last) const {  // significant positions
+    std::string out;
+    for (std::size_t i = b_.at[first]; i <= b_.at[last]; ++i) out += t_[i].text;
+    return out;
+  }
+
+  std::string from_clause(const Block& block) const {
+    const std::size_t end = block.tail == kNone ? block.end : block.tail;
+    if (block.from == kNone || block.from >= end) return {};
+    return " " + text_of(block.from, end - 1);
+  }
+
+  bool is_number(std::size_t first, std::size_t last, const Scope& scope) {
+    if (typings_ == kMaxTypings) return false;
+    ++typings_;
+    ColumnInfo c = type_of_expression(
+        text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
+          if (!inner.empty()) return probe_(e, inner);
+          std::string key = std::to_string(scope.id) + ":" + std::string(e);
+          auto known = decls_.find(key);
+          if (known == decls_.end()) known = decls_.emplace(key, probe_(e, scope.from)).first;
+          return known->second;
+        });
+    return c.data_type == SQLT_NUM;
+  }
+
+  void wrap(std::size_t first, std::size_t last) {
+    if (first > 0 && word_is(sig(first - 1), "DEFAULT")) return;
+    if (last >= 2 && word_is(sig(last), "OCISQLITE_NUMBER") && word_is(sig(last - 1), "COLLATE"))
+      return;  // an arithmetic result already is
+    Tokens& opens = edits_.before(b_.at[first]);
+    opens.insert(opens.begin(), {word("CAST"), punct("(")});
+    for (Token t : {blank(), word("AS"), blank(), word("TEXT"), punct(")"), blank(),
+                    word("COLLATE"), blank(), word("OCISQLITE_NUMBER")}) {
+      edits_.after(b_.at[last]).push_back(std::move(t));
+    }
+  }
+
+  // Each item of the block's select list, its alias left out.
+  void wrap_select_items(const Block& block, const Scope& scope) {
+    if (block.select == kNone) return;
+    std::size_t p = block.select + 1;
+    if (p < block.end && word_in(sig(p), {"DISTINCT", "ALL", "UNIQUE"})) ++p;
+    const std::size_t stop = block.from == kNone ? block.end : block.from;
+    while (p < stop) {
+      std::size_t first = p;
+      while (p < stop && !text_is(sig(p), ",")) {
+        if ((text_is(sig(p), "(") || word_is(sig(p), "CASE")) && b_.partner[p] != kNone)
+          p = b_.partner[p];
+        ++p;
+      }
+      std::size_t last = without_alias(first, p - 1);
+      if (last != kNone && !is_bare_column(first, last) && all_typable(first, last) &&
+          is_number(first, last, scope))
+        wrap(first, last);
+      ++p;  // the comma
+    }
+  }
+
+  // The last position of the item [first, last] without its alias.
+  std::size_t without_alias(std::size_t first, std::size_t last) const {
+    if (last == kNone || last < first || text_is(sig(last), "*")) return kNone;
+    const Token& tail = sig(last);
+    const bool name =
+        (tail.kind == Tok::Word && b_.partner[last] == kNone) || tail.kind == Tok::Quoted;
+    if (!name || last == first) return last;
+    const Token& before = sig(last - 1);
+    if (word_is(before, "AS")) return last >= first + 2 ? last - 2 : kNone;
+    if (text_is(before, ".")) return last;  // T.COL
+    const bool operand_end = text_is(before, ")") || before.kind == Tok::Number ||
+                             before.kind == Tok::String || before.kind == Tok::Quoted ||
+                             before.kind == Tok::Placeholder ||
+                             (before.kind == Tok::Word && !word_in(before, {"DISTINCT", "ALL"}));
+    return operand_end ? last - 1 : last;
+  }
+
+  bool is_bare_column(std::size_t first, std::size_t last) const {
+    for (std::size_t p = first; p <= last; ++p) {
+      const bool name_slot = (p - first) % 2 == 0;
+      const Token& tok = sig(p);
+      if (name_slot ? !(tok.kind == Tok::Word || tok.kind == Tok::Quoted) : !text_is(tok, "."))
+        return false;
+    }
+    return (last - first) % 2 == 0;
+  }
+
+  // The choosing calls of a block's own level (function arguments
+  // included), and the query levels inside it.
+  void read_range(std::size_t from_pos, std::size_t to, const Scope& scope) {
+    for (std::size_t p = from_pos; p < to; ++p) {
+      const Token& tok = sig(p);
+      if (text_is(tok, "(") && b_.partner[p] != kNone) {
+        const std::size_t close = b_.partner[p];
+        if (p + 1 < close && word_is(sig(p + 1), "SELECT")) {
+          read_level(p + 1, close);
+          p = close;
+        }
+        continue;
+      }
+      const bool choosing_call = word_in(tok, {"NVL", "NVL2", "COALESCE", "DECODE"}) &&
+                                 p + 1 < to && text_is(sig(p + 1), "(") &&
+                                 b_.partner[p + 1] != kNone;
+      const bool is_case = word_is(tok, "CASE") && b_.partner[p] != kNone;
+      if (!choosing_call && !is_case) continue;
+      const std::size_t open = choosing_call ? p + 1 : p;
+      const std::size_t last = b_.partner[open];
+      if (flows_out(p, last)) {
+        mark_results(p, open);
+      } else if (typable(open) && is_number(p, last, scope)) {
+        wrap(p, last);
+        mark_results(p, open);
+      }
+    }
+  }
+
+  // A choosing expression that is a whole result of a number one already
+  // made text: its value goes out through that one, and a second cast
+  // would only deepen the statement.
+  bool flows_out(std::size_t first, std::size_t last) const {
+    if (!result_start_[first] || last + 1 >= b_.at.size()) return false;
+    const Token& next = sig(last + 1);
+    return text_is(next, ",") || text_is(next, ")") || word_in(next, {"WHEN", "ELSE", "END"});
+  }
+
+  // Marks where the results of the choosing expression at `first` begin:
+  // every argument of NVL and COALESCE, all but the first of NVL2, what
+  // follows THEN and ELSE of a CASE (DECODE's are left alone).
+  void mark_results(std::size_t first, std::size_t open) {
+    const Token& head = sig(first);
+    if (word_is(head, "DECODE")) return;
+    const bool is_case = word_is(head, "CASE");
+    for (std::size_t p = open + 1; p < b_.partner[open]; ++p) {
+      const Token& tok = sig(p);
+      if (is_case ? word_in(tok, {"THEN", "ELSE"}) : text_is(tok, ",")) result_start_[p + 1] = true;
+      if (!is_case && p == open + 1 && !word_is(head, "NVL2")) result_start_[p] = true;
+      if (b_.partner[p] != kNone && b_.partner[p] > p) p = b_.partner[p];
+    }
+  }
+
+  Tokens& t_;
+  Brackets b_;
+  TokenEdits edits_;
+  const NumberProbe& probe_;
+  std::vector<int> inner_;
+  std::vector<bool> result_start_ = std::vector<bool>(b_.at.size(), false);
+  std::size_t next_scope_ = 0;
+  int typings_ = 0;
+  std::unordered_map<std::string, std::string> decls_;  // "scope:name" -> declared type
+};
+
+}  // namespace
+
+bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
+                         std::string* out) {
+  bool candidate = false;
+  for (const char* word : {"UNION", "INTERSECT", "EXCEPT", "NVL", "COALESCE", "DECODE", "CASE"})
+    candidate |= sqlite_text.find(word) != std::string::npos;
+  if (!candidate) return false;
+  Tokens t = tokenize(sqlite_text);
+  if (!NumberOperands(&t, probe).run()) return false;
+  out->clear();
+  for (const Token& tok : t) *out += tok.text;
+  return true;
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,26 @@
+// Number values that reach a set operation, DISTINCT, GROUP BY or a
+// comparison as text with the number collation, so that a NUMBER column's
+// decimal text and an integer of the same value are one value
+// (number_operands.cpp).
+#ifndef OCISQLITE_NUMBER_OPERANDS_H
+#define OCISQLITE_NUMBER_OPERANDS_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vnh::ocisqlite {
+
+// The declared type of `expr` over `from_clause` (" FROM ..."), or "".
+using NumberProbe = std::function<std::string(std::string_view expr, std::string_view from_clause)>;
+
+// `sqlite_text` with the select items of set operations and the NVL, NVL2,
+// COALESCE, DECODE and CASE expressions that the typing rule gives a
+// NUMBER cast to text with the collation OCISQLITE_NUMBER; false, with
+// *out untouched, when nothing changes.
+[[nodiscard]] bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
+                                       std::string* out);
+
+}  // namespace vnh::ocisqlite
+
+#endif
