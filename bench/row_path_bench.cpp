@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/row_bench.h"
 #include "client/agent_client.h"
 #include "support/agent_process.h"
 #include "tests/server/dataset_fixture.h"
@@ -40,27 +41,10 @@ using namespace vnh;
 using client::AgentClient;
 using client::AgentSession;
 using client::Rowset;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr uint32_t kFetchRows = 100000;
 constexpr uint32_t kInsertRows = 10000;
-constexpr uint16_t kRowset = 1000;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "row_path_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Check(int rc, AgentClient* client, uint32_t handle, const char* what) {
-  if (rc == 0) return;
-  std::string text = std::string(what) + " failed: " + std::to_string(rc);
-  for (const auto& e : client->Errors(handle)) text += " " + e;
-  Die(text);
-}
 
 // A scratch directory in memory, removed with what it holds.
 class ScratchDir {
@@ -86,44 +70,6 @@ class ScratchDir {
   std::string path_;
 };
 
-const char* kColumns =
-    " (ID NUMBER(10), AMOUNT NUMBER(12,2), NAME VARCHAR2(30), CREATED DATE, RATIO BINARY_DOUBLE)";
-
-struct BenchRow {
-  int32_t id;
-  std::string amount, name;
-  DAEDate created;
-  double ratio;
-};
-
-BenchRow RowOf(uint32_t id) {
-  return {static_cast<int32_t>(id), std::to_string(id % 100000) + "." + std::to_string(id % 97),
-          "customer name " + std::to_string(id),
-          DAEDate{static_cast<int16_t>(2000 + id % 20), static_cast<uint16_t>(1 + id % 12),
-                  static_cast<uint16_t>(1 + id % 28)},
-          id / 7.0};
-}
-
-// Inserts rows [0, rows) with the prepared INSERT of the cursor, in
-// parameter arrays of kRowset rows.
-void InsertRows(AgentClient* client, uint32_t cursor, uint32_t rows) {
-  for (uint32_t first = 0; first < rows; first += kRowset) {
-    const uint32_t n = std::min<uint32_t>(kRowset, rows - first);
-    testing::OwnedDataset p(testing::MakeDataset(
-        {{kCtInt32, 4}, {kCtTextCell, 16}, {kCtTextCell, 16}, {kCtDate, 6}, {kCtDouble, 8}}, n));
-    for (uint32_t r = 0; r < n; ++r) {
-      const BenchRow row = RowOf(first + r);
-      testing::SetValue(p.get(), 0, r, row.id);
-      testing::SetCounted(p.get(), 1, r, row.amount);
-      testing::SetCounted(p.get(), 2, r, row.name);
-      testing::SetValue(p.get(), 3, r, row.created);
-      testing::SetValue(p.get(), 4, r, row.ratio);
-    }
-    Check(client->Bind(cursor, p.get()), client, cursor, "bind");
-    Check(client->Execute(cursor), client, cursor, "insert");
-  }
-}
-
 double FetchThroughAgent(AgentClient* client, uint32_t cursor) {
   const Clock::time_point start = Clock::now();
   Check(client->ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH"), client,
@@ -138,90 +84,6 @@ double FetchThroughAgent(AgentClient* client, uint32_t cursor) {
   const double elapsed = SecondsSince(start);
   if (seen != kFetchRows) Die("fetched " + std::to_string(seen) + " rows");
   return kFetchRows / elapsed;
-}
-
-double FetchDirect(const std::string& schema_file) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(schema_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    Die("cannot open " + schema_file);
-  }
-  const Clock::time_point start = Clock::now();
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH", -1, &st,
-                         nullptr) != SQLITE_OK) {
-    Die(sqlite3_errmsg(db));
-  }
-  uint32_t seen = 0;
-  double sink = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    sink += static_cast<double>(sqlite3_column_int64(st, 0));
-    sink += static_cast<double>(sqlite3_column_bytes(st, 1)) + sqlite3_column_bytes(st, 2) +
-            sqlite3_column_bytes(st, 3);
-    (void)sqlite3_column_text(st, 1);
-    (void)sqlite3_column_text(st, 2);
-    (void)sqlite3_column_text(st, 3);
-    sink += sqlite3_column_double(st, 4);
-    ++seen;
-  }
-  const double elapsed = SecondsSince(start);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  if (seen != kFetchRows || sink < 0) Die("read " + std::to_string(seen) + " rows directly");
-  return kFetchRows / elapsed;
-}
-
-double InsertThroughAgent(AgentClient* client, uint32_t cursor) {
-  Check(client->Prepare(cursor, "INSERT INTO INSERTED VALUES (?, ?, ?, ?, ?)"), client, cursor,
-        "prepare insert");
-  const Clock::time_point start = Clock::now();
-  InsertRows(client, cursor, kInsertRows);
-  const double elapsed = SecondsSince(start);
-  Check(client->ExecDirect(cursor, "DELETE FROM INSERTED"), client, cursor, "delete");
-  return kInsertRows / elapsed;
-}
-
-double InsertDirect(const std::string& file) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-      sqlite3_exec(db,
-                   "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS INSERTED (ID INTEGER, "
-                   "AMOUNT TEXT, NAME TEXT, CREATED TEXT, RATIO REAL)",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Die("cannot create " + file);
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO INSERTED VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st,
-                         nullptr) != SQLITE_OK) {
-    Die(sqlite3_errmsg(db));
-  }
-  const Clock::time_point start = Clock::now();
-  for (uint32_t first = 0; first < kInsertRows; first += kRowset) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (uint32_t id = first; id < first + kRowset && id < kInsertRows; ++id) {
-      const BenchRow row = RowOf(id);
-      char created[32];
-      std::snprintf(created, sizeof created, "%04d-%02u-%02u 00:00:00", row.created.year,
-                    row.created.month, row.created.day);
-      sqlite3_bind_int(st, 1, row.id);
-      sqlite3_bind_text(st, 2, row.amount.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 4, created, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 5, row.ratio);
-      if (sqlite3_step(st) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-      sqlite3_reset(st);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  const double elapsed = SecondsSince(start);
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "DELETE FROM INSERTED", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return kInsertRows / elapsed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Series {
@@ -275,11 +137,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
       if (fetch_path) {
         const double through_agent = FetchThroughAgent(&client, cursor);
-        fetch.Add(through_agent, FetchDirect(schema));
+        fetch.Add(through_agent, FetchDirect(schema, kFetchRows));
       }
       if (insert_path) {
-        const double inserted = InsertThroughAgent(&client, cursor);
-        insert.Add(inserted, InsertDirect(dir.file("direct.db")));
+        const double inserted = InsertThroughAgent(&client, cursor, kInsertRows);
+        insert.Add(inserted, InsertDirect(dir.file("direct.db"), kInsertRows));
       }
     }
   }
