@@ -261,9 +261,12 @@ namespace {
 // with the largest mapped block ever freed (up to 32 and 64 MiB). Memory a
 // connection's requests freed then stays resident in its heap after the
 // connection is gone. A few shared heaps and fixed thresholds (large blocks
-// mapped and unmapped when freed, free tops trimmed) give it back.
+// mapped and unmapped when freed, free tops trimmed) give it back. Eight
+// heaps: with four, sixteen busy connections queued on the heap locks (a
+// third of the agent's futex calls); with sixteen, twenty closed
+// connections left 16 MB resident instead of under 1 MB.
 void tune_allocator() {
-  constexpr int kHeaps = 4;
+  constexpr int kHeaps = 8;
   constexpr int kMapThresholdBytes = 256 * 1024;
   constexpr int kTrimThresholdBytes = 1024 * 1024;
   // (void): valid values, which mallopt cannot refuse
