@@ -20,7 +20,9 @@
 //  (e) futex system calls the agent makes per query of (d), counted by
 //      `perf stat -e syscalls:sys_enter_futex` attached to the agent while
 //      the 16 clients run (not measured where perf or the tracepoint is not
-//      available: the line says so);
+//      available: the line says so), and the agent's processor time per
+//      query over the same queries (from its threads' schedstat), which
+//      depends less on the machine's load than the ratio of (d);
 //  (f) resident memory per idle client (initialised, connected, one
 //      cursor): 100 clients against none, and each of the next 900 clients
 //      (100 -> 1,000).
@@ -34,6 +36,7 @@
 // ratios. Resident memory is VmRSS of /proc/<pid>/status, read once it has
 // settled.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -390,6 +393,23 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
   return -1;
 }
 
+// Processor time of every thread of process `pid` so far, in ns (the first
+// field of each thread's schedstat).
+int64_t ThreadsCpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  int64_t total = 0;
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    int64_t ns = 0;
+    if (in >> ns) total += ns;
+  }
+  closedir(dir);
+  return total;
+}
+
 // ---- (f) resident memory per idle client --------------------------------------------
 
 // A number field of /proc/<pid>/status ("VmRSS" in kB).
@@ -490,6 +510,7 @@ int main(int argc, char** argv) {
   Series concurrent;
   long futex_calls = -1;
   std::string futex_why;
+  double cpu_per_query_us = 0;
   {
     const auto agent_clients = MakeClients<QueryClient>(kClients, port);
     const auto echo_clients = MakeClients<EchoClient>(kClients, StartEchoServer(bytes), bytes);
@@ -497,9 +518,12 @@ int main(int argc, char** argv) {
       const double queries = RunClients(agent_clients, kRoundSeconds, 0);
       concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0));
     }
+    const int64_t cpu_before = ThreadsCpuNs(agent.pid());
     futex_calls = FutexCallsDuring(
         agent.pid(), dir.file("futex.txt"),
         [&] { (void)RunClients(agent_clients, 0, kFutexQueries); }, &futex_why);
+    cpu_per_query_us = static_cast<double>(ThreadsCpuNs(agent.pid()) - cpu_before) / 1000.0 /
+                       (kClients * kFutexQueries);
   }
   const IdleFigures idle = IdleClients(agent.pid(), port);
   agent.send_signal(SIGTERM);
@@ -535,6 +559,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("(e) futex calls per query: not measured: %s\n", futex_why.c_str());
   }
+  std::printf("    agent CPU per query %7.1f us  (all its threads, user + system)\n",
+              cpu_per_query_us);
   std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");
   std::printf("    first %4d clients %10.0f KiB each\n", kFewIdle, idle.few_kb);
   std::printf("    %d -> %d clients %8.0f KiB each\n", kFewIdle, kManyIdle, idle.next_kb);
