@@ -59,7 +59,7 @@
 
 #include "bench/row_bench.h"
 #include "client/agent_client.h"
-#include "support/agent_process.h"
+#include "harness/agent_process.h"
 #include "tests/server/dataset_fixture.h"
 
 namespace {

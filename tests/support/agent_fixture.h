@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "support/agent_process.h"
+#include "harness/agent_process.h"
 #include "support/fixture_db.h"
 
 namespace vnh::test {
