@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "tests/server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
 
 namespace vnh::bench {
 

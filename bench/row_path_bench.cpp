@@ -33,7 +33,7 @@
 #include "bench/row_bench.h"
 #include "client/agent_client.h"
 #include "harness/agent_process.h"
-#include "tests/server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
 
 namespace {
 

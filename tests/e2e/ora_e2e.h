@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "harness/dataset_fixture.h"
 #include "harness/fixture_db.h"
-#include "server/dataset_fixture.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {
