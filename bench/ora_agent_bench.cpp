@@ -61,6 +61,7 @@
 #include "client/agent_client.h"
 #include "harness/agent_process.h"
 #include "harness/dataset_fixture.h"
+#include "harness/proc_status.h"
 
 namespace {
 
@@ -392,29 +393,6 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
 
 // ---- (f) resident memory per idle client --------------------------------------------
 
-// A number field of /proc/<pid>/status ("VmRSS" in kB).
-long StatusField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
-// VmRSS in KiB once two readings 300 ms apart differ by at most 1% (or
-// after 10 s).
-long SettledRssKb(pid_t pid) {
-  long last = StatusField(pid, "VmRSS");
-  for (int i = 0; i < 33; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long now = StatusField(pid, "VmRSS");
-    if (std::labs(now - last) * 100 <= last) return now;
-    last = now;
-  }
-  return last;
-}
-
 // A client initialised and connected, with one cursor, doing nothing.
 struct IdleClient {
   AgentClient client;
@@ -433,11 +411,11 @@ struct IdleFigures {
 };
 
 IdleFigures IdleClients(pid_t agent, uint16_t port) {
-  const long rss0 = SettledRssKb(agent);
+  const long rss0 = test::settled_rss_kb(agent);
   std::vector<std::unique_ptr<IdleClient>> clients = MakeClients<IdleClient>(kFewIdle, port);
-  const long rss_few = SettledRssKb(agent);
+  const long rss_few = test::settled_rss_kb(agent);
   for (int i = kFewIdle; i < kManyIdle; ++i) clients.push_back(std::make_unique<IdleClient>(port));
-  const long rss_many = SettledRssKb(agent);
+  const long rss_many = test::settled_rss_kb(agent);
   return {static_cast<double>(rss_few - rss0) / kFewIdle,
           static_cast<double>(rss_many - rss_few) / (kManyIdle - kFewIdle)};
 }
