@@ -170,24 +170,15 @@ TEST_F(ArithmeticTest, DescribedTypes) {
       "SELECT D + 1, 1 + D, D - 1.5, D - D, SYSDATE - D, D - SYSDATE + 2, N + 1, N || 'x' FROM T");
   ASSERT_EQ(OCI_SUCCESS,
             OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
-  const struct {
-    const char* name;
-    ub2 type;
-  } want[] = {{"D+1", SQLT_DAT}, {"1+D", SQLT_DAT},       {"D-1.5", SQLT_DAT},
-              {"D-D", SQLT_NUM}, {"SYSDATE-D", SQLT_NUM}, {"D-SYSDATE+2", SQLT_NUM},
-              {"N+1", SQLT_NUM}, {"N||'x'", SQLT_CHR}};
-  for (ub4 i = 0; i < 8; ++i) {
-    OCIParam* p = nullptr;
-    ASSERT_EQ(OCI_SUCCESS,
-              OCIParamGet(st, OCI_HTYPE_STMT, s_.err, reinterpret_cast<void**>(&p), i + 1));
-    OraText* name = nullptr;
-    ub4 len = 0;
-    ub2 type = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s_.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s_.err);
-    EXPECT_EQ(want[i].name, std::string(reinterpret_cast<char*>(name), len));
-    EXPECT_EQ(want[i].type, type) << want[i].name;
-  }
+  EXPECT_EQ((NamesAndTypes{{"D+1", SQLT_DAT},
+                           {"1+D", SQLT_DAT},
+                           {"D-1.5", SQLT_DAT},
+                           {"D-D", SQLT_NUM},
+                           {"SYSDATE-D", SQLT_NUM},
+                           {"D-SYSDATE+2", SQLT_NUM},
+                           {"N+1", SQLT_NUM},
+                           {"N||'x'", SQLT_CHR}}),
+            s_.names_and_types(st));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

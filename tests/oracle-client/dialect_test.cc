@@ -401,25 +401,11 @@ TEST_F(DialectTest, DescribeNamesAndTypesAsWritten) {
   OCIStmt* st = s_.prepare("SELECT SYSDATE, USER, 'a' || 'b', DECODE(1, 1, 'x') FROM DUAL");
   ASSERT_EQ(OCI_SUCCESS,
             OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
-  const struct {
-    const char* name;
-    ub2 type;
-  } want[] = {{"SYSDATE", SQLT_DAT},
-              {"USER", SQLT_CHR},
-              {"'a'||'b'", SQLT_CHR},
-              {"DECODE(1,1,'x')", SQLT_CHR}};
-  for (ub4 i = 0; i < 4; ++i) {
-    OCIParam* p = nullptr;
-    ASSERT_EQ(OCI_SUCCESS,
-              OCIParamGet(st, OCI_HTYPE_STMT, s_.err, reinterpret_cast<void**>(&p), i + 1));
-    OraText* name = nullptr;
-    ub4 len = 0;
-    ub2 type = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s_.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s_.err);
-    EXPECT_EQ(want[i].name, std::string(reinterpret_cast<char*>(name), len));
-    EXPECT_EQ(want[i].type, type) << want[i].name;
-  }
+  EXPECT_EQ((NamesAndTypes{{"SYSDATE", SQLT_DAT},
+                           {"USER", SQLT_CHR},
+                           {"'a'||'b'", SQLT_CHR},
+                           {"DECODE(1,1,'x')", SQLT_CHR}}),
+            s_.names_and_types(st));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ocitest {
 
 using Rows = std::vector<std::vector<std::string>>;
+// The name and the data type of each select-list item, in order.
+using NamesAndTypes = std::vector<std::pair<std::string, ub2>>;
 
 // One OCI session on its own environment.
 class Session {
@@ -97,6 +100,24 @@ class Session {
     }
     EXPECT_EQ(OCI_NO_DATA, rc) << error();
     return rows;
+  }
+
+  // The name and data type of every select-list item of a described statement.
+  NamesAndTypes names_and_types(OCIStmt* st) {
+    ub4 ncols = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &ncols, nullptr, OCI_ATTR_PARAM_COUNT, err);
+    NamesAndTypes out;
+    for (ub4 i = 1; i <= ncols; ++i) {
+      OCIParam* p = nullptr;
+      EXPECT_EQ(OCI_SUCCESS, OCIParamGet(st, OCI_HTYPE_STMT, err, reinterpret_cast<void**>(&p), i));
+      OraText* name = nullptr;
+      ub4 len = 0;
+      ub2 type = 0;
+      OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, err);
+      OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, err);
+      out.emplace_back(std::string(reinterpret_cast<char*>(name), len), type);
+    }
+    return out;
   }
 
   // The first error record as "ORA-nnnnn: text" without the line feed.
