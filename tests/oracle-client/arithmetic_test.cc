@@ -7,11 +7,6 @@
 namespace ocitest {
 namespace {
 
-struct Case {
-  std::string expr;
-  const char* expected;  // the value as text, "NULL", or "ORA-n"
-};
-
 class ArithmeticTest : public OciTest {
  protected:
   void SetUp() override {
@@ -19,24 +14,10 @@ class ArithmeticTest : public OciTest {
     logon(s_);
   }
 
-  // The value of `expr` as text ("NULL" for NULL), or "ORA-n".
-  std::string eval(const std::string& expr) {
-    OCIStmt* st = s_.prepare("SELECT " + expr + " FROM DUAL");
-    std::string out;
-    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
-      out = "ORA-" + std::to_string(s_.error_code());
-    } else {
-      Rows rows = s_.fetch_all(st);
-      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
-    }
-    OCIHandleFree(st, OCI_HTYPE_STMT);
-    return out;
-  }
-
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+  void check(const std::vector<EvalCase>& cases) {
+    for (const EvalCase& c : cases) {
       SCOPED_TRACE(c.expr);
-      EXPECT_EQ(c.expected, eval(c.expr));
+      EXPECT_EQ(c.expected, s_.eval(c.expr));
     }
   }
 

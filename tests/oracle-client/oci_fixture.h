@@ -17,6 +17,12 @@
 namespace ocitest {
 
 using Rows = std::vector<std::vector<std::string>>;
+// An expression selected from DUAL and the value it must give.
+struct EvalCase {
+  std::string expr;
+  const char* expected;  // the value as text, "NULL", or "ORA-n" for an error
+};
+
 // The name and the data type of each select-list item, in order.
 using NamesAndTypes = std::vector<std::pair<std::string, ub2>>;
 
@@ -100,6 +106,21 @@ class Session {
     }
     EXPECT_EQ(OCI_NO_DATA, rc) << error();
     return rows;
+  }
+
+  // The value of `expr` selected from DUAL as text ("NULL" for NULL), or
+  // "ORA-n" when the statement fails.
+  std::string eval(const std::string& expr) {
+    OCIStmt* st = prepare("SELECT " + expr + " FROM DUAL");
+    std::string out;
+    if (OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      out = "ORA-" + std::to_string(error_code());
+    } else {
+      Rows rows = fetch_all(st);
+      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
   }
 
   // The name and data type of every select-list item of a described statement.
