@@ -96,23 +96,6 @@ void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
         cursor, "insert");
 }
 
-// (a) through the agent: all rows in rowsets of kRowset; returns rows/s.
-double FetchThroughAgent(AgentClient* client, uint32_t cursor, uint32_t rows) {
-  const Clock::time_point start = Clock::now();
-  Check(client->ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH"), client,
-        cursor, "select");
-  uint32_t seen = 0;
-  for (;;) {
-    Rowset rs;
-    Check(client->Fetch(cursor, kRowset, &rs), client, cursor, "fetch");
-    if (rs.ds.row_count == 0) break;
-    seen += rs.ds.row_count;
-  }
-  const double elapsed = SecondsSince(start);
-  if (seen != rows) Die("fetched " + std::to_string(seen) + " rows");
-  return rows / elapsed;
-}
-
 // (b) a prepared query of a one-row table, executed and its row fetched;
 // returns executions/s.
 double PreparedQuery(AgentClient* client, uint32_t cursor) {
