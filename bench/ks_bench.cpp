@@ -12,12 +12,12 @@
 #include <string>
 
 #include "cursors/sc_s.h"
+#include "harness/fixture_db.h"
 #include "oracle/o-table.h"
 #include "server/dae_errors.h"
 #include "server/dataset.h"
 #include "server/rowstatus.h"
 #include "server/wire.h"
-#include "support/fixture_db.h"
 
 namespace {
 

@@ -62,8 +62,9 @@
 
 #include "bench/row_bench.h"
 #include "client/agent_client.h"
-#include "support/agent_process.h"
-#include "tests/server/dataset_fixture.h"
+#include "harness/agent_process.h"
+#include "harness/dataset_fixture.h"
+#include "harness/proc_status.h"
 
 namespace {
 
@@ -96,23 +97,6 @@ void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
         client, cursor, "create");
   Check(client->ExecDirect(cursor, "INSERT INTO ONE_ROW VALUES (1, 'the only row')"), client,
         cursor, "insert");
-}
-
-// (a) through the agent: all rows in rowsets of kRowset; returns rows/s.
-double FetchThroughAgent(AgentClient* client, uint32_t cursor, uint32_t rows) {
-  const Clock::time_point start = Clock::now();
-  Check(client->ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH"), client,
-        cursor, "select");
-  uint32_t seen = 0;
-  for (;;) {
-    Rowset rs;
-    Check(client->Fetch(cursor, kRowset, &rs), client, cursor, "fetch");
-    if (rs.ds.row_count == 0) break;
-    seen += rs.ds.row_count;
-  }
-  const double elapsed = SecondsSince(start);
-  if (seen != rows) Die("fetched " + std::to_string(seen) + " rows");
-  return rows / elapsed;
 }
 
 // (b) a prepared query of a one-row table, executed and its row fetched;
@@ -412,29 +396,6 @@ int64_t ThreadsCpuNs(pid_t pid) {
 
 // ---- (f) resident memory per idle client --------------------------------------------
 
-// A number field of /proc/<pid>/status ("VmRSS" in kB).
-long StatusField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
-// VmRSS in KiB once two readings 300 ms apart differ by at most 1% (or
-// after 10 s).
-long SettledRssKb(pid_t pid) {
-  long last = StatusField(pid, "VmRSS");
-  for (int i = 0; i < 33; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long now = StatusField(pid, "VmRSS");
-    if (std::labs(now - last) * 100 <= last) return now;
-    last = now;
-  }
-  return last;
-}
-
 // A client initialised and connected, with one cursor, doing nothing.
 struct IdleClient {
   AgentClient client;
@@ -453,11 +414,11 @@ struct IdleFigures {
 };
 
 IdleFigures IdleClients(pid_t agent, uint16_t port) {
-  const long rss0 = SettledRssKb(agent);
+  const long rss0 = test::settled_rss_kb(agent);
   std::vector<std::unique_ptr<IdleClient>> clients = MakeClients<IdleClient>(kFewIdle, port);
-  const long rss_few = SettledRssKb(agent);
+  const long rss_few = test::settled_rss_kb(agent);
   for (int i = kFewIdle; i < kManyIdle; ++i) clients.push_back(std::make_unique<IdleClient>(port));
-  const long rss_many = SettledRssKb(agent);
+  const long rss_many = test::settled_rss_kb(agent);
   return {static_cast<double>(rss_few - rss0) / kFewIdle,
           static_cast<double>(rss_many - rss_few) / (kManyIdle - kFewIdle)};
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "tests/server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
 
 namespace vnh::bench {
 
@@ -116,6 +116,24 @@ inline double FetchDirect(const std::string& schema_file, uint32_t rows) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   if (seen != rows || sink < 0) Die("read " + std::to_string(seen) + " rows directly");
+  return rows / elapsed;
+}
+
+// Through the agent: all `rows` rows of BENCH in rowsets of kRowset;
+// returns rows/s.
+inline double FetchThroughAgent(client::AgentClient* client, uint32_t cursor, uint32_t rows) {
+  const Clock::time_point start = Clock::now();
+  Check(client->ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH"), client,
+        cursor, "select");
+  uint32_t seen = 0;
+  for (;;) {
+    client::Rowset rs;
+    Check(client->Fetch(cursor, kRowset, &rs), client, cursor, "fetch");
+    if (rs.ds.row_count == 0) break;
+    seen += rs.ds.row_count;
+  }
+  const double elapsed = SecondsSince(start);
+  if (seen != rows) Die("fetched " + std::to_string(seen) + " rows");
   return rows / elapsed;
 }
 

@@ -32,8 +32,8 @@
 
 #include "bench/row_bench.h"
 #include "client/agent_client.h"
-#include "support/agent_process.h"
-#include "tests/server/dataset_fixture.h"
+#include "harness/agent_process.h"
+#include "harness/dataset_fixture.h"
 
 namespace {
 
@@ -69,22 +69,6 @@ class ScratchDir {
  private:
   std::string path_;
 };
-
-double FetchThroughAgent(AgentClient* client, uint32_t cursor) {
-  const Clock::time_point start = Clock::now();
-  Check(client->ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM BENCH"), client,
-        cursor, "select");
-  uint32_t seen = 0;
-  for (;;) {
-    Rowset rs;
-    Check(client->Fetch(cursor, kRowset, &rs), client, cursor, "fetch");
-    if (rs.ds.row_count == 0) break;
-    seen += rs.ds.row_count;
-  }
-  const double elapsed = SecondsSince(start);
-  if (seen != kFetchRows) Die("fetched " + std::to_string(seen) + " rows");
-  return kFetchRows / elapsed;
-}
 
 struct Series {
   std::vector<double> side, baseline, ratio;
@@ -136,7 +120,7 @@ int main(int argc, char** argv) {
     const std::string schema = dir.file("bench.db-schemas/SYSTEM.db");
     for (int i = 0; i < rounds; ++i) {
       if (fetch_path) {
-        const double through_agent = FetchThroughAgent(&client, cursor);
+        const double through_agent = FetchThroughAgent(&client, cursor, kFetchRows);
         fetch.Add(through_agent, FetchDirect(schema, kFetchRows));
       }
       if (insert_path) {

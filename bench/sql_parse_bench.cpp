@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/slt_reader.h"
 #include "sql/pt.h"
 #include "sql/scr.h"
 #include "sql/scsql.h"
-#include "tests/sql/slt_reader.h"
 
 namespace {
 

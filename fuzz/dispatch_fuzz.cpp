@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "harness/dispatch_fixture.h"
 #include "server/dbsv_main.h"
 #include "server/drv.h"
-#include "tests/server/dispatch_fixture.h"
 
 namespace vnh {
 

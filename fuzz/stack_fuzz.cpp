@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "cursors/sc_s.h"
+#include "harness/dispatch_fixture.h"
 #include "oracle/o-table.h"
 #include "oracle/o-taf.h"
 #include "oracle/o-xathread.h"
 #include "server/dbsv_main.h"
 #include "server/drv.h"
-#include "tests/server/dispatch_fixture.h"
 
 namespace vnh {
 

@@ -1,12 +1,13 @@
 // XDR encoding of DAEDataset (layout in dataset_xdr.h).
 //
-// Groups, in order: types and widths on the wire; one cell; one cell in
-// place; one column; the dataset.
+// Groups, in order: types and widths on the wire; fixed-width values as
+// units; one cell; one cell in place; one column; the dataset.
 #include "server/dataset_xdr.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "server/dataset_int.h"
 #include "server/wire_alloc.h"
@@ -100,16 +101,140 @@ uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
   }
 }
 
-// ---- One cell --------------------------------------------------------------
+// ---- Fixed-width values as units -------------------------------------------
+//
+// A fixed-width value goes on the wire as 1 to 7 units, each the
+// xdr_integer encoding of one of its fields (float and double as their
+// bits). Each type is mapped to the C type its cell holds once, in
+// WithFixedType; Units<T> turns that C type into units and back.
 
-template <typename T, typename Codec>
-bool_t Scalar(XDR* xdrs, uint8_t* cell, Codec codec) {
-  T v;
-  std::memcpy(&v, cell, sizeof v);
-  if (!codec(xdrs, &v)) return kFalse;
-  if (xdrs->x_op == XDR_DECODE) std::memcpy(cell, &v, sizeof v);
+constexpr uint32_t kMaxFixedUnits = 7;
+
+// The unit an integer of any width is sent as (xdr_integer's encoding).
+template <typename T>
+uint32_t UnitOf(T v) {
+  return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
+
+// An integer of at most 32 bits (float as its bits): one unit, decoded
+// keeping the low bits.
+template <typename T>
+struct Units {
+  static constexpr uint32_t kCount = 1;
+  static void Put(T v, uint32_t* out) { out[0] = UnitOf(v); }
+  static T Get(const uint32_t* u) { return static_cast<T>(u[0]); }
+};
+
+// A double as its bits: high unit first.
+template <>
+struct Units<uint64_t> {
+  static constexpr uint32_t kCount = 2;
+  static void Put(uint64_t bits, uint32_t* out) {
+    out[0] = static_cast<uint32_t>(bits >> 32);
+    out[1] = static_cast<uint32_t>(bits);
+  }
+  static uint64_t Get(const uint32_t* u) { return (uint64_t{u[0]} << 32) | u[1]; }
+};
+
+// A date or time: one unit per field, in order, each an integer.
+template <typename S, auto... kFields>
+struct FieldUnits {
+  static constexpr uint32_t kCount = sizeof...(kFields);
+  static void Put(const S& s, uint32_t* out) {
+    uint32_t i = 0;
+    ((out[i++] = UnitOf(s.*kFields)), ...);
+  }
+  static S Get(const uint32_t* u) {
+    S s{};
+    uint32_t i = 0;
+    ((s.*kFields = static_cast<std::remove_reference_t<decltype(s.*kFields)>>(u[i++])), ...);
+    return s;
+  }
+};
+
+template <>
+struct Units<DAEDate> : FieldUnits<DAEDate, &DAEDate::year, &DAEDate::month, &DAEDate::day> {};
+template <>
+struct Units<DAETime> : FieldUnits<DAETime, &DAETime::hour, &DAETime::minute, &DAETime::second> {};
+template <>
+struct Units<DAETimestamp>
+    : FieldUnits<DAETimestamp, &DAETimestamp::year, &DAETimestamp::month, &DAETimestamp::day,
+                 &DAETimestamp::hour, &DAETimestamp::minute, &DAETimestamp::second,
+                 &DAETimestamp::fraction> {};
+static_assert(Units<DAETimestamp>::kCount == kMaxFixedUnits);
+
+// visit(T{}) with the C type a cell of a fixed-width type holds; `other`
+// for any other type.
+template <typename R, typename Visit>
+R WithFixedType(uint32_t type, R other, Visit visit) {
+  switch (type) {
+    case kCtUInt8:
+    case kCtByte:
+      return visit(uint8_t{});
+    case kCtInt8:
+      return visit(int8_t{});
+    case kCtInt16:
+      return visit(int16_t{});
+    case kCtUInt16:
+      return visit(uint16_t{});
+    case kCtInt32:
+      return visit(int32_t{});
+    case kCtUInt32:
+    case kCtFloat:
+      return visit(uint32_t{});
+    case kCtDouble:
+      return visit(uint64_t{});
+    case kCtDate:
+      return visit(DAEDate{});
+    case kCtTime:
+      return visit(DAETime{});
+    case kCtTimestamp:
+      return visit(DAETimestamp{});
+    default:
+      return other;
+  }
+}
+
+// The units of a fixed-width value; 0 for any other type.
+uint32_t FixedUnits(uint32_t type, const uint8_t* cell, uint32_t* out) {
+  return WithFixedType(type, uint32_t{0}, [&](auto zero) {
+    using T = decltype(zero);
+    T v;
+    std::memcpy(&v, cell, sizeof v);
+    Units<T>::Put(v, out);
+    return Units<T>::kCount;
+  });
+}
+
+// The number of units a fixed-width value takes; 0 for any other type.
+uint32_t FixedUnitCount(uint32_t type) {
+  return WithFixedType(type, uint32_t{0}, [](auto zero) { return Units<decltype(zero)>::kCount; });
+}
+
+// A fixed-width value from its units, as the codecs decode it.
+void StoreFixedUnits(uint32_t type, const uint32_t* units, uint8_t* cell) {
+  (void)WithFixedType(type, false, [&](auto zero) {  // other types: nothing to store
+    const auto v = Units<decltype(zero)>::Get(units);
+    std::memcpy(cell, &v, sizeof v);
+    return true;
+  });
+}
+
+// A fixed-width value through the stream's codecs, unit by unit; false for
+// any other type.
+bool_t FixedValueCodec(XDR* xdrs, uint32_t type, uint8_t* cell) {
+  uint32_t units[kMaxFixedUnits] = {};
+  const uint32_t n =
+      xdrs->x_op == XDR_ENCODE ? FixedUnits(type, cell, units) : FixedUnitCount(type);
+  if (n == 0) return kFalse;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!xdr_u_int(xdrs, &units[i])) return kFalse;
+  }
+  if (xdrs->x_op == XDR_DECODE) StoreFixedUnits(type, units, cell);
   return kTrue;
 }
+
+// ---- One cell --------------------------------------------------------------
 
 bool_t WideChars(XDR* xdrs, uint8_t* at, uint32_t n) {
   // Wide cells start at multiples of 4 in a malloc'd buffer: aligned.
@@ -166,29 +291,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
     case kCtFixedText:
     case kCtFixedBinary:
       return xdr_opaque(xdrs, cell, col->width);
-    case kCtUInt8:
-    case kCtByte:
-      return Scalar<uint8_t>(xdrs, cell, xdr_u_char);
-    case kCtInt8:
-      return Scalar<int8_t>(xdrs, cell, xdr_char);
-    case kCtInt16:
-      return Scalar<int16_t>(xdrs, cell, xdr_short);
-    case kCtInt32:
-      return Scalar<int32_t>(xdrs, cell, xdr_int);
-    case kCtUInt16:
-      return Scalar<uint16_t>(xdrs, cell, xdr_u_short);
-    case kCtUInt32:
-      return Scalar<uint32_t>(xdrs, cell, xdr_u_int);
-    case kCtFloat:
-      return Scalar<float>(xdrs, cell, xdr_float);
-    case kCtDouble:
-      return Scalar<double>(xdrs, cell, xdr_double);
-    case kCtDate:
-      return Scalar<DAEDate>(xdrs, cell, xdr_DAEDate);
-    case kCtTime:
-      return Scalar<DAETime>(xdrs, cell, xdr_DAETime);
-    case kCtTimestamp:
-      return Scalar<DAETimestamp>(xdrs, cell, xdr_DAETimestamp);
     case kCtTextCell:
     case kCtBinaryCell:
     case kCtWideCell: {
@@ -217,7 +319,7 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
     case kCtWide32:
       return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
     default:
-      return kFalse;
+      return FixedValueCodec(xdrs, col->type, cell);
   }
 }
 
@@ -227,139 +329,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
 // read from, the stream's buffer in place, the same units the codecs above
 // move one call at a time. A cell whose bytes the buffer does not hold goes
 // through the codecs.
-
-// The unit an integer of any width is sent as (xdr_integer's encoding).
-template <typename T>
-uint32_t UnitOf(T v) {
-  return static_cast<uint32_t>(static_cast<int64_t>(v));
-}
-
-template <typename T>
-T Load(const uint8_t* cell) {
-  T v;
-  std::memcpy(&v, cell, sizeof v);
-  return v;
-}
-
-// The units of a fixed-width value (at most 7); 0 for any other type.
-uint32_t FixedUnits(uint32_t type, const uint8_t* cell, uint32_t* out) {
-  switch (type) {
-    case kCtUInt8:
-    case kCtByte:
-      out[0] = UnitOf(Load<uint8_t>(cell));
-      return 1;
-    case kCtInt8:
-      out[0] = UnitOf(Load<int8_t>(cell));
-      return 1;
-    case kCtInt16:
-      out[0] = UnitOf(Load<int16_t>(cell));
-      return 1;
-    case kCtUInt16:
-      out[0] = UnitOf(Load<uint16_t>(cell));
-      return 1;
-    case kCtInt32:
-      out[0] = UnitOf(Load<int32_t>(cell));
-      return 1;
-    case kCtUInt32:
-    case kCtFloat:
-      out[0] = Load<uint32_t>(cell);
-      return 1;
-    case kCtDouble: {
-      const auto bits = Load<uint64_t>(cell);
-      out[0] = static_cast<uint32_t>(bits >> 32);
-      out[1] = static_cast<uint32_t>(bits);
-      return 2;
-    }
-    case kCtDate: {
-      const auto d = Load<DAEDate>(cell);
-      out[0] = UnitOf(d.year), out[1] = UnitOf(d.month), out[2] = UnitOf(d.day);
-      return 3;
-    }
-    case kCtTime: {
-      const auto t = Load<DAETime>(cell);
-      out[0] = UnitOf(t.hour), out[1] = UnitOf(t.minute), out[2] = UnitOf(t.second);
-      return 3;
-    }
-    case kCtTimestamp: {
-      const auto t = Load<DAETimestamp>(cell);
-      out[0] = UnitOf(t.year), out[1] = UnitOf(t.month), out[2] = UnitOf(t.day);
-      out[3] = UnitOf(t.hour), out[4] = UnitOf(t.minute), out[5] = UnitOf(t.second);
-      out[6] = t.fraction;
-      return 7;
-    }
-    default:
-      return 0;
-  }
-}
-
-// The number of units a fixed-width value takes; 0 for any other type.
-uint32_t FixedUnitCount(uint32_t type) {
-  uint32_t unused[7];
-  const uint8_t zeros[sizeof(DAETimestamp)] = {};
-  return FixedUnits(type, zeros, unused);
-}
-
-template <typename T>
-void StoreUnit(uint8_t* cell, uint32_t unit) {
-  const auto v = static_cast<T>(unit);
-  std::memcpy(cell, &v, sizeof v);
-}
-
-// A fixed-width value from its units, as the codecs decode it.
-void StoreFixedUnits(uint32_t type, const uint32_t* u, uint8_t* cell) {
-  switch (type) {
-    case kCtUInt8:
-    case kCtByte:
-      StoreUnit<uint8_t>(cell, u[0]);
-      break;
-    case kCtInt8:
-      StoreUnit<int8_t>(cell, u[0]);
-      break;
-    case kCtInt16:
-      StoreUnit<int16_t>(cell, u[0]);
-      break;
-    case kCtUInt16:
-      StoreUnit<uint16_t>(cell, u[0]);
-      break;
-    case kCtInt32:
-      StoreUnit<int32_t>(cell, u[0]);
-      break;
-    case kCtUInt32:
-    case kCtFloat:
-      StoreUnit<uint32_t>(cell, u[0]);
-      break;
-    case kCtDouble: {
-      const uint64_t bits = (uint64_t{u[0]} << 32) | u[1];
-      std::memcpy(cell, &bits, sizeof bits);
-      break;
-    }
-    case kCtDate: {
-      const DAEDate d{static_cast<int16_t>(u[0]), static_cast<uint16_t>(u[1]),
-                      static_cast<uint16_t>(u[2])};
-      std::memcpy(cell, &d, sizeof d);
-      break;
-    }
-    case kCtTime: {
-      const DAETime t{static_cast<uint16_t>(u[0]), static_cast<uint16_t>(u[1]),
-                      static_cast<uint16_t>(u[2])};
-      std::memcpy(cell, &t, sizeof t);
-      break;
-    }
-    case kCtTimestamp: {
-      const DAETimestamp t{static_cast<int16_t>(u[0]),
-                           static_cast<uint16_t>(u[1]),
-                           static_cast<uint16_t>(u[2]),
-                           static_cast<uint16_t>(u[3]),
-                           static_cast<uint16_t>(u[4]),
-                           static_cast<uint16_t>(u[5]),
-                           u[6]};
-      std::memcpy(cell, &t, sizeof t);
-      break;
-    }
-    default:
-      break;
-  }
-}
 
 // A cell's indicator, as xdr_short decodes it.
 bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
@@ -376,28 +345,16 @@ bool DecodeFixedInPlace(XDR* xdrs, DAEDatasetCol* col, uint32_t row) {
   if (n == 0 || col->width < DAECTypeWidth(col->type, 0)) return false;
   const uint8_t* at = xdr_inline(xdrs, n * kXdrUnit);
   if (at == nullptr) return false;
-  uint32_t units[7];
+  uint32_t units[kMaxFixedUnits];
   for (uint32_t i = 0; i < n; ++i) units[i] = xdr_get_be32(at + i * kXdrUnit);
   StoreFixedUnits(col->type, units, DAEDatasetCell(col, row));
   return true;
 }
 
-// Narrow counted values: sent as a count and that many bytes.
+// Narrow counted values: sent as a count and that many bytes. They are
+// the types from 15 (text cell) to 23 (32-bit prefixed binary).
 bool IsNarrowCounted(uint32_t type) {
-  switch (type) {
-    case kCtTextCell:
-    case kCtBinaryCell:
-    case kCtCString:
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-      return true;
-    default:
-      return false;
-  }
+  return type >= kCtTextCell && type <= kCtBinary32;
 }
 
 // Writes the indicator and value of one cell into the stream's buffer;
@@ -405,7 +362,7 @@ bool IsNarrowCounted(uint32_t type) {
 // cell is not one taken here (the codecs then send it, or report it).
 bool EncodeCellInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
   const auto indicator = static_cast<int16_t>(col->indicators[row]);
-  uint32_t units[7];
+  uint32_t units[kMaxFixedUnits];
   uint32_t n_units = 0;
   CellValue counted;
   bool is_counted = false;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cursors/dsc_xfer.h"
+#include "harness/dataset_fixture.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/wire_alloc.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

@@ -12,9 +12,9 @@
 #include "cursors/ks.h"
 #include "cursors/rv.h"
 #include "cursors/sc_s_int.h"
+#include "harness/dataset_fixture.h"
 #include "server/dae_errors.h"
 #include "tests/cursors/scs_session.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

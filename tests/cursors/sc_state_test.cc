@@ -8,8 +8,8 @@
 
 #include "cursors/sc_s.h"
 #include "cursors/sc_s_int.h"
+#include "harness/dataset_fixture.h"
 #include "server/dae_errors.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "client/agent_client.h"
 #include "cursors/sc_s.h"
+#include "harness/dataset_fixture.h"
+#include "harness/fixture_db.h"
 #include "oracle/o-table.h"
 #include "server/dae_errors.h"
-#include "support/fixture_db.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh::scstest {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cursors/sc_s.h"
+#include "harness/dataset_fixture.h"
 #include "oracle/o-table.h"
 #include "server/dae_errors.h"
 #include "tests/cursors/scs_session.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

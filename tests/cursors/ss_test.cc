@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "server/dae_errors.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

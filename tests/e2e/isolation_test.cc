@@ -5,7 +5,6 @@
 // other clients are served; a long statement over UDP never delays a new
 // TCP client.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,12 +13,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harness/proc_status.h"
 #include "support/agent_fixture.h"
 #include "tests/server/proto_calls.h"
 
@@ -47,18 +46,7 @@ struct Figures {
 };
 
 Figures FiguresOf(pid_t pid) {
-  Figures f;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) f.rss_kb = std::stol(line.substr(6));
-    if (line.rfind("Threads:", 0) == 0) f.threads = std::stol(line.substr(8));
-  }
-  if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-    f.fds = 0;
-    while (dirent* e = readdir(dir)) f.fds += e->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return f;
+  return {status_field(pid, "VmRSS"), status_field(pid, "Threads"), open_fd_count(pid)};
 }
 
 // A client with a session as SYSTEM on the scratch database and one cursor.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "harness/fixture_db.h"
 #include "support/agent_fixture.h"
-#include "support/fixture_db.h"
 #include "tests/server/proto_calls.h"
 
 namespace vnh::test {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "harness/fixture_db.h"
 #include "support/agent_fixture.h"
-#include "support/fixture_db.h"
 
 namespace vnh::test {
 namespace {

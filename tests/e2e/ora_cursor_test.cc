@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
 #include "support/agent_fixture.h"
 
 namespace vnh::test {

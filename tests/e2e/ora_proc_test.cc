@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
+#include "harness/fixture_db.h"
 #include "support/agent_fixture.h"
-#include "support/fixture_db.h"
 
 namespace vnh::test {
 namespace {

@@ -1,5 +1,5 @@
 // Everyday Oracle statements over the classic SCOTT schema (DEPT, EMP,
-// BONUS, SALGRADE; tests/support/scott.sql), sent through the running agent
+// BONUS, SALGRADE; harness/scott.sql), sent through the running agent
 // to the embedded database: each row of a table is a statement and Oracle's
 // documented answer, the rows it returns or the error it raises. Within a
 // table the statements run in order on one session, so a table may create
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "harness/fixture_db.h"
 #include "support/agent_fixture.h"
-#include "support/fixture_db.h"
 
 namespace vnh::test {
 namespace {

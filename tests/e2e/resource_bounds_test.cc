@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harness/proc_status.h"
 #include "server/dae_errors.h"
 #include "support/agent_fixture.h"
 
@@ -38,34 +38,15 @@ constexpr bool kResidentFiguresHold = false;
 constexpr bool kResidentFiguresHold = true;
 #endif
 
+// Readings of the resident size this far apart tell whether it has settled.
+constexpr std::chrono::milliseconds kSettleInterval{200};
+
 // Resident growth in KiB from `before` to `now`, checked against a limit
 // where the figures hold.
 void ExpectGrowthBelow(long before_kb, long now_kb, long limit_kb) {
   if (kResidentFiguresHold) {
     EXPECT_LT(now_kb - before_kb, limit_kb);
   }
-}
-
-// A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads").
-long StatusField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
-// VmRSS in KiB once two readings 200 ms apart differ by at most 1%.
-long SettledRssKb(pid_t pid) {
-  long last = StatusField(pid, "VmRSS");
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    long now = StatusField(pid, "VmRSS");
-    if (std::labs(now - last) * 100 <= last) return now;
-    last = now;
-  }
-  return last;
 }
 
 // A TCP connection that writes raw record bytes and reads raw replies.
@@ -168,19 +149,19 @@ class ResourceBoundsTest : public AgentTest {
 TEST_F(ResourceBoundsTest, StalledBindsHoldWhatTheySent) {
   constexpr int kStalled = 40;
   const pid_t pid = agent_.pid();
-  const long threads = StatusField(pid, "Threads");
-  const long rss_before = SettledRssKb(pid);
+  const long threads = status_field(pid, "Threads");
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < kStalled; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(agent_.port()));
     ASSERT_TRUE(stalled.back()->Send(BindHeader(64u << 20, 100, 1u << 20)));
   }
-  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") >= threads + kStalled; }, 5000));
-  const long rss_stalled = SettledRssKb(pid);
+  ASSERT_TRUE(wait_until([&] { return status_field(pid, "Threads") >= threads + kStalled; }, 5000));
+  const long rss_stalled = settled_rss_kb(pid, kSettleInterval);
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
   stalled.clear();
-  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") <= threads; }, 5000));
-  const long rss_after = SettledRssKb(pid);
+  ASSERT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= threads; }, 5000));
+  const long rss_after = settled_rss_kb(pid, kSettleInterval);
   std::printf("stalled binds: %ld KiB resident before, %ld with %d stalled, %ld after\n",
               rss_before, rss_stalled, kStalled, rss_after);
   // An idle connection costs some 20 KiB (its thread); the declared
@@ -196,8 +177,8 @@ TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
   constexpr int kStalled = 20;
   constexpr uint32_t kSentRows = 100000;
   const pid_t pid = agent_.pid();
-  const long threads = StatusField(pid, "Threads");
-  const long rss_before = SettledRssKb(pid);
+  const long threads = status_field(pid, "Threads");
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < kStalled; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(agent_.port()));
@@ -206,11 +187,11 @@ TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
     for (uint32_t r = 0; r < kSentRows; ++r) units.insert(units.end(), {0, 1, 0x61000000u});
     ASSERT_TRUE(stalled.back()->Send(units));
   }
-  const long rss_stalled = SettledRssKb(pid);
+  const long rss_stalled = settled_rss_kb(pid, kSettleInterval);
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
   stalled.clear();
-  ASSERT_TRUE(wait_until([&] { return StatusField(pid, "Threads") <= threads; }, 5000));
-  const long rss_after = SettledRssKb(pid);
+  ASSERT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= threads; }, 5000));
+  const long rss_after = settled_rss_kb(pid, kSettleInterval);
   std::printf("half-sent binds: %ld KiB resident before, %ld with %d stalled, %ld after\n",
               rss_before, rss_stalled, kStalled, rss_after);
   EXPECT_GT(rss_stalled - rss_before, kStalled * 2 * 1024);  // some 5 MiB each
@@ -364,7 +345,7 @@ TEST_F(ReadAheadTest, AQuerysErrorReachesTheFetchThatReachesIt) {
 // client is answered at once; memory stays low and returns.
 TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
   const pid_t pid = agent_.pid();
-  const long rss_before = SettledRssKb(pid);
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
   const uint32_t cursor = OpenCursor("SELECT A.N, B.N FROM T A, T B");
   std::atomic<bool> done{false};
   std::thread statement([&] {
@@ -375,14 +356,14 @@ TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
   while (!done) slowest = std::max(slowest, TimedQuery());
   statement.join();
   EXPECT_LT(slowest, std::chrono::seconds(1));
-  const long rss_ahead = SettledRssKb(pid);
+  const long rss_ahead = settled_rss_kb(pid, kSettleInterval);
   uint64_t rows = 0;
   EXPECT_EQ(FetchToTheEnd(cursor, 20000, &rows), kDaeGeneralError);
   EXPECT_TRUE(ErrorsContain(cursor, "ORA-01555"));
   EXPECT_GT(rows, 100000u);
   EXPECT_LT(rows, 1000000u);
   EXPECT_EQ(other_.FreeCursor(cursor), 0);
-  const long rss_after = SettledRssKb(pid);
+  const long rss_after = settled_rss_kb(pid, kSettleInterval);
   std::printf("huge cursor: %ld KiB resident before, %ld read ahead, %ld after; %lu rows\n",
               rss_before, rss_ahead, rss_after, static_cast<unsigned long>(rows));
   ExpectGrowthBelow(rss_before, rss_ahead, 16 * 1024);
@@ -394,11 +375,11 @@ TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
 TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
   constexpr int kCursors = 12;  // some 460 KB each read ahead: under the 8 MiB
   const pid_t pid = agent_.pid();
-  const long rss_before = SettledRssKb(pid);
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
   std::vector<uint32_t> cursors;
   for (int i = 0; i < kCursors; ++i) cursors.push_back(OpenCursor("SELECT N, N * 2 FROM T"));
   Run("SELECT COUNT(*) FROM D");
-  const long rss_open = SettledRssKb(pid);
+  const long rss_open = settled_rss_kb(pid, kSettleInterval);
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
   for (uint32_t cursor : cursors) {
     uint64_t rows = 0;
@@ -406,7 +387,7 @@ TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
     EXPECT_EQ(rows, 19999u);
     EXPECT_EQ(other_.FreeCursor(cursor), 0);
   }
-  const long rss_after = SettledRssKb(pid);
+  const long rss_after = settled_rss_kb(pid, kSettleInterval);
   std::printf("%d cursors read ahead: %ld KiB resident before, %ld open, %ld after\n", kCursors,
               rss_before, rss_open, rss_after);
   // Kept in memory as before, they took some 3 MiB each.

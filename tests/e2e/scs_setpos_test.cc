@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/scs_e2e.h"
-#include "server/dataset_fixture.h"
+#include "harness/dataset_fixture.h"
 
 namespace vnh::test {
 namespace {

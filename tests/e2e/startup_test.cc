@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/agent_process.h"
+#include "harness/agent_process.h"
 
 namespace vnh::test {
 namespace {

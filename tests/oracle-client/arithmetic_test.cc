@@ -7,11 +7,6 @@
 namespace ocitest {
 namespace {
 
-struct Case {
-  std::string expr;
-  const char* expected;  // the value as text, "NULL", or "ORA-n"
-};
-
 class ArithmeticTest : public OciTest {
  protected:
   void SetUp() override {
@@ -19,24 +14,10 @@ class ArithmeticTest : public OciTest {
     logon(s_);
   }
 
-  // The value of `expr` as text ("NULL" for NULL), or "ORA-n".
-  std::string eval(const std::string& expr) {
-    OCIStmt* st = s_.prepare("SELECT " + expr + " FROM DUAL");
-    std::string out;
-    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
-      out = "ORA-" + std::to_string(s_.error_code());
-    } else {
-      Rows rows = s_.fetch_all(st);
-      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
-    }
-    OCIHandleFree(st, OCI_HTYPE_STMT);
-    return out;
-  }
-
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+  void check(const std::vector<EvalCase>& cases) {
+    for (const EvalCase& c : cases) {
       SCOPED_TRACE(c.expr);
-      EXPECT_EQ(c.expected, eval(c.expr));
+      EXPECT_EQ(c.expected, s_.eval(c.expr));
     }
   }
 
@@ -170,24 +151,15 @@ TEST_F(ArithmeticTest, DescribedTypes) {
       "SELECT D + 1, 1 + D, D - 1.5, D - D, SYSDATE - D, D - SYSDATE + 2, N + 1, N || 'x' FROM T");
   ASSERT_EQ(OCI_SUCCESS,
             OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
-  const struct {
-    const char* name;
-    ub2 type;
-  } want[] = {{"D+1", SQLT_DAT}, {"1+D", SQLT_DAT},       {"D-1.5", SQLT_DAT},
-              {"D-D", SQLT_NUM}, {"SYSDATE-D", SQLT_NUM}, {"D-SYSDATE+2", SQLT_NUM},
-              {"N+1", SQLT_NUM}, {"N||'x'", SQLT_CHR}};
-  for (ub4 i = 0; i < 8; ++i) {
-    OCIParam* p = nullptr;
-    ASSERT_EQ(OCI_SUCCESS,
-              OCIParamGet(st, OCI_HTYPE_STMT, s_.err, reinterpret_cast<void**>(&p), i + 1));
-    OraText* name = nullptr;
-    ub4 len = 0;
-    ub2 type = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s_.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s_.err);
-    EXPECT_EQ(want[i].name, std::string(reinterpret_cast<char*>(name), len));
-    EXPECT_EQ(want[i].type, type) << want[i].name;
-  }
+  EXPECT_EQ((NamesAndTypes{{"D+1", SQLT_DAT},
+                           {"1+D", SQLT_DAT},
+                           {"D-1.5", SQLT_DAT},
+                           {"D-D", SQLT_NUM},
+                           {"SYSDATE-D", SQLT_NUM},
+                           {"D-SYSDATE+2", SQLT_NUM},
+                           {"N+1", SQLT_NUM},
+                           {"N||'x'", SQLT_CHR}}),
+            s_.names_and_types(st));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

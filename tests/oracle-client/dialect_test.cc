@@ -114,26 +114,7 @@ class DialectTest : public OciTest {
     logon(s_);
   }
 
-  // The value of `expr` as text ("NULL" for NULL), or "ORA-nnnnn".
-  std::string eval(const std::string& expr) {
-    OCIStmt* st = s_.prepare("SELECT " + expr + " FROM DUAL");
-    std::string out;
-    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
-      out = "ORA-" + std::to_string(s_.error_code());
-    } else {
-      Rows rows = s_.fetch_all(st);
-      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
-    }
-    OCIHandleFree(st, OCI_HTYPE_STMT);
-    return out;
-  }
-
   Session s_;
-};
-
-struct EvalCase {
-  std::string expr;
-  const char* expected;  // the value as text, "NULL", or "ORA-n" for an error
 };
 
 TEST_F(DialectTest, FunctionsKeepOracleSemantics) {
@@ -208,7 +189,7 @@ TEST_F(DialectTest, FunctionsKeepOracleSemantics) {
   };
   for (const EvalCase& c : cases) {
     SCOPED_TRACE(c.expr);
-    EXPECT_EQ(c.expected, eval(c.expr));
+    EXPECT_EQ(c.expected, s_.eval(c.expr));
   }
 }
 
@@ -239,7 +220,7 @@ TEST_F(DialectTest, DatesFormatParseAndMove) {
   };
   for (const EvalCase& c : cases) {
     SCOPED_TRACE(c.expr);
-    EXPECT_EQ(c.expected, eval("TO_CHAR(" + d + ", " + c.expr + ")"));
+    EXPECT_EQ(c.expected, s_.eval("TO_CHAR(" + d + ", " + c.expr + ")"));
   }
   const EvalCase values[] = {
       {"TO_DATE('12311999', 'MMDDYYYY')", "1999-12-31 00:00:00"},
@@ -274,7 +255,7 @@ TEST_F(DialectTest, DatesFormatParseAndMove) {
   };
   for (const EvalCase& c : values) {
     SCOPED_TRACE(c.expr);
-    EXPECT_EQ(c.expected, eval(c.expr));
+    EXPECT_EQ(c.expected, s_.eval(c.expr));
   }
 }
 
@@ -363,7 +344,7 @@ TEST_F(DialectTest, EveryFunctionTheEscapeTranslationWritesRuns) {
   };
   for (const EvalCase& c : cases) {
     SCOPED_TRACE(c.expr);
-    EXPECT_EQ(c.expected, eval(c.expr));
+    EXPECT_EQ(c.expected, s_.eval(c.expr));
   }
   s_.ok("CREATE TABLE A (K NUMBER, V VARCHAR2(5))");
   s_.ok("CREATE TABLE B (K NUMBER, W VARCHAR2(5))");
@@ -401,25 +382,11 @@ TEST_F(DialectTest, DescribeNamesAndTypesAsWritten) {
   OCIStmt* st = s_.prepare("SELECT SYSDATE, USER, 'a' || 'b', DECODE(1, 1, 'x') FROM DUAL");
   ASSERT_EQ(OCI_SUCCESS,
             OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
-  const struct {
-    const char* name;
-    ub2 type;
-  } want[] = {{"SYSDATE", SQLT_DAT},
-              {"USER", SQLT_CHR},
-              {"'a'||'b'", SQLT_CHR},
-              {"DECODE(1,1,'x')", SQLT_CHR}};
-  for (ub4 i = 0; i < 4; ++i) {
-    OCIParam* p = nullptr;
-    ASSERT_EQ(OCI_SUCCESS,
-              OCIParamGet(st, OCI_HTYPE_STMT, s_.err, reinterpret_cast<void**>(&p), i + 1));
-    OraText* name = nullptr;
-    ub4 len = 0;
-    ub2 type = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s_.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s_.err);
-    EXPECT_EQ(want[i].name, std::string(reinterpret_cast<char*>(name), len));
-    EXPECT_EQ(want[i].type, type) << want[i].name;
-  }
+  EXPECT_EQ((NamesAndTypes{{"SYSDATE", SQLT_DAT},
+                           {"USER", SQLT_CHR},
+                           {"'a'||'b'", SQLT_CHR},
+                           {"DECODE(1,1,'x')", SQLT_CHR}}),
+            s_.names_and_types(st));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

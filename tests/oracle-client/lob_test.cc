@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include "harness/fixture_db.h"
 #include "oracle-client/oci_fixture.h"
-#include "support/fixture_db.h"
 
 namespace ocitest {
 namespace {

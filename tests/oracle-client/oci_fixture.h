@@ -11,11 +11,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ocitest {
 
 using Rows = std::vector<std::vector<std::string>>;
+// An expression selected from DUAL and the value it must give.
+struct EvalCase {
+  std::string expr;
+  const char* expected;  // the value as text, "NULL", or "ORA-n" for an error
+};
+
+// The name and the data type of each select-list item, in order.
+using NamesAndTypes = std::vector<std::pair<std::string, ub2>>;
 
 // One OCI session on its own environment.
 class Session {
@@ -97,6 +106,39 @@ class Session {
     }
     EXPECT_EQ(OCI_NO_DATA, rc) << error();
     return rows;
+  }
+
+  // The value of `expr` selected from DUAL as text ("NULL" for NULL), or
+  // "ORA-n" when the statement fails.
+  std::string eval(const std::string& expr) {
+    OCIStmt* st = prepare("SELECT " + expr + " FROM DUAL");
+    std::string out;
+    if (OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      out = "ORA-" + std::to_string(error_code());
+    } else {
+      Rows rows = fetch_all(st);
+      out = rows.size() == 1 ? rows[0][0] : "rows: " + std::to_string(rows.size());
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  }
+
+  // The name and data type of every select-list item of a described statement.
+  NamesAndTypes names_and_types(OCIStmt* st) {
+    ub4 ncols = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &ncols, nullptr, OCI_ATTR_PARAM_COUNT, err);
+    NamesAndTypes out;
+    for (ub4 i = 1; i <= ncols; ++i) {
+      OCIParam* p = nullptr;
+      EXPECT_EQ(OCI_SUCCESS, OCIParamGet(st, OCI_HTYPE_STMT, err, reinterpret_cast<void**>(&p), i));
+      OraText* name = nullptr;
+      ub4 len = 0;
+      ub2 type = 0;
+      OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, err);
+      OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, err);
+      out.emplace_back(std::string(reinterpret_cast<char*>(name), len), type);
+    }
+    return out;
   }
 
   // The first error record as "ORA-nnnnn: text" without the line feed.

@@ -3,8 +3,8 @@
 // of programs and their dictionary rows, and the errors of the subset.
 #include <array>
 
+#include "harness/fixture_db.h"
 #include "oracle-client/oci_fixture.h"
-#include "support/fixture_db.h"
 
 namespace ocitest {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "oracle/driver_session.h"
 #include "runtime/ucs.h"
-#include "server/dataset_fixture.h"
 #include "support/fixture_db_test.h"
 
 namespace vnh::oratest {

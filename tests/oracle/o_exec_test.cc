@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-desc.h"
 #include "oracle/o-exec.h"
 #include "oracle/o-table.h"
 #include "server/dae_errors.h"
-#include "server/dataset_fixture.h"
 #include "server/dbsv_main.h"
 
 namespace vnh {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/agent_process.h"
+#include "harness/agent_process.h"
 
 namespace vnh {
 namespace {

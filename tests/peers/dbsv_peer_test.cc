@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/agent_process.h"
+#include "harness/agent_process.h"
 
 namespace vnh::test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "harness/dataset_fixture.h"
 #include "server/dae_errors.h"
 #include "server/wire_alloc.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 namespace {

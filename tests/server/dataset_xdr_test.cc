@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "harness/dataset_fixture.h"
+#include "harness/xdr_fixture.h"
 #include "server/wire_alloc.h"
 #include "server/wire_xdr.h"
-#include "tests/server/dataset_fixture.h"
-#include "tests/server/xdr_fixture.h"
 
 namespace vnh {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/dispatch_fixture.h"
 #include "rpc/svc_ssl.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/vas.h"
-#include "tests/server/dispatch_fixture.h"
 #include "tests/server/proto_calls.h"
 
 namespace vnh {

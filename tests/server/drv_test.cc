@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
+#include "harness/dataset_fixture.h"
 #include "server/dae_errors.h"
-#include "tests/server/dataset_fixture.h"
 
 namespace vnh {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/xdr_fixture.h"
+#include "harness/xdr_fixture.h"
 
 namespace vnh::testing {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "tests/server/xdr_fixture.h"
+#include "harness/xdr_fixture.h"
 
 namespace vnh {
 namespace {

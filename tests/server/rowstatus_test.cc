@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/dataset_fixture.h"
+#include "harness/xdr_fixture.h"
 #include "server/dae_errors.h"
 #include "server/dataset_xdr.h"
-#include "tests/server/dataset_fixture.h"
-#include "tests/server/xdr_fixture.h"
 
 namespace vnh {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "harness/xdr_fixture.h"
 #include "server/dae_errors.h"
 #include "server/wire_alloc.h"
-#include "tests/server/xdr_fixture.h"
 
 namespace vnh {
 namespace {

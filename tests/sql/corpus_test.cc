@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/slt_reader.h"
 #include "sql/scr.h"
-#include "tests/sql/slt_reader.h"
 
 namespace vnh {
 namespace {

@@ -17,7 +17,7 @@
 // StopAgent() itself; TearDown then does nothing more.
 //
 // FixtureSessionTest adds a client connected as SCOTT to the fixture database
-// (support/fixture_db.h, built in the test's directory) with one cursor.
+// (harness/fixture_db.h, built in the test's directory) with one cursor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "client/agent_client.h"
-#include "support/agent_process.h"
-#include "support/fixture_db.h"
+#include "harness/agent_process.h"
+#include "harness/fixture_db.h"
 
 namespace vnh::test {
 

@@ -1,4 +1,4 @@
-// A GoogleTest suite on one fixture database (support/fixture_db.h), built
+// A GoogleTest suite on one fixture database (harness/fixture_db.h), built
 // once for the suite in a temporary directory and removed after it:
 //
 //   class MyTest : public vnh::fixture::FixtureDbTest {};
@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "support/fixture_db.h"
+#include "harness/fixture_db.h"
 
 namespace vnh::fixture {
 

@@ -5,7 +5,8 @@
 // "query <types> <sort> [<label>]", then the SQL (possibly several lines),
 // then for a query "----" and the expected values. "skipif <engine>" and
 // "onlyif <engine>" lines qualify the next record; "halt" ends the file for
-// the engines it applies to. Header-only; used by test and tool code only.
+// the engines it applies to. Header-only (library `slt-reader`); used by
+// test, benchmark and tool code only.
 #pragma once
 
 #include <fstream>

@@ -1,5 +1,5 @@
-// Fixtures for dispatcher tests: a transport in memory and a probe method
-// table.
+// Fixtures for dispatcher tests and fuzz targets (library `dispatch-fixture`):
+// a transport in memory and a probe method table.
 //
 // FakeTransport serves one call: its get-arguments operation decodes the
 // bytes a test put in `args`, its reply operation encodes the result into
@@ -16,13 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include "harness/xdr_fixture.h"
 #include "rpc/svc.h"
 #include "server/dbsv_code.h"
 #include "server/dbsv_main.h"
 #include "server/drv.h"
 #include "server/proto.h"
 #include "server/wire_alloc.h"
-#include "tests/server/xdr_fixture.h"
 
 namespace vnh::testing {
 

@@ -17,8 +17,9 @@
 // address sanitizer's SIGSEGV handler held exclusive (ASAN_OPTIONS), so
 // that a fault is reported even though the agent resets that signal.
 //
-// Header-only; tests include it as "support/agent_process.h". Paths come from
-// VNH_BINARY_DIR (set for every test executable).
+// Header-only (library `agent-process`); tests and benchmarks include it as
+// "harness/agent_process.h". Paths come from VNH_BINARY_DIR (set for every
+// test executable and for the benchmarks that start the agent).
 #pragma once
 
 #include <arpa/inet.h>

@@ -5,7 +5,7 @@
 -- the row-version table VNHRVC and the VARNHOLT$SQL_* catalog views the
 -- agent reads.
 --
--- Read by tests/support/fixture_db.h: a statement ends with ";" at the end
+-- Read by harness/fixture_db.h: a statement ends with ";" at the end
 -- of a line, a stored program with a line holding only "/"; "CONNECT
 -- user/password" on a line of its own changes the session the statements
 -- after it run in (the first session is SYSTEM's).

@@ -1,4 +1,4 @@
-// Builds the fixture database of tests/support/fixture.sql through the
+// Builds the fixture database of harness/fixture.sql through the
 // project's Oracle client library, for tests of the driver and of the agent.
 //
 //   std::string error = vnh::fixture::build_fixture_db(dir + "/fixture.db");
@@ -10,10 +10,11 @@
 // SYSTEM/MANAGER, SCOTT/TIGER and HR/HR. LOB and LONG columns: SCOTT.DOCS
 // (CLOB, LONG) and HR.MEDIA (NCLOB, BLOB, LONG RAW). Stored programs of SCOTT:
 // EMP_COUNT, RAISE_SALARY, SWAP_TEXT, DEPT_EMPS, EMPS_AND_DEPTS, DEPT_RESULTS,
-// NO_ARGS and the package EMP_PKG (see fixture.sql). Tests that include this
-// header link the library `oracle-client` (directly or through `oracle`).
-#ifndef TESTS_SUPPORT_FIXTURE_DB_H
-#define TESTS_SUPPORT_FIXTURE_DB_H
+// NO_ARGS and the package EMP_PKG (see fixture.sql). Programs that include
+// this header link the library `fixture-db` (it brings `oracle-client`) and
+// define VNH_SOURCE_DIR, where the scripts are read.
+#ifndef HARNESS_FIXTURE_DB_H
+#define HARNESS_FIXTURE_DB_H
 
 #include <oci.h>
 #include <ocisqlite_hooks.h>
@@ -29,9 +30,9 @@
 
 namespace vnh::fixture {
 
-inline constexpr const char* kScriptPath = VNH_SOURCE_DIR "/tests/support/fixture.sql";
+inline constexpr const char* kScriptPath = VNH_SOURCE_DIR "/harness/fixture.sql";
 // The classic SCOTT schema (DEPT, EMP, BONUS, SALGRADE) with its well-known rows.
-inline constexpr const char* kScottScriptPath = VNH_SOURCE_DIR "/tests/support/scott.sql";
+inline constexpr const char* kScottScriptPath = VNH_SOURCE_DIR "/harness/scott.sql";
 
 // One OCI session for the loader, on an environment of its own.
 class ScriptSession {

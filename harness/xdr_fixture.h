@@ -1,5 +1,6 @@
-// Memory-stream helpers for codec tests: encode to bytes, decode from bytes,
-// build expected bytes from units.
+// Memory-stream helpers for codec tests and fuzz targets (library
+// `xdr-fixture`): encode to bytes, decode from bytes, build expected bytes
+// from units.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// Small builders for dataset tests: datasets from (type, length) lists and
-// typed cell setters and getters. Every dataset made here is released by
-// OwnedDataset.
+// Small builders for dataset tests and benchmarks (library `dataset-fixture`):
+// datasets from (type, length) lists and typed cell setters and getters.
+// Every dataset made here is released by OwnedDataset.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 -- The classic demonstration schema of user SCOTT: departments, employees,
 -- salary grades and an empty bonus table, with their well-known rows. Tests
 -- compare the embedded database's answers over it with Oracle's documented
--- answers. Same format as fixture.sql (read by tests/support/fixture_db.h).
+-- answers. Same format as fixture.sql (read by harness/fixture_db.h).
 
 CREATE USER SCOTT IDENTIFIED BY TIGER;
 GRANT CONNECT, RESOURCE TO SCOTT;

@@ -1,0 +1,57 @@
+// What a process holds, read from /proc: a number field of its status
+// ("VmRSS", "Threads"), its open descriptors, and its resident size once it
+// has settled. For the tests and benchmarks that watch the agent's
+// resources (library `agent-process`).
+//
+//   long threads = vnh::test::status_field(agent.pid(), "Threads");
+//   long rss_kb = vnh::test::settled_rss_kb(agent.pid());
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace vnh::test {
+
+// A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads"); -1 when
+// the process or the field is not there.
+inline long status_field(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// The process's open descriptors; -1 when /proc does not show them.
+inline long open_fd_count(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+  closedir(dir);
+  return count;
+}
+
+// VmRSS in KiB once two readings `interval` apart differ by at most 1%, or
+// the last reading after about 10 s.
+inline long settled_rss_kb(pid_t pid,
+                           std::chrono::milliseconds interval = std::chrono::milliseconds(300)) {
+  const long readings = 10000 / interval.count();
+  long last = status_field(pid, "VmRSS");
+  for (long i = 0; i < readings; ++i) {
+    std::this_thread::sleep_for(interval);
+    const long now = status_field(pid, "VmRSS");
+    if (std::labs(now - last) * 100 <= last) return now;
+    last = now;
+  }
+  return last;
+}
+
+}  // namespace vnh::test
