@@ -36,7 +36,6 @@
 // ratios. Resident memory is VmRSS of /proc/<pid>/status, read once it has
 // settled.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -377,23 +376,6 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
   return -1;
 }
 
-// Processor time of every thread of process `pid` so far, in ns (the first
-// field of each thread's schedstat).
-int64_t ThreadsCpuNs(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  int64_t total = 0;
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-    int64_t ns = 0;
-    if (in >> ns) total += ns;
-  }
-  closedir(dir);
-  return total;
-}
-
 // ---- (f) resident memory per idle client --------------------------------------------
 
 // A client initialised and connected, with one cursor, doing nothing.
@@ -479,12 +461,12 @@ int main(int argc, char** argv) {
       const double queries = RunClients(agent_clients, kRoundSeconds, 0);
       concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0));
     }
-    const int64_t cpu_before = ThreadsCpuNs(agent.pid());
+    const int64_t cpu_before = test::threads_cpu_ns(agent.pid());
     futex_calls = FutexCallsDuring(
         agent.pid(), dir.file("futex.txt"),
         [&] { (void)RunClients(agent_clients, 0, kFutexQueries); }, &futex_why);
-    cpu_per_query_us = static_cast<double>(ThreadsCpuNs(agent.pid()) - cpu_before) / 1000.0 /
-                       (kClients * kFutexQueries);
+    cpu_per_query_us = static_cast<double>(test::threads_cpu_ns(agent.pid()) - cpu_before) /
+                       1000.0 / (kClients * kFutexQueries);
   }
   const IdleFigures idle = IdleClients(agent.pid(), port);
   agent.send_signal(SIGTERM);

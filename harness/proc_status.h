@@ -1,7 +1,7 @@
 // What a process holds, read from /proc: a number field of its status
-// ("VmRSS", "Threads"), its open descriptors, and its resident size once it
-// has settled. For the tests and benchmarks that watch the agent's
-// resources (library `agent-process`).
+// ("VmRSS", "Threads"), its open descriptors, its resident size once it
+// has settled, and the processor time its threads have used. For the tests and benchmarks that
+// watch the agent's resources (library `agent-process`).
 //
 //   long threads = vnh::test::status_field(agent.pid(), "Threads");
 //   long rss_kb = vnh::test::settled_rss_kb(agent.pid());
@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -52,6 +53,23 @@ inline long settled_rss_kb(pid_t pid,
     last = now;
   }
   return last;
+}
+
+// Processor time every thread of the process has used so far, in ns (the
+// first field of each thread's schedstat); 0 when /proc does not show it.
+inline int64_t threads_cpu_ns(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  int64_t total = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    int64_t ns = 0;
+    if (in >> ns) total += ns;
+  }
+  closedir(dir);
+  return total;
 }
 
 }  // namespace vnh::test
