@@ -433,5 +433,23 @@ TEST(WireCounted, LargeValuesGrowAsTheyArrive) {
   EXPECT_EQ(partial.data, nullptr);
 }
 
+// Zeroed allocation hands out zeroed blocks at every size, small blocks
+// that a freed, dirtied block of the same size came back as included; a
+// product that overflows is refused.
+TEST(WireAlloc, ZeroedBlocksAtEverySize) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{24}, size_t{1023}, size_t{1024},
+                            size_t{1025}, size_t{300 * 1024}}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 3; ++round) {
+      auto* block = static_cast<unsigned char*>(wire_calloc(size, 1));
+      ASSERT_NE(block, nullptr);
+      for (size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << i;
+      std::memset(block, 0xAB, size);
+      std::free(block);
+    }
+  }
+  EXPECT_EQ(wire_calloc(SIZE_MAX / 2, 3), nullptr);
+}
+
 }  // namespace
 }  // namespace vnh
