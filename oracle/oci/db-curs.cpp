@@ -322,24 +322,37 @@ int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuf
 
 namespace {
 
+// Entries of each fetch array kept between fetches (6 bytes an entry over
+// the three): a rowset of 1,000 rows of 8 columns.
+constexpr size_t kKeptFetchSlots = 8192;
+
 void FreeFetchArrays(DB_Curs* curs) {
   FreeArray(&curs->fetch_lengths);
   FreeArray(&curs->fetch_indicators);
   FreeArray(&curs->fetch_rcodes);
   curs->fetch_rows = 0;
+  curs->fetch_slots = 0;
 }
 
+// Zeroed fetch arrays of rows x cols entries, the kept ones when they have
+// the room.
 bool AllocFetchArrays(DB_Curs* curs, uint32_t rows, uint16_t cols) {
-  FreeFetchArrays(curs);
-  const size_t n = static_cast<size_t>(rows) * cols;
-  curs->fetch_lengths = static_cast<ub2*>(std::calloc(n ? n : 1, sizeof(ub2)));
-  curs->fetch_indicators = static_cast<sb2*>(std::calloc(n ? n : 1, sizeof(sb2)));
-  curs->fetch_rcodes = static_cast<ub2*>(std::calloc(n ? n : 1, sizeof(ub2)));
-  if (curs->fetch_lengths == nullptr || curs->fetch_indicators == nullptr ||
-      curs->fetch_rcodes == nullptr) {
+  const size_t n = std::max<size_t>(static_cast<size_t>(rows) * cols, 1);
+  if (n > curs->fetch_slots) {
     FreeFetchArrays(curs);
-    return false;
+    curs->fetch_lengths = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
+    curs->fetch_indicators = static_cast<sb2*>(std::malloc(n * sizeof(sb2)));
+    curs->fetch_rcodes = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
+    if (curs->fetch_lengths == nullptr || curs->fetch_indicators == nullptr ||
+        curs->fetch_rcodes == nullptr) {
+      FreeFetchArrays(curs);
+      return false;
+    }
+    curs->fetch_slots = n;
   }
+  std::memset(curs->fetch_lengths, 0, n * sizeof(ub2));
+  std::memset(curs->fetch_indicators, 0, n * sizeof(sb2));
+  std::memset(curs->fetch_rcodes, 0, n * sizeof(ub2));
   curs->fetch_rows = rows;
   return true;
 }
@@ -528,7 +541,7 @@ int DB_Curs_Reset(DB_Curs* curs) {
   FreeArray(&curs->bind_lengths);
   FreeArray(&curs->bind_indicators);
   FreeArray(&curs->bind_rcodes);
-  FreeFetchArrays(curs);
+  db_FetchArraysRelease(curs);
   delete[] curs->binds;
   curs->binds = nullptr;
   curs->n_binds = 0;
@@ -623,6 +636,11 @@ int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset) {
     }
   }
   return kDaeOk;
+}
+
+void db_FetchArraysRelease(DB_Curs* curs) {
+  if (curs->fetch_slots > kKeptFetchSlots) FreeFetchArrays(curs);
+  curs->fetch_rows = 0;
 }
 
 int db_SetOCIPrefetching(DB_Curs* curs) {

@@ -183,6 +183,11 @@ struct DB_IntermBuffer {
 // kDaeGeneralError or kDaeNoMemory.
 [[nodiscard]] int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset);
 
+// Ends a fetch's use of the fetch arrays (after its post-processing, or
+// when its result is dropped): small arrays stay for the next fetch, so
+// that a fetch needs no allocation; large ones are freed.
+void db_FetchArraysRelease(DB_Curs* curs);
+
 // Sets OCI_ATTR_PREFETCH_ROWS and _MEMORY on the cursor's statement from the
 // connection's settings. 0 or kDaeGeneralError.
 [[nodiscard]] int db_SetOCIPrefetching(DB_Curs* curs);
@@ -299,11 +304,13 @@ struct DB_Curs {
   ub2* bind_lengths = nullptr;
   sb2* bind_indicators = nullptr;
   ub2* bind_rcodes = nullptr;
-  // Per-fetch arrays of the defines (rows x columns entries; malloc):
+  // Per-fetch arrays of the defines (rows x columns entries; malloc), kept
+  // from one fetch to the next while small (db_FetchArraysRelease):
   ub2* fetch_lengths = nullptr;
   sb2* fetch_indicators = nullptr;
   ub2* fetch_rcodes = nullptr;
-  uint32_t fetch_rows = 0;  // rows the fetch arrays hold
+  uint32_t fetch_rows = 0;  // rows the fetch arrays hold for the fetch under way
+  size_t fetch_slots = 0;   // entries each array has room for
   // LOB access (db-lob.h): the rows of the last fetch whose LOB locators
   // get-data may read, their indicators (lob_rows x n_cols; malloc), the
   // carry-over of get-data and the column it read last (-1 none).

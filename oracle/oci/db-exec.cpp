@@ -638,13 +638,7 @@ int DB_PostProcess(DB_Curs* curs, DAEDataset* dataset, bool params) {
   if (params) {
     FreeBindArrays(curs);
   } else {
-    std::free(curs->fetch_lengths);
-    std::free(curs->fetch_indicators);
-    std::free(curs->fetch_rcodes);
-    curs->fetch_lengths = nullptr;
-    curs->fetch_indicators = nullptr;
-    curs->fetch_rcodes = nullptr;
-    curs->fetch_rows = 0;
+    db_FetchArraysRelease(curs);
   }
   return rc;
 }

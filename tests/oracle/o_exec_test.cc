@@ -293,6 +293,49 @@ TEST_F(OraCursor, WideRowsComeInRowsetsAClientCanDecode) {
   EXPECT_EQ(total, kRows);
 }
 
+// Fetches of one result in rowsets of many sizes, small and large in turn,
+// then again after a new execution: every row arrives once, with its NULLs
+// and values, whatever the fetch before it held.
+TEST_F(OraCursor, RowsetsOfChangingSizesKeepTheirNullsAndValues) {
+  constexpr uint32_t kRows = 12000;
+  DAEDataset* params = MakeDataset({{kCtInt32, 4}, {kCtCString, 20}}, kRows);
+  for (uint32_t r = 0; r < kRows; ++r) {
+    SetValue(params, 0, r, static_cast<int32_t>(r));
+    const std::string text = "s" + std::to_string(r);
+    if (r % 3 != 0) SetBytes(params, 1, r, text.c_str(), text.size() + 1);
+  }
+  ASSERT_EQ(Exec("INSERT INTO T VALUES (?, ?)", params), kDaeOk);
+  const auto fetch_and_check = [&](uint16_t rows, uint32_t* next) {
+    DAEDataset ds{};
+    EXPECT_EQ(T().Fetch(cursor_, rows, &ds), kDaeOk);
+    for (uint32_t r = 0; r < ds.row_count; ++r, ++*next) {
+      EXPECT_EQ(testing::CellText(&ds, 0, r), std::to_string(*next));
+      if (*next % 3 == 0) {
+        EXPECT_EQ(ds.cols[1].indicators[r], kIndNull) << *next;
+      } else {
+        EXPECT_EQ(ds.cols[1].indicators[r], kIndValue) << *next;
+        EXPECT_EQ(testing::CellText(&ds, 1, r), "s" + std::to_string(*next));
+      }
+    }
+    const uint32_t got = ds.row_count;
+    DAEDatasetClear(&ds);
+    return got;
+  };
+  ASSERT_EQ(Exec("SELECT N, S FROM T ORDER BY N"), kDaeOk);
+  uint32_t next = 0;
+  for (const uint16_t rows : {3, 5000, 1, 2, 4500, 7}) {
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(fetch_and_check(rows, &next), rows);
+  }
+  while (fetch_and_check(1000, &next) > 0) {
+  }
+  EXPECT_EQ(next, kRows);
+  ASSERT_EQ(T().Execute(cursor_), kDaeOk);
+  next = 0;
+  EXPECT_EQ(fetch_and_check(2, &next), 2u);
+  EXPECT_EQ(fetch_and_check(6000, &next), 6000u);
+}
+
 TEST_F(OraCursor, CancelStopsARunningQuery) {
   ocisqlite::enable_test_functions(true);  // sessions begun from now on
   const uint32_t cursor = Alloc(Connect(false));
