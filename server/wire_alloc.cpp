@@ -41,13 +41,17 @@ void* wire_malloc(size_t n_bytes) {
 // sharing a heap then wait on; malloc serves small blocks from the cache.
 constexpr size_t kCachedBlockBytes = 1024;
 
+// Called through a volatile pointer, so that the compiler cannot merge
+// malloc and the zeroing back into calloc.
+void* (*volatile const zero_bytes)(void*, int, size_t) = std::memset;
+
 void* wire_calloc(size_t count, size_t size) {
   size_t n_bytes = 0;
   if (__builtin_mul_overflow(count, size, &n_bytes)) return nullptr;
   if (InjectedFailure(n_bytes)) return nullptr;
   if (n_bytes > kCachedBlockBytes) return std::calloc(count, size);
   void* p = std::malloc(n_bytes == 0 ? 1 : n_bytes);
-  if (p != nullptr) std::memset(p, 0, n_bytes == 0 ? 1 : n_bytes);
+  if (p != nullptr) zero_bytes(p, 0, n_bytes == 0 ? 1 : n_bytes);
   return p;
 }
 
