@@ -811,15 +811,16 @@ void detach_statement(Statement* s) {
   sqlite3_finalize(s->vm);
   s->vm = nullptr;
   s->conn = nullptr;
-  {
-    std::lock_guard lock(s->conn_ref_mutex);
-    s->conn_ref.reset();
-  }
   s->compiled = false;
   s->cursor = CursorState::Closed;
   s->row_pending = false;
   s->ahead = ReadAhead{};
   s->pieces = PieceFetch{};
+  // Last: once the statement names no connection, a thread freeing it no
+  // longer waits for the connection's call mutex (Statement::close), so
+  // nothing here may touch the statement after that.
+  std::lock_guard lock(s->conn_ref_mutex);
+  s->conn_ref.reset();
 }
 
 void destroy_parked_statement(Statement* s) {
