@@ -25,7 +25,12 @@
 //      depends less on the machine's load than the ratio of (d);
 //  (f) resident memory per idle client (initialised, connected, one
 //      cursor): 100 clients against none, and each of the next 900 clients
-//      (100 -> 1,000).
+//      (100 -> 1,000);
+//  (g) resident memory of the agent while a static cursor over 1,000,000
+//      rows is walked to its end in rowsets of 100 and back to its start:
+//      before the query, at the end, back at the start, and once the cursor
+//      is closed (the rows the cursor has seen are kept outside memory, so
+//      the figures stay flat).
 //
 //   ora_agent_bench [rows, default 100000] [rounds, default 9]
 //
@@ -61,9 +66,12 @@
 
 #include "bench/row_bench.h"
 #include "client/agent_client.h"
+#include "cursors/sc_codes.h"
 #include "harness/agent_process.h"
 #include "harness/dataset_fixture.h"
 #include "harness/proc_status.h"
+#include "server/info_codes.h"
+#include "server/rowstatus.h"
 
 namespace {
 
@@ -405,6 +413,100 @@ IdleFigures IdleClients(pid_t agent, uint16_t port) {
           static_cast<double>(rss_many - rss_few) / (kManyIdle - kFewIdle)};
 }
 
+// ---- (g) a static cursor walked both ways ---------------------------------------------
+
+constexpr uint32_t kWalkRows = 1000000;
+constexpr int32_t kWalkRowset = 100;  // the largest rowset of a scrollable cursor by default
+constexpr uint32_t kProcSetOption = 2;
+constexpr uint32_t kProcScrollFetch = 42;
+
+struct WalkFigures {
+  long before_kb = 0;     // the table filled, no query yet
+  long end_kb = 0;        // the cursor walked to its end
+  long start_kb = 0;      // and back to its start
+  long closed_kb = 0;     // the cursor closed
+  uint64_t forward = 0;   // rows seen walking forward
+  uint64_t backward = 0;  // and walking back
+};
+
+// The rows of the rowset of a static cursor that starts at row `position`
+// (a static cursor is scrolled by position); 0 past the end.
+uint64_t RowsetAt(AgentClient* client, uint32_t cursor, int32_t position) {
+  P42Args args{cursor, kFetchAbsolute, position};
+  P26Res res{};
+  if (!client->Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) {
+    Die("scroll fetch: " + client->error());
+  }
+  const RowStatusSet* set = res.status == 0 ? res.set : nullptr;
+  const auto rows = set != nullptr && set->statuses != nullptr
+                        ? std::count_if(set->statuses, set->statuses + set->row_count,
+                                        [](uint16_t s) { return s != kRowNoRow; })
+                        : 0;
+  AgentClient::Free<xdr_p26_res>(&res);
+  return static_cast<uint64_t>(rows);
+}
+
+// Walks rowsets from the first row to the end; returns the rows seen.
+uint64_t WalkForward(AgentClient* client, uint32_t cursor) {
+  uint64_t seen = 0;
+  for (int64_t position = 1; position <= INT32_MAX; position += kWalkRowset) {
+    const uint64_t rows = RowsetAt(client, cursor, static_cast<int32_t>(position));
+    if (rows == 0) break;
+    seen += rows;
+  }
+  return seen;
+}
+
+// Walks rowsets from the last one back to the first; returns the rows seen.
+uint64_t WalkBack(AgentClient* client, uint32_t cursor, uint64_t rows) {
+  uint64_t seen = 0;
+  for (int64_t end = static_cast<int64_t>(rows); end >= 1; end -= kWalkRowset) {
+    const int64_t position = std::max<int64_t>(end - kWalkRowset + 1, 1);
+    seen += RowsetAt(client, cursor, static_cast<int32_t>(position));
+  }
+  return seen;
+}
+
+int SetStatementOption(AgentClient* client, uint32_t cursor, uint32_t code, int32_t value) {
+  P2Args args{cursor, code, kValueNumber, nullptr, value};
+  StatusRes res{};
+  if (!client->Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
+  return res.status;
+}
+
+WalkFigures StaticWalk(pid_t agent, uint16_t port) {
+  AgentClient client;
+  if (!client.Open("127.0.0.1", port)) Die(client.error());
+  AgentSession session(&client);
+  if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
+  uint32_t cursor = 0;
+  Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
+  Check(client.ExecDirect(cursor, std::string("CREATE TABLE WALK") + kColumns), &client, cursor,
+        "create");
+  Check(client.Prepare(cursor, "INSERT INTO WALK VALUES (?, ?, ?, ?, ?)"), &client, cursor,
+        "prepare insert");
+  InsertRows(&client, cursor, kWalkRows);
+  Check(client.Commit(session.conn()), &client, session.conn(), "commit");
+  // The query gets a cursor of its own, with none of the insert's parameters.
+  Check(client.FreeCursor(cursor), &client, cursor, "free");
+  Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
+  Check(SetStatementOption(&client, cursor, kInfoStmtCursorType, kCursorStatic), &client, cursor,
+        "static cursor");
+  Check(SetStatementOption(&client, cursor, kInfoStmtRowsetSize, kWalkRowset), &client, cursor,
+        "rowset size");
+  WalkFigures f;
+  f.before_kb = test::settled_rss_kb(agent);
+  Check(client.ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM WALK"), &client,
+        cursor, "select");
+  f.forward = WalkForward(&client, cursor);
+  f.end_kb = test::settled_rss_kb(agent);
+  f.backward = WalkBack(&client, cursor, f.forward);
+  f.start_kb = test::settled_rss_kb(agent);
+  Check(client.CloseCursor(cursor), &client, cursor, "close");
+  f.closed_kb = test::settled_rss_kb(agent);
+  return f;
+}
+
 }  // namespace
 
 // A measured side against its baseline, round by round.
@@ -469,6 +571,7 @@ int main(int argc, char** argv) {
                        1000.0 / (kClients * kFutexQueries);
   }
   const IdleFigures idle = IdleClients(agent.pid(), port);
+  const WalkFigures walk = StaticWalk(agent.pid(), port);
   agent.send_signal(SIGTERM);
   (void)agent.wait_exit();
   std::printf("(a) fetch, %u rows x 5 columns, rowsets of %u (median of %d rounds)\n", rows,
@@ -507,5 +610,13 @@ int main(int argc, char** argv) {
   std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");
   std::printf("    first %4d clients %10.0f KiB each\n", kFewIdle, idle.few_kb);
   std::printf("    %d -> %d clients %8.0f KiB each\n", kFewIdle, kManyIdle, idle.next_kb);
+  std::printf("(g) static cursor over %u rows, rowsets of %d: agent resident memory\n", kWalkRows,
+              kWalkRowset);
+  std::printf("    before the query   %8ld KiB\n", walk.before_kb);
+  std::printf("    at the end         %8ld KiB  (%llu rows forward)\n", walk.end_kb,
+              static_cast<unsigned long long>(walk.forward));
+  std::printf("    back at the start  %8ld KiB  (%llu rows back)\n", walk.start_kb,
+              static_cast<unsigned long long>(walk.backward));
+  std::printf("    cursor closed      %8ld KiB\n", walk.closed_kb);
   return 0;
 }
