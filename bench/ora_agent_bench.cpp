@@ -386,12 +386,13 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
 
 // ---- (f) resident memory per idle client --------------------------------------------
 
-// A client initialised and connected, with one cursor, doing nothing.
-struct IdleClient {
+// A client initialised and connected, with one cursor (an idle client of
+// (f), and the client of (g)).
+struct SessionClient {
   AgentClient client;
   AgentSession session{&client};
   uint32_t cursor = 0;
-  explicit IdleClient(uint16_t port) {
+  explicit SessionClient(uint16_t port) {
     if (!client.Open("127.0.0.1", port)) Die(client.error());
     if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
     Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
@@ -405,9 +406,10 @@ struct IdleFigures {
 
 IdleFigures IdleClients(pid_t agent, uint16_t port) {
   const long rss0 = test::settled_rss_kb(agent);
-  std::vector<std::unique_ptr<IdleClient>> clients = MakeClients<IdleClient>(kFewIdle, port);
+  std::vector<std::unique_ptr<SessionClient>> clients = MakeClients<SessionClient>(kFewIdle, port);
   const long rss_few = test::settled_rss_kb(agent);
-  for (int i = kFewIdle; i < kManyIdle; ++i) clients.push_back(std::make_unique<IdleClient>(port));
+  for (int i = kFewIdle; i < kManyIdle; ++i)
+    clients.push_back(std::make_unique<SessionClient>(port));
   const long rss_many = test::settled_rss_kb(agent);
   return {static_cast<double>(rss_few - rss0) / kFewIdle,
           static_cast<double>(rss_many - rss_few) / (kManyIdle - kFewIdle)};
@@ -475,12 +477,10 @@ int SetStatementOption(AgentClient* client, uint32_t cursor, uint32_t code, int3
 }
 
 WalkFigures StaticWalk(pid_t agent, uint16_t port) {
-  AgentClient client;
-  if (!client.Open("127.0.0.1", port)) Die(client.error());
-  AgentSession session(&client);
-  if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
-  uint32_t cursor = 0;
-  Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
+  SessionClient walker(port);
+  AgentClient& client = walker.client;
+  const AgentSession& session = walker.session;
+  uint32_t& cursor = walker.cursor;
   Check(client.ExecDirect(cursor, std::string("CREATE TABLE WALK") + kColumns), &client, cursor,
         "create");
   Check(client.Prepare(cursor, "INSERT INTO WALK VALUES (?, ?, ?, ?, ?)"), &client, cursor,
