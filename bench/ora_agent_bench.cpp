@@ -419,7 +419,6 @@ IdleFigures IdleClients(pid_t agent, uint16_t port) {
 
 constexpr uint32_t kWalkRows = 1000000;
 constexpr int32_t kWalkRowset = 100;  // the largest rowset of a scrollable cursor by default
-constexpr uint32_t kProcSetOption = 2;
 constexpr uint32_t kProcScrollFetch = 42;
 
 struct WalkFigures {
@@ -469,13 +468,6 @@ uint64_t WalkBack(AgentClient* client, uint32_t cursor, uint64_t rows) {
   return seen;
 }
 
-int SetStatementOption(AgentClient* client, uint32_t cursor, uint32_t code, int32_t value) {
-  P2Args args{cursor, code, kValueNumber, nullptr, value};
-  StatusRes res{};
-  if (!client->Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-  return res.status;
-}
-
 WalkFigures StaticWalk(pid_t agent, uint16_t port) {
   SessionClient walker(port);
   AgentClient& client = walker.client;
@@ -490,10 +482,9 @@ WalkFigures StaticWalk(pid_t agent, uint16_t port) {
   // The query gets a cursor of its own, with none of the insert's parameters.
   Check(client.FreeCursor(cursor), &client, cursor, "free");
   Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
-  Check(SetStatementOption(&client, cursor, kInfoStmtCursorType, kCursorStatic), &client, cursor,
+  Check(client.SetOption(cursor, kInfoStmtCursorType, kCursorStatic), &client, cursor,
         "static cursor");
-  Check(SetStatementOption(&client, cursor, kInfoStmtRowsetSize, kWalkRowset), &client, cursor,
-        "rowset size");
+  Check(client.SetOption(cursor, kInfoStmtRowsetSize, kWalkRowset), &client, cursor, "rowset size");
   WalkFigures f;
   f.before_kb = test::settled_rss_kb(agent);
   Check(client.ExecDirect(cursor, "SELECT ID, AMOUNT, NAME, CREATED, RATIO FROM WALK"), &client,

@@ -48,6 +48,7 @@ inline constexpr int kRpcFailed = -1000;
 // Procedure numbers used here.
 enum : uint32_t {
   kProcGetInfo = 1,
+  kProcSetOption = 2,
   kProcGetErrors = 3,
   kProcInit = 4,
   kProcTerm = 5,
@@ -350,6 +351,13 @@ class AgentClient {
     *out_conn = res.conn;
     if (out_message != nullptr) *out_message = res.message != nullptr ? res.message : "";
     Free<xdr_p6_res>(&res);
+    return res.status;
+  }
+  // Sets a connection or statement option to a number.
+  int SetOption(uint32_t handle, uint32_t code, int32_t number) {
+    P2Args args{handle, code, kValueNumber, nullptr, number};
+    StatusRes res{};
+    if (!Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return kRpcFailed;
     return res.status;
   }
   int Disconnect(uint32_t conn) { return HandleCall(kProcDisconnect, conn); }

@@ -32,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDatabase = "e2e";  // SYSTEM/MANAGER, made at the first log-on
 constexpr uint32_t kOptAutocommit = 0x22030000u;
-constexpr uint32_t kProcSetOption = 2;
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -63,12 +62,7 @@ struct Session {
     return "";
   }
   int Run(const std::string& sql) { return client.ExecDirect(cursor, sql); }
-  int Autocommit(bool on) {
-    P2Args args{session.conn(), kOptAutocommit, kValueNumber, nullptr, on ? 1 : 0};
-    StatusRes res{};
-    if (!client.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return kRpcFailed;
-    return res.status;
-  }
+  int Autocommit(bool on) { return client.SetOption(session.conn(), kOptAutocommit, on ? 1 : 0); }
   // The first column of the first row of a query, or "<status>".
   std::string Value(const std::string& sql) {
     int rc = Run(sql);

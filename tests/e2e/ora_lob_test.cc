@@ -23,7 +23,6 @@ using client::Rowset;
 using vnh::testing::MakeDataset;
 using vnh::testing::OwnedDataset;
 
-constexpr uint32_t kProcSetOption = 2;
 constexpr uint32_t kProcPutData = 29;
 constexpr uint32_t kProcParamData = 41;
 constexpr uint32_t kLobDeferral = 0x2201000Fu;
@@ -60,10 +59,7 @@ class OraLobE2E : public AgentTest {
     return res.status;
   }
   int SetConnOption(uint32_t code, int32_t number) {
-    P2Args args{session_.conn(), code, kValueNumber, nullptr, number};
-    StatusRes res{};
-    if (!client_.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-    return res.status;
+    return client_.SetOption(session_.conn(), code, number);
   }
   struct Piece {
     int status = -1;

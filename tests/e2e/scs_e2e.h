@@ -18,7 +18,6 @@
 
 namespace vnh::test {
 
-inline constexpr uint32_t kProcSetOption = 2;
 inline constexpr uint32_t kProcFetchRowset = 26;
 inline constexpr uint32_t kProcSetPos = 27;
 inline constexpr uint32_t kProcScrollFetch = 42;
@@ -112,12 +111,7 @@ struct ScsSession {
 
   int Exec(const std::string& sql) { return client.ExecDirect(cursor, sql); }
 
-  int SetOption(uint32_t code, int32_t value) {
-    P2Args args{cursor, code, kValueNumber, nullptr, value};
-    StatusRes res{};
-    if (!client.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-    return res.status;
-  }
+  int SetOption(uint32_t code, int32_t value) { return client.SetOption(cursor, code, value); }
 
   // The statuses of a scroll fetch (or the status alone when it fails).
   std::vector<uint16_t> ScrollStatuses(int32_t orientation, int32_t offset) {
@@ -158,12 +152,7 @@ class ScsE2E : public AgentTest {
     ASSERT_EQ(other_.Open(agent_.port()), "");
   }
 
-  int SetOption(uint32_t code, int32_t value) {
-    P2Args args{cursor_, code, kValueNumber, nullptr, value};
-    StatusRes res{};
-    if (!client_.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return -1;
-    return res.status;
-  }
+  int SetOption(uint32_t code, int32_t value) { return client_.SetOption(cursor_, code, value); }
 
   // Cursor type, concurrency and rowset size (and keyset size when given).
   void Options(int32_t type, int32_t concurrency, int32_t rowset, int32_t keyset = 0) {
