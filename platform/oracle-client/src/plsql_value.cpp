@@ -62,7 +62,7 @@ int as_decimal(const PlValue& in, Decimal* out, std::string* detail) {
 }
 
 std::size_t length_of(std::string_view text, bool characters) {
-  return characters ? char_starts(text).size() - 1 : text.size();
+  return characters ? char_count(text) : text.size();
 }
 
 int to_text(const PlValue& in, const PlType& type, PlValue* out, std::string* detail) {

@@ -148,6 +148,12 @@ std::vector<std::size_t> char_starts(std::string_view s) {
   return out;
 }
 
+std::size_t char_count(std::string_view s) {
+  std::size_t count = 0;
+  for (char c : s) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 namespace {
 
 // ---- Conditional functions --------------------------------------------------
@@ -276,10 +282,20 @@ void fn_divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // Length of a value in `unit`: 'B' bytes, 'C' characters of UTF-8 text,
 // 'X' bytes of a binary value (hex text counts one per two digits).
 std::int64_t value_length(sqlite3_value* v, char unit) {
-  if (unit == 'X' && sqlite3_value_type(v) == SQLITE_BLOB) return sqlite3_value_bytes(v);
-  std::string text = value_text(v);
+  const int type = sqlite3_value_type(v);
+  if (unit == 'X' && type == SQLITE_BLOB) return sqlite3_value_bytes(v);
+  // Text is measured where SQLite holds it; other values by their text.
+  std::string converted;
+  std::string_view text;
+  if (type == SQLITE_TEXT) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    text = std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+  } else {
+    converted = value_text(v);
+    text = converted;
+  }
   if (unit == 'X') return static_cast<std::int64_t>((text.size() + 1) / 2);
-  if (unit == 'C') return static_cast<std::int64_t>(char_starts(text).size() - 1);
+  if (unit == 'C') return static_cast<std::int64_t>(char_count(text));
   return static_cast<std::int64_t>(text.size());
 }
 
@@ -290,9 +306,9 @@ void fn_length_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, 1);
     return;
   }
-  std::string unit = value_text(argv[2]);
+  const auto* unit = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
   std::int64_t max = sqlite3_value_int64(argv[1]);
-  std::int64_t actual = value_length(argv[0], unit.empty() ? 'B' : unit[0]);
+  std::int64_t actual = value_length(argv[0], unit == nullptr || unit[0] == 0 ? 'B' : unit[0]);
   if (actual > max) {
     result_error(ctx, kOraValueTooLarge,
                  value_text(argv[3]) + " (actual: " + std::to_string(actual) +

@@ -84,6 +84,8 @@ void result_date(sqlite3_context* ctx, const DateParts& d);
 
 // Byte offsets of the characters of UTF-8 `s`, and s.size() at the end.
 std::vector<std::size_t> char_starts(std::string_view s);
+// Characters of UTF-8 `s` (the bytes that start one).
+std::size_t char_count(std::string_view s);
 
 }  // namespace vnh::ocisqlite
 
