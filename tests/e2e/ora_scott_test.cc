@@ -312,6 +312,10 @@ TEST_F(OraScottE2E, EqualNumbersAreOneValue) {
       {"SELECT COUNT(*) FROM emp WHERE NVL(comm, 0) = 0", "11"},
       {"SELECT COUNT(*) FROM emp e JOIN dept d ON e.deptno = d.deptno + 0", "14"},
       {"SELECT COUNT(*) FROM emp e JOIN dept d ON NVL(e.deptno, 0) = d.deptno", "14"},
+      {"SELECT deptno FROM emp GROUP BY deptno HAVING MAX(sal) > 2900 ORDER BY deptno", "10\n20"},
+      {"SELECT deptno, MIN(sal) FROM emp GROUP BY deptno ORDER BY MIN(sal)",
+       "20|800\n30|950\n10|1300"},
+      {"SELECT COUNT(*) FROM emp WHERE (SELECT MAX(sal) FROM emp) < 4000", "0"},
   });
 }
 

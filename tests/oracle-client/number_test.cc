@@ -336,6 +336,38 @@ TEST_F(NumberTest, StoredAndComputedNumbersAreOneValue) {
   }
 }
 
+// A function's number (an integer, a real, or decimal text past 15 digits
+// or a column's own text, as MAX gives it) compares, sorts and filters by
+// value against any other number.
+TEST_F(NumberTest, FunctionResultsCompareByValue) {
+  const char* texts[] = {"0.1234567890123456789", "800", "9.5", "100"};
+  int id = 0;
+  for (const char* t : texts) ASSERT_EQ(OCI_SUCCESS, insert_text(++id, "X", t)) << s_.error();
+  struct Case {
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM N GROUP BY ID HAVING MAX(X) > 100", {{"2"}}},
+      {"SELECT ID FROM N GROUP BY ID HAVING MIN(X) < 1", {{"1"}}},
+      {"SELECT ID FROM N WHERE ABS(X) > 100", {{"2"}}},
+      {"SELECT ID FROM N WHERE ROUND(X, 30) < 1", {{"1"}}},
+      {"SELECT ID FROM N WHERE ROUND(ABS(X), 30) < 1", {{"1"}}},
+      {"SELECT COUNT(*) FROM N HAVING SUM(X) > 1000", {}},
+      {"SELECT COUNT(*) FROM N HAVING SUM(X) < 1000", {{"4"}}},
+      {"SELECT ID FROM N WHERE TO_NUMBER('0.1234567890123456789') > 100", {}},
+      {"SELECT ID FROM N WHERE (SELECT MAX(X) FROM N) > 1000", {}},
+      {"SELECT ID FROM N WHERE 1000 < (SELECT MAX(X) FROM N)", {}},
+      {"SELECT ID, MAX(X) FROM N GROUP BY ID ORDER BY MAX(X)",
+       {{"1", ".1234567890123456789"}, {"3", "9.5"}, {"4", "100"}, {"2", "800"}}},
+      {"SELECT ID FROM (SELECT ID, SUM(X) OVER (ORDER BY ID) S FROM N) WHERE S < 1", {{"1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.expected, s_.query(c.sql));
+  }
+}
+
 TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   EXPECT_EQ(OCI_ERROR, insert_text(1, "X", "12 apples"));
   EXPECT_EQ(1722, s_.error_code());

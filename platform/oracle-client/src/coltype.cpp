@@ -455,12 +455,7 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     *out = timestamp_type();
     return true;
   }
-  if (in_list(fn, {"ABS",    "ACOS",      "ASIN",    "ATAN",    "ATAN2",         "AVG",
-                   "BITAND", "CEIL",      "COS",     "COSH",    "EXP",           "FLOOR",
-                   "INSTR",  "LENGTH",    "LENGTHB", "LN",      "LOG",           "MOD",
-                   "POWER",  "REMAINDER", "ROUND",   "SIGN",    "SIN",           "SINH",
-                   "SQRT",   "STDDEV",    "SUM",     "TAN",     "TANH",          "TO_NUMBER",
-                   "TRUNC",  "VARIANCE",  "ASCII",   "EXTRACT", "MONTHS_BETWEEN"})) {
+  if (is_numeric_function(fn)) {
     *out = plain_number();
     return true;
   }
@@ -583,6 +578,17 @@ void widen_type(ColumnInfo* c, const ColumnInfo& t) {
     c->precision = 0;
     c->scale = -127;
   }
+}
+
+bool is_numeric_function(std::string_view upper_name) {
+  static constexpr std::string_view kNames[] = {
+      "ABS",    "ACOS",      "ASCII",   "ASIN", "ATAN",      "ATAN2",   "AVG",
+      "BITAND", "CEIL",      "COS",     "COSH", "EXP",       "EXTRACT", "FLOOR",
+      "INSTR",  "LENGTH",    "LENGTHB", "LN",   "LOG",       "MOD",     "MONTHS_BETWEEN",
+      "POWER",  "REMAINDER", "ROUND",   "SIGN", "SIN",       "SINH",    "SQRT",
+      "STDDEV", "SUM",       "TAN",     "TANH", "TO_NUMBER", "TRUNC",   "VARIANCE",
+  };
+  return std::ranges::find(kNames, upper_name) != std::end(kNames);
 }
 
 }  // namespace vnh::ocisqlite

@@ -62,6 +62,10 @@ using DeclProbe = std::function<std::string(std::string_view expr, std::string_v
 // The type of a select-list expression by the typing rule above.
 ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe);
 
+// Whether rule 8 gives the function of this upper-case name a NUMBER
+// (TRUNC and ROUND only when their first argument is no date).
+[[nodiscard]] bool is_numeric_function(std::string_view upper_name);
+
 // `c` widened by `t`, another value the same column or expression may take
 // (a later block of a set operation, another result of a DECODE): a NULL
 // (VARCHAR2 of size 0) takes the other's type; character types take the

@@ -3,14 +3,20 @@
 // function gives a SQLite integer or real. SQLite never finds a text and a
 // number equal where it applies no affinity: in a set operation, in a
 // DISTINCT or GROUP BY over a value that is text on some rows and a number
-// on others (NVL(comm, 0)), and in comparisons of such a value. Two kinds
-// of expression therefore become text with the number collation, as an
-// arithmetic result does (rewrite_operators.cpp), when the typing rule
+// on others (NVL(comm, 0)), and in comparisons of such a value. Three
+// kinds of expression therefore become text with the number collation, as
+// an arithmetic result does (rewrite_operators.cpp), when the typing rule
 // gives them a NUMBER:
 //  - the select-list items of every block of a set operation (bare columns
 //    excepted: they are their column's text already);
 //  - NVL, NVL2, COALESCE, DECODE and CASE, which choose among values that
-//    may be of both forms.
+//    may be of both forms;
+//  - the numeric functions and MIN, MAX, GREATEST, LEAST, whose value is
+//    an integer, a real or decimal text (more than 15 digits, or a NUMBER
+//    column's own text), none of which SQLite compares with another form
+//    by value (MAX(sal) > 2900). A call that is a whole argument of a
+//    numeric function is left alone: that one reads it as a number;
+//  - a subquery compared as one value ((SELECT MAX(sal) ...) > 2900).
 // The types come from the query's own tables (the probe), so text values
 // keep their collations. The pass runs when a statement is compiled.
 // Typing an expression reads all of it, and choosing expressions nest: one
@@ -219,6 +225,7 @@ class NumberOperands {
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
         const std::size_t close = b_.partner[p];
         if (p + 1 < close && word_is(sig(p + 1), "SELECT")) {
+          if (is_compared(p, close) && typable(p) && is_number(p, close, scope)) wrap(p, close);
           read_level(p + 1, close);
           p = close;
         }
@@ -228,6 +235,10 @@ class NumberOperands {
                                  p + 1 < to && text_is(sig(p + 1), "(") &&
                                  b_.partner[p + 1] != kNone;
       const bool is_case = word_is(tok, "CASE") && b_.partner[p] != kNone;
+      if (is_number_call(p, to)) {
+        read_number_call(p, scope);
+        continue;
+      }
       if (!choosing_call && !is_case) continue;
       const std::size_t open = choosing_call ? p + 1 : p;
       const std::size_t last = b_.partner[open];
@@ -240,9 +251,56 @@ class NumberOperands {
     }
   }
 
-  // A choosing expression that is a whole result of a number one already
-  // made text: its value goes out through that one, and a second cast
-  // would only deepen the statement.
+  // Whether the expression [first, last] is an operand of a comparison
+  // operator.
+  bool is_compared(std::size_t first, std::size_t last) const {
+    auto comparison = [](const Token& t) {
+      return t.kind == Tok::Punct &&
+             (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=" ||
+              t.text == "<>" || t.text == "!=" || t.text == "==");
+    };
+    return (first > 0 && comparison(sig(first - 1))) ||
+           (last + 1 < b_.at.size() && comparison(sig(last + 1)));
+  }
+
+  // A call of a function that gives a number from its arguments, or of one
+  // that gives one of them (MIN, MAX, GREATEST, LEAST).
+  bool is_number_call(std::size_t p, std::size_t to) const {
+    const Token& tok = sig(p);
+    if (tok.kind != Tok::Word || p + 1 >= to || !text_is(sig(p + 1), "(") ||
+        b_.partner[p + 1] == kNone || (p > 0 && text_is(sig(p - 1), ".")))
+      return false;
+    return is_numeric_function(upper(tok.text)) ||
+           word_in(tok, {"MIN", "MAX", "GREATEST", "LEAST"});
+  }
+
+  // The call at `first` made text when typed a NUMBER, OVER (...) included;
+  // the arguments of a numeric function are read as numbers, so whole ones
+  // need no cast of their own.
+  void read_number_call(std::size_t first, const Scope& scope) {
+    const std::size_t open = first + 1;
+    const std::size_t close = b_.partner[open];
+    std::size_t last = close;
+    if (last + 2 < b_.at.size() && word_is(sig(last + 1), "OVER") && text_is(sig(last + 2), "(") &&
+        b_.partner[last + 2] != kNone)
+      last = b_.partner[last + 2];
+    if (!flows_out(first, last) && typable(open) && is_number(first, close, scope))
+      wrap(first, last);
+    if (is_numeric_function(upper(sig(first).text))) mark_arguments(open);
+  }
+
+  // Marks where each argument of the call opened at `open` begins.
+  void mark_arguments(std::size_t open) {
+    result_start_[open + 1] = true;
+    for (std::size_t p = open + 1; p < b_.partner[open]; ++p) {
+      if (text_is(sig(p), ",")) result_start_[p + 1] = true;
+      if (b_.partner[p] != kNone && b_.partner[p] > p) p = b_.partner[p];
+    }
+  }
+
+  // An expression that is a whole result of a number one already made
+  // text, or a whole argument of a numeric function: its value goes out
+  // through that one, and a second cast would only deepen the statement.
   bool flows_out(std::size_t first, std::size_t last) const {
     if (!result_start_[first] || last + 1 >= b_.at.size()) return false;
     const Token& next = sig(last + 1);
@@ -279,10 +337,12 @@ class NumberOperands {
 
 bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
                          std::string* out) {
-  bool candidate = false;
-  for (const char* word : {"UNION", "INTERSECT", "EXCEPT", "NVL", "COALESCE", "DECODE", "CASE"})
-    candidate |= sqlite_text.find(word) != std::string::npos;
-  if (!candidate) return false;
+  if (sqlite_text.find('(') == std::string::npos &&
+      sqlite_text.find("UNION") == std::string::npos &&
+      sqlite_text.find("INTERSECT") == std::string::npos &&
+      sqlite_text.find("EXCEPT") == std::string::npos &&
+      sqlite_text.find("CASE") == std::string::npos)
+    return false;
   Tokens t = tokenize(sqlite_text);
   if (!NumberOperands(&t, probe).run()) return false;
   out->clear();

@@ -120,12 +120,9 @@ void result_text(sqlite3_context* ctx, std::string_view text) {
 }
 
 void result_decimal(sqlite3_context* ctx, const Decimal& d) {
-  constexpr std::size_t kDoubleDigits = 15;
   std::int64_t i = 0;
   if (decimal_to_int64(d, &i)) {
     sqlite3_result_int64(ctx, i);
-  } else if (d.digits.size() <= kDoubleDigits && std::abs(d.point) < 300) {
-    sqlite3_result_double(ctx, decimal_to_double(d));
   } else {
     result_text(ctx, format_decimal(d));
   }

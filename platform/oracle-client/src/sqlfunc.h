@@ -77,8 +77,9 @@ std::uint64_t value_size(sqlite3_value* v);
 [[nodiscard]] bool result_fits(sqlite3_context* ctx, std::uint64_t bytes);
 // A text result; an empty one is NULL.
 void result_text(sqlite3_context* ctx, std::string_view text);
-// A number result: INTEGER when whole and in range, REAL when a double
-// holds it exactly (15 digits), else its canonical decimal text.
+// A number result: INTEGER when whole and in range, else its canonical
+// decimal text (as arithmetic gives it), which the dialect's cast to text
+// keeps as it is.
 void result_decimal(sqlite3_context* ctx, const Decimal& d);
 void result_date(sqlite3_context* ctx, const DateParts& d);
 

@@ -149,9 +149,9 @@ void result_sum(sqlite3_context* ctx, const Sum* s) {
   result_decimal(ctx, total);
 }
 
-// AVG's quotient is rounded to 40 digits; beyond the 15 a double holds it
-// is returned as the nearest double, so that comparisons with numbers work.
+// AVG's quotient is rounded to 40 digits, then to the 15 a double holds.
 void result_average(sqlite3_context* ctx, const Sum* s) {
+  constexpr int kAverageDigits = 15;
   if (!s || s->count == 0) {
     sqlite3_result_null(ctx);
     return;
@@ -161,12 +161,7 @@ void result_average(sqlite3_context* ctx, const Sum* s) {
     result_error(ctx, kOraNumericOverflow);
     return;
   }
-  std::int64_t whole = 0;
-  if (decimal_to_int64(average, &whole)) {
-    sqlite3_result_int64(ctx, whole);
-  } else {
-    sqlite3_result_double(ctx, decimal_to_double(average));
-  }
+  result_decimal(ctx, round_decimal(average, kAverageDigits - average.point));
 }
 
 void finish(sqlite3_context* ctx, void (*result)(sqlite3_context*, const Sum*)) {
