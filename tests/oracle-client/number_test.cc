@@ -368,6 +368,51 @@ TEST_F(NumberTest, FunctionResultsCompareByValue) {
   }
 }
 
+// A bound number (an integer, a double) and the decimal text of a NUMBER
+// column are one value in set operations, DISTINCT, GROUP BY and
+// comparisons, as the bind's value would be in Oracle.
+TEST_F(NumberTest, BoundNumbersAreOneValueWithStoredOnes) {
+  ASSERT_EQ(OCI_SUCCESS, insert_text(1, "X", "800"));
+  ASSERT_EQ(OCI_SUCCESS, insert_text(2, "X", "0.25"));
+  ASSERT_EQ(OCI_SUCCESS, insert_text(3, "B", "7"));  // X is NULL here
+  struct Case {
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"SELECT X FROM N WHERE X IS NOT NULL UNION SELECT :1 FROM DUAL ORDER BY 1",
+       {{".25"}, {"800"}}},
+      {"SELECT :1 FROM DUAL UNION SELECT X FROM N WHERE X IS NOT NULL ORDER BY 1",
+       {{".25"}, {"800"}}},
+      {"SELECT X FROM N INTERSECT SELECT :1 FROM DUAL", {{"800"}}},
+      {"SELECT X FROM N WHERE X IS NOT NULL MINUS SELECT :1 FROM DUAL", {{".25"}}},
+      {"SELECT DISTINCT NVL(X, :1) FROM N ORDER BY 1", {{".25"}, {"800"}}},
+      {"SELECT NVL(X, :1), COUNT(*) FROM N GROUP BY NVL(X, :2) ORDER BY 1",
+       {{".25", "1"}, {"800", "2"}}},
+      {"SELECT ID FROM N WHERE NVL(X, :1) = :2 ORDER BY ID", {{"1"}, {"3"}}},
+      {"SELECT ID FROM N WHERE COALESCE(X, :1) >= :2 ORDER BY ID", {{"1"}, {"3"}}},
+      {"SELECT DISTINCT DECODE(ID, 3, :1, X) FROM N ORDER BY 1", {{".25"}, {"800"}}},
+      {"SELECT ID FROM N WHERE CASE WHEN X IS NULL THEN :1 ELSE X END = :2 ORDER BY ID",
+       {{"1"}, {"3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt* st = s_.prepare(c.sql);
+    std::int64_t bound[2] = {800, 800};
+    ub4 count = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_BIND_COUNT, s_.err);
+    for (ub4 i = 0; i < count; ++i) {
+      OCIBind* b = nullptr;
+      OCIBindByPos(st, &b, s_.err, i + 1, &bound[i], sizeof bound[i], SQLT_INT, nullptr, nullptr,
+                   nullptr, 0, nullptr, OCI_DEFAULT);
+    }
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    EXPECT_EQ(c.expected, s_.fetch_all(st));
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
 TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   EXPECT_EQ(OCI_ERROR, insert_text(1, "X", "12 apples"));
   EXPECT_EQ(1722, s_.error_code());

@@ -302,12 +302,26 @@ std::vector<std::pair<std::size_t, std::size_t>> call_args(const std::vector<Tok
   return args;
 }
 
+// ":name" as written, or "?n" as SQLite reads it.
+bool is_placeholder(const std::string& expr) {
+  const std::vector<Token> t = significant_tokens(expr);
+  return (t.size() == 1 && t[0].kind == Tok::Placeholder) ||
+         (t.size() == 2 && t[0].text == "?" && t[1].kind == Tok::Number);
+}
+
 // The type of a value chosen among several results: as wide as the widest
-// of them; a NULL result takes the others' type; character results read
-// as VARCHAR2 (NVARCHAR2 in the national character set).
-ColumnInfo type_of_results(const std::vector<ColumnInfo>& results) {
+// of them; a NULL result, and a bound value, take the others' type (all
+// bound: unknown); character results read as VARCHAR2 (NVARCHAR2 in the
+// national character set).
+ColumnInfo type_of_results(const std::vector<std::string>& results, const Scope& scope) {
   ColumnInfo c = varchar(0);  // NULL's type, until a result is typed
-  for (const ColumnInfo& r : results) widen_type(&c, r);
+  bool typed = false;
+  for (const std::string& r : results) {
+    if (is_placeholder(r)) continue;
+    widen_type(&c, type_of_arg(r, scope));
+    typed = true;
+  }
+  if (!typed && !results.empty()) c = varchar(4000);
   if (is_text(c)) {
     c.data_type = SQLT_CHR;
     c.type_name = c.charset_form == SQLCS_NCHAR ? "NVARCHAR2" : "VARCHAR2";
@@ -422,9 +436,9 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     if (args.size() >= 4 && args.size() % 2 == 0) results.push_back(args.size() - 1);  // default
   }
   if (!results.empty()) {
-    std::vector<ColumnInfo> types;
-    for (std::size_t k : results) types.push_back(type_of_arg(arg_text(k), scope));
-    *out = type_of_results(types);
+    std::vector<std::string> texts;
+    for (std::size_t k : results) texts.push_back(arg_text(k));
+    *out = type_of_results(texts, scope);
     return true;
   }
   // The type of the first argument: the value itself, or the one the
@@ -520,9 +534,7 @@ ColumnInfo type_in(std::string_view expr, const Scope& scope) {
   ColumnInfo call;
   if (type_of_call(t, scope, &call) || type_of_package_call(t, &call)) return call;
   if (is_word(t.front(), "CASE") && is_word(t.back(), "END")) {
-    std::vector<ColumnInfo> types;
-    for (const std::string& r : case_results(t)) types.push_back(type_of_arg(r, scope));
-    return type_of_results(types);
+    return type_of_results(case_results(t), scope);
   }
   if (top_level(t, {"||"})) return varchar(4000);
   ColumnInfo sum;

@@ -8,7 +8,8 @@
 //  4. COUNT(...)                -> NUMBER (precision 0, scale 0)
 //  5. CAST(x AS type)           -> that type
 //  6. DECODE, NVL, NVL2, COALESCE (and CASE, rule 9) -> the widest of the
-//     results they choose among: a NULL result takes the others' type,
+//     results they choose among: a NULL result, and a bound value, take
+//     the others' type,
 //     character results give VARCHAR2 of the largest size (a number or
 //     date among them counted as its text), numbers of different
 //     precision a plain NUMBER; MIN, MAX, GREATEST, LEAST -> the type of

@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coltype.h"
@@ -124,10 +125,11 @@ class NumberOperands {
       if (text_is(tok, "(") && b_.partner[p] != kNone) p = b_.partner[p];  // skip inner levels
     }
     blocks.back().end = to;
-    for (const Block& block : blocks) {
-      const Scope scope{from_clause(block), next_scope_++};
-      if (blocks.size() > 1) wrap_select_items(block, scope);
-      if (block.select != kNone) read_range(block.select, block.end, scope);
+    std::vector<Scope> scopes;
+    for (const Block& block : blocks) scopes.push_back({from_clause(block), next_scope_++});
+    if (blocks.size() > 1) wrap_set_items(blocks, scopes);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i].select != kNone) read_range(blocks[i].select, blocks[i].end, scopes[i]);
     }
   }
 
@@ -148,13 +150,17 @@ class NumberOperands {
     ++typings_;
     ColumnInfo c = type_of_expression(
         text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
-          if (!inner.empty()) return probe_(e, inner);
-          std::string key = std::to_string(scope.id) + ":" + std::string(e);
-          auto known = decls_.find(key);
-          if (known == decls_.end()) known = decls_.emplace(key, probe_(e, scope.from)).first;
-          return known->second;
+          return inner.empty() ? declared(e, scope) : probe_(e, inner);
         });
     return c.data_type == SQLT_NUM;
+  }
+
+  // The declared type of a name in the block's tables, read once.
+  const std::string& declared(std::string_view name, const Scope& scope) {
+    std::string key = std::to_string(scope.id) + ":" + std::string(name);
+    auto known = decls_.find(key);
+    if (known == decls_.end()) known = decls_.emplace(key, probe_(name, scope.from)).first;
+    return known->second;
   }
 
   void wrap(std::size_t first, std::size_t last) {
@@ -169,9 +175,57 @@ class NumberOperands {
     }
   }
 
-  // Each item of the block's select list, its alias left out.
-  void wrap_select_items(const Block& block, const Scope& scope) {
-    if (block.select == kNone) return;
+  using Span = std::pair<std::size_t, std::size_t>;  // first and last significant position
+
+  // The items of a set operation's blocks typed a NUMBER, bare columns
+  // excepted, and its bound values in a column where another block's item
+  // is typed a NUMBER (a bind has no type of its own).
+  void wrap_set_items(const std::vector<Block>& blocks, const std::vector<Scope>& scopes) {
+    std::vector<std::vector<Span>> items;
+    for (const Block& block : blocks) items.push_back(select_items(block));
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t k = 0; k < items[b].size(); ++k) {
+        const auto [first, last] = items[b][k];
+        if (last == kNone) continue;
+        const bool wanted = is_bind(first, last) ? column_is_number(items, scopes, k)
+                                                 : !is_bare_column(first, last) &&
+                                                       is_typed_number(items[b][k], scopes[b]);
+        if (wanted) wrap(first, last);
+      }
+    }
+  }
+
+  // "?n", a placeholder as SQLite reads it.
+  bool is_bind(std::size_t first, std::size_t last) const {
+    return last == first + 1 && text_is(sig(first), "?") && sig(last).kind == Tok::Number;
+  }
+
+  bool is_typed_number(const Span& item, const Scope& scope) {
+    if (is_bare_column(item.first, item.second)) {
+      const std::string& decl = declared(text_of(item.first, item.second), scope);
+      return !decl.empty() && type_from_decl(decl).data_type == SQLT_NUM;
+    }
+    return all_typable(item.first, item.second) && is_number(item.first, item.second, scope);
+  }
+
+  // Whether the item at `column` of some block, not a bind, is typed a NUMBER.
+  bool column_is_number(const std::vector<std::vector<Span>>& items,
+                        const std::vector<Scope>& scopes, std::size_t column) {
+    for (std::size_t b = 0; b < items.size(); ++b) {
+      if (column >= items[b].size()) continue;
+      const Span& item = items[b][column];
+      if (item.second != kNone && !is_bind(item.first, item.second) &&
+          is_typed_number(item, scopes[b]))
+        return true;
+    }
+    return false;
+  }
+
+  // Each item of the block's select list, its alias left out (last kNone:
+  // none to type, as "*").
+  std::vector<Span> select_items(const Block& block) const {
+    std::vector<Span> items;
+    if (block.select == kNone) return items;
     std::size_t p = block.select + 1;
     if (p < block.end && word_in(sig(p), {"DISTINCT", "ALL", "UNIQUE"})) ++p;
     const std::size_t stop = block.from == kNone ? block.end : block.from;
@@ -182,12 +236,10 @@ class NumberOperands {
           p = b_.partner[p];
         ++p;
       }
-      std::size_t last = without_alias(first, p - 1);
-      if (last != kNone && !is_bare_column(first, last) && all_typable(first, last) &&
-          is_number(first, last, scope))
-        wrap(first, last);
+      items.emplace_back(first, without_alias(first, p - 1));
       ++p;  // the comma
     }
+    return items;
   }
 
   // The last position of the item [first, last] without its alias.
