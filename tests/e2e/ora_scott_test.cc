@@ -160,6 +160,8 @@ TEST_F(OraScottE2E, CharacterAndDateFunctions) {
       {"SELECT TO_DATE('2024-01-31', 'YYYY-MM-DD HH24:MI:SS') FROM dual", "2024-01-31 00:00:00"},
       {"SELECT TO_DATE('30-02-2024', 'DD-MM-YYYY') FROM dual", "ORA-01839"},
       {"SELECT TO_DATE('32-01-2024', 'DD-MM-YYYY') FROM dual", "ORA-01847"},
+      {"SELECT ename FROM emp WHERE hiredate = '17-DEC-80'", "SMITH"},
+      {"SELECT ename FROM emp WHERE hiredate BETWEEN '01-DEC-87' AND 'tomorrow'", "ORA-01858"},
   });
 }
 

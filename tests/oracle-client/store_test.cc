@@ -123,5 +123,51 @@ TEST_F(StoreTest, ColumnsAnotherSessionAddsAreStoredInTheirForm) {
   EXPECT_EQ("2.3|", stored("M"));
 }
 
+// Text compared with a DATE or TIMESTAMP column is read as a date in the
+// default format, as Oracle converts it; text that names no date fails
+// with Oracle's conversion error rather than matching no row.
+TEST_F(StoreTest, TextComparedWithADateIsReadAsADate) {
+  s_.ok("INSERT INTO S (D, T) VALUES ('17-DEC-80', '17-DEC-80 10.30.00.123 PM')");
+  const struct {
+    const char* where;
+    const char* answer;  // the count, or "ORA-n"
+  } cases[] = {
+      {"D = '17-DEC-80'", "1"},
+      {"'17-DEC-80' = D", "1"},
+      {"S.D >= '17-DEC-80'", "1"},
+      {"D BETWEEN '16-DEC-80' AND '18-DEC-80'", "1"},
+      {"D IN ('01-JAN-80', '17-DEC-80')", "1"},
+      {"T > '17-DEC-80 10.30.00.122 PM'", "1"},
+      {"D = '1980-12-17 00:00:00'", "1"},
+      {"D = 'xyz'", "ORA-1858"},
+      {"'xyz' < D", "ORA-1858"},
+      {"D BETWEEN '16-DEC-80' AND '32-DEC-80'", "ORA-1847"},
+      {"D BETWEEN '01-JAN-99' AND 'tomorrow'", "ORA-1858"},
+      {"D > '01-JAN-99' AND D < 'tomorrow'", "ORA-1858"},
+      {"D IN ('17-DEC-80', '17-XYZ-80')", "ORA-1843"},
+      {"T = 'nope'", "ORA-1858"},
+      {"V = 'xyz'", "0"},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT COUNT(*) FROM S WHERE ") + c.where;
+    SCOPED_TRACE(sql);
+    OCIStmt* st = s_.prepare(sql);
+    std::string answer;
+    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      answer = "ORA-" + std::to_string(s_.error_code());
+    } else {
+      char buf[32] = {};
+      OCIDefine* d = nullptr;
+      OCIDefineByPos(st, &d, s_.err, 1, buf, sizeof buf, SQLT_STR, nullptr, nullptr, nullptr,
+                     OCI_DEFAULT);
+      answer = OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT) == OCI_SUCCESS
+                   ? std::string(buf)
+                   : "ORA-" + std::to_string(s_.error_code());
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    EXPECT_EQ(c.answer, answer);
+  }
+}
+
 }  // namespace
 }  // namespace ocitest

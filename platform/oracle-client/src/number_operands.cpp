@@ -17,6 +17,9 @@
 //    by value (MAX(sal) > 2900). A call that is a whole argument of a
 //    numeric function is left alone: that one reads it as a number;
 //  - a subquery compared as one value ((SELECT MAX(sal) ...) > 2900).
+// A text literal compared with a DATE or TIMESTAMP column of the block's
+// tables is typed the same way and read as a date, so that text naming no
+// date fails as in Oracle rather than matching nothing.
 // The types come from the query's own tables (the probe), so text values
 // keep their collations. The pass runs when a statement is compiled.
 // Typing an expression reads all of it, and choosing expressions nest: one
@@ -35,12 +38,14 @@
 #include "coltype.h"
 #include "number_operands.h"
 #include "rewrite.h"
+#include "store_rules.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
 constexpr int kMaxTypedDepth = 32;
 constexpr int kMaxTypings = 256;
+constexpr int kMaxFractionDigits = 9;
 
 bool is_set_operator(const Token& t) {
   return word_in(t, {"UNION", "INTERSECT", "EXCEPT"});
@@ -61,12 +66,26 @@ struct Block {
   std::size_t end = 0;         // one past the block's last significant token
 };
 
+// The text a string literal ('it''s') stands for.
+std::string literal_text(const Token& t) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+    out += t.text[i];
+    if (t.text[i] == '\'' && t.text[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
 class NumberOperands {
  public:
   NumberOperands(Tokens* t, const NumberProbe& probe)
       : t_(*t), b_(pair_brackets(*t, true)), edits_(t->size()), probe_(probe) {
     measure_depths();
   }
+
+  // Oracle's error for the first text compared with a date that names
+  // none, or 0.
+  int conversion_error() const { return conversion_error_; }
 
   bool run() {
     if (!b_.balanced) return false;
@@ -274,6 +293,14 @@ class NumberOperands {
   void read_range(std::size_t from_pos, std::size_t to, const Scope& scope) {
     for (std::size_t p = from_pos; p < to; ++p) {
       const Token& tok = sig(p);
+      if (tok.kind == Tok::String) {
+        read_compared_text(p, scope);
+        continue;
+      }
+      if (text_is(tok, "(") && b_.partner[p] != kNone && p >= 2 && word_is(sig(p - 1), "IN")) {
+        read_in_list(p, scope);
+        continue;
+      }
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
         const std::size_t close = b_.partner[p];
         if (p + 1 < close && word_is(sig(p + 1), "SELECT")) {
@@ -303,16 +330,101 @@ class NumberOperands {
     }
   }
 
+  // ---- Text compared with a date column ----
+
+  static bool is_comparison(const Token& t) {
+    return t.kind == Tok::Punct &&
+           (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=" ||
+            t.text == "<>" || t.text == "!=" || t.text == "==");
+  }
+
+  // The first position of the dotted name ending at `last`, or kNone.
+  std::size_t name_ending_at(std::size_t last) const {
+    std::size_t first = last;
+    if (!is_name_token(sig(first))) return kNone;
+    while (first >= 2 && text_is(sig(first - 1), ".") && is_name_token(sig(first - 2))) first -= 2;
+    return first;
+  }
+
+  // The last position of the dotted name starting at `first` that is no
+  // call, or kNone.
+  std::size_t name_starting_at(std::size_t first) const {
+    std::size_t last = first;
+    if (first >= b_.at.size() || !is_name_token(sig(first))) return kNone;
+    while (last + 2 < b_.at.size() && text_is(sig(last + 1), ".") && is_name_token(sig(last + 2)))
+      last += 2;
+    if (last + 1 < b_.at.size() && text_is(sig(last + 1), "(")) return kNone;
+    return last;
+  }
+
+  bool is_name_token(const Token& t) const {
+    return (t.kind == Tok::Word && !word_in(t, {"AND", "OR", "NOT", "END", "NULL"})) ||
+           t.kind == Tok::Quoted;
+  }
+
+  // The rule kind of a DATE ('D') or TIMESTAMP ('T') column named at
+  // [first, last], else 0.
+  char date_kind(std::size_t first, std::size_t last, const Scope& scope) {
+    if (first == kNone || last == kNone) return 0;
+    const std::string& decl = declared(text_of(first, last), scope);
+    if (decl.empty()) return 0;
+    const ub2 type = type_from_decl(decl).data_type;
+    return type == SQLT_DAT ? 'D' : type == SQLT_TIMESTAMP ? 'T' : 0;
+  }
+
+  // A text literal compared with a date column (`hiredate = '17-DEC-80'`,
+  // `'x' < hiredate`, `hiredate BETWEEN 'a' AND 'b'`) is read as a date
+  // in the default format, as Oracle converts it: a text that is none
+  // fails the statement with Oracle's conversion error instead of
+  // matching nothing.
+  void read_compared_text(std::size_t p, const Scope& scope) {
+    char kind = 0;
+    if (p >= 2 && (is_comparison(sig(p - 1)) || word_is(sig(p - 1), "BETWEEN")))
+      kind = date_kind(name_ending_at(p - 2), p - 2, scope);
+    if (!kind && p + 2 < b_.at.size() && is_comparison(sig(p + 1)))
+      kind = date_kind(p + 2, name_starting_at(p + 2), scope);
+    if (!kind && p >= 4 && word_is(sig(p - 1), "AND") && sig(p - 2).kind == Tok::String &&
+        word_is(sig(p - 3), "BETWEEN"))
+      kind = date_kind(name_ending_at(p - 4), p - 4, scope);
+    if (kind) read_as_date(p, kind);
+  }
+
+  // The lone text literals of `name IN ('a', 'b')` where name is a date
+  // column.
+  void read_in_list(std::size_t open, const Scope& scope) {
+    const char kind = date_kind(name_ending_at(open - 2), open - 2, scope);
+    if (!kind) return;
+    for (std::size_t p = open + 1; p < b_.partner[open]; ++p) {
+      const bool lone = sig(p).kind == Tok::String && (p - 1 == open || text_is(sig(p - 1), ",")) &&
+                        (text_is(sig(p + 1), ",") || text_is(sig(p + 1), ")"));
+      if (lone) read_as_date(p, kind);
+    }
+  }
+
+  // The literal at p becomes the library's text of the date it names (all
+  // fraction digits kept); one that names none is kept through
+  // OCISQLITE_STORE, which fails where it is evaluated, and its error is
+  // the statement's.
+  void read_as_date(std::size_t p, char kind) {
+    std::string form;
+    const int rc = stored_text(StoreRule{kind, kMaxFractionDigits, 0}, literal_text(sig(p)), &form);
+    if (rc == 0) edits_.replace(b_.at[p], {string_literal(form)});
+    if (rc <= 0) return;
+    if (!conversion_error_) conversion_error_ = rc;
+    Tokens& opens = edits_.before(b_.at[p]);
+    opens.insert(opens.begin(), {word("OCISQLITE_STORE"), punct("(")});
+    for (Token t : {punct(","), string_literal(std::string(1, kind)), punct(","),
+                    Token{Tok::Number, std::to_string(kMaxFractionDigits)}, punct(","),
+                    Token{Tok::Number, "0"}, punct(")")}) {
+      edits_.after(b_.at[p]).push_back(std::move(t));
+    }
+  }
+
   // Whether the expression [first, last] is an operand of a comparison
   // operator.
   bool is_compared(std::size_t first, std::size_t last) const {
-    auto comparison = [](const Token& t) {
-      return t.kind == Tok::Punct &&
-             (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=" ||
-              t.text == "<>" || t.text == "!=" || t.text == "==");
-    };
-    return (first > 0 && comparison(sig(first - 1))) ||
-           (last + 1 < b_.at.size() && comparison(sig(last + 1)));
+    return (first > 0 && is_comparison(sig(first - 1))) ||
+           (last + 1 < b_.at.size() && is_comparison(sig(last + 1)));
   }
 
   // A call of a function that gives a number from its arguments, or of one
@@ -383,20 +495,25 @@ class NumberOperands {
   std::size_t next_scope_ = 0;
   int typings_ = 0;
   std::unordered_map<std::string, std::string> decls_;  // "scope:name" -> declared type
+  int conversion_error_ = 0;
 };
 
 }  // namespace
 
-bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
-                         std::string* out) {
-  if (sqlite_text.find('(') == std::string::npos &&
+bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe, std::string* out,
+                         int* conversion_error) {
+  if (conversion_error) *conversion_error = 0;
+  if (sqlite_text.find('(') == std::string::npos && sqlite_text.find('\'') == std::string::npos &&
       sqlite_text.find("UNION") == std::string::npos &&
       sqlite_text.find("INTERSECT") == std::string::npos &&
       sqlite_text.find("EXCEPT") == std::string::npos &&
       sqlite_text.find("CASE") == std::string::npos)
     return false;
   Tokens t = tokenize(sqlite_text);
-  if (!NumberOperands(&t, probe).run()) return false;
+  NumberOperands pass(&t, probe);
+  const bool changed = pass.run();
+  if (conversion_error) *conversion_error = pass.conversion_error();
+  if (!changed) return false;
   out->clear();
   for (const Token& tok : t) *out += tok.text;
   return true;

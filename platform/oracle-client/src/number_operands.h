@@ -18,9 +18,13 @@ using NumberProbe = std::function<std::string(std::string_view expr, std::string
 // COALESCE, DECODE and CASE expressions, the calls of numeric functions,
 // MIN, MAX, GREATEST and LEAST, and the compared subqueries that the
 // typing rule gives a NUMBER cast to text with the collation
-// OCISQLITE_NUMBER; false, with *out untouched, when nothing changes.
+// OCISQLITE_NUMBER, and the text literals compared with a DATE or
+// TIMESTAMP column read as dates (OCISQLITE_STORE); false, with *out
+// untouched, when nothing changes. *conversion_error (when given) gets
+// Oracle's error for a text compared with a date that names none (the
+// statement fails with it), else 0.
 [[nodiscard]] bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
-                                       std::string* out);
+                                       std::string* out, int* conversion_error = nullptr);
 
 }  // namespace vnh::ocisqlite
 

@@ -68,14 +68,16 @@ std::string probe_decl(Connection* conn, std::string_view from_clause, std::stri
 
 // Compiles SQLite text; an INSERT's or UPDATE's values go through the
 // store rules of the columns they reach (store_rules.h), those of bound
-// placeholders through `param_rules` when given.
+// placeholders through `param_rules` when given. *conversion_error (when
+// given) gets the Oracle error of a text compared with a date that names
+// none, which the statement fails with.
 int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
-                   std::vector<StoreRule>* param_rules) {
+                   std::vector<StoreRule>* param_rules, int* conversion_error) {
   std::string numbers;
   const std::string& query =
       number_operands_sql(
           sql, [&](std::string_view e, std::string_view from) { return probe_decl(conn, from, e); },
-          &numbers)
+          &numbers, conversion_error)
           ? numbers
           : sql;
   std::string stored;
@@ -85,13 +87,13 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
 }
 
 int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
-               std::vector<StoreRule>* param_rules = nullptr) {
-  int rc = prepare_stored(conn, sql, out, param_rules);
+               std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
+  int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
   if (rc == SQLITE_OK || in_transaction(conn)) return rc;
   // Another user's schema created after this session began: attach and retry.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
   if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
-    rc = prepare_stored(conn, sql, out, param_rules);
+    rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
   }
   return rc;
 }
@@ -478,7 +480,8 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   s->lob_rows.clear();
   s->returned.clear();
   if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
-  int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm, &s->param_rules);
+  int conversion_error = 0;
+  int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm, &s->param_rules, &conversion_error);
   conn->read_log = nullptr;
   if (rc != SQLITE_OK) {
     *err = sqlite_error(conn, rc);
@@ -491,8 +494,8 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     *err = record(kOraInvalidSql);  // only blanks or comments
     return false;
   }
-  if (s->tr.compiled_error) {
-    *err = record(s->tr.compiled_error);
+  if (s->tr.compiled_error || conversion_error) {
+    *err = record(s->tr.compiled_error ? s->tr.compiled_error : conversion_error);
     sqlite3_finalize(s->vm);
     s->vm = nullptr;
     return false;
