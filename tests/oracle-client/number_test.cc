@@ -413,6 +413,35 @@ TEST_F(NumberTest, BoundNumbersAreOneValueWithStoredOnes) {
   }
 }
 
+// A number literal of more digits than a double keeps is read exactly,
+// wherever it stands: stored, selected, compared, a DEFAULT.
+TEST_F(NumberTest, LongLiteralsKeepEveryDigit) {
+  s_.ok("INSERT INTO N (ID, X) VALUES (1, 0.1234567890123456789)");
+  s_.ok("INSERT INTO N (ID, X) VALUES (2, -12345678901234567890123.5)");
+  s_.ok("UPDATE N SET V = 1234567890123456789.0123456789 WHERE ID = 1");
+  s_.ok("CREATE TABLE D (ID NUMBER, Y NUMBER DEFAULT 98765432109876543210.5)");
+  s_.ok("INSERT INTO D (ID) VALUES (1)");
+  struct Case {
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"SELECT X FROM N ORDER BY ID", {{".1234567890123456789"}, {"-12345678901234567890123.5"}}},
+      {"SELECT V FROM N WHERE ID = 1", {{"1234567890123456789.0123456789"}}},
+      {"SELECT Y FROM D", {{"98765432109876543210.5"}}},
+      {"SELECT 12345678901234567890123, -0.1234567890123456789 FROM DUAL",
+       {{"12345678901234567890123", "-.1234567890123456789"}}},
+      {"SELECT ID FROM N WHERE X = 0.1234567890123456789", {{"1"}}},
+      {"SELECT ID FROM N WHERE X = 0.1234567890123456788", {}},
+      {"SELECT ID FROM N WHERE X < -12345678901234567890123.4", {{"2"}}},
+      {"SELECT COUNT(*) FROM DUAL WHERE 0.1234567890123456789 < 1", {{"1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.expected, s_.query(c.sql));
+  }
+}
+
 TEST_F(NumberTest, NumberColumnsRefuseWhatIsNoNumber) {
   EXPECT_EQ(OCI_ERROR, insert_text(1, "X", "12 apples"));
   EXPECT_EQ(1722, s_.error_code());

@@ -17,8 +17,10 @@
 // is cast to text with the number collation: its value then compares,
 // sorts and groups by value against a literal, a column or another
 // expression, as the decimal text of a NUMBER column does. Number literals
-// that a double does not hold exactly become text operands. A sign on a
-// number literal stays SQLite's.
+// that a double does not hold exactly become text operands, and so does,
+// cast as a result is, a literal outside arithmetic of more digits than a
+// double keeps (which SQLite would read as a double). A sign on a number
+// literal stays SQLite's.
 //
 // How it reads: every level of the statement (the top, the inside of each
 // parenthesis and of each CASE ... END) is read once, left to right, as
@@ -85,6 +87,25 @@ bool is_exact_integer_literal(const Token& t) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// A number literal whose value SQLite's double keeps: an exact integer, or
+// at most 15 significant digits.
+bool double_carries(const Token& t) {
+  constexpr int kDoubleDigits = 15;
+  if (is_exact_integer_literal(t)) return true;
+  int digits = 0, zeros = 0;  // significant digits so far, and zeros not yet counted
+  for (char c : t.text) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (c == '0') {
+      zeros += digits > 0 ? 1 : 0;
+    } else {
+      digits += zeros + 1;
+      zeros = 0;
+    }
+  }
+  return digits <= kDoubleDigits;
 }
 
 // One operand, in positions of the significant tokens.
@@ -271,7 +292,11 @@ class OperatorPass {
     for (const Operand& o : operands) rewrite_signs(o);
     const Operand& head = operands.front();
     if (ops.empty()) {
-      if (head.minus_signs > 0 && at(head.primary).kind != Tok::Number)
+      const Token& primary = at(head.primary);
+      const bool long_literal =
+          primary.kind == Tok::Number && head.primary + 1 == head.end && !double_carries(primary);
+      if (long_literal) exact_literal(head);
+      if ((head.minus_signs > 0 && primary.kind != Tok::Number) || long_literal)
         wrap_as_number(head.start, head.end - 1);
       return;
     }
