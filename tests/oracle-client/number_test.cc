@@ -366,6 +366,11 @@ TEST_F(NumberTest, FunctionResultsCompareByValue) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(c.expected, s_.query(c.sql));
   }
+  // The conditions of UPDATE and DELETE alike.
+  s_.ok("UPDATE N SET V = 1 WHERE ABS(X) > 100");
+  s_.ok("DELETE FROM N WHERE ROUND(X, 30) < 1");
+  EXPECT_EQ((Rows{{"2", "1"}, {"3", "NULL"}, {"4", "NULL"}}),
+            s_.query("SELECT ID, V FROM N ORDER BY ID"));
 }
 
 // A bound number (an integer, a double) and the decimal text of a NUMBER

@@ -167,6 +167,11 @@ TEST_F(StoreTest, TextComparedWithADateIsReadAsADate) {
     OCIHandleFree(st, OCI_HTYPE_STMT);
     EXPECT_EQ(c.answer, answer);
   }
+  // The conditions of UPDATE and DELETE alike.
+  EXPECT_EQ(OCI_ERROR, s_.exec("DELETE FROM S WHERE D = 'xyz'"));
+  EXPECT_EQ(1858, s_.error_code());
+  s_.ok("UPDATE S SET V = 'a' WHERE D = '17-DEC-80'");
+  EXPECT_EQ((Rows{{"a"}}), s_.query("SELECT V FROM S"));
 }
 
 }  // namespace

@@ -147,9 +147,30 @@ class NumberOperands {
     std::vector<Scope> scopes;
     for (const Block& block : blocks) scopes.push_back({from_clause(block), next_scope_++});
     if (blocks.size() > 1) wrap_set_items(blocks, scopes);
+    if (from == 0 && blocks.size() == 1 && blocks[0].select == kNone) read_changing_statement(to);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       if (blocks[i].select != kNone) read_range(blocks[i].select, blocks[i].end, scopes[i]);
     }
+  }
+
+  // The clauses of an UPDATE or DELETE (SET and WHERE), typed over its
+  // table.
+  void read_changing_statement(std::size_t to) {
+    std::size_t table = kNone;
+    const char* clause = nullptr;
+    if (to > 1 && word_is(sig(0), "UPDATE")) {
+      table = 1;
+      clause = "SET";
+    } else if (to > 2 && word_is(sig(0), "DELETE") && word_is(sig(1), "FROM")) {
+      table = 2;
+      clause = "WHERE";
+    }
+    if (table == kNone) return;
+    std::size_t end = table;
+    while (end < to && !word_is(sig(end), clause)) ++end;
+    if (end == table || end == to) return;
+    const Scope scope{" FROM " + text_of(table, end - 1), next_scope_++};
+    read_range(end, to, scope);
   }
 
   std::string text_of(std::size_t first, std::size_t last) const {  // significant positions
@@ -304,7 +325,8 @@ class NumberOperands {
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
         const std::size_t close = b_.partner[p];
         if (p + 1 < close && word_is(sig(p + 1), "SELECT")) {
-          if (is_compared(p, close) && typable(p) && is_number(p, close, scope)) wrap(p, close);
+          if (is_compared(p, close) && has_one_item(p) && typable(p) && is_number(p, close, scope))
+            wrap(p, close);
           read_level(p + 1, close);
           p = close;
         }
@@ -425,6 +447,17 @@ class NumberOperands {
   bool is_compared(std::size_t first, std::size_t last) const {
     return (first > 0 && is_comparison(sig(first - 1))) ||
            (last + 1 < b_.at.size() && is_comparison(sig(last + 1)));
+  }
+
+  // Whether the subquery opened at `open` selects one item (not a row of
+  // several, as `SET (a, b) = (SELECT ...)` assigns).
+  bool has_one_item(std::size_t open) const {
+    for (std::size_t p = open + 2; p < b_.partner[open]; ++p) {
+      if (word_is(sig(p), "FROM")) return true;
+      if (text_is(sig(p), ",")) return false;
+      if (b_.partner[p] != kNone && b_.partner[p] > p) p = b_.partner[p];
+    }
+    return true;
   }
 
   // A call of a function that gives a number from its arguments, or of one
