@@ -366,7 +366,9 @@ TEST_F(NumberTest, FunctionResultsCompareByValue) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(c.expected, s_.query(c.sql));
   }
-  // The conditions of UPDATE and DELETE alike.
+  // The query of a view, and the conditions of UPDATE and DELETE, alike.
+  s_.ok("CREATE VIEW NV AS SELECT ID FROM N WHERE ABS(X) > 100 OR ROUND(X, 30) < 1");
+  EXPECT_EQ((Rows{{"1"}, {"2"}}), s_.query("SELECT ID FROM NV ORDER BY ID"));
   s_.ok("UPDATE N SET V = 1 WHERE ABS(X) > 100");
   s_.ok("DELETE FROM N WHERE ROUND(X, 30) < 1");
   EXPECT_EQ((Rows{{"2", "1"}, {"3", "NULL"}, {"4", "NULL"}}),

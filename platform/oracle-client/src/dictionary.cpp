@@ -10,6 +10,7 @@
 #include <string>
 
 #include "coltype.h"
+#include "number_operands.h"
 #include "rewrite.h"
 #include "sqlfunc.h"
 
@@ -534,8 +535,12 @@ int create_stored_view(sqlite3* db, const std::string& name, const std::string& 
                        const std::string& oracle_query) {
   Translation tr;
   if (int rc = translate_sql(oracle_query, &tr)) return rc;
-  std::string sql =
-      "CREATE TEMP VIEW " + quote_identifier(name) + " " + columns + " AS " + tr.sqlite_text;
+  std::string typed;
+  int conversion_error = 0;
+  const std::string& body =
+      number_operands_on(db, tr.sqlite_text, &typed, &conversion_error) ? typed : tr.sqlite_text;
+  if (conversion_error) return conversion_error;
+  std::string sql = "CREATE TEMP VIEW " + quote_identifier(name) + " " + columns + " AS " + body;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
 }

@@ -10,6 +10,7 @@
 #include "connection.h"
 #include "database.h"
 #include "dictionary.h"
+#include "number_operands.h"
 #include "plsql.h"
 #include "privilege.h"
 #include "rewrite.h"
@@ -491,11 +492,17 @@ bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorReco
   Translation tr;
   if (int rc = translate_sql(v.query, &tr)) return fail(err, rc, tr.error_arg);
   if (tr.compiled_error) return fail(err, tr.compiled_error);
+  std::string typed;
+  int conversion_error = 0;
+  const std::string& body = number_operands_on(conn->db, tr.sqlite_text, &typed, &conversion_error)
+                                ? typed
+                                : tr.sqlite_text;
+  if (conversion_error) return fail(err, conversion_error);
   std::string qualified = quote_identifier(v.name.owner) + "." + quote_identifier(v.name.name);
   if (v.replace && !run_catalog_sql(conn, "DROP VIEW IF EXISTS " + qualified, {}, err))
     return false;
-  return run_catalog_sql(
-      conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + tr.sqlite_text, {}, err);
+  return run_catalog_sql(conn, "CREATE VIEW " + qualified + " " + v.columns + " AS " + body, {},
+                         err);
 }
 
 // ---- DROP VIEW name -----------------------------------------------------------------------

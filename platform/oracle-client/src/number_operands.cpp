@@ -28,6 +28,8 @@
 // of the statement; a statement types at most kMaxTypings expressions,
 // each compiling its names over the FROM clause of its query block (the
 // declared type of a name is read once per block).
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -550,6 +552,27 @@ bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& prob
   out->clear();
   for (const Token& tok : t) *out += tok.text;
   return true;
+}
+
+std::string declared_type(sqlite3* db, std::string_view from_clause, std::string_view expr) {
+  if (from_clause.empty()) return {};
+  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
+  sqlite3_stmt* vm = nullptr;
+  std::string decl;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
+      sqlite3_column_count(vm) > 0 && sqlite3_column_decltype(vm, 0)) {
+    decl = sqlite3_column_decltype(vm, 0);
+  }
+  sqlite3_finalize(vm);
+  return decl;
+}
+
+bool number_operands_on(sqlite3* db, const std::string& sqlite_text, std::string* out,
+                        int* conversion_error) {
+  return number_operands_sql(
+      sqlite_text,
+      [db](std::string_view e, std::string_view from) { return declared_type(db, from, e); }, out,
+      conversion_error);
 }
 
 }  // namespace vnh::ocisqlite

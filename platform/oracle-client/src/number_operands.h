@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+
 namespace vnh::ocisqlite {
 
 // The declared type of `expr` over `from_clause` (" FROM ..."), or "".
@@ -25,6 +27,14 @@ using NumberProbe = std::function<std::string(std::string_view expr, std::string
 // statement fails with it), else 0.
 [[nodiscard]] bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
                                        std::string* out, int* conversion_error = nullptr);
+
+// The declared type SQLite gives `expr` over `from_clause` on `db`, or "".
+std::string declared_type(sqlite3* db, std::string_view from_clause, std::string_view expr);
+
+// number_operands_sql with names typed on `db` (declared_type): what every
+// query, and the body of every view, goes through when compiled.
+[[nodiscard]] bool number_operands_on(sqlite3* db, const std::string& sqlite_text, std::string* out,
+                                      int* conversion_error = nullptr);
 
 }  // namespace vnh::ocisqlite
 

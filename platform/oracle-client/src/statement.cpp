@@ -54,16 +54,7 @@ std::string missing_schema(std::string_view msg) {
 
 // The declared type of `expr` evaluated over the query's FROM clause.
 std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
-  if (from_clause.empty()) return {};
-  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
-  sqlite3_stmt* vm = nullptr;
-  std::string decl;
-  if (sqlite3_prepare_v2(conn->db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
-      sqlite3_column_count(vm) > 0 && sqlite3_column_decltype(vm, 0)) {
-    decl = sqlite3_column_decltype(vm, 0);
-  }
-  sqlite3_finalize(vm);
-  return decl;
+  return declared_type(conn->db, from_clause, expr);
 }
 
 // Compiles SQLite text; an INSERT's or UPDATE's values go through the
@@ -75,11 +66,7 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                    std::vector<StoreRule>* param_rules, int* conversion_error) {
   std::string numbers;
   const std::string& query =
-      number_operands_sql(
-          sql, [&](std::string_view e, std::string_view from) { return probe_decl(conn, from, e); },
-          &numbers, conversion_error)
-          ? numbers
-          : sql;
+      number_operands_on(conn->db, sql, &numbers, conversion_error) ? numbers : sql;
   std::string stored;
   const std::string& text =
       store_rules_sql(conn->db, &conn->store_rules, query, &stored, param_rules) ? stored : query;
