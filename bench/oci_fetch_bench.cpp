@@ -5,6 +5,11 @@
 // and a number with a fraction) and copy every value into 100-row arrays;
 // the OCI side through OCIStmtFetch with three defines, the baseline
 // through sqlite3_step and sqlite3_column_* on the same database file.
+// Wide fetch: the rows of the agent's row-path benchmark (an integer, a
+// number with a fraction, a 30-character text, a date, a double) into the
+// define types the agent gives them (length-prefixed text for the numbers
+// and the text, the 7-byte date, a binary double) in 1,000-row arrays,
+// against sqlite3_step reading every value of the same rows.
 // Insert: both sides write a quarter as many rows (an integer, a text, a
 // number with a fraction and a date) in one transaction; the OCI side in
 // 100-row array binds into a table of the dialect's NUMBER, VARCHAR2 and
@@ -141,6 +146,89 @@ long long fetch_direct(sqlite3* db, RowArrays* a) {
   return rows;
 }
 
+// The rows of the wide fetch, as the agent defines them: the numbers and
+// the text with a 2-byte length before them.
+constexpr int kWideBatch = 1000;
+constexpr int kNumberSize = 2 + 44;
+constexpr int kTextSize = 2 + 60;
+
+struct WideArrays {
+  char id[kWideBatch][kNumberSize];
+  char amount[kWideBatch][kNumberSize];
+  char name[kWideBatch][kTextSize];
+  unsigned char created[kWideBatch][7];
+  double ratio[kWideBatch];
+  sb2 ind[5][kWideBatch];
+  ub2 len[5][kWideBatch];
+  ub2 rcode[5][kWideBatch];
+};
+
+const char* kWideQuery = "SELECT id, amount, name, created, ratio FROM bench_wide";
+
+long long fetch_oci_wide(Oci& oci, WideArrays* a) {
+  OCIStmt* st = nullptr;
+  OCIHandleAlloc(oci.env, reinterpret_cast<void**>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  OCIStmtPrepare(st, oci.err, reinterpret_cast<const OraText*>(kWideQuery), std::strlen(kWideQuery),
+                 OCI_NTV_SYNTAX, OCI_DEFAULT);
+  if (!check(OCIStmtExecute(oci.svc, st, oci.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), oci.err,
+             "execute")) {
+    return -1;
+  }
+  struct Column {
+    void* value;
+    sb4 size;
+    ub2 dty;
+  };
+  const Column columns[5] = {{a->id, kNumberSize, SQLT_VCS},
+                             {a->amount, kNumberSize, SQLT_VCS},
+                             {a->name, kTextSize, SQLT_VCS},
+                             {a->created, 7, SQLT_DAT},
+                             {a->ratio, sizeof a->ratio[0], SQLT_BDOUBLE}};
+  OCIDefine* d[5] = {};
+  for (ub4 k = 0; k < 5; ++k) {
+    OCIDefineByPos(st, &d[k], oci.err, k + 1, columns[k].value, columns[k].size, columns[k].dty,
+                   a->ind[k], a->len[k], a->rcode[k], OCI_DEFAULT);
+  }
+  long long rows = 0;
+  sword rc;
+  do {
+    rc = OCIStmtFetch(st, oci.err, kWideBatch, OCI_FETCH_NEXT, OCI_DEFAULT);
+    if (!check(rc, oci.err, "fetch")) return -1;
+    ub4 got = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &got, nullptr, OCI_ATTR_ROWS_FETCHED, oci.err);
+    rows += got;
+  } while (rc == OCI_SUCCESS);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rows;
+}
+
+// Copies a text value with its length before it, as the OCI side gets it.
+void copy_prefixed(sqlite3_stmt* st, int col, char* out, int size) {
+  const unsigned char* text = sqlite3_column_text(st, col);
+  const ub2 n = static_cast<ub2>(std::min(sqlite3_column_bytes(st, col), size - 2));
+  std::memcpy(out, &n, 2);
+  std::memcpy(out + 2, text, n);
+}
+
+long long fetch_direct_wide(sqlite3* db, WideArrays* a) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, kWideQuery, -1, &st, nullptr) != SQLITE_OK) return -1;
+  long long rows = 0;
+  int slot = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    copy_prefixed(st, 0, a->id[slot], kNumberSize);
+    copy_prefixed(st, 1, a->amount[slot], kNumberSize);
+    copy_prefixed(st, 2, a->name[slot], kTextSize);
+    const unsigned char* date = sqlite3_column_text(st, 3);
+    if (date && sqlite3_column_bytes(st, 3) >= 7) std::memcpy(a->created[slot], date, 7);
+    a->ratio[slot] = sqlite3_column_double(st, 4);
+    slot = (slot + 1) % kWideBatch;
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
 // Rows for the insert measure: id, name, amount, date (7 bytes).
 struct InsertArrays {
   long long id[kBatch];
@@ -221,6 +309,15 @@ bool insert_direct(sqlite3* db, long long rows, InsertArrays* a) {
   return sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
 }
 
+// A query of the integers 1..rows as the column I of N. The counter is the
+// text of a sum, which compares with a number by value only as a sum: hence
+// "I + 0" (with a bare "I < rows" the text is larger than any number and
+// the recursion stops after the second row).
+std::string first_integers(long long rows) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i + 0 < " +
+         std::to_string(rows) + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,11 +334,15 @@ int main(int argc, char** argv) {
   vnh::ocisqlite::allow_database_directory(dir.c_str());
   if (vnh::ocisqlite::create_database(db.c_str()) != 0 || !oci.logon(db) ||
       !oci.run("CREATE TABLE bench_rows (id NUMBER(10), name VARCHAR2(30), amount NUMBER(12,2))") ||
-      !oci.run("INSERT INTO bench_rows WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-               "FROM n WHERE i < " +
-               std::to_string(rows) +
-               ") SELECT i, 'customer name ' || i, "
-               "i * 1.25 FROM n")) {
+      !oci.run("INSERT INTO bench_rows " + first_integers(rows) +
+               " SELECT i, 'customer name ' || i, i * 1.25 FROM n")) {
+    return 1;
+  }
+  if (!oci.run("CREATE TABLE bench_wide (id NUMBER(10), amount NUMBER(12,2), name VARCHAR2(30), "
+               "created DATE, ratio BINARY_DOUBLE)") ||
+      !oci.run("INSERT INTO bench_wide " + first_integers(rows) +
+               " SELECT i, MOD(i, 100000) + MOD(i, 97) / 100, 'customer name ' || i, "
+               "TO_DATE('2000-01-01', 'YYYY-MM-DD') + MOD(i, 7300), i / 7 FROM n")) {
     return 1;
   }
   sqlite3* direct = nullptr;
@@ -259,6 +360,8 @@ int main(int argc, char** argv) {
   }
   static RowArrays arrays;
   static InsertArrays insert_arrays;
+  static WideArrays wide_arrays;
+  double best_oci_wide = 1e9, best_direct_wide = 1e9;
   double best_oci = 1e9, best_direct = 1e9, best_oci_insert = 1e9, best_direct_insert = 1e9;
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
@@ -267,6 +370,12 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     if (fetch_oci(oci, &arrays) != rows) return 1;
     best_oci = std::min(best_oci, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (fetch_direct_wide(direct, &wide_arrays) != rows) return 1;
+    best_direct_wide = std::min(best_direct_wide, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (fetch_oci_wide(oci, &wide_arrays) != rows) return 1;
+    best_oci_wide = std::min(best_oci_wide, seconds_since(start));
     start = std::chrono::steady_clock::now();
     if (!insert_direct(direct_insert, insert_rows, &insert_arrays)) return 1;
     best_direct_insert = std::min(best_direct_insert, seconds_since(start));
@@ -289,6 +398,12 @@ int main(int argc, char** argv) {
   std::printf("sqlite3_step direct:      %12.0f rows/s\n", direct_rate);
   std::printf("OCIStmtFetch, 100 rows:   %12.0f rows/s\n", oci_rate);
   std::printf("ratio OCI / direct:       %12.2f\n", oci_rate / direct_rate);
+  const double direct_wide_rate = static_cast<double>(rows) / best_direct_wide;
+  const double oci_wide_rate = static_cast<double>(rows) / best_oci_wide;
+  std::printf("wide fetch: 5 columns as the agent defines them, best of %d rounds\n", rounds);
+  std::printf("sqlite3_step direct:      %12.0f rows/s\n", direct_wide_rate);
+  std::printf("OCIStmtFetch, 1000 rows:  %12.0f rows/s\n", oci_wide_rate);
+  std::printf("ratio OCI / direct:       %12.2f\n", oci_wide_rate / direct_wide_rate);
   const double direct_insert_rate = static_cast<double>(insert_rows) / best_direct_insert;
   const double oci_insert_rate = static_cast<double>(insert_rows) / best_oci_insert;
   std::printf("insert: %lld rows, best of %d rounds\n", insert_rows, rounds);
