@@ -232,23 +232,28 @@ std::size_t result_width(const Statement* s) {
   return s->columns.size() + (s->rowid_column >= 0 ? 1 : 0);
 }
 
+// One call into the statement per value: each sqlite3_column_* call checks
+// the statement and its error state again, the value's own accessors do
+// not. (The value is read before the next step, on the thread that holds
+// the session, as sqlite3_column_* would be.)
 Cell live_cell(sqlite3_stmt* vm, int i) {
+  sqlite3_value* v = sqlite3_column_value(vm, i);
   Cell c;
-  c.type = sqlite3_column_type(vm, i);
+  c.type = sqlite3_value_type(v);
   switch (c.type) {
     case SQLITE_INTEGER:
-      c.i = sqlite3_column_int64(vm, i);
+      c.i = sqlite3_value_int64(v);
       break;
     case SQLITE_FLOAT:
-      c.d = sqlite3_column_double(vm, i);
+      c.d = sqlite3_value_double(v);
       break;
     case SQLITE_TEXT:
-      c.p = sqlite3_column_text(vm, i);
-      c.n = sqlite3_column_bytes(vm, i);
+      c.p = sqlite3_value_text(v);
+      c.n = sqlite3_value_bytes(v);
       break;
     case SQLITE_BLOB:
-      c.p = static_cast<const unsigned char*>(sqlite3_column_blob(vm, i));
-      c.n = sqlite3_column_bytes(vm, i);
+      c.p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      c.n = sqlite3_value_bytes(v);
       break;
     default:
       break;
