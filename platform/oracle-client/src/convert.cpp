@@ -207,14 +207,15 @@ void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
 }
 
 // Copies `data` into the slot's buffer after a `prefix`-byte length, with a
-// terminator of `nul` bytes, padded with blanks of `unit` bytes when `pad`.
+// terminator of `nul` bytes, padded with blanks of `unit` bytes (1 or 2)
+// when `pad`.
 int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, bool pad,
                 int unit) {
   auto* buf = static_cast<unsigned char*>(out.value);
   sb4 cap = out.value_sz - prefix - nul;
   if (cap < 0) cap = 0;
   std::size_t fit = std::min<std::size_t>(data.size(), static_cast<std::size_t>(cap));
-  fit -= fit % static_cast<std::size_t>(unit);
+  if (unit == 2) fit &= ~std::size_t{1};  // whole units (a division costs more than the copy)
   bool truncated = fit < data.size();
   if (fit) std::memcpy(buf + prefix, data.data(), fit);
   std::size_t used = fit;
