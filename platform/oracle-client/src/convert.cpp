@@ -206,11 +206,15 @@ void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
   if (out.rcode) *out.rcode = rcode;
 }
 
-// Copies `data` into the slot's buffer after a `prefix`-byte length, with a
-// terminator of `nul` bytes, padded with blanks of `unit` bytes (1 or 2)
-// when `pad`.
-int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, bool pad,
-                int unit) {
+// Copies `data` of characters of `unit` bytes (1 or 2) into the slot's
+// buffer after a `Prefix`-byte length (0, 2 or 4), with a terminator of one
+// character when `Terminated`, padded with blanks when `Padded`. (The
+// buffer's layout is a template argument: each define type gets its own
+// copy, without the tests it does not need.)
+template <int Prefix, bool Terminated, bool Padded>
+int write_bytes(const OutSlot& out, std::string_view data, int unit) {
+  constexpr int prefix = Prefix;
+  const int nul = Terminated ? unit : 0;
   auto* buf = static_cast<unsigned char*>(out.value);
   sb4 cap = out.value_sz - prefix - nul;
   if (cap < 0) cap = 0;
@@ -219,7 +223,7 @@ int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, 
   bool truncated = fit < data.size();
   if (fit) std::memcpy(buf + prefix, data.data(), fit);
   std::size_t used = fit;
-  if (pad) {
+  if (Padded) {
     for (; used + unit <= static_cast<std::size_t>(cap); used += unit) {
       if (unit == 2) {
         char16_t blank = u' ';
@@ -229,7 +233,7 @@ int write_bytes(const OutSlot& out, std::string_view data, int prefix, int nul, 
       }
     }
   }
-  if (nul && out.value_sz >= prefix + nul) std::memset(buf + prefix + used, 0, nul);
+  if (Terminated && out.value_sz >= prefix + nul) std::memset(buf + prefix + used, 0, nul);
   if (prefix == 2) {
     ub2 n = static_cast<ub2>(used);
     std::memcpy(buf, &n, 2);
@@ -262,31 +266,16 @@ std::string_view text_of(const Cell& c, const ColumnInfo& col, char (&digits)[24
   return *converted;
 }
 
+// Text into a define of a character type, laid out as write_bytes says.
+template <int Prefix, bool Terminated, bool Padded>
 int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
   char digits[24];
   std::string converted;
   std::string_view text = text_of(c, col, digits, &converted);
-  int unit = 1;
-  if (out.utf16) {
-    std::u16string wide = utf8_to_utf16(text);
-    converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-    text = converted;
-    unit = 2;
-  }
-  switch (out.dty) {
-    case SQLT_STR:
-      return write_bytes(out, text, 0, unit, false, unit);
-    case SQLT_AFC:
-      return write_bytes(out, text, 0, 0, true, unit);
-    case SQLT_AVC:
-      return write_bytes(out, text, 0, unit, true, unit);
-    case SQLT_VCS:
-      return write_bytes(out, text, 2, 0, false, unit);
-    case SQLT_LVC:
-      return write_bytes(out, text, 4, 0, false, unit);
-    default:
-      return write_bytes(out, text, 0, 0, false, unit);  // CHR, LNG
-  }
+  if (!out.utf16) return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
+  std::u16string wide = utf8_to_utf16(text);
+  converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  return write_bytes<Prefix, Terminated, Padded>(out, converted, 2);
 }
 
 template <class T>
@@ -302,7 +291,7 @@ int store_integer(const OutSlot& out, std::int64_t v) {
   return 0;
 }
 
-int write_integer(const Cell& c, const OutSlot& out) {
+int write_integer(const Cell& c, const ColumnInfo&, const OutSlot& out) {
   double d;
   std::int64_t i;
   bool exact;
@@ -329,7 +318,7 @@ int write_integer(const Cell& c, const OutSlot& out) {
   }
 }
 
-int write_float(const Cell& c, const OutSlot& out) {
+int write_float(const Cell& c, const ColumnInfo&, const OutSlot& out) {
   double d;
   std::int64_t i;
   bool exact;
@@ -344,7 +333,7 @@ int write_float(const Cell& c, const OutSlot& out) {
   return 0;
 }
 
-int write_date(const Cell& c, const OutSlot& out) {
+int write_date(const Cell& c, const ColumnInfo&, const OutSlot& out) {
   DateParts d;
   if (int rc = cell_date(c, &d)) return rc;
   auto* b = static_cast<unsigned char*>(out.value);
@@ -367,7 +356,7 @@ DateTimeDesc* timestamp_descriptor(const void* slot) {
       p, {OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ, OCI_DTYPE_TIMESTAMP_LTZ, OCI_DTYPE_DATE}));
 }
 
-int write_timestamp(const Cell& c, const OutSlot& out) {
+int write_timestamp(const Cell& c, const ColumnInfo&, const OutSlot& out) {
   DateTimeDesc* dt = timestamp_descriptor(out.value);
   if (!dt) return kOraUnsupportedType;
   DateParts d;
@@ -383,17 +372,16 @@ int write_timestamp(const Cell& c, const OutSlot& out) {
   return 0;
 }
 
-int write_binary(const Cell& c, const OutSlot& out) {
+// Bytes into a define of a binary type with a `Prefix`-byte length.
+template <int Prefix>
+int write_binary(const Cell& c, const ColumnInfo&, const OutSlot& out) {
   std::string bytes;
   if (int rc = cell_bytes(c, &bytes)) return rc;
-  switch (out.dty) {
-    case SQLT_VBI:
-      return write_bytes(out, bytes, 2, 0, false, 1);
-    case SQLT_LVB:
-      return write_bytes(out, bytes, 4, 0, false, 1);
-    default:
-      return write_bytes(out, bytes, 0, 0, false, 1);
-  }
+  return write_bytes<Prefix, false, false>(out, bytes, 1);
+}
+
+int write_unsupported(const Cell&, const ColumnInfo&, const OutSlot&) {
+  return kOraUnsupportedType;
 }
 
 // ---- Binding input ----------------------------------------------------------
@@ -910,7 +898,45 @@ int check_output_type(ub2 dty, sb4 size) {
   return size >= least ? 0 : kOraUnsupportedType;
 }
 
-int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
+CellWriter cell_writer(ub2 dty) {
+  switch (dty) {
+    case SQLT_CHR:
+    case SQLT_LNG:
+      return write_text<0, false, false>;
+    case SQLT_STR:
+      return write_text<0, true, false>;
+    case SQLT_AFC:
+      return write_text<0, false, true>;
+    case SQLT_AVC:
+      return write_text<0, true, true>;
+    case SQLT_VCS:
+      return write_text<2, false, false>;
+    case SQLT_LVC:
+      return write_text<4, false, false>;
+    case SQLT_BIN:
+    case SQLT_LBI:
+      return write_binary<0>;
+    case SQLT_VBI:
+      return write_binary<2>;
+    case SQLT_LVB:
+      return write_binary<4>;
+    case SQLT_INT:
+    case SQLT_UIN:
+      return write_integer;
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
+      return write_float;
+    case SQLT_DAT:
+      return write_date;
+    default:
+      return is_timestamp_type(dty) ? write_timestamp : write_unsupported;
+  }
+}
+
+int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out, CellWriter writer) {
   // Oracle has no empty strings: an expression that made one made NULL. An
   // empty LOB (EMPTY_CLOB()) is a value.
   bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
@@ -919,24 +945,11 @@ int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
     set_slot(out, -1, 0, 0);
     return out.ind ? 0 : kOraFetchedNull;
   }
-  if (is_text_type(out.dty)) return write_text(cell, col, out);
-  if (is_binary_type(out.dty)) return write_binary(cell, out);
-  switch (out.dty) {
-    case SQLT_INT:
-    case SQLT_UIN:
-      return write_integer(cell, out);
-    case SQLT_FLT:
-    case SQLT_BFLOAT:
-    case SQLT_BDOUBLE:
-    case SQLT_IBFLOAT:
-    case SQLT_IBDOUBLE:
-      return write_float(cell, out);
-    case SQLT_DAT:
-      return write_date(cell, out);
-    default:
-      if (is_timestamp_type(out.dty)) return write_timestamp(cell, out);
-      return kOraUnsupportedType;
-  }
+  return writer(cell, col, out);
+}
+
+int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
+  return write_cell(cell, col, out, cell_writer(out.dty));
 }
 
 int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {

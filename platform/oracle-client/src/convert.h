@@ -57,6 +57,15 @@ struct OutSlot {
 // kOraTruncated, kOraFetchedNull, or another Oracle error number.
 [[nodiscard]] int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
 
+// What write_cell does with a value that is not NULL, for one define type:
+// a fetch picks the writer of each define once (cell_writer of its type)
+// and gives it to write_cell with every row, which then does not tell the
+// type apart again.
+using CellWriter = int (*)(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
+[[nodiscard]] CellWriter cell_writer(ub2 dty);
+[[nodiscard]] int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out,
+                             CellWriter writer);
+
 // One row's input value: `len` is the byte count the caller gave.
 struct InSlot {
   ub2 dty = SQLT_CHR;

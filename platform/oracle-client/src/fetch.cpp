@@ -72,15 +72,41 @@ int deliver_locator(Statement* s, const Define* d, ub4 row) {
   return is_null && !d->ind ? kOraFetchedNull : 0;
 }
 
-// Writes the current row into row `row` of every define but the piecewise
-// ones; 0, kOraTruncated or an error.
-int deliver_row(Statement* s, ub4 row) {
-  int result = 0;
-  for (Define* d : s->defines) {
+// A define that a fetch call writes row by row, and how: worked out once
+// per call, not once per value.
+struct RowTarget {
+  const Define* define;
+  std::size_t col;
+  CellWriter writer;  // null for a LOB define, which gets locators
+};
+
+// The defines every row of a fetch call is written into (all but the
+// piecewise ones).
+std::vector<RowTarget> row_targets(const Statement* s) {
+  std::vector<RowTarget> targets;
+  targets.reserve(s->defines.size());
+  for (const Define* d : s->defines) {
     if (!d || (d->mode & OCI_DYNAMIC_FETCH)) continue;
-    std::size_t col = d->position - 1;
+    targets.push_back({d, d->position - 1, is_lob_type(d->dty) ? nullptr : cell_writer(d->dty)});
+  }
+  return targets;
+}
+
+bool has_piece_defines(const Statement* s) {
+  for (const Define* d : s->defines) {
+    if (d && (d->mode & OCI_DYNAMIC_FETCH)) return true;
+  }
+  return false;
+}
+
+// Writes the current row into row `row` of every target; 0, kOraTruncated
+// or an error.
+int deliver_row(Statement* s, const std::vector<RowTarget>& targets, ub4 row) {
+  int result = 0;
+  for (const RowTarget& t : targets) {
+    const Define* d = t.define;
     int rc;
-    if (is_lob_type(d->dty)) {
+    if (!t.writer) {
       rc = deliver_locator(s, d, row);
     } else {
       OutSlot out;
@@ -91,7 +117,7 @@ int deliver_row(Statement* s, ub4 row) {
       out.rlen = d->rlen ? d->rlen + row : nullptr;
       out.rcode = d->rcode ? d->rcode + row : nullptr;
       out.utf16 = d->charset_id == OCI_UTF16ID;
-      rc = write_cell(current_cell(s, col), s->columns[col], out);
+      rc = write_cell(current_cell(s, t.col), s->columns[t.col], out, t.writer);
     }
     if (rc == kOraTruncated) {
       result = kOraTruncated;
@@ -171,6 +197,8 @@ sword deliver_piece(Statement* s, ErrorHandle* err) {
 sword read_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
   PieceFetch pieces;
   ErrorRecord e;
+  const std::vector<RowTarget> targets = row_targets(s);
+  const bool piecewise = has_piece_defines(s);
   ub4 row = 0;
   for (; row < nrows; ++row) {
     int more = next_row(s, &e);
@@ -182,14 +210,14 @@ sword read_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
       return set_record(err, e);
     }
     if (more == 0) break;
-    int rc = deliver_row(s, row);
+    int rc = deliver_row(s, targets, row);
     ++s->rows_fetched;
     ++s->row_count;
     if (rc == kOraTruncated) {
       pieces.truncated = true;
       rc = 0;
     }
-    if (rc == 0) rc = capture_pieces(s, row, &pieces.values);
+    if (rc == 0 && piecewise) rc = capture_pieces(s, row, &pieces.values);
     if (rc) return set_error(err, rc);
   }
   pieces.at_end = row < nrows;
