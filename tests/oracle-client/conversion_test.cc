@@ -104,6 +104,8 @@ const std::vector<OutCase> kOutCases = {
      0},
     {"raw_vbi", "RAW(4)", "X'0102'", SQLT_VBI, 6, raw({2, 0, 1, 2}), 0, 0, 0},
     {"raw_lbi_truncated", "RAW(4)", "X'01020304'", SQLT_LBI, 2, raw({1, 2}), 4, 1406, 0},
+    {"raw_lvb_truncated", "RAW(4)", "X'01020304'", SQLT_LVB, 6, raw({2, 0, 0, 0, 1, 2}), 4, 1406,
+     0},
     {"hex_text_as_raw", "VARCHAR2(10)", "'0aff'", SQLT_BIN, 2, raw({0x0a, 0xff}), 0, 0, 0},
     {"bad_hex_text", "VARCHAR2(10)", "'zz'", SQLT_BIN, 2, "", 0, 0, 1465},
     {"null_indicator", "NUMBER", "NULL", SQLT_INT, 4, "", -1, 0, 0},
@@ -137,6 +139,68 @@ TEST_F(ConversionTest, FetchIntoEachExternalType) {
       EXPECT_EQ(c.rcode, rcode);
       EXPECT_EQ(c.expect, std::string(buf.data(), c.expect.size()));
     }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+// Text in native UTF-16, as bytes.
+std::string wide(const std::u16string& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// Every layout of a character define (length before the text, terminator,
+// blank padding) in UTF-8 and in UTF-16, cut where it does not fit: a cut
+// keeps whole characters (an odd buffer size leaves its last byte
+// unwritten in UTF-16), and the indicator gives the full length in bytes.
+TEST_F(ConversionTest, CharacterLayoutsKeepWholeCharacters) {
+  const struct {
+    const char* name;
+    ub2 dty;
+    bool utf16;
+    sb4 size;
+    std::string expect;  // leading bytes of the buffer after the fetch
+    ub2 rlen;
+    sb2 ind;
+    ub2 rcode;
+  } cases[] = {
+      {"chr_cut", SQLT_CHR, false, 3, "abc", 3, 5, 1406},
+      {"str_cut", SQLT_STR, false, 4, std::string("abc\0", 4), 3, 5, 1406},
+      {"afc_padded", SQLT_AFC, false, 8, "abcde   ", 8, 0, 0},
+      {"avc_padded", SQLT_AVC, false, 8, std::string("abcde  \0", 8), 7, 0, 0},
+      {"vcs_cut", SQLT_VCS, false, 5, raw({3, 0}) + "abc", 3, 5, 1406},
+      {"lvc_cut", SQLT_LVC, false, 6, raw({2, 0, 0, 0}) + "ab", 2, 5, 1406},
+      {"chr_wide_odd", SQLT_CHR, true, 7, wide(u"abc"), 6, 10, 1406},
+      {"str_wide_odd", SQLT_STR, true, 9, wide(u"abc") + raw({0, 0}), 6, 10, 1406},
+      {"afc_wide_odd", SQLT_AFC, true, 13, wide(u"abcde "), 12, 0, 0},
+      {"avc_wide_odd", SQLT_AVC, true, 15, wide(u"abcde ") + raw({0, 0}), 12, 0, 0},
+      {"vcs_wide_odd", SQLT_VCS, true, 9, raw({6, 0}) + wide(u"abc"), 6, 10, 1406},
+      {"lvc_wide_odd", SQLT_LVC, true, 13, raw({8, 0, 0, 0}) + wide(u"abcd"), 8, 10, 1406},
+  };
+  s_.ok("CREATE TABLE T_LAYOUT (V VARCHAR2(10))");
+  s_.ok("INSERT INTO T_LAYOUT VALUES ('abcde')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OCIStmt* st = s_.prepare("SELECT V FROM T_LAYOUT");
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    std::vector<char> buf(static_cast<std::size_t>(c.size) + 8, '\x7f');
+    sb2 ind = 99;
+    ub2 rlen = 0, rcode = 99;
+    OCIDefine* d = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 1, buf.data(), c.size, c.dty, &ind, &rlen,
+                                          &rcode, OCI_DEFAULT));
+    if (c.utf16) {
+      ub2 utf16 = OCI_UTF16ID;
+      ASSERT_EQ(OCI_SUCCESS,
+                OCIAttrSet(d, OCI_HTYPE_DEFINE, &utf16, 0, OCI_ATTR_CHARSET_ID, s_.err));
+    }
+    EXPECT_EQ(c.rcode ? OCI_SUCCESS_WITH_INFO : OCI_SUCCESS,
+              OCIStmtFetch(st, s_.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT));
+    EXPECT_EQ(c.expect, std::string(buf.data(), c.expect.size()));
+    EXPECT_EQ('\x7f', buf[static_cast<std::size_t>(c.size)]);  // nothing past the buffer
+    EXPECT_EQ(c.rlen, rlen);
+    EXPECT_EQ(c.ind, ind);
+    EXPECT_EQ(c.rcode, rcode);
     OCIHandleFree(st, OCI_HTYPE_STMT);
   }
 }
