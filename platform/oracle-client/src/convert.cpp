@@ -715,8 +715,9 @@ std::string format_number(double v) {
 
 int days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month != 2) return kDays[month - 1];  // every date read is checked: no leap test for most
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+  return leap ? 29 : 28;
 }
 
 int check_date(const DateParts& d) {
@@ -737,8 +738,9 @@ namespace {
 bool fixed_digits(std::string_view text, std::size_t at, std::size_t count, int* out) {
   int value = 0;
   for (std::size_t k = at; k < at + count; ++k) {
-    if (text[k] < '0' || text[k] > '9') return false;
-    value = value * 10 + (text[k] - '0');
+    const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};  // wraps below '0'
+    if (digit > 9) return false;
+    value = value * 10 + static_cast<int>(digit);
   }
   *out = value;
   return true;
