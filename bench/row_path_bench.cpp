@@ -7,7 +7,10 @@
 //          integer, a number with a fraction, a 30-character text, a date,
 //          a double) fetched in rowsets of 1,000 over RPC, against SQLite
 //          reading the same table from the same schema file (sqlite3_step
-//          and sqlite3_column_* on every value);
+//          and sqlite3_column_* on every value); also the processor time
+//          of a fetch on each side, all the agent's threads and the
+//          client's own thread, which the machine's load disturbs less
+//          than the rates;
 //  insert  rows per second of 10,000 rows of the same columns inserted in
 //          parameter arrays of 1,000 (a bind and an execute per array,
 //          each committed), against SQLite inserting the same rows with
@@ -34,6 +37,7 @@
 #include "client/agent_client.h"
 #include "harness/agent_process.h"
 #include "harness/dataset_fixture.h"
+#include "harness/proc_status.h"
 
 namespace {
 
@@ -86,6 +90,24 @@ struct Series {
   }
 };
 
+// Processor time of the calling thread so far, in ns.
+int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// Processor time of each fetch through the agent, in ms.
+struct CpuSeries {
+  std::vector<double> agent_ms, client_ms;
+  void Print(int rounds) const {
+    if (agent_ms.empty()) return;
+    std::printf("    processor time of one fetch (median of %d rounds)\n", rounds);
+    std::printf("      agent, all threads %10.1f ms\n", Median(agent_ms));
+    std::printf("      client thread      %10.1f ms\n", Median(client_ms));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +123,7 @@ int main(int argc, char** argv) {
     Die(agent.error());
   }
   Series fetch, insert;
+  CpuSeries fetch_cpu;
   {
     AgentClient client;
     if (!client.Open("127.0.0.1", agent.port())) Die(client.error());
@@ -120,7 +143,11 @@ int main(int argc, char** argv) {
     const std::string schema = dir.file("bench.db-schemas/SYSTEM.db");
     for (int i = 0; i < rounds; ++i) {
       if (fetch_path) {
+        const int64_t agent_before = test::threads_cpu_ns(agent.pid());
+        const int64_t client_before = ThreadCpuNs();
         const double through_agent = FetchThroughAgent(&client, cursor, kFetchRows);
+        fetch_cpu.client_ms.push_back((ThreadCpuNs() - client_before) / 1e6);
+        fetch_cpu.agent_ms.push_back((test::threads_cpu_ns(agent.pid()) - agent_before) / 1e6);
         fetch.Add(through_agent, FetchDirect(schema, kFetchRows));
       }
       if (insert_path) {
@@ -134,6 +161,7 @@ int main(int argc, char** argv) {
   std::printf("scratch directory under %s\n",
               dir.path().rfind("/dev/shm", 0) == 0 ? "/dev/shm (memory)" : "/tmp");
   fetch.Print("fetch, 100000 rows x 5 columns, rowsets of 1000", rounds);
+  fetch_cpu.Print(rounds);
   insert.Print("insert, 10000 rows x 5 columns, parameter arrays of 1000", rounds);
   return 0;
 }
