@@ -30,7 +30,7 @@ int read_piece(void* handle, char* buffer, int32_t length) {
   return static_cast<int>(n);
 }
 
-int write_nothing(void*, const char*, int32_t length) {
+int write_nothing(void*, const char*, int32_t length, bool) {
   return length;
 }
 

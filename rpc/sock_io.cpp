@@ -59,10 +59,11 @@ int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first) {
   }
 }
 
-int sock_write(int fd, const char* buffer, int len) {
+int sock_write(int fd, const char* buffer, int len, bool more) {
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   int sent = 0;
   while (sent < len) {
-    ssize_t n = send(fd, buffer + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
+    ssize_t n = send(fd, buffer + sent, static_cast<size_t>(len - sent), flags);
     if (n >= 0) {
       sent += static_cast<int>(n);
     } else if (errno == EAGAIN) {

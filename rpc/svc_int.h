@@ -77,13 +77,16 @@ void TEST_svc_set_record_timeout_ms(int timeout_ms);
 // ---- Socket and TLS byte moving (sock_io.cpp) ---------------------------------
 // Reads return the count read (> 0), 0 when a wait timed out, -1 on failure
 // or when the peer closed. Writes move all bytes and return len, or -1.
+// A plain write with `more` lets the kernel hold the bytes until the next
+// write (MSG_MORE), so that the fragments of a long record leave as few
+// large packets; TLS writes send their records at once.
 // Writes never raise SIGPIPE for plain sockets (MSG_NOSIGNAL); TLS sockets
 // rely on SIGPIPE being ignored process-wide.
 // wait_first false reads what has arrived and waits only when nothing has
 // (one system call fewer when the caller knows input is there). A timeout of
 // -1 blocks in the receive itself (blocking sockets only).
 [[nodiscard]] int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first);
-[[nodiscard]] int sock_write(int fd, const char* buffer, int len);
+[[nodiscard]] int sock_write(int fd, const char* buffer, int len, bool more);
 // TLS sockets are non-blocking: every wait goes through poll.
 [[nodiscard]] int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms);
 [[nodiscard]] int tls_write(SSL* ssl, int fd, const char* buffer, int len);

@@ -109,12 +109,12 @@ int readtcp(void* handle, char* buffer, int32_t length) {
   return -1;
 }
 
-int writetcp(void* handle, const char* buffer, int32_t length) {
+int writetcp(void* handle, const char* buffer, int32_t length, bool more) {
   auto* xprt = static_cast<SVCXPRT*>(handle);
   svctcp_conn* conn = conn_of(xprt);
   if (length <= 0) return length;
   int n = conn->ssl != nullptr ? tls_write(conn->ssl, xprt->xp_sock, buffer, length)
-                               : sock_write(xprt->xp_sock, buffer, length);
+                               : sock_write(xprt->xp_sock, buffer, length, more);
   if (n == length) return n;
   mark_dead(conn);  // a peer that has gone ends only this connection
   return -1;

@@ -115,7 +115,7 @@ void close_fragment(RECSTREAM* r, bool last) {
 bool flush_out(RECSTREAM* r, bool last) {
   close_fragment(r, last);
   int32_t n = static_cast<int32_t>(r->out_finger - r->out_base);
-  if (r->writeit(r->tcp_handle, r->out_base, n) != n) return false;
+  if (r->writeit(r->tcp_handle, r->out_base, n, !last) != n) return false;
   begin_fragment(r, r->out_base);
   return true;
 }

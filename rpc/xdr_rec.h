@@ -32,9 +32,12 @@ extern uint32_t xdrrec_scramble;
 
 // Callbacks of the owner. `read` returns the count read (at least 1) or -1;
 // `write` the count written or -1. A failing callback has already marked its
-// connection dead.
+// connection dead. `more` is set when the bytes end inside a record whose
+// next fragment follows in a later write: the transport may hold them back
+// and send both together (a reply of many fragments then costs the network
+// few packets); unset, the bytes must go out now.
 using xdrrec_read_fn = int (*)(void* handle, char* buffer, int32_t length);
-using xdrrec_write_fn = int (*)(void* handle, const char* buffer, int32_t length);
+using xdrrec_write_fn = int (*)(void* handle, const char* buffer, int32_t length, bool more);
 
 // Makes the stream. Sizes of 99 or less become 4000, others are rounded up
 // to a multiple of 4 (at most 1 GiB: sizes come from settings). When memory runs out the stream

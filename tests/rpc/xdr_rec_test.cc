@@ -17,13 +17,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // An in-memory peer: reads come from `input` at most `max_read` bytes at a
-// time; writes append to `output` (or are cut short when `short_write`).
+// time; writes append to `output` (or are cut short when `short_write`) and
+// their `more` flags to `writes_more`.
 struct FakePeer {
   Bytes input;
   size_t read_at = 0;
   size_t max_read = 1 << 20;
   int reads = 0;
   Bytes output;
+  std::vector<bool> writes_more;
   bool short_write = false;
 
   static int read(void* h, char* buf, int32_t len) {
@@ -35,8 +37,9 @@ struct FakePeer {
     p->read_at += n;
     return static_cast<int>(n);
   }
-  static int write(void* h, const char* buf, int32_t len) {
+  static int write(void* h, const char* buf, int32_t len, bool more) {
     auto* p = static_cast<FakePeer*>(h);
+    p->writes_more.push_back(more);
     if (p->short_write) return len - 1;
     p->output.insert(p->output.end(), buf, buf + len);
     return len;
@@ -169,6 +172,10 @@ TEST(XdrRec, LongMessagesSplitIntoFragmentsEachWithItsOwnMarkAndSeed) {
     }
     EXPECT_TRUE(last);
     EXPECT_EQ(fragments, scramble ? 4 : 3);  // 96 or 92 payload bytes per 100-byte area
+    // One write per fragment; only the one ending the record asks to go out now.
+    std::vector<bool> more(fragments, true);
+    more.back() = false;
+    EXPECT_EQ(w.peer.writes_more, more);
     // Read back with the other switch setting, one byte per read.
     Stream r(!scramble);
     r.peer.input = out;
@@ -222,6 +229,7 @@ TEST(XdrRec, InBufferRecordsAndInputPending) {
   EXPECT_TRUE(s.peer.output.empty());
   ASSERT_TRUE(xdr_u_int(&s.x, &b));
   ASSERT_TRUE(xdrrec_endofrecord(&s.x, kTrue));
+  EXPECT_EQ(s.peer.writes_more, std::vector<bool>{false});  // both records in one write
   Stream r(false);
   r.peer.input = s.peer.output;
   EXPECT_EQ(read_units(&r.x, 1), (std::vector<uint32_t>{5}));
