@@ -46,7 +46,8 @@ int64_t now_ms() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Reads wait for what is left of the call's time-out.
+// Reads wait for what is left of the call's time-out. A reply of many
+// fragments is mostly there already: read first, wait only for nothing.
 int readtcp(void* handle, char* buffer, int32_t length) {
   auto* ct = static_cast<ct_data*>(handle);
   int64_t left = ct->ct_deadline_ms - now_ms();
@@ -54,7 +55,7 @@ int readtcp(void* handle, char* buffer, int32_t length) {
   if (left > 0) {
     n = ct->ct_ssl != nullptr
             ? tls_read(ct->ct_ssl, ct->ct_sock, buffer, length, static_cast<int>(left))
-            : sock_read(ct->ct_sock, buffer, length, static_cast<int>(left), true);
+            : sock_read(ct->ct_sock, buffer, length, static_cast<int>(left), false);
   }
   if (n > 0) return n;
   ct->ct_error.re_status = n == 0 ? RPC_TIMEDOUT : RPC_CANTRECV;
