@@ -76,6 +76,10 @@ enum : uint32_t {
 // does first, and the agent allocates cursors only afterwards.
 inline constexpr uint32_t kInfoDriverName = 0x11010000u;
 
+// Input area of a TCP connection: a reply of rowsets arrives in a few reads
+// rather than one per 4,000-byte fragment.
+inline constexpr uint32_t kTcpReceiveBytes = 64 * 1024;
+
 // How a client tag begins for a Unicode client (its texts go as wide text).
 inline constexpr char kUnicodeClientTag[] =
     "W\x7F\x01\x01"
@@ -231,7 +235,7 @@ class AgentClient {
       close(sock);
       return false;
     }
-    client_ = clnttcp_create(&address, kDbsvProgram, kDbsvVersion, &sock, 0, 0);
+    client_ = clnttcp_create(&address, kDbsvProgram, kDbsvVersion, &sock, 0, kTcpReceiveBytes);
     if (client_ == nullptr) {
       error_ = "cannot connect to " + host + ":" + std::to_string(port) + " (rpc status " +
                std::to_string(rpc_createerr.re_status) + ")";
