@@ -1,12 +1,14 @@
-// Dataset encode and decode throughput through the memory stream, reported
-// in MB/s of wire bytes, as a ratio to a plain memcpy of the same bytes in
-// the same run, and in ns per row. Two datasets of 1000 rows: 8 columns of
-// mixed types, and the rowset the agent sends for the row-path fetch (the
-// columns its driver fills: two numbers and a name as 16-bit-prefixed
-// text, a timestamp, a double; they arrive as counted texts).
+// Dataset encode and decode throughput through the memory stream, timed in
+// the thread's processor time and reported in MB/s of wire bytes, as a
+// ratio to a plain memcpy of the same bytes in the same run, and in ns per
+// row. Two datasets of 1000 rows: 8 columns of mixed types, and the rowset
+// the agent sends for the row-path fetch (the columns its driver fills: two
+// numbers and a name as 16-bit-prefixed text, a timestamp, a double; they
+// arrive as counted texts).
 //
 // Usage: dataset_bench [seconds per measurement, default 0.5]
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using vnh::DAEDataset;
 
 constexpr uint32_t kRows = 1000;
@@ -112,16 +113,25 @@ void BuildFetchRowset(DAEDataset* ds) {
   }
 }
 
-// Runs op repeatedly for about `seconds`; returns MB/s for `bytes` per run.
+// Processor time of the calling thread so far, in seconds: time the
+// thread spends waiting for a processor on a loaded machine stays out.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs op repeatedly for about `seconds` of processor time; returns MB/s
+// for `bytes` per run.
 template <typename Op>
 double Throughput(Op op, size_t bytes, double seconds) {
   long runs = 0;
-  auto start = Clock::now();
+  const double start = ThreadSeconds();
   double elapsed = 0;
   do {
     for (int i = 0; i < 16; ++i) op();
     runs += 16;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = ThreadSeconds() - start;
   } while (elapsed < seconds);
   return static_cast<double>(bytes) * runs / elapsed / 1e6;
 }
