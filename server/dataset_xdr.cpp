@@ -1,7 +1,7 @@
 // XDR encoding of DAEDataset (layout in dataset_xdr.h).
 //
 // Groups, in order: types and widths on the wire; fixed-width values as
-// units; one cell; one cell in place; one column; the dataset.
+// units; one cell; cells in place; one column; the dataset.
 #include "server/dataset_xdr.h"
 
 #include <algorithm>
@@ -323,12 +323,79 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
   }
 }
 
-// ---- One cell in place -----------------------------------------------------
+// ---- Cells in place ---------------------------------------------------------
 //
 // Most cells of a rowset move here: indicator and value written into, or
 // read from, the stream's buffer in place, the same units the codecs above
-// move one call at a time. A cell whose bytes the buffer does not hold goes
-// through the codecs.
+// move one call at a time. Each kind of column has its own writer and
+// reader, so the column loops below look at the type once per column, not
+// once per cell. A cell whose bytes the buffer does not hold goes through
+// the codecs.
+
+// Narrow counted values: sent as a count and that many bytes. They are
+// the types from 15 (text cell) to 23 (32-bit prefixed binary).
+bool IsNarrowCounted(uint32_t type) {
+  return type >= kCtTextCell && type <= kCtBinary32;
+}
+
+// The writers: each puts one cell's indicator and value into the stream's
+// buffer and returns false, with nothing written, when the buffer has no
+// room for them or the cell is not one it takes (the codecs then send it,
+// or report it).
+
+// A cell without a value (any indicator but 0), of any type.
+bool PutIndicatorInPlace(XDR* xdrs, int16_t indicator) {
+  if (indicator == 0) return false;
+  uint8_t* at = xdr_inline(xdrs, kXdrUnit);
+  if (at == nullptr) return false;
+  xdr_put_be32(at, UnitOf(indicator));
+  return true;
+}
+
+// A cell of a type whose values always go through the codecs.
+bool PutNoValueInPlace(XDR* xdrs, const DAEDatasetCol*, uint32_t, int16_t indicator) {
+  return PutIndicatorInPlace(xdrs, indicator);
+}
+
+// A cell of a fixed-width type whose cells hold a T.
+template <typename T>
+bool PutFixedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  constexpr uint32_t kCount = Units<T>::kCount;
+  uint8_t* at = xdr_inline(xdrs, kXdrUnit * (1 + kCount));
+  if (at == nullptr) return false;
+  T v;
+  std::memcpy(&v, DAEDatasetCell(col, row), sizeof v);
+  uint32_t units[kCount];
+  Units<T>::Put(v, units);
+  xdr_put_be32(at, 0);
+  for (uint32_t i = 0; i < kCount; ++i) xdr_put_be32(at + kXdrUnit * (1 + i), units[i]);
+  return true;
+}
+
+// A cell of a narrow counted type: its count, bytes and zero padding.
+bool PutCountedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  CellValue value;
+  if (!DAECellValue(col, row, &value) || value.units > UINT32_MAX - 2 * kXdrUnit) return false;
+  const auto count = static_cast<uint32_t>(value.units);
+  const uint64_t padded = (uint64_t{count} + kXdrUnit - 1) / kXdrUnit * kXdrUnit;
+  const uint64_t total = 2 * kXdrUnit + padded;
+  if (total > UINT32_MAX) return false;
+  uint8_t* at = xdr_inline(xdrs, static_cast<uint32_t>(total));
+  if (at == nullptr) return false;
+  xdr_put_be32(at, 0);
+  xdr_put_be32(at + kXdrUnit, count);
+  if (count > 0) {
+    // The last unit is zeroed first: the bytes then cover all of it but
+    // the padding.
+    xdr_put_be32(at + total - kXdrUnit, 0);
+    std::memcpy(at + 2 * kXdrUnit, value.data, count);
+  }
+  return true;
+}
+
+// The readers: each decodes the value of a cell whose indicator is 0.
 
 // A cell's indicator, as xdr_short decodes it.
 bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
@@ -338,60 +405,31 @@ bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
   return kTrue;
 }
 
-// A fixed-width value straight from the stream's buffer; false, with
-// nothing read, when it is not all there or the type is another.
-bool DecodeFixedInPlace(XDR* xdrs, DAEDatasetCol* col, uint32_t row) {
-  const uint32_t n = FixedUnitCount(col->type);
-  if (n == 0 || col->width < DAECTypeWidth(col->type, 0)) return false;
-  const uint8_t* at = xdr_inline(xdrs, n * kXdrUnit);
-  if (at == nullptr) return false;
-  uint32_t units[kMaxFixedUnits];
-  for (uint32_t i = 0; i < n; ++i) units[i] = xdr_get_be32(at + i * kXdrUnit);
-  StoreFixedUnits(col->type, units, DAEDatasetCell(col, row));
-  return true;
-}
-
-// Narrow counted values: sent as a count and that many bytes. They are
-// the types from 15 (text cell) to 23 (32-bit prefixed binary).
-bool IsNarrowCounted(uint32_t type) {
-  return type >= kCtTextCell && type <= kCtBinary32;
-}
-
-// Writes the indicator and value of one cell into the stream's buffer;
-// false, with nothing written, when the buffer has no room for them or the
-// cell is not one taken here (the codecs then send it, or report it).
-bool EncodeCellInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
-  const auto indicator = static_cast<int16_t>(col->indicators[row]);
-  uint32_t units[kMaxFixedUnits];
-  uint32_t n_units = 0;
-  CellValue counted;
-  bool is_counted = false;
-  if (indicator == 0) {
-    n_units = FixedUnits(col->type, DAEDatasetCell(col, row), units);
-    if (n_units == 0) {
-      if (!IsNarrowCounted(col->type) || !DAECellValue(col, row, &counted) ||
-          counted.units > UINT32_MAX - 2 * kXdrUnit) {
-        return false;
-      }
-      is_counted = true;
+// A value of a fixed-width type whose cells hold a T (a received column of
+// such a type has the width of T), from the buffer when it holds the value
+// whole, unit by unit through the stream otherwise.
+template <typename T>
+bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget*) {
+  constexpr uint32_t kCount = Units<T>::kCount;
+  uint32_t units[kCount];
+  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * kCount); at != nullptr) {
+    for (uint32_t i = 0; i < kCount; ++i) units[i] = xdr_get_be32(at + kXdrUnit * i);
+  } else {
+    for (uint32_t i = 0; i < kCount; ++i) {
+      if (!xdr_u_int(xdrs, &units[i])) return kFalse;
     }
   }
-  const uint64_t value_bytes =
-      is_counted ? (counted.units + kXdrUnit - 1) / kXdrUnit * kXdrUnit : 0;
-  const uint64_t total = kXdrUnit * (1 + n_units + (is_counted ? 1 : 0)) + value_bytes;
-  if (total > UINT32_MAX) return false;
-  uint8_t* at = xdr_inline(xdrs, static_cast<uint32_t>(total));
-  if (at == nullptr) return false;
-  xdr_put_be32(at, UnitOf(indicator));
-  at += kXdrUnit;
-  for (uint32_t i = 0; i < n_units; ++i, at += kXdrUnit) xdr_put_be32(at, units[i]);
-  if (is_counted) {
-    xdr_put_be32(at, static_cast<uint32_t>(counted.units));
-    at += kXdrUnit;
-    if (counted.units > 0) std::memcpy(at, counted.data, counted.units);
-    std::memset(at + counted.units, 0, value_bytes - counted.units);
-  }
-  return true;
+  const T v = Units<T>::Get(units);
+  std::memcpy(DAEDatasetCell(col, row), &v, sizeof v);
+  return kTrue;
+}
+
+bool_t GetTextCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
+  return xdr_CountedText(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
+}
+
+bool_t GetBinaryCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
+  return xdr_CountedBytes(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
 }
 
 // ---- One column ------------------------------------------------------------
@@ -426,16 +464,43 @@ bool GrowColumn(DAEDatasetCol* col, uint32_t rows, uint32_t* capacity) {
   return true;
 }
 
+// The cells of a column, each put in place by kPutInPlace when it can.
+template <auto kPutInPlace>
+bool_t EncodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    auto indicator = static_cast<int16_t>(col->indicators[r]);
+    if (kPutInPlace(xdrs, col, r, indicator)) continue;
+    if (!xdr_short(xdrs, &indicator)) return kFalse;
+    if (indicator == 0 && !CellValueCodec(xdrs, col, r, nullptr)) return kFalse;
+  }
+  return kTrue;
+}
+
 bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   if (col->type > kCtLast) return kFalse;
   WireColumn sent = SentTypeAndWidth(col->type, col->width);
   if (!xdr_u_int(xdrs, &sent.type) || !xdr_u_int(xdrs, &sent.width)) return kFalse;
   if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
+  if (FixedUnitCount(col->type) > 0) {
+    return WithFixedType(col->type, kFalse, [&](auto zero) {
+      return EncodeCells<PutFixedInPlace<decltype(zero)>>(xdrs, col, rows);
+    });
+  }
+  if (IsNarrowCounted(col->type)) return EncodeCells<PutCountedInPlace>(xdrs, col, rows);
+  return EncodeCells<PutNoValueInPlace>(xdrs, col, rows);
+}
+
+// The cells of a column (allocated for *capacity rows, grown as they
+// arrive), each value read by kGetValue.
+template <auto kGetValue>
+bool_t DecodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
+                   uint32_t* capacity) {
   for (uint32_t r = 0; r < rows; ++r) {
-    if (EncodeCellInPlace(xdrs, col, r)) continue;
-    auto indicator = static_cast<int16_t>(col->indicators[r]);
-    if (!xdr_short(xdrs, &indicator)) return kFalse;
-    if (indicator == 0 && !CellValueCodec(xdrs, col, r, nullptr)) return kFalse;
+    if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
+    int16_t indicator = 0;
+    if (!DecodeIndicator(xdrs, &indicator)) return kFalse;
+    col->indicators[r] = static_cast<uint16_t>(indicator);
+    if (indicator == 0 && !kGetValue(xdrs, col, r, budget)) return kFalse;
   }
   return kTrue;
 }
@@ -460,15 +525,19 @@ bool_t DecodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudge
   col->indicators = buffers.indicators;
   col->values = buffers.values;
   *capacity = FirstRows(width, rows);  // what AllocColBuffers was given
-  for (uint32_t r = 0; r < rows; ++r) {
-    if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
-    int16_t indicator = 0;
-    if (!DecodeIndicator(xdrs, &indicator)) return kFalse;
-    col->indicators[r] = static_cast<uint16_t>(indicator);
-    if (indicator != 0 || DecodeFixedInPlace(xdrs, col, r)) continue;
-    if (!CellValueCodec(xdrs, col, r, budget)) return kFalse;
+  if (FixedUnitCount(col->type) > 0) {
+    return WithFixedType(col->type, kFalse, [&](auto zero) {
+      return DecodeCells<GetFixedValue<decltype(zero)>>(xdrs, col, rows, budget, capacity);
+    });
   }
-  return kTrue;
+  switch (col->type) {
+    case kCtTextCell:
+      return DecodeCells<GetTextCellValue>(xdrs, col, rows, budget, capacity);
+    case kCtBinaryCell:
+      return DecodeCells<GetBinaryCellValue>(xdrs, col, rows, budget, capacity);
+    default:
+      return DecodeCells<CellValueCodec>(xdrs, col, rows, budget, capacity);
+  }
 }
 
 // A column that fails half-way is freed here, where its allocated rows are

@@ -240,6 +240,51 @@ TEST(DatasetWire, CellsInPlaceAndThroughTheCodecsAgree) {
   DAEDatasetClear(&reference);
 }
 
+// Stores `text` as the value of a cell of a narrow counted type (15 to 23).
+void SetCountedSample(DAEDataset* ds, uint16_t col, uint32_t row, const std::string& text) {
+  const uint32_t type = ds->cols[col].type;
+  if (type == kCtTextCell || type == kCtBinaryCell) return SetCounted(ds, col, row, text);
+  if (type == kCtCString) return SetBytes(ds, col, row, text.c_str(), text.size() + 1);
+  const size_t prefix = type == kCtText8 || type == kCtBinary8     ? 1
+                        : type == kCtText16 || type == kCtBinary16 ? 2
+                                                                   : 4;
+  const auto length = static_cast<uint32_t>(text.size());  // little-endian: low bytes first
+  std::string cell(reinterpret_cast<const char*>(&length), prefix);
+  SetBytes(ds, col, row, (cell + text).data(), prefix + text.size());
+}
+
+// Counted values of every length modulo 4, the empty one included, written
+// in place into a buffer that held other bytes: the same bytes as the
+// codecs write (padding zeroed), and the same values back.
+TEST(DatasetWire, CountedValuesInPlaceAreWrittenWhole) {
+  const uint32_t kTypes[] = {kCtTextCell, kCtBinaryCell, kCtCString,  kCtText8,   kCtText16,
+                             kCtText32,   kCtBinary8,    kCtBinary16, kCtBinary32};
+  const std::string kValues[] = {"", "a", "ab", "abc", "abcd", "abcde", "abcdefg"};
+  constexpr uint32_t kRows = std::size(kValues) + 1;  // the last row stays NULL
+  for (uint32_t type : kTypes) {
+    SCOPED_TRACE(type);
+    OwnedDataset ds(MakeDataset({{type, 8}}, kRows));
+    ASSERT_NE(ds.get(), nullptr);
+    for (uint32_t r = 0; r + 1 < kRows; ++r) SetCountedSample(ds.get(), 0, r, kValues[r]);
+    Bytes by_codecs(4096, 0xAA);
+    StingyStream all_codecs(by_codecs.data(), 4096, XDR_ENCODE, 0);
+    ASSERT_TRUE(xdr_DAEDataset(all_codecs.get(), ds.get()));
+    by_codecs.resize(xdr_getpos(all_codecs.get()));
+    Bytes in_place(4096, 0xAA);
+    XDR x;
+    xdrmem_create(&x, in_place.data(), 4096, XDR_ENCODE);
+    ASSERT_TRUE(xdr_DAEDataset(&x, ds.get()));
+    in_place.resize(xdr_getpos(&x));
+    EXPECT_EQ(in_place, by_codecs);
+
+    DAEDataset back{};
+    ASSERT_TRUE(Decode([&](XDR* d) { return xdr_DAEDataset(d, &back); }, in_place));
+    for (uint32_t r = 0; r + 1 < kRows; ++r) EXPECT_EQ(CellText(&back, 0, r), kValues[r]) << r;
+    EXPECT_EQ(back.cols[0].indicators[kRows - 1], kIndNull);
+    DAEDatasetClear(&back);
+  }
+}
+
 TEST(DatasetWire, GoldenBytes) {
   struct Case {
     const char* name;
