@@ -375,6 +375,53 @@ TEST_F(NumberTest, FunctionResultsCompareByValue) {
             s_.query("SELECT ID, V FROM N ORDER BY ID"));
 }
 
+// The columns of a WITH query and of a subquery in FROM compare, sort,
+// group and count by value, whether their rows come from literals, stored
+// columns or arithmetic (which gives decimal text).
+TEST_F(NumberTest, ColumnsOfWithQueriesAndSubqueriesCompareByValue) {
+  const char* texts[] = {"800", "1250", "2975"};
+  int id = 0;
+  for (const char* t : texts) ASSERT_EQ(OCI_SUCCESS, insert_text(++id, "X", t)) << s_.error();
+  struct Case {
+    const char* sql;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"WITH C(I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM C WHERE I < 10) "
+       "SELECT COUNT(*), MAX(I) FROM C",
+       {{"10", "10"}}},
+      {"WITH C AS (SELECT X + 1 S FROM N) SELECT S FROM C WHERE S > 1000 ORDER BY S",
+       {{"1251"}, {"2976"}}},
+      {"WITH C AS (SELECT 10 V FROM DUAL UNION ALL SELECT 8 + 1 FROM DUAL) "
+       "SELECT V FROM C ORDER BY V",
+       {{"9"}, {"10"}}},
+      {"WITH C AS (SELECT 2 V FROM DUAL UNION ALL SELECT 1 + 1 FROM DUAL) "
+       "SELECT COUNT(DISTINCT V) FROM C",
+       {{"1"}}},
+      {"WITH C AS (SELECT 2 V FROM DUAL UNION ALL SELECT 1 + 1 FROM DUAL) "
+       "SELECT V, COUNT(*) FROM C GROUP BY V",
+       {{"2", "2"}}},
+      {"WITH C AS (SELECT ID, X - 450 V FROM N) SELECT N.ID FROM N, C WHERE N.X = C.V", {{"1"}}},
+      {"WITH A AS (SELECT 5 V FROM DUAL), B AS (SELECT V * 2 W FROM A) "
+       "SELECT W FROM B WHERE W > 9",
+       {{"10"}}},
+      {"WITH C AS (SELECT 800 V FROM DUAL) SELECT V FROM C UNION SELECT X FROM N",
+       {{"800"}, {"1250"}, {"2975"}}},
+      {"SELECT * FROM (SELECT X + 1 S FROM N) WHERE S > 1000 ORDER BY S", {{"1251"}, {"2976"}}},
+      {"SELECT V FROM (SELECT 800 V FROM DUAL) UNION SELECT X FROM N",
+       {{"800"}, {"1250"}, {"2975"}}},
+      {"SELECT V FROM (SELECT 10 V FROM DUAL UNION ALL SELECT 8 + 1 FROM DUAL) ORDER BY V",
+       {{"9"}, {"10"}}},
+      {"SELECT COUNT(*) FROM N WHERE X > (WITH C AS (SELECT 999 + 1 V FROM DUAL) "
+       "SELECT V FROM C)",
+       {{"2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.expected, s_.query(c.sql));
+  }
+}
+
 // A bound number (an integer, a double) and the decimal text of a NUMBER
 // column are one value in set operations, DISTINCT, GROUP BY and
 // comparisons, as the bind's value would be in Oracle.

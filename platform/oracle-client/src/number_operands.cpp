@@ -7,8 +7,12 @@
 // kinds of expression therefore become text with the number collation, as
 // an arithmetic result does (rewrite_operators.cpp), when the typing rule
 // gives them a NUMBER:
-//  - the select-list items of every block of a set operation (bare columns
-//    excepted: they are their column's text already);
+//  - the select-list items of every block of a set operation, of the
+//    queries of a WITH clause and of a subquery in FROM (bare columns
+//    excepted: they are their column's text already), so that the columns
+//    of those tables compare as a NUMBER column does (a recursive counter
+//    whose first row were an integer would find its next rows, decimal
+//    text, larger than any number);
 //  - NVL, NVL2, COALESCE, DECODE and CASE, which choose among values that
 //    may be of both forms;
 //  - the numeric functions and MIN, MAX, GREATEST, LEAST, whose value is
@@ -91,7 +95,7 @@ class NumberOperands {
 
   bool run() {
     if (!b_.balanced) return false;
-    read_level(0, b_.at.size());
+    read_level(0, b_.at.size(), false);
     if (edits_.empty()) return false;
     edits_.apply(&t_);
     return true;
@@ -125,9 +129,14 @@ class NumberOperands {
     return true;
   }
 
-  // The query level of significant tokens [from, to): its blocks, then
-  // the choosing calls at this level, then the levels inside it.
-  void read_level(std::size_t from, std::size_t to) {
+  // The query level of significant tokens [from, to): the bodies of its
+  // WITH clause, its blocks, then the choosing calls at this level, then
+  // the levels inside it. A level whose rows are a table's (a body of a
+  // WITH clause, a subquery in FROM) `gives_columns`: its items typed a
+  // NUMBER become text compared by value, as a set operation's do, so that
+  // its columns compare, sort and group as a NUMBER column does.
+  void read_level(std::size_t from, std::size_t to, bool gives_columns) {
+    read_with_clause(from, to);
     std::vector<Block> blocks(1);
     for (std::size_t p = from; p < to; ++p) {
       const Token& tok = sig(p);
@@ -148,10 +157,41 @@ class NumberOperands {
     blocks.back().end = to;
     std::vector<Scope> scopes;
     for (const Block& block : blocks) scopes.push_back({from_clause(block), next_scope_++});
-    if (blocks.size() > 1) wrap_set_items(blocks, scopes);
+    if (blocks.size() > 1 || gives_columns) wrap_set_items(blocks, scopes);
+    for (const Block& block : blocks) mark_derived_tables(block);
     if (from == 0 && blocks.size() == 1 && blocks[0].select == kNone) read_changing_statement(to);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       if (blocks[i].select != kNone) read_range(blocks[i].select, blocks[i].end, scopes[i]);
+    }
+  }
+
+  // Whether the parenthesis opened at `open` holds a query.
+  bool holds_query(std::size_t open) const {
+    const std::size_t close = b_.partner[open];
+    return close != kNone && open + 1 < close && word_in(sig(open + 1), {"SELECT", "WITH"});
+  }
+
+  // The bodies of the WITH clause that opens the level at `from` (column
+  // lists left alone), each read as a level that gives columns.
+  void read_with_clause(std::size_t from, std::size_t to) {
+    if (from >= to || !word_is(sig(from), "WITH")) return;
+    for (std::size_t p = from + 1; p < to && !word_is(sig(p), "SELECT"); ++p) {
+      if (!text_is(sig(p), "(") || b_.partner[p] == kNone) continue;
+      if (holds_query(p)) read_level(p + 1, b_.partner[p], true);
+      p = b_.partner[p];
+    }
+  }
+
+  // Marks the queries of the block's FROM clause, right after FROM, a
+  // comma or JOIN, as levels that give columns.
+  void mark_derived_tables(const Block& block) {
+    if (block.from == kNone) return;
+    const std::size_t end = block.tail == kNone ? block.end : block.tail;
+    for (std::size_t p = block.from + 1; p < end; ++p) {
+      if (!text_is(sig(p), "(") || b_.partner[p] == kNone) continue;
+      const Token& before = sig(p - 1);
+      if (text_is(before, ",") || word_in(before, {"FROM", "JOIN"})) derived_table_[p] = true;
+      p = b_.partner[p];
     }
   }
 
@@ -326,10 +366,10 @@ class NumberOperands {
       }
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
         const std::size_t close = b_.partner[p];
-        if (p + 1 < close && word_is(sig(p + 1), "SELECT")) {
+        if (holds_query(p)) {
           if (is_compared(p, close) && has_one_item(p) && typable(p) && is_number(p, close, scope))
             wrap(p, close);
-          read_level(p + 1, close);
+          read_level(p + 1, close, derived_table_[p]);
           p = close;
         }
         continue;
@@ -527,6 +567,7 @@ class NumberOperands {
   const NumberProbe& probe_;
   std::vector<int> inner_;
   std::vector<bool> result_start_ = std::vector<bool>(b_.at.size(), false);
+  std::vector<bool> derived_table_ = std::vector<bool>(b_.at.size(), false);
   std::size_t next_scope_ = 0;
   int typings_ = 0;
   std::unordered_map<std::string, std::string> decls_;  // "scope:name" -> declared type

@@ -16,7 +16,8 @@ namespace vnh::ocisqlite {
 // The declared type of `expr` over `from_clause` (" FROM ..."), or "".
 using NumberProbe = std::function<std::string(std::string_view expr, std::string_view from_clause)>;
 
-// `sqlite_text` with the select items of set operations, the NVL, NVL2,
+// `sqlite_text` with the select items of set operations, of WITH clauses
+// and of subqueries in FROM, the NVL, NVL2,
 // COALESCE, DECODE and CASE expressions, the calls of numeric functions,
 // MIN, MAX, GREATEST and LEAST, and the compared subqueries that the
 // typing rule gives a NUMBER cast to text with the collation
