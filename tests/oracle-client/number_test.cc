@@ -405,6 +405,13 @@ TEST_F(NumberTest, ColumnsOfWithQueriesAndSubqueriesCompareByValue) {
       {"WITH A AS (SELECT 5 V FROM DUAL), B AS (SELECT V * 2 W FROM A) "
        "SELECT W FROM B WHERE W > 9",
        {{"10"}}},
+      {"WITH C AS (SELECT X FROM N) SELECT COUNT(*) FROM C WHERE NVL(X, 0) > 900", {{"2"}}},
+      {"WITH A AS (SELECT X FROM N) SELECT COUNT(*) FROM N "
+       "WHERE EXISTS (SELECT 1 FROM A WHERE NVL(A.X, 0) > 900 AND A.X = N.X)",
+       {{"2"}}},
+      {"WITH A AS (SELECT X FROM N) SELECT COUNT(*) FROM "
+       "(WITH B AS (SELECT X FROM A) SELECT X FROM B WHERE NVL(X, 0) > 900)",
+       {{"2"}}},
       {"WITH C AS (SELECT 800 V FROM DUAL) SELECT V FROM C UNION SELECT X FROM N",
        {{"800"}, {"1250"}, {"2975"}}},
       {"SELECT * FROM (SELECT X + 1 S FROM N) WHERE S > 1000 ORDER BY S", {{"1251"}, {"2976"}}},

@@ -24,12 +24,13 @@
 // A text literal compared with a DATE or TIMESTAMP column of the block's
 // tables is typed the same way and read as a date, so that text naming no
 // date fails as in Oracle rather than matching nothing.
-// The types come from the query's own tables (the probe), so text values
-// keep their collations. The pass runs when a statement is compiled.
-// Typing an expression reads all of it, and choosing expressions nest: one
-// holding more than kMaxTypedDepth levels of brackets is not typed (it
-// stays as written), so that the pass costs at most that many readings
-// of the statement; a statement types at most kMaxTypings expressions,
+// The types come from the query's own tables (the probe), those its WITH
+// clauses name included, so text values keep their collations. The pass
+// runs when a statement is compiled. Typing an expression reads all of
+// it, and choosing expressions nest: one holding more than kMaxTypedDepth
+// levels of brackets is not typed (it stays as written), so that the pass
+// costs at most that many readings of the statement; a statement types at
+// most kMaxTypings expressions,
 // each compiling its names over the FROM clause of its query block (the
 // declared type of a name is read once per block).
 #include <sqlite3.h>
@@ -57,10 +58,12 @@ bool is_set_operator(const Token& t) {
   return word_in(t, {"UNION", "INTERSECT", "EXCEPT"});
 }
 
-// The FROM clause names are typed over, and which block it is.
+// The FROM clause names are typed over, the WITH clauses that name its
+// tables (or ""), and which block it is.
 struct Scope {
   std::string from;
   std::size_t id;
+  std::string with;
 };
 
 // A query level: the statement, or the inside of a parenthesis that holds
@@ -95,7 +98,7 @@ class NumberOperands {
 
   bool run() {
     if (!b_.balanced) return false;
-    read_level(0, b_.at.size(), false);
+    read_level(0, b_.at.size(), false, "");
     if (edits_.empty()) return false;
     edits_.apply(&t_);
     return true;
@@ -135,8 +138,9 @@ class NumberOperands {
   // WITH clause, a subquery in FROM) `gives_columns`: its items typed a
   // NUMBER become text compared by value, as a set operation's do, so that
   // its columns compare, sort and group as a NUMBER column does.
-  void read_level(std::size_t from, std::size_t to, bool gives_columns) {
-    read_with_clause(from, to);
+  // `with` is the WITH clause of the levels around it (or "").
+  void read_level(std::size_t from, std::size_t to, bool gives_columns, const std::string& with) {
+    const std::string names = read_with_clause(from, to, with);
     std::vector<Block> blocks(1);
     for (std::size_t p = from; p < to; ++p) {
       const Token& tok = sig(p);
@@ -156,7 +160,7 @@ class NumberOperands {
     }
     blocks.back().end = to;
     std::vector<Scope> scopes;
-    for (const Block& block : blocks) scopes.push_back({from_clause(block), next_scope_++});
+    for (const Block& block : blocks) scopes.push_back({from_clause(block), next_scope_++, names});
     if (blocks.size() > 1 || gives_columns) wrap_set_items(blocks, scopes);
     for (const Block& block : blocks) mark_derived_tables(block);
     if (from == 0 && blocks.size() == 1 && blocks[0].select == kNone) read_changing_statement(to);
@@ -172,14 +176,18 @@ class NumberOperands {
   }
 
   // The bodies of the WITH clause that opens the level at `from` (column
-  // lists left alone), each read as a level that gives columns.
-  void read_with_clause(std::size_t from, std::size_t to) {
-    if (from >= to || !word_is(sig(from), "WITH")) return;
+  // lists left alone), each read as a level that gives columns; gives
+  // `outer` joined with that clause, which names the level's tables.
+  std::string read_with_clause(std::size_t from, std::size_t to, const std::string& outer) {
+    if (from >= to || !word_is(sig(from), "WITH")) return outer;
+    std::size_t last = from;
     for (std::size_t p = from + 1; p < to && !word_is(sig(p), "SELECT"); ++p) {
       if (!text_is(sig(p), "(") || b_.partner[p] == kNone) continue;
-      if (holds_query(p)) read_level(p + 1, b_.partner[p], true);
-      p = b_.partner[p];
+      if (holds_query(p)) read_level(p + 1, b_.partner[p], true, outer);
+      p = last = b_.partner[p];
     }
+    if (last == from) return outer;
+    return outer.empty() ? text_of(from, last) + " " : outer + ", " + text_of(from + 1, last) + " ";
   }
 
   // Marks the queries of the block's FROM clause, right after FROM, a
@@ -211,7 +219,7 @@ class NumberOperands {
     std::size_t end = table;
     while (end < to && !word_is(sig(end), clause)) ++end;
     if (end == table || end == to) return;
-    const Scope scope{" FROM " + text_of(table, end - 1), next_scope_++};
+    const Scope scope{" FROM " + text_of(table, end - 1), next_scope_++, ""};
     read_range(end, to, scope);
   }
 
@@ -232,7 +240,7 @@ class NumberOperands {
     ++typings_;
     ColumnInfo c = type_of_expression(
         text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
-          return inner.empty() ? declared(e, scope) : probe_(e, inner);
+          return inner.empty() ? declared(e, scope) : probe_(scope.with, e, inner);
         });
     return c.data_type == SQLT_NUM;
   }
@@ -241,7 +249,8 @@ class NumberOperands {
   const std::string& declared(std::string_view name, const Scope& scope) {
     std::string key = std::to_string(scope.id) + ":" + std::string(name);
     auto known = decls_.find(key);
-    if (known == decls_.end()) known = decls_.emplace(key, probe_(name, scope.from)).first;
+    if (known == decls_.end())
+      known = decls_.emplace(key, probe_(scope.with, name, scope.from)).first;
     return known->second;
   }
 
@@ -369,7 +378,7 @@ class NumberOperands {
         if (holds_query(p)) {
           if (is_compared(p, close) && has_one_item(p) && typable(p) && is_number(p, close, scope))
             wrap(p, close);
-          read_level(p + 1, close, derived_table_[p]);
+          read_level(p + 1, close, derived_table_[p], scope.with);
           p = close;
         }
         continue;
@@ -595,9 +604,11 @@ bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& prob
   return true;
 }
 
-std::string declared_type(sqlite3* db, std::string_view from_clause, std::string_view expr) {
+std::string declared_type(sqlite3* db, std::string_view with_clause, std::string_view from_clause,
+                          std::string_view expr) {
   if (from_clause.empty()) return {};
-  std::string sql = "SELECT " + std::string(expr) + std::string(from_clause);
+  std::string sql =
+      std::string(with_clause) + "SELECT " + std::string(expr) + std::string(from_clause);
   sqlite3_stmt* vm = nullptr;
   std::string decl;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &vm, nullptr) == SQLITE_OK && vm &&
@@ -612,8 +623,10 @@ bool number_operands_on(sqlite3* db, const std::string& sqlite_text, std::string
                         int* conversion_error) {
   return number_operands_sql(
       sqlite_text,
-      [db](std::string_view e, std::string_view from) { return declared_type(db, from, e); }, out,
-      conversion_error);
+      [db](std::string_view with, std::string_view e, std::string_view from) {
+        return declared_type(db, with, from, e);
+      },
+      out, conversion_error);
 }
 
 }  // namespace vnh::ocisqlite

@@ -13,8 +13,10 @@ struct sqlite3;
 
 namespace vnh::ocisqlite {
 
-// The declared type of `expr` over `from_clause` (" FROM ..."), or "".
-using NumberProbe = std::function<std::string(std::string_view expr, std::string_view from_clause)>;
+// The declared type of `expr` over `from_clause` (" FROM ..."), whose
+// tables `with_clause` ("WITH ... " or "") may name, or "".
+using NumberProbe = std::function<std::string(std::string_view with_clause, std::string_view expr,
+                                              std::string_view from_clause)>;
 
 // `sqlite_text` with the select items of set operations, of WITH clauses
 // and of subqueries in FROM, the NVL, NVL2,
@@ -29,8 +31,10 @@ using NumberProbe = std::function<std::string(std::string_view expr, std::string
 [[nodiscard]] bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& probe,
                                        std::string* out, int* conversion_error = nullptr);
 
-// The declared type SQLite gives `expr` over `from_clause` on `db`, or "".
-std::string declared_type(sqlite3* db, std::string_view from_clause, std::string_view expr);
+// The declared type SQLite gives `expr` over `from_clause`, under
+// `with_clause`, on `db`, or "".
+std::string declared_type(sqlite3* db, std::string_view with_clause, std::string_view from_clause,
+                          std::string_view expr);
 
 // number_operands_sql with names typed on `db` (declared_type): what every
 // query, and the body of every view, goes through when compiled.

@@ -54,7 +54,7 @@ std::string missing_schema(std::string_view msg) {
 
 // The declared type of `expr` evaluated over the query's FROM clause.
 std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
-  return declared_type(conn->db, from_clause, expr);
+  return declared_type(conn->db, "", from_clause, expr);
 }
 
 // Compiles SQLite text; an INSERT's or UPDATE's values go through the
