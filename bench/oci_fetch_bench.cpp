@@ -95,6 +95,22 @@ struct Oci {
 
 const char* kQuery = "SELECT id, name, amount FROM bench_rows";
 
+// Fetches every row of executed statement `st`, `batch` rows a call, and
+// frees it; the rows fetched, or -1.
+long long fetch_all(Oci& oci, OCIStmt* st, ub4 batch) {
+  long long rows = 0;
+  sword rc;
+  do {
+    rc = OCIStmtFetch(st, oci.err, batch, OCI_FETCH_NEXT, OCI_DEFAULT);
+    if (!check(rc, oci.err, "fetch")) return -1;
+    ub4 got = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &got, nullptr, OCI_ATTR_ROWS_FETCHED, oci.err);
+    rows += got;
+  } while (rc == OCI_SUCCESS);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rows;
+}
+
 // Rows fetched through OCI.
 long long fetch_oci(Oci& oci, RowArrays* a) {
   OCIStmt* st = nullptr;
@@ -112,17 +128,7 @@ long long fetch_oci(Oci& oci, RowArrays* a) {
                  OCI_DEFAULT);
   OCIDefineByPos(st, &d[2], oci.err, 3, a->amount, sizeof a->amount[0], SQLT_FLT, a->ind[2],
                  a->len[2], nullptr, OCI_DEFAULT);
-  long long rows = 0;
-  sword rc;
-  do {
-    rc = OCIStmtFetch(st, oci.err, kBatch, OCI_FETCH_NEXT, OCI_DEFAULT);
-    if (!check(rc, oci.err, "fetch")) return -1;
-    ub4 got = 0;
-    OCIAttrGet(st, OCI_HTYPE_STMT, &got, nullptr, OCI_ATTR_ROWS_FETCHED, oci.err);
-    rows += got;
-  } while (rc == OCI_SUCCESS);
-  OCIHandleFree(st, OCI_HTYPE_STMT);
-  return rows;
+  return fetch_all(oci, st, kBatch);
 }
 
 // The same rows through sqlite3_step, copied into the same arrays.
@@ -189,17 +195,7 @@ long long fetch_oci_wide(Oci& oci, WideArrays* a) {
     OCIDefineByPos(st, &d[k], oci.err, k + 1, columns[k].value, columns[k].size, columns[k].dty,
                    a->ind[k], a->len[k], a->rcode[k], OCI_DEFAULT);
   }
-  long long rows = 0;
-  sword rc;
-  do {
-    rc = OCIStmtFetch(st, oci.err, kWideBatch, OCI_FETCH_NEXT, OCI_DEFAULT);
-    if (!check(rc, oci.err, "fetch")) return -1;
-    ub4 got = 0;
-    OCIAttrGet(st, OCI_HTYPE_STMT, &got, nullptr, OCI_ATTR_ROWS_FETCHED, oci.err);
-    rows += got;
-  } while (rc == OCI_SUCCESS);
-  OCIHandleFree(st, OCI_HTYPE_STMT);
-  return rows;
+  return fetch_all(oci, st, kWideBatch);
 }
 
 // Copies a text value with its length before it, as the OCI side gets it.
