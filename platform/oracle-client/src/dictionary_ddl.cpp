@@ -81,18 +81,6 @@ bool read_object(const Sig& s, std::size_t* k, const std::string& default_owner,
   return true;
 }
 
-// The text of a string literal token ('it''s' -> it's).
-std::string literal_text(const Token& t) {
-  std::string_view q = t.text;
-  if (!q.empty() && q[0] != '\'') q.remove_prefix(1);  // N'...'
-  std::string out;
-  for (std::size_t i = 1; i + 1 < q.size(); ++i) {
-    out += q[i];
-    if (q[i] == '\'') ++i;
-  }
-  return out;
-}
-
 ErrorRecord error_of(int code, std::string_view arg = {}) {
   return {code, ora_message(code, arg)};
 }

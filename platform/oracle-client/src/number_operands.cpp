@@ -75,16 +75,6 @@ struct Block {
   std::size_t end = 0;         // one past the block's last significant token
 };
 
-// The text a string literal ('it''s') stands for.
-std::string literal_text(const Token& t) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
-    out += t.text[i];
-    if (t.text[i] == '\'' && t.text[i + 1] == '\'') ++i;
-  }
-  return out;
-}
-
 class NumberOperands {
  public:
   NumberOperands(Tokens* t, const NumberProbe& probe)

@@ -127,6 +127,8 @@ Token word(std::string text);
 Token punct(std::string text);
 Token blank();
 Token string_literal(std::string unquoted);
+// The text of a string literal token ('it''s' -> it's, N'x' -> x).
+std::string literal_text(const Token& t);
 
 }  // namespace vnh::ocisqlite
 

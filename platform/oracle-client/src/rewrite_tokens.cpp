@@ -157,6 +157,18 @@ Token blank() {
   return {Tok::Space, " "};
 }
 
+// The text of a string literal token ('it''s' -> it's).
+std::string literal_text(const Token& t) {
+  std::string_view q = t.text;
+  if (!q.empty() && q[0] != '\'') q.remove_prefix(1);  // N'...'
+  std::string out;
+  for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+    out += q[i];
+    if (q[i] == '\'') ++i;
+  }
+  return out;
+}
+
 Token string_literal(std::string unquoted) {
   std::string quoted = "'";
   for (char c : unquoted) {
