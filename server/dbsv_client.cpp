@@ -11,6 +11,7 @@
 #include "server/dbsv_code.h"
 #include "server/dbsv_main.h"
 #include "server/drv_client.h"
+#include "server/drv_memory.h"
 #include "server/vas.h"
 
 namespace vnh {
@@ -43,6 +44,13 @@ uint32_t WithinDescriptors(uint32_t wanted) {
   VNH_LOG(kLogWarning, "MaxConnections %u lowered to %u: the process may open %lu descriptors",
           wanted, lowered, static_cast<unsigned long>(limit.rlim_cur));
   return lowered;
+}
+
+// A time limit of seconds as a poll time-out: 0 (no limit) is -1; at most a
+// day, within what the time-out carries.
+int PollMs(uint32_t seconds) {
+  constexpr uint32_t kMaxSeconds = 24u * 3600u;
+  return seconds == 0 ? -1 : static_cast<int>(std::min(seconds, kMaxSeconds)) * 1000;
 }
 
 // ---- The connection hooks -------------------------------------------------------
@@ -95,6 +103,12 @@ DbsvLimits dbsv_ReadLimits() {
   l.idle_seconds = NumberSetting(kVasIdleTimeout);
   l.max_handles = NumberSetting(kVasMaxHandles);
   l.max_request_bytes = NumberSetting(kVasMaxRequestBytes);
+  l.request_seconds = NumberSetting(kVasRequestTimeout);
+  l.send_seconds = NumberSetting(kVasSendTimeout);
+  l.min_transfer_rate = NumberSetting(kVasMinTransferRate);
+  l.max_memory_bytes = NumberSetting(kVasMaxMemoryBytes);
+  l.max_pending_data = NumberSetting(kVasMaxPendingDataBytes);
+  l.max_value_bytes = NumberSetting(kVasMaxValueBytes);
   return l;
 }
 
@@ -102,19 +116,23 @@ bool dbsv_ClientsInstall() {
   const DbsvLimits l = dbsv_ReadLimits();
   max_handles = l.max_handles;
   dbsv_request_max_bytes = l.max_request_bytes;
+  DRV_MemorySetLimits(l.max_memory_bytes, l.max_connections, l.max_pending_data, l.max_value_bytes);
   svc_conn_limits limits;
   limits.max_connections = l.max_connections;
   limits.max_per_host = l.max_per_host;
-  // Seconds within what a poll time-out carries; 0 is no limit.
-  constexpr uint32_t kMaxIdleSeconds = 24u * 3600u;
-  limits.idle_ms =
-      l.idle_seconds == 0 ? -1 : static_cast<int>(std::min(l.idle_seconds, kMaxIdleSeconds)) * 1000;
+  limits.idle_ms = PollMs(l.idle_seconds);
+  limits.request_ms = PollMs(l.request_seconds);
+  limits.reply_ms = PollMs(l.send_seconds);
+  limits.min_bytes_per_second = l.min_transfer_rate;
   svc_set_conn_limits(limits);
   VNH_LOG(
       kLogDebug,
       "limits: %u connections, %u per host, %u s idle without a session, %u handles per client, "
-      "%u bytes of arguments per call",
-      l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes);
+      "%u bytes of arguments per call; requests in %u s and replies in %u s windows of %u "
+      "bytes a second; %u bytes of pieces and rowsets, %u of pieces per client, %u per value",
+      l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes,
+      l.request_seconds, l.send_seconds, l.min_transfer_rate, l.max_memory_bytes,
+      l.max_pending_data, l.max_value_bytes);
   svc_conn_hooks hooks;
   hooks.opened = ConnectionOpened;
   hooks.closed = ConnectionClosed;

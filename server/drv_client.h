@@ -53,7 +53,10 @@ struct DRV_Client {
   std::atomic<uint32_t> refused{0};   // uses of other clients' handles refused
   std::atomic<bool> at_limit{false};  // the handle limit was met and logged; cleared by a drop
   std::atomic<bool> gone{false};      // its peer hung up while a request ran (logged once)
-  std::atomic<uint32_t> refs{1};      // the creator's, plus one per record the client owns
+  // Memory held for it (server/drv_memory.h), in bytes:
+  std::atomic<uint64_t> memory_pieces{0};  // data-at-execution pieces of its cursors
+  std::atomic<uint64_t> memory_reply{0};   // rowsets fetched for the reply being made
+  std::atomic<uint32_t> refs{1};           // the creator's, plus one per record the client owns
   // Its connection and cursor records by handle, kept by the driver's handle
   // code (oracle/o-handle.h): resolving a handle of its own then takes this
   // client's lock, not a process-wide one.
