@@ -270,6 +270,10 @@ class AgentClient {
 
   const std::string& error() const { return error_; }
 
+  // The socket of a client opened with a source address (-1 otherwise):
+  // a test writes on it what no well-behaved client would.
+  int raw_socket() const { return owned_socket_; }
+
   // One call: args encoded with ArgCodec, the result decoded into *res
   // (zeroed first; release it with Free<ResCodec>). False when the call
   // failed.

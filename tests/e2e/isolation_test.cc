@@ -335,7 +335,7 @@ class ClientLimitsE2E : public LimitsE2E {
   ClientLimitsE2E() : LimitsE2E("IdleTimeout=1\nMaxHandles=4\n") {}
 };
 
-TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed) {
+TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
   struct Host {
     const char* address;
     int opened;
@@ -364,24 +364,30 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
     }
     EXPECT_EQ(refused, h.opened - h.kept);
   }
-  const std::string log = read_file(log_path());
-  EXPECT_TRUE(contains(log, "refused: MaxConnectionsPerHost 3 reached")) << log;
-  // Six live: a client from a third host is refused too ...
-  const int seventh = RawConnection("127.0.0.2", agent_.port());
-  EXPECT_TRUE(ClosedWithin(seventh, 300));
-  close(seventh);
-  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
-  // ... until one of the flood goes; then it is served at once.
-  close(kept_sockets.back());
-  kept_sockets.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnectionsPerHost 3 reached"));
+  // Six live, none with a session: a client from a third host is served at
+  // once, and the flood's oldest connection makes room for it.
   const auto start = Clock::now();
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
   EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
   EXPECT_LT(MsSince(start), 1000);
+  EXPECT_TRUE(ClosedWithin(kept_sockets.front(), 1000));
+  EXPECT_TRUE(contains(read_file(log_path()), "shed: MaxConnections 6 reached"));
   const Figures flooded = FiguresOf(agent_.pid());
   for (int sock : kept_sockets) close(sock);
+  // Six clients with sessions leave nothing to shed: a seventh is refused.
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.4", "127.0.0.4", "127.0.0.4"}) {
+    sessions.push_back(std::make_unique<Session>());
+    ASSERT_EQ(sessions.back()->Open(agent_.port(), source), "") << source;
+  }
+  const int seventh = RawConnection("127.0.0.5", agent_.port());
+  EXPECT_TRUE(ClosedWithin(seventh, 1000));
+  close(seventh);
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
+  EXPECT_EQ(legitimate.Value("select 43 from dual"), "43");
+  sessions.clear();
   legitimate.client.Drop();
   EXPECT_TRUE(ThreadsBackTo(idle.threads, 2000));
   const Figures after = FiguresOf(agent_.pid());
