@@ -15,6 +15,7 @@
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 namespace {
@@ -122,6 +123,18 @@ bool SetAttr(Logon* l, void* handle, ub4 type, void* value, ub4 size, ub4 attr) 
   return CallOk(l, OCIAttrSet(handle, type, value, size, attr, l->conn->err.errhp), "OCIAttrSet");
 }
 
+// The sessions of one client of the agent share the budget of rows the
+// client library reads ahead for them: the session names its client by the
+// client identifier (a real server only records it). Not having one costs
+// only that sharing, so a refusal does not fail the log-on.
+void NameTheClient(Logon* l) {
+  const DRV_Client* client = DRV_CurrentClient();
+  if (client == nullptr) return;
+  char* name = const_cast<char*>(client->name);
+  (void)SetAttr(l, l->h.authp, OCI_HTYPE_SESSION, name, db_TextLen(name),
+                OCI_ATTR_CLIENT_IDENTIFIER);
+}
+
 bool BeginSession(Logon* l) {
   DB_Conn* conn = l->conn;
   const DB_ConnConfig& config = conn->config;
@@ -133,6 +146,7 @@ bool BeginSession(Logon* l) {
                OCI_ATTR_PASSWORD)) {
     return false;
   }
+  NameTheClient(l);
   const ub4 credentials = config.opsys_login != 0 ? OCI_CRED_EXT : OCI_CRED_RDBMS;
   const ub4 mode = config.oci.stmt_cache_size >= 1 ? OCI_STMT_CACHE : OCI_DEFAULT;
   l->session_begun =

@@ -96,6 +96,7 @@ int begin_session(SvcCtxHandle* svc, ServerHandle* srv, SessionHandle* ses, ub4 
     conn->cache_size = svc->stmt_cache_size ? svc->stmt_cache_size : kDefaultStmtCacheSize;
   }
   conn->session = ses;
+  conn->client_identifier = ses->client_identifier;
   {
     std::lock_guard lock(ses->connection_mutex);
     ses->connection = std::move(conn);
