@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "harness/proc_status.h"
 #include "server/dae_errors.h"
 #include "support/agent_fixture.h"
@@ -376,6 +377,72 @@ TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
   EXPECT_TRUE(contains(log, "its request arrived slower than")) << log;
   EXPECT_TRUE(contains(log, "shed: MaxConnections 12 reached")) << log;
   EXPECT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= threads; }, 5000));
+}
+
+// Values sent in pieces: at most 512 KiB one, 1 MiB a client's.
+class PiecesTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back(
+        "VNHCONFIG",
+        dir_.write("agent.ini", "[Limits]\nMaxPendingDataBytes=1048576\nMaxValueBytes=524288\n"));
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE P (V CLOB)"), 0);
+  }
+
+  // A cursor of `client` whose insert waits for its value in pieces.
+  static uint32_t Waiting(client::AgentClient& client, uint32_t conn) {
+    constexpr int kNeedData = 102;
+    uint32_t cursor = 0;
+    EXPECT_EQ(client.AllocCursor(conn, &cursor), 0);
+    vnh::testing::OwnedDataset params(vnh::testing::MakeDataset({{kCtTextCell, 0}}, 1));
+    params.ds->cols[0].indicators[0] = kIndDataAtExec;
+    EXPECT_EQ(client.Prepare(cursor, "INSERT INTO P VALUES (?)"), 0);
+    EXPECT_EQ(client.Bind(cursor, params.ds), 0);
+    EXPECT_EQ(client.Execute(cursor), kNeedData);
+    EXPECT_EQ(client.ParamData(cursor, nullptr, nullptr), kNeedData);
+    return cursor;
+  }
+};
+
+// Pieces past a value's bound or past the client's are refused with 16 and
+// logged; another client's pieces are not, and executing gives the
+// client's room back.
+TEST_F(PiecesTest, PiecesPastTheirBoundsAreRefusedAndOtherClientsAreNot) {
+  client::AgentClient greedy;
+  client::AgentSession greedy_session{&greedy};
+  ASSERT_TRUE(greedy.Open("127.0.0.1", agent_.port()));
+  ASSERT_EQ(greedy_session.Open("SYSTEM", "MANAGER", "demo"), 0) << greedy_session.message();
+  const uint32_t first = Waiting(greedy, greedy_session.conn());
+  const uint32_t second = Waiting(greedy, greedy_session.conn());
+  const uint32_t modest = Waiting(client_, session_.conn());
+  const std::string piece(256 * 1024, 'v');
+  struct Step {
+    const char* name;
+    client::AgentClient* client;
+    uint32_t cursor;
+    int status;
+  };
+  const Step steps[] = {
+      {"first piece", &greedy, first, 0},
+      {"a value of 512 KiB", &greedy, first, 0},
+      {"past the value's bound", &greedy, first, kDaeNoMemory},
+      {"another value", &greedy, second, 0},
+      {"1 MiB held by the client", &greedy, second, 0},
+      {"past the client's bound", &greedy, Waiting(greedy, greedy_session.conn()), kDaeNoMemory},
+      {"another client", &client_, modest, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.client->PutData(s.cursor, kCtTextCell, piece), s.status);
+  }
+  EXPECT_EQ(greedy.ParamData(second, nullptr, nullptr), 0);  // executes: its pieces are gone
+  EXPECT_EQ(greedy.PutData(Waiting(greedy, greedy_session.conn()), kCtTextCell, piece), 0);
+  const std::string log = read_file(log_path());
+  EXPECT_TRUE(contains(log, "refused: MaxValueBytes reached")) << log;
+  EXPECT_TRUE(contains(log, "refused: MaxPendingDataBytes or MaxMemoryBytes reached")) << log;
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
 }
 
 // A second client on the same database, whose cursors are read ahead.
