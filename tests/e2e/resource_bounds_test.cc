@@ -365,12 +365,19 @@ TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
   });
   while (!done) {
     EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
-    const Clock::time_point start = Clock::now();
-    client::AgentClient newcomer;
-    client::AgentSession session{&newcomer};
-    EXPECT_TRUE(newcomer.Open("127.0.0.1", agent_.port()));
-    EXPECT_EQ(session.Open("SYSTEM", "MANAGER", "demo"), 0) << session.message();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    const long before_newcomer = status_field(pid, "Threads");
+    {
+      const Clock::time_point start = Clock::now();
+      client::AgentClient newcomer;
+      client::AgentSession session{&newcomer};
+      EXPECT_TRUE(newcomer.Open("127.0.0.1", agent_.port()));
+      EXPECT_EQ(session.Open("SYSTEM", "MANAGER", "demo"), 0) << session.message();
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    }
+    // A newcomer that has left holds its session until the agent has ended
+    // it: the next one comes once it has, so that only the trickles fill
+    // the table, however slowly the agent's threads run.
+    EXPECT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= before_newcomer; }, 5000));
   }
   trickle.join();
   const std::string log = read_file(log_path());
