@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct KeyTable {
   const char* create;
   const std::vector<Row>* rows;
 };
+
+// A table is known by its name (in test names and failure messages).
+void PrintTo(const KeyTable& table, std::ostream* out) {
+  *out << table.name;
+}
 
 // The statements walked: in V order, and in K order (its NULLs last, in V
 // order among themselves).
