@@ -528,7 +528,8 @@ int DB_Execute(DB_Curs* curs, bool commit) {
   } else if (n_params > 0) {
     iters = std::max<uint32_t>(shared->params->row_count, 1);
   }
-  // With RETURNING binds the commit waits for the LOB values.
+  // With RETURNING binds the LOB values are written after the execution
+  // and the commit waits for them; outside autocommit a savepoint comes first.
   if (curs->n_ret_binds > 0 && !commit) {
     if (int rc = TakeLobStatementSavepoint(curs); rc != kDaeOk) return rc;
   }
