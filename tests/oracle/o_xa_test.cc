@@ -1,7 +1,8 @@
 // XA through the driver: the open and close strings, the ten verbs on the
 // client library's switch, and the worker-thread layer stacked on the
 // driver's table (which thread runs what, contexts kept or replaced across
-// opens, a connection that ends while its worker waits for a job).
+// opens, a connection that ends while its worker waits for a job), and a
+// failed statement undone alone inside a branch.
 //
 // The layer is installed once, over a copy of the driver's table whose
 // prepare, XA open and get-info members the tests watch or steer.
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-info.h"
@@ -610,6 +612,44 @@ TEST_F(XaDriver, ConcurrentRequestsAreSerialisedOnTheWorker) {
   ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
   EXPECT_EQ(Top().XaCommit(conn, &xid, rmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), 20u);
+  EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
+}
+
+// Inside a global transaction a statement whose LOB value cannot be
+// written after it ran (an integer, which no LOB takes) is undone alone:
+// the branch's earlier row is committed with it, the failed one is not.
+TEST_F(XaDriver, AFailedLobWriteInABranchUndoesItsStatementAlone) {
+  const int rmid = 12;
+  const uint32_t conn = Connect();
+  ASSERT_EQ(Run(conn, "CREATE TABLE L (ID NUMBER(4), DOC CLOB)"), kDaeOk);
+  ASSERT_EQ(Top().XaOpen(conn, 0, "", rmid, TMNOFLAGS), XA_OK);
+  XID xid = MakeXid("g-lob");
+  ASSERT_EQ(Top().XaStart(conn, &xid, rmid, TMNOFLAGS), XA_OK);
+  struct Case {
+    int32_t id;
+    bool text;  // else an integer for DOC
+    int rc;
+  } cases[] = {{1, true, kDaeOk}, {2, false, kDaeGeneralError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    uint32_t cursor = 0;
+    ASSERT_EQ(Top().AllocCursor(conn, &cursor), kDaeOk);
+    ASSERT_EQ(Top().Prepare(cursor, "INSERT INTO L VALUES (?, ?)"), kDaeOk);
+    DAEDataset* values =
+        testing::MakeDataset({{kCtInt32, 4}, {c.text ? kCtTextCell : kCtInt32, 4}}, 1);
+    testing::SetValue(values, 0, 0, c.id);
+    if (c.text) {
+      testing::SetCounted(values, 1, 0, "a value");
+    } else {
+      testing::SetValue(values, 1, 0, int32_t{7});
+    }
+    ASSERT_EQ(Top().BindParams(cursor, values), kDaeOk);
+    EXPECT_EQ(Top().Execute(cursor), c.rc);
+    EXPECT_EQ(Top().FreeCursor(cursor), kDaeOk);
+  }
+  ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(Top().XaCommit(conn, &xid, rmid, TMONEPHASE), XA_OK);
+  EXPECT_EQ(observer_.query("SELECT ID, LENGTH(DOC) FROM L"), (ocitest::Rows{{"1", "7"}}));
   EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
 }
 
