@@ -4,10 +4,11 @@
 // comments alone (they are single tokens) and works only on the tokens
 // that are neither blanks nor comments ("significant" tokens).
 //
-// Checks (rewrite_checks.cpp), first, on the statement as written: Oracle
-// SQL the library does not run (ORA-03001 naming it), and select lists
-// that read columns neither grouped nor aggregated (ORA-00979, ORA-00937;
-// nested group functions: ORA-00978).
+// Checks, first, on the statement as written: text SQLite reads with a
+// meaning of its own but Oracle refuses (Oracle's syntax error;
+// rewrite_syntax.cpp), Oracle SQL the library does not run (ORA-03001
+// naming it; rewrite_checks.cpp), and select lists that read columns neither grouped
+// nor aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
 //
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a
@@ -48,6 +49,8 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // ---- Checks and passes --------------------------------------------------------
 
+// 0, or Oracle's syntax error for text Oracle refuses and SQLite reads.
+[[nodiscard]] int sqlite_only_syntax(const Tokens& t);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
