@@ -30,6 +30,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   quantified_comparisons(tokens);
   minus_to_except(tokens);
   single_row_subqueries(tokens);
+  number_casts(tokens);
   operators(tokens);
   null_ordering(tokens);
   blank_padded_literals(tokens);

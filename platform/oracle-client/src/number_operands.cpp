@@ -226,13 +226,18 @@ class NumberOperands {
   }
 
   bool is_number(std::size_t first, std::size_t last, const Scope& scope) {
-    if (typings_ == kMaxTypings) return false;
+    return type_of(first, last, scope).data_type == SQLT_NUM;
+  }
+
+  // The type of [first, last] by the typing rule; VARCHAR2(0), as NULL,
+  // past kMaxTypings.
+  ColumnInfo type_of(std::size_t first, std::size_t last, const Scope& scope) {
+    if (typings_ == kMaxTypings) return type_from_decl("VARCHAR2(0)");
     ++typings_;
-    ColumnInfo c = type_of_expression(
+    return type_of_expression(
         text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
           return inner.empty() ? declared(e, scope) : probe_(scope.with, e, inner);
         });
-    return c.data_type == SQLT_NUM;
   }
 
   // The declared type of a name in the block's tables, read once.
@@ -359,8 +364,10 @@ class NumberOperands {
         read_compared_text(p, scope);
         continue;
       }
+      if (is_comparison(tok)) read_char_comparison(p, scope);
       if (text_is(tok, "(") && b_.partner[p] != kNone && p >= 2 && word_is(sig(p - 1), "IN")) {
         read_in_list(p, scope);
+        if (!holds_query(p)) read_in_operand(p, scope);
         continue;
       }
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
@@ -464,6 +471,171 @@ class NumberOperands {
     }
   }
 
+  // ---- CHAR compared with VARCHAR2 ----
+
+  // A CHAR column compares through its collation, blank-padded; Oracle
+  // pads only where both sides are CHAR (or text literals). Against a
+  // VARCHAR2 value the column compares as it is: COLLATE BINARY follows it.
+  void read_char_comparison(std::size_t op, const Scope& scope) {
+    const Span left = operand_before(op);
+    const Span right = operand_after(op + 1);
+    if (left.second == kNone || right.second == kNone) return;
+    if (is_char_column(left, scope) && is_varchar(right, scope)) {
+      compare_unpadded(left.second);
+    } else if (is_char_column(right, scope) && is_varchar(left, scope)) {
+      compare_unpadded(right.second);
+    }
+  }
+
+  // `c IN (v, ...)`: unpadded when every item is a VARCHAR2 value.
+  void read_char_in(std::size_t open, const Span& left, const Scope& scope) {
+    if (!is_char_column(left, scope)) return;
+    const std::vector<Span> items = items_in(open);
+    for (const Span& item : items) {
+      if (!is_varchar(item, scope)) return;
+    }
+    if (!items.empty()) compare_unpadded(left.second);
+  }
+
+  void compare_unpadded(std::size_t last) {
+    for (Token t : {blank(), word("COLLATE"), blank(), word("BINARY")})
+      edits_.after(b_.at[last]).push_back(std::move(t));
+  }
+
+  bool is_char_column(const Span& s, const Scope& scope) {
+    if (!is_bare_column(s.first, s.second) || explicitly_collated(s)) return false;
+    const std::string& decl = declared(text_of(s.first, s.second), scope);
+    return !decl.empty() && type_from_decl(decl).data_type == SQLT_AFC;
+  }
+
+  // A value of VARCHAR2 type: a column so declared, or an expression the
+  // typing rule gives VARCHAR2 (text literals are CHAR; binds and names of
+  // no known type are not judged).
+  bool is_varchar(const Span& s, const Scope& scope) {
+    if (explicitly_collated(s) || is_bind(s.first, s.second)) return false;
+    if (is_bare_column(s.first, s.second)) {
+      const std::string& decl = declared(text_of(s.first, s.second), scope);
+      return !decl.empty() && type_from_decl(decl).data_type == SQLT_CHR;
+    }
+    if (!all_typable(s.first, s.second)) return false;
+    const ColumnInfo c = type_of(s.first, s.second, scope);
+    return c.data_type == SQLT_CHR && c.data_size > 0;
+  }
+
+  // Whether a COLLATE clause stands beside the operand: it decides.
+  bool explicitly_collated(const Span& s) const {
+    return (s.first > 0 && word_is(sig(s.first - 1), "COLLATE")) ||
+           (s.second + 1 < b_.at.size() && word_is(sig(s.second + 1), "COLLATE"));
+  }
+
+  // The operand that starts at `first` (a literal with its sign, a bind, a
+  // bracket, CASE ... END, a name or a call), or {0, kNone}.
+  Span operand_after(std::size_t first) const {
+    if (first >= b_.at.size()) return {0, kNone};
+    const Token& head = sig(first);
+    std::size_t last = first;
+    if ((text_is(head, "(") || word_is(head, "CASE")) && b_.partner[first] != kNone) {
+      last = b_.partner[first];
+    } else if ((text_is(head, "?") || text_is(head, "-")) && first + 1 < b_.at.size() &&
+               sig(first + 1).kind == Tok::Number) {
+      last = first + 1;
+    } else if (head.kind == Tok::Word || head.kind == Tok::Quoted) {
+      while (last + 2 < b_.at.size() && text_is(sig(last + 1), ".") && is_name_token(sig(last + 2)))
+        last += 2;
+      if (last + 1 < b_.at.size() && text_is(sig(last + 1), "(") && b_.partner[last + 1] != kNone)
+        last = b_.partner[last + 1];
+    } else if (head.kind != Tok::String && head.kind != Tok::Number) {
+      return {0, kNone};
+    }
+    return {first, last};
+  }
+
+  // ---- The value on the left of IN (list) ----
+
+  // SQLite compares `x IN (list)` in x's affinity and collation: a number
+  // that is no column (40 IN (c), a bind, a subquery) has none, and never
+  // equals the decimal text of a NUMBER column. Made text compared by value,
+  // it gives its affinity to the list and compares each item by value.
+  void read_in_operand(std::size_t open, const Scope& scope) {
+    const Span left = operand_before(word_is(sig(open - 2), "NOT") ? open - 2 : open - 1);
+    if (left.second == kNone) return;
+    if (is_bare_column(left.first, left.second)) return read_char_in(open, left, scope);
+    const bool wanted =
+        is_bind(left.first, left.second)
+            ? list_has_number(open, scope)
+            : all_typable(left.first, left.second) && is_number(left.first, left.second, scope);
+    if (wanted) wrap(left.first, left.second);
+  }
+
+  // The operand that ends just before position `end` (a literal with its
+  // sign, a bind, a bracket or a call), or {0, kNone}.
+  Span operand_before(std::size_t end) const {
+    if (end == 0) return {0, kNone};
+    std::size_t last = end - 1, first = last;
+    const Token& tail = sig(last);
+    if (text_is(tail, ")") && b_.partner[last] != kNone) {
+      first = b_.partner[last];
+      if (first > 0 && sig(first - 1).kind == Tok::Word) --first;  // a call
+    } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "?")) {
+      first = last - 1;
+    } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "-")) {
+      if (last == 1 || !ends_operand(sig(last - 2))) first = last - 1;  // a sign
+    } else if (tail.kind != Tok::Number && tail.kind != Tok::Word && tail.kind != Tok::Quoted) {
+      return {0, kNone};
+    }
+    if (tail.kind == Tok::Word || tail.kind == Tok::Quoted) first = name_ending_at(last);
+    if (first == kNone) return {0, kNone};
+    return {first, last};
+  }
+
+  // Whether the token ends an operand (a "-" after it subtracts).
+  bool ends_operand(const Token& t) const {
+    if (t.kind == Tok::Word) {
+      return is_name_token(t) &&
+             !word_in(t, {"WHERE", "WHEN", "THEN", "ELSE", "SELECT", "BY", "HAVING", "ON", "IN",
+                          "IS", "BETWEEN", "LIKE", "CASE", "SET", "VALUES", "RETURN"});
+    }
+    return text_is(t, ")") || t.kind == Tok::Number || t.kind == Tok::String ||
+           t.kind == Tok::Quoted;
+  }
+
+  // Whether an item of the IN list opened at `open` is typed a NUMBER.
+  bool list_has_number(std::size_t open, const Scope& scope) {
+    for (const Span& item : items_in(open)) {
+      if (is_typed_number(item, scope)) return true;
+    }
+    return false;
+  }
+
+  // The comma-separated items inside the bracket opened at `open`.
+  std::vector<Span> items_in(std::size_t open) const {
+    std::vector<Span> items;
+    std::size_t first = open + 1;
+    for (std::size_t p = open + 1; p <= b_.partner[open]; ++p) {
+      if (p == b_.partner[open] || text_is(sig(p), ",")) {
+        if (p > first) items.emplace_back(first, p - 1);
+        first = p + 1;
+      } else if (b_.partner[p] != kNone && b_.partner[p] > p) {
+        p = b_.partner[p];
+      }
+    }
+    return items;
+  }
+
+  // NULLIF compares its arguments as SQLite's = does, with no affinity:
+  // where one is a number, each that is no column is made text compared by
+  // value, so that NULLIF(c, 40) is NULL where c holds 40.
+  void read_nullif_arguments(std::size_t open, const Scope& scope) {
+    const std::vector<Span> args = items_in(open);
+    bool number = false;
+    for (const Span& a : args)
+      number = number || (!is_bind(a.first, a.second) && is_typed_number(a, scope));
+    if (!number) return;
+    for (const Span& a : args) {
+      if (!is_bare_column(a.first, a.second)) wrap(a.first, a.second);
+    }
+  }
+
   // The literal at p becomes the library's text of the date it names (all
   // fraction digits kept); one that names none is kept through
   // OCISQLITE_STORE, which fails where it is evaluated, and its error is
@@ -509,7 +681,7 @@ class NumberOperands {
         b_.partner[p + 1] == kNone || (p > 0 && text_is(sig(p - 1), ".")))
       return false;
     return is_numeric_function(upper(tok.text)) ||
-           word_in(tok, {"MIN", "MAX", "GREATEST", "LEAST"});
+           word_in(tok, {"MIN", "MAX", "GREATEST", "LEAST", "NULLIF"});
   }
 
   // The call at `first` made text when typed a NUMBER, OVER (...) included;
@@ -525,6 +697,7 @@ class NumberOperands {
     if (!flows_out(first, last) && typable(open) && is_number(first, close, scope))
       wrap(first, last);
     if (is_numeric_function(upper(sig(first).text))) mark_arguments(open);
+    if (word_is(sig(first), "NULLIF")) read_nullif_arguments(open, scope);
   }
 
   // Marks where each argument of the call opened at `open` begins.
@@ -579,6 +752,8 @@ bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& prob
                          int* conversion_error) {
   if (conversion_error) *conversion_error = 0;
   if (sqlite_text.find('(') == std::string::npos && sqlite_text.find('\'') == std::string::npos &&
+      sqlite_text.find('=') == std::string::npos && sqlite_text.find('<') == std::string::npos &&
+      sqlite_text.find('>') == std::string::npos &&
       sqlite_text.find("UNION") == std::string::npos &&
       sqlite_text.find("INTERSECT") == std::string::npos &&
       sqlite_text.find("EXCEPT") == std::string::npos &&

@@ -28,6 +28,10 @@
 //     NULLS LAST ascending, NULLS FIRST descending.
 // 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
+// Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
+// becomes CAST(OCISQLITE_CAST(x, rule) AS the type a column of it is
+// declared as) COLLATE OCISQLITE_NUMBER, rounded and checked as a column of
+// that type stores a value (ORA-01438 past its precision).
 // Definition pass (rewrite_ddl.cpp), last: column types of CREATE TABLE and
 // ALTER TABLE ... ADD (numbers as exact decimal text, LONG as text, BYTE and
 // CHAR length semantics dropped) and DEFAULT expressions in parentheses.
@@ -66,6 +70,7 @@ void single_row_subqueries(Tokens* t);
 void operators(Tokens* t);
 void null_ordering(Tokens* t);
 void blank_padded_literals(Tokens* t);
+void number_casts(Tokens* t);
 void column_definitions(Tokens* t);
 
 // ---- Edits --------------------------------------------------------------------
