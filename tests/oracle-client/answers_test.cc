@@ -20,6 +20,8 @@ class AnswersTest : public OciTest {
     s_.ok("INSERT INTO Z VALUES (10, 5)");
     s_.ok("CREATE TABLE CV (C CHAR(5), V VARCHAR2(5), D CHAR(3))");
     s_.ok("INSERT INTO CV VALUES ('ab', 'ab', 'ab')");
+    s_.ok("CREATE TABLE H (X NUMBER(6,2))");
+    s_.ok("INSERT INTO H VALUES (.5)");
   }
 
   // The rows of a query joined as "a,b;c,d", or "ORA-n" when it fails.
@@ -72,6 +74,13 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT CAST(AVG(C) AS INTEGER) / 2 FROM T", "20"},
       {"SELECT CAST(' 12.5 ' AS NUMBER(3)) FROM DUAL", "13"},
       {"SELECT COUNT(*) FROM T WHERE CAST(C / 3 AS NUMBER(4,1)) = 13.3", "1"},
+      {"SELECT CAST((CAST(1.5 AS NUMBER(3,0)) - 2.5) AS NUMBER(8,2)) FROM DUAL", "-.5"},
+      // found by the differential test: a double stored as its NUMBER text,
+      // DECODE of numbers, a constant GROUP BY, a subquery in BETWEEN
+      {"SELECT DECODE(X, CAST(.5 AS NUMBER), 'y', 'n'), LENGTH(X) FROM H", "y,2"},
+      {"SELECT DECODE(CASE WHEN A > 0 THEN .5 END, .5, 'y') FROM T WHERE A = 64", "y"},
+      {"SELECT 7, COUNT(*) FROM T GROUP BY 7", "7,3"},
+      {"SELECT COUNT(*) FROM T WHERE (SELECT MAX(C) FROM T) BETWEEN 40 AND 60", "3"},
       // CHAR compared with VARCHAR2: not blank-padded; with CHAR or a literal: padded
       {"SELECT COUNT(*) FROM CV WHERE C = V", "0"},
       {"SELECT COUNT(*) FROM CV WHERE V = C", "0"},
@@ -83,6 +92,11 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT COUNT(*) FROM CV WHERE C = 'ab'", "1"},
       {"SELECT COUNT(*) FROM CV WHERE C = D", "1"},
       {"SELECT COUNT(*) FROM CV WHERE 'ab ' = C", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE 'ab' IN (C)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE 'ab ' IN (V, C)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C NOT IN ('ab', V)", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C != ALL (V || 'x', V)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C IN (SELECT C FROM CV WHERE C = V)", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

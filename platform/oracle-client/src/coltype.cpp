@@ -411,9 +411,12 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     *out = number(0, 0);
     return true;
   }
-  if (fn == "CAST") {
+  if (fn == "CAST") {  // the AS of this CAST, not of one inside it
+    int depth = 0;
     for (std::size_t i = 2; i + 1 < t.size(); ++i) {
-      if (is_word(t[i], "AS")) {
+      if (t[i].text == "(") ++depth;
+      if (t[i].text == ")") --depth;
+      if (depth == 0 && is_word(t[i], "AS")) {
         *out = type_from_decl(join(t, i + 1, t.size() - 1));
         return true;
       }

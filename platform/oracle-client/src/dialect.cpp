@@ -33,6 +33,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   number_casts(tokens);
   operators(tokens);
   null_ordering(tokens);
+  constant_group_keys(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);
   return 0;

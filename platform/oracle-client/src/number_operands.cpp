@@ -365,9 +365,10 @@ class NumberOperands {
         continue;
       }
       if (is_comparison(tok)) read_char_comparison(p, scope);
-      if (text_is(tok, "(") && b_.partner[p] != kNone && p >= 2 && word_is(sig(p - 1), "IN")) {
+      const bool in_list = text_is(tok, "(") && p >= 2 && word_is(sig(p - 1), "IN");
+      if (in_list && b_.partner[p] != kNone && !holds_query(p)) {
         read_in_list(p, scope);
-        if (!holds_query(p)) read_in_operand(p, scope);
+        read_in_operand(p, scope);
         continue;
       }
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
@@ -389,6 +390,7 @@ class NumberOperands {
         continue;
       }
       if (!choosing_call && !is_case) continue;
+      if (word_is(tok, "DECODE")) read_decode_keys(p + 1, scope);
       const std::size_t open = choosing_call ? p + 1 : p;
       const std::size_t last = b_.partner[open];
       if (flows_out(p, last)) {
@@ -471,6 +473,24 @@ class NumberOperands {
     }
   }
 
+  // DECODE compares its expression with each search value as text when
+  // both are text: where the expression is a number, each goes through the
+  // store rule of a NUMBER, whose text is one per value (a double made
+  // text reads "0.5", a NUMBER column keeps ".5").
+  void read_decode_keys(std::size_t open, const Scope& scope) {
+    const std::vector<Span> args = items_in(open);
+    if (args.size() < 3 || !all_typable(args[0].first, args[0].second) ||
+        !is_number(args[0].first, args[0].second, scope))
+      return;
+    for (std::size_t k = 0; k + 1 < args.size(); k += k == 0 ? 1 : 2) {
+      Tokens& opens = edits_.before(b_.at[args[k].first]);
+      opens.insert(opens.begin(), {word("OCISQLITE_STORE"), punct("(")});
+      for (Token t : {punct(","), string_literal("N"), punct(","), Token{Tok::Number, "0"},
+                      punct(","), Token{Tok::Number, "0"}, punct(")")})
+        edits_.after(b_.at[args[k].second]).push_back(std::move(t));
+    }
+  }
+
   // ---- CHAR compared with VARCHAR2 ----
 
   // A CHAR column compares through its collation, blank-padded; Oracle
@@ -481,25 +501,74 @@ class NumberOperands {
     const Span right = operand_after(op + 1);
     if (left.second == kNone || right.second == kNone) return;
     if (is_char_column(left, scope) && is_varchar(right, scope)) {
-      compare_unpadded(left.second);
+      add_collation(left.second, "BINARY");
     } else if (is_char_column(right, scope) && is_varchar(left, scope)) {
-      compare_unpadded(right.second);
+      add_collation(right.second, "BINARY");
     }
   }
 
-  // `c IN (v, ...)`: unpadded when every item is a VARCHAR2 value.
-  void read_char_in(std::size_t open, const Span& left, const Scope& scope) {
-    if (!is_char_column(left, scope)) return;
+  // `x IN (a, b)` of text: SQLite compares every item in x's collation,
+  // Oracle pads each comparison where both sides are CHAR or literals. A
+  // list whose items all compare one way gets that collation on x; one
+  // that mixes them becomes a comparison per item: (x = a OR x = b).
+  void read_text_in(std::size_t open, const Span& left, const Scope& scope) {
+    const bool char_left = is_char_column(left, scope);
+    if (!char_left && !is_text_literal(left)) return;  // VARCHAR2: unpadded, as SQLite
     const std::vector<Span> items = items_in(open);
+    std::vector<bool> padded;
     for (const Span& item : items) {
-      if (!is_varchar(item, scope)) return;
+      const bool pads = is_char_column(item, scope) || is_text_literal(item);
+      if (!pads && !is_varchar(item, scope)) return;  // a bind or another type: as it is
+      padded.push_back(pads);
     }
-    if (!items.empty()) compare_unpadded(left.second);
+    const auto all = [&](bool v) { return std::ranges::count(padded, v) == std::ssize(padded); };
+    if (items.empty()) return;
+    if (all(true) && !char_left) add_collation(left.second, "OCISQLITE_CHAR");
+    if (all(false) && char_left) add_collation(left.second, "BINARY");
+    if (!all(true) && !all(false)) compare_each(open, left, items, padded);
   }
 
-  void compare_unpadded(std::size_t last) {
-    for (Token t : {blank(), word("COLLATE"), blank(), word("BINARY")})
-      edits_.after(b_.at[last]).push_back(std::move(t));
+  // x [NOT] IN (a, b) -> [NOT] (x = a COLLATE .. OR x = b COLLATE ..); the
+  // items' own tokens stay where they are.
+  void compare_each(std::size_t open, const Span& left, const std::vector<Span>& items,
+                    const std::vector<bool>& padded) {
+    const std::size_t in = open - 1;
+    const bool negated = word_is(sig(in - 1), "NOT");
+    Tokens opening;
+    if (negated) {
+      edits_.replace(b_.at[in - 1], {});
+      opening = {word("NOT"), blank()};
+    }
+    opening.push_back(punct("("));
+    Tokens& before = edits_.before(b_.at[left.first]);
+    before.insert(before.begin(), opening.begin(), opening.end());
+    edits_.replace(b_.at[in], {blank(), punct("="), blank()});
+    edits_.replace(b_.at[open], {});
+    Tokens x;
+    for (std::size_t i = b_.at[left.first]; i <= b_.at[left.second]; ++i) x.push_back(t_[i]);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      Tokens tail = collation(padded[k] ? "OCISQLITE_CHAR" : "BINARY");
+      if (k + 1 < items.size()) {
+        for (Token t : {blank(), word("OR"), blank()}) tail.push_back(std::move(t));
+        tail.insert(tail.end(), x.begin(), x.end());
+        for (Token t : {blank(), punct("="), blank()}) tail.push_back(std::move(t));
+      } else {
+        tail.push_back(punct(")"));
+      }
+      edits_.replace(b_.at[items[k].second + 1], std::move(tail));  // its "," or the ")"
+    }
+  }
+
+  static Tokens collation(const char* name) {
+    return {blank(), word("COLLATE"), blank(), word(name)};
+  }
+
+  void add_collation(std::size_t last, const char* name) {
+    for (Token& t : collation(name)) edits_.after(b_.at[last]).push_back(std::move(t));
+  }
+
+  bool is_text_literal(const Span& s) const {
+    return s.first == s.second && sig(s.first).kind == Tok::String;
   }
 
   bool is_char_column(const Span& s, const Scope& scope) {
@@ -559,7 +628,8 @@ class NumberOperands {
   void read_in_operand(std::size_t open, const Scope& scope) {
     const Span left = operand_before(word_is(sig(open - 2), "NOT") ? open - 2 : open - 1);
     if (left.second == kNone) return;
-    if (is_bare_column(left.first, left.second)) return read_char_in(open, left, scope);
+    if (is_bare_column(left.first, left.second) || is_text_literal(left))
+      return read_text_in(open, left, scope);
     const bool wanted =
         is_bind(left.first, left.second)
             ? list_has_number(open, scope)
@@ -567,20 +637,22 @@ class NumberOperands {
     if (wanted) wrap(left.first, left.second);
   }
 
-  // The operand that ends just before position `end` (a literal with its
-  // sign, a bind, a bracket or a call), or {0, kNone}.
+  // The operand that ends just before position `end` (a literal, a number
+  // with its sign, a bind, a bracket, a name or a call), or {0, kNone}.
   Span operand_before(std::size_t end) const {
     if (end == 0) return {0, kNone};
     std::size_t last = end - 1, first = last;
     const Token& tail = sig(last);
     if (text_is(tail, ")") && b_.partner[last] != kNone) {
       first = b_.partner[last];
-      if (first > 0 && sig(first - 1).kind == Tok::Word) --first;  // a call
+      if (first > 0 && sig(first - 1).kind == Tok::Word && ends_operand(sig(first - 1)))
+        --first;  // a call
     } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "?")) {
       first = last - 1;
     } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "-")) {
       if (last == 1 || !ends_operand(sig(last - 2))) first = last - 1;  // a sign
-    } else if (tail.kind != Tok::Number && tail.kind != Tok::Word && tail.kind != Tok::Quoted) {
+    } else if (tail.kind != Tok::Number && tail.kind != Tok::Word && tail.kind != Tok::Quoted &&
+               tail.kind != Tok::String) {
       return {0, kNone};
     }
     if (tail.kind == Tok::Word || tail.kind == Tok::Quoted) first = name_ending_at(last);
@@ -656,10 +728,11 @@ class NumberOperands {
   }
 
   // Whether the expression [first, last] is an operand of a comparison
-  // operator.
+  // operator or BETWEEN.
   bool is_compared(std::size_t first, std::size_t last) const {
-    return (first > 0 && is_comparison(sig(first - 1))) ||
-           (last + 1 < b_.at.size() && is_comparison(sig(last + 1)));
+    return (first > 0 && (is_comparison(sig(first - 1)) || word_is(sig(first - 1), "BETWEEN"))) ||
+           (last + 1 < b_.at.size() &&
+            (is_comparison(sig(last + 1)) || word_is(sig(last + 1), "BETWEEN")));
   }
 
   // Whether the subquery opened at `open` selects one item (not a row of

@@ -26,6 +26,9 @@
 //     text with the number collation.
 //  9. Every ORDER BY item without NULLS FIRST/LAST gets Oracle's order:
 //     NULLS LAST ascending, NULLS FIRST descending.
+// 10. A number alone as a GROUP BY item (GROUP BY 7) is a constant, one
+//     group, as in Oracle: it becomes text ('7'), which SQLite does not
+//     read as the position of a select-list item.
 // 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
 // Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
@@ -69,6 +72,7 @@ void minus_to_except(Tokens* t);
 void single_row_subqueries(Tokens* t);
 void operators(Tokens* t);
 void null_ordering(Tokens* t);
+void constant_group_keys(Tokens* t);
 void blank_padded_literals(Tokens* t);
 void number_casts(Tokens* t);
 void column_definitions(Tokens* t);

@@ -182,8 +182,13 @@ void fn_store(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   std::string form;
-  const int rc = stored_text(r, value_text(argv[0]), &form);
-  if (rc == -1) {
+  const std::string text = value_text(argv[0]);
+  const int rc = stored_text(r, text, &form);
+  if (rc == -1 && type == SQLITE_FLOAT) {
+    // Its text is the stored form; SQLite's own text of the double ("0.5")
+    // is not, and the column would keep that.
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  } else if (rc == -1) {
     sqlite3_result_value(ctx, argv[0]);
   } else if (rc) {
     result_error(ctx, rc);
