@@ -21,9 +21,15 @@
 //    by value (MAX(sal) > 2900). A call that is a whole argument of a
 //    numeric function is left alone: that one reads it as a number;
 //  - a subquery compared as one value ((SELECT MAX(sal) ...) > 2900).
+//  - the value on the left of IN (a list), NULLIF's arguments beside a
+//    number, and DECODE's key and search values (in a NUMBER's stored
+//    form), which SQLite compares without affinity.
 // A text literal compared with a DATE or TIMESTAMP column of the block's
 // tables is typed the same way and read as a date, so that text naming no
-// date fails as in Oracle rather than matching nothing.
+// date fails as in Oracle rather than matching nothing. A CHAR column
+// compared with a VARCHAR2 value gets COLLATE BINARY (Oracle pads only
+// between CHAR values and literals), and an IN list of text whose items
+// pad differently becomes one comparison per item.
 // The types come from the query's own tables (the probe), those its WITH
 // clauses name included, so text values keep their collations. The pass
 // runs when a statement is compiled. Typing an expression reads all of
