@@ -218,9 +218,17 @@ class SyntaxCheck {
   }
 
   void check_token(std::size_t p, Place place) {
-    const Token& tok = at(p);
+    if (is_invalid_character(at(p))) return fail(kOraInvalidCharacter);
+    check_conditions(p, place);
     const bool after_operand = p > 0 && ends_operand(at(p - 1));
-    if (is_invalid_character(tok)) return fail(kOraInvalidCharacter);
+    if (after_operand) check_operator_words(p, place);
+    check_clauses(p, place, after_operand);
+  }
+
+  // Comparisons and condition words where a value is due, operators where
+  // an operand is due, IN without a list, IS without NULL.
+  void check_conditions(std::size_t p, Place place) {
+    const Token& tok = at(p);
     if (is_comparison(tok) || is_condition_word(tok)) {
       if (place == Place::SelectList) {
         const bool opening = word_in(tok, {"EXISTS", "NOT"}) && opens_item(p);
@@ -230,15 +238,25 @@ class SyntaxCheck {
     }
     if (is_comparison(tok) && adjacent(p) && is_comparison(at(p + 1)))
       return fail(kOraMissingExpression);  // == << >>
-    if (place != Place::Other && word_is(tok, "IN") && (!punct(p + 1, "(") || punct(p + 2, ")")))
+    if (place == Place::Other) return;
+    if (word_is(tok, "IN") && (!punct(p + 1, "(") || punct(p + 2, ")")))
       return fail(kOraMissingExpression);
-    if (place != Place::Other && word_is(tok, "IS")) check_is(p);
-    if (after_operand && word_in(tok, {"GLOB", "REGEXP", "MATCH"}) && p + 1 < size() &&
-        starts_operand(at(p + 1)))
+    if (word_is(tok, "IS")) check_is(p);
+  }
+
+  // SQLite's operators that are words, and its clauses after an operand.
+  void check_operator_words(std::size_t p, Place place) {
+    const Token& tok = at(p);
+    if (word_in(tok, {"GLOB", "REGEXP", "MATCH"}) && p + 1 < size() && starts_operand(at(p + 1)))
       return fail(place == Place::SelectList ? kOraFromNotFound : kOraBadRelationalOperator);
-    if (after_operand && word_in(tok, {"ISNULL", "NOTNULL"}) && place != Place::SelectList)
+    if (word_in(tok, {"ISNULL", "NOTNULL"}) && place != Place::SelectList)
       return fail(kOraBadRelationalOperator);
-    if (after_operand) check_tail_word(p, place);
+    check_tail_word(p, place);
+  }
+
+  // SQLite's clauses of queries and tables, and its blob literals.
+  void check_clauses(std::size_t p, Place place, bool after_operand) {
+    const Token& tok = at(p);
     if (word_is(tok, "LIMIT") && after_operand && p + 1 < size() && starts_operand(at(p + 1)))
       return fail(kOraNotProperlyEnded);
     if ((word_is(tok, "INDEXED") && word(p + 1, "BY")) ||
