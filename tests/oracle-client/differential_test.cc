@@ -554,9 +554,10 @@ class Generator {
                   return apply(s, {a}, [p, scale](const std::vector<Value>& v) -> Outcome {
                     if (v[0].kind == Kind::Null) return value_of(null_value());
                     const Fixed r = to_decimals(v[0].number, scale, true);
+                    if (p >= 20) return number_outcome(r);  // INTEGER: beyond any value here
                     Fixed bound = kUnit;
                     for (int i = 0; i < p - scale; ++i) bound *= 10;
-                    if (p < 20 && (r >= bound || r <= -bound)) return {{}, 1438, false};
+                    if (r >= bound || r <= -bound) return {{}, 1438, false};
                     return number_outcome(r);
                   });
                 });
