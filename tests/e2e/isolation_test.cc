@@ -2,8 +2,8 @@
 // connection made; what a connection leaves behind is released when it
 // ends (its locks at once, its memory, descriptors and thread); a vanished
 // client's running statement is broken; the limits refuse politely while
-// other clients are served; a long statement over UDP never delays a new
-// TCP client.
+// other clients are served; a long statement over UDP, or a slow attach,
+// never delays another client; a connect's SID is its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -55,9 +55,10 @@ struct Session {
   uint32_t cursor = 0;
 
   // Empty, or what failed.
-  std::string Open(int port, const std::string& source = "") {
+  std::string Open(int port, const std::string& source = "",
+                   const std::string& database = kDatabase) {
     if (!client.OpenFrom(source, "127.0.0.1", port)) return client.error();
-    if (session.Open("SYSTEM", "MANAGER", kDatabase) != 0) return session.message();
+    if (session.Open("SYSTEM", "MANAGER", database) != 0) return session.message();
     if (client.AllocCursor(session.conn(), &cursor) != 0) return "allocate cursor";
     return "";
   }
@@ -423,6 +424,60 @@ TEST_F(ClientLimitsE2E, AClientOverItsHandleLimitIsRefusedAndOthersAreNot) {
   EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[1]), 0);
   EXPECT_EQ(greedy.Value("select 5 from dual"), "5");
   EXPECT_TRUE(contains(read_file(log_path()), "limit of 4 handles reached"));
+}
+
+// ---- What one client may hold, and what its connects change ------------------------------
+
+// Connects that need a slow attach (a remote database, here a stalled one)
+// hold up no other client's log-on.
+TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port()), "");
+  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIServerAttach', 'slow', 5000) from dual"),
+            "0");
+  std::thread slow_logon([&] {
+    Session slow;
+    EXPECT_EQ(slow.Open(agent_.port(), "", "slow"), "");
+  });
+  const auto stalled = [&] { return watcher.Value("select test_stalled_calls() from dual"); };
+  EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }, 5000));
+  const auto start = Clock::now();
+  Session other;
+  EXPECT_EQ(other.Open(agent_.port()), "");
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_EQ(stalled(), "1");  // the slow log-on still waits
+  slow_logon.join();
+}
+
+// The agent started with a default database (ORACLE_SID) for connects that
+// name none.
+class DefaultDatabaseE2E : public IsolationE2E {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("ORACLE_SID", kDatabase);
+    IsolationE2E::SetUp();
+  }
+};
+
+// A connect's SID names its own database only: after a stranger's failed
+// connect with SID "evil", a client relying on the default database still
+// lands in it.
+TEST_F(DefaultDatabaseE2E, ASidAppliesToItsOwnConnectOnly) {
+  AgentClient stranger;
+  ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port()));
+  uint32_t env = 0;
+  ASSERT_EQ(stranger.Init(&env), 0);
+  uint32_t conn = 0;
+  EXPECT_EQ(
+      stranger.Connect(env, {.user = "SYSTEM", .password = "WRONG", .sid = "evil"}, &conn, nullptr),
+      53);
+  Session victim;
+  ASSERT_EQ(victim.Open(agent_.port(), "", ""), "");
+  ASSERT_EQ(victim.Run("create table victims (a number(10))"), 0);
+  ASSERT_EQ(victim.Run("insert into victims values (1)"), 0);
+  Session default_database;
+  ASSERT_EQ(default_database.Open(agent_.port(), "", kDatabase), "");
+  EXPECT_EQ(default_database.Value("select count(*) from victims"), "1");
 }
 
 }  // namespace
