@@ -37,6 +37,7 @@ inline constexpr int kVasMaxConnections = 0x3001;
 inline constexpr int kVasMaxConnectionsPerHost = 0x3002;
 inline constexpr int kVasIdleTimeout = 0x3003;
 inline constexpr int kVasMaxHandles = 0x3004;
+inline constexpr int kVasMaxSessions = 0x3006;      // sessions and XA branches per client
 inline constexpr int kVasMaxRequestBytes = 0x3005;  // bytes one call's arguments may allocate
 
 // Modes of vas_get.

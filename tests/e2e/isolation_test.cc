@@ -2,8 +2,8 @@
 // connection made; what a connection leaves behind is released when it
 // ends (its locks at once, its memory, descriptors and thread); a vanished
 // client's running statement is broken; the limits refuse politely while
-// other clients are served; a long statement over UDP, or a slow attach,
-// never delays another client; a connect's SID is its own.
+// other clients are served (sessions too); a long statement over UDP, or a slow
+// attach, never delays another client; a connect's SID is its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -427,6 +427,64 @@ TEST_F(ClientLimitsE2E, AClientOverItsHandleLimitIsRefusedAndOthersAreNot) {
 }
 
 // ---- What one client may hold, and what its connects change ------------------------------
+
+// Sessions and XA branches one client may hold at once (the default).
+constexpr int kMaxSessions = 8;
+
+// Database files a session keeps open besides their logs (its schema, the
+// catalog). When a session ends while another holds a lock on one of them,
+// the client library keeps its descriptor until that lock goes (closing it
+// would drop every lock of the process on the file) and gives it to the
+// next session that opens the file.
+constexpr long kDatabaseFilesPerSession = 2;
+
+// Runs a query on `legitimate` and says whether it was answered within a
+// second.
+bool ServedWithinASecond(Session* legitimate) {
+  const auto start = Clock::now();
+  return legitimate->Value("select 1 from dual") == "1" && MsSince(start) < 1000;
+}
+
+// A client that makes sessions until it is refused holds at most its limit;
+// another client is served within a second throughout. What it held goes
+// with it: the descriptors of its database files wait for the next
+// sessions while the other client's session holds their locks (a second
+// such client opens no more), and close once no session is left.
+TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
+  const Figures idle = Settled();
+  Session legitimate;
+  ASSERT_EQ(legitimate.Open(agent_.port()), "");
+  const Figures before = Settled();
+  Figures held[2];
+  for (Figures& round : held) {
+    Session attacker;
+    ASSERT_EQ(attacker.Open(agent_.port()), "");
+    int sessions = 1;
+    int refusal = 0;
+    while (refusal == 0 && sessions < 4 * kMaxSessions) {
+      uint32_t conn = 0;
+      refusal = attacker.client.Connect(attacker.session.env(), "SYSTEM", "MANAGER", kDatabase,
+                                        &conn, nullptr);
+      if (refusal == 0) ++sessions;
+      EXPECT_TRUE(ServedWithinASecond(&legitimate));
+    }
+    EXPECT_EQ(refusal, 131);
+    EXPECT_EQ(sessions, kMaxSessions);
+    round = FiguresOf(agent_.pid());
+    attacker.client.Drop();
+    ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+    EXPECT_LE(FiguresOf(agent_.pid()).fds, before.fds + kDatabaseFilesPerSession * kMaxSessions);
+    EXPECT_TRUE(ServedWithinASecond(&legitimate));
+  }
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions reached"));
+  EXPECT_LE(held[1].fds, held[0].fds);
+  legitimate.client.Drop();
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
+  std::printf(
+      "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with "
+      "the client, %ld after\n",
+      kMaxSessions, idle.fds, before.fds, held[0].fds, held[1].fds, FiguresOf(agent_.pid()).fds);
+}
 
 // Connects that need a slow attach (a remote database, here a stalled one)
 // hold up no other client's log-on.

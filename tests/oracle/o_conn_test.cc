@@ -25,6 +25,7 @@
 #include "oracle/oci/db-serv.h"
 #include "server/dae_errors.h"
 #include "server/dbsv_main.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 
@@ -644,6 +645,40 @@ TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   stop = true;
   for (std::thread& t : users) t.join();
   EXPECT_EQ(T().Commit(conn), kDaeInvalidArgument);
+}
+
+// A client's sessions count from the start of each connect: one more than
+// it may hold is refused before any log-on (131), a failed log-on gives its
+// claim back at once, and a connection gives its own back when it goes.
+TEST_F(OracleDriver, AClientsSessionsCountFromConnectToDisconnect) {
+  DRV_Client* client = DRV_ClientNew("test-client", {.max_handles = 0, .max_sessions = 2});
+  ASSERT_NE(client, nullptr);
+  {
+    DRV_ClientScope scope(client);
+    Init();
+    const auto connect = [&](const char* password) {
+      Request request("SYSTEM", password, db_.c_str());
+      int rc = 0;
+      (void)Connect(request, &rc);
+      return rc;
+    };
+    EXPECT_EQ(connect("WRONG"), kDaeConnectionRejected);
+    EXPECT_EQ(client->sessions.load(), 0u);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    EXPECT_EQ(connect("MANAGER"), kDaeTooManyHandles);
+    EXPECT_EQ(connect("WRONG"), kDaeTooManyHandles);  // refused before its log-on
+    EXPECT_EQ(client->sessions.load(), 2u);
+    EXPECT_EQ(T().Disconnect(connections_.back()), kDaeOk);
+    connections_.pop_back();
+    EXPECT_EQ(client->sessions.load(), 1u);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    for (uint32_t conn : connections_) EXPECT_EQ(T().Disconnect(conn), kDaeOk);
+    connections_.clear();
+    EXPECT_EQ(client->sessions.load(), 0u);
+    EXPECT_EQ(T().Term(env_), kDaeOk);
+  }
+  DRV_ClientRelease(client);
 }
 
 TEST_F(OracleDriver, ManyClientsConnectAndDisconnectAtOnce) {

@@ -543,7 +543,7 @@ TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
                         {"associated, on a worker", 1, Left::kAssociated},
                         {"suspended", 1, Left::kSuspended},
                         {"prepared", 1, Left::kPrepared}};
-  DRV_Client* client = DRV_ClientNew("xa-client", 0);
+  DRV_Client* client = DRV_ClientNew("xa-client", {});
   ASSERT_NE(client, nullptr);
   {
     DRV_ClientScope scope(client);
