@@ -105,7 +105,7 @@ struct Rowset {
 
 // An XA branch identifier of format 7 from its two parts (each at most 64
 // bytes).
-inline XID MakeXid(const std::string& gtrid, const std::string& bqual) {
+inline XID MakeXid(const std::string& gtrid, const std::string& bqual = "b1") {
   XID x{};
   x.formatID = 7;
   x.gtrid_length = static_cast<long>(gtrid.size());

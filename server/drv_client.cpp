@@ -28,8 +28,8 @@ bool TakeOne(DRV_Client* client, std::atomic<uint32_t>* count, uint32_t limit,
     // Logged once until the client gives one back: a client that keeps
     // asking does not fill the log.
     if (!at_limit->exchange(true)) {
-      VNH_LOG(kLogWarning, "client %s: limit of %u %s reached; new %s are refused", client->name,
-              limit, what, what);
+      VNH_LOG(kLogWarning, "client %s: limit of %u %s reached; new ones are refused", client->name,
+              limit, what);
     }
     return false;
   }
@@ -89,7 +89,7 @@ void DRV_ClientDropHandle(DRV_Client* client) {
 
 bool DRV_ClientTakeSession(DRV_Client* client) {
   return TakeOne(client, &client->sessions, client->limits.max_sessions, &client->at_session_limit,
-                 "sessions");
+                 "sessions and XA branches");
 }
 
 void DRV_ClientDropSession(DRV_Client* client) {

@@ -2,7 +2,8 @@
 // connection made; what a connection leaves behind is released when it
 // ends (its locks at once, its memory, descriptors and thread); a vanished
 // client's running statement is broken; the limits refuse politely while
-// other clients are served (sessions too); a long statement over UDP, or a slow
+// other clients are served (sessions and XA branches too, with only prepared
+// branches outliving their client); a long statement over UDP, or a slow
 // attach, never delays another client; a connect's SID is its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xa.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -476,7 +479,7 @@ TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
     EXPECT_LE(FiguresOf(agent_.pid()).fds, before.fds + kDatabaseFilesPerSession * kMaxSessions);
     EXPECT_TRUE(ServedWithinASecond(&legitimate));
   }
-  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions reached"));
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
   EXPECT_LE(held[1].fds, held[0].fds);
   legitimate.client.Drop();
   EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
@@ -484,6 +487,67 @@ TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
       "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with "
       "the client, %ld after\n",
       kMaxSessions, idle.fds, before.fds, held[0].fds, held[1].fds, FiguresOf(agent_.pid()).fds);
+}
+
+// A client that starts and ends XA branches without preparing them holds at
+// most its limit of them (with its session); when it goes, they are rolled
+// back and their descriptors released, while the branch it prepared stays
+// for the transaction manager, which recovers and commits it.
+TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
+  const Figures idle = Settled();
+  Session legitimate;
+  ASSERT_EQ(legitimate.Open(agent_.port()), "");
+  ASSERT_EQ(legitimate.Run("create table t (a number(10))"), 0);
+  const Figures before = Settled();
+  Session attacker;
+  ASSERT_EQ(attacker.Open(agent_.port()), "");
+  const uint32_t conn = attacker.session.conn();
+  constexpr int32_t kRmid = 1;
+  ASSERT_EQ(attacker.client.XaOpen(conn, true, "", kRmid), XA_OK);
+  XID prepared = client::MakeXid("prepared", "b");
+  ASSERT_EQ(attacker.client.XaStart(conn, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(attacker.client.AllocCursor(conn, &attacker.cursor), 0);
+  ASSERT_EQ(attacker.Run("insert into t values (1)"), 0);
+  ASSERT_EQ(attacker.client.XaEnd(conn, &prepared, kRmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(attacker.client.XaPrepare(conn, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  int branches = 0;
+  int refusal = XA_OK;
+  while (refusal == XA_OK && branches < 4 * kMaxSessions) {
+    XID xid = client::MakeXid("left-" + std::to_string(branches), "b");
+    refusal = attacker.client.XaStart(conn, &xid, kRmid, TMNOFLAGS);
+    if (refusal == XA_OK) {
+      ++branches;
+      EXPECT_EQ(attacker.client.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+    }
+    EXPECT_TRUE(ServedWithinASecond(&legitimate));
+  }
+  EXPECT_EQ(refusal, XAER_RMERR);
+  EXPECT_EQ(branches, kMaxSessions - 1);  // its session counts too
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
+  const Figures held = FiguresOf(agent_.pid());
+  attacker.client.Drop();
+  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+  // Only the prepared branch is left; the transaction manager commits it.
+  Session manager;
+  ASSERT_EQ(manager.Open(agent_.port()), "");
+  const uint32_t tm = manager.session.conn();
+  ASSERT_EQ(manager.client.XaOpen(tm, false, "", kRmid), XA_OK);
+  std::vector<XID> found;
+  ASSERT_EQ(manager.client.XaRecover(tm, 10, kRmid, TMSTARTRSCAN | TMENDRSCAN, &found), 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(std::memcmp(found[0].data, prepared.data, 9), 0);
+  EXPECT_EQ(manager.client.XaCommit(tm, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(legitimate.Value("select count(*) from t"), "1");
+  manager.client.Drop();
+  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+  EXPECT_LE(FiguresOf(agent_.pid()).fds,
+            before.fds + kDatabaseFilesPerSession * (kMaxSessions + 1));
+  legitimate.client.Drop();
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
+  std::printf(
+      "a client of %d XA branches: descriptors %ld, %ld with a session, %ld with the "
+      "client, %ld after\n",
+      branches, idle.fds, before.fds, held.fds, FiguresOf(agent_.pid()).fds);
 }
 
 // Connects that need a slow attach (a remote database, here a stalled one)
