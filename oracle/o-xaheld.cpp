@@ -113,8 +113,13 @@ void XT_BranchStart::Finish(int result) {
   auto it = Find(&list, conn_, *xid_);
   if (result == kXaOk) {
     if (it == list.entries.end()) {
-      list.entries.push_back({conn_->owner, conn_, DatabaseOf(conn_), *xid_,
-                              XT_BranchUse::kAssociated, claimed_ != nullptr});
+      // Without a claim the client held the branch at Claim, and another of
+      // its requests has let it go since: it takes a session again if it may.
+      DRV_Client* client = conn_->owner;
+      const bool counted =
+          claimed_ != nullptr || (client != nullptr && DRV_ClientTakeSession(client));
+      list.entries.push_back(
+          {client, conn_, DatabaseOf(conn_), *xid_, XT_BranchUse::kAssociated, counted});
       claimed_ = nullptr;  // passed to the entry
       return;
     }
@@ -132,11 +137,13 @@ void XT_BranchNote(const ORA_Conn* conn, const XID* xid, XT_BranchVerb verb, int
   std::lock_guard lock(list.mutex);
   auto it = Find(&list, conn, *xid);
   if (it == list.entries.end()) return;
-  if (verb == XT_BranchVerb::kComplete ? Released(result) : result == kXaNoBranch) {
+  if (verb == XT_BranchVerb::kComplete) {
+    if (Released(result)) (void)Erase(&list, it);
+  } else if (result == kXaNoBranch) {
     (void)Erase(&list, it);
-  } else if (verb == XT_BranchVerb::kEnd && result == kXaOk) {
+  } else if (result == kXaOk) {
     it->use = UseAfterEnd(flags);
-  } else if (verb == XT_BranchVerb::kEnd && RolledBack(result)) {
+  } else if (RolledBack(result)) {
     it->use = XT_BranchUse::kRollbackOnly;
   }
 }

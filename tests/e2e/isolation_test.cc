@@ -441,6 +441,16 @@ constexpr int kMaxSessions = 8;
 // next session that opens the file.
 constexpr long kDatabaseFilesPerSession = 2;
 
+// What an attacker held in memory is given back once it has gone (the
+// sanitizers' allocators keep freed memory in quarantine: not there).
+void ExpectMemoryBack(const Figures& before, const Figures& after) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(after.rss_kb - before.rss_kb, 4 * 1024);
+#else
+  (void)before, (void)after;
+#endif
+}
+
 // Runs a query on `legitimate` and says whether it was answered within a
 // second.
 bool ServedWithinASecond(Session* legitimate) {
@@ -481,12 +491,15 @@ TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
   }
   EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
   EXPECT_LE(held[1].fds, held[0].fds);
+  const Figures after = Settled();
+  ExpectMemoryBack(before, after);
   legitimate.client.Drop();
   EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
   std::printf(
-      "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with "
-      "the client, %ld after\n",
-      kMaxSessions, idle.fds, before.fds, held[0].fds, held[1].fds, FiguresOf(agent_.pid()).fds);
+      "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with the client, "
+      "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
+      kMaxSessions, idle.fds, before.fds, held[0].fds, held[1].fds, after.fds,
+      FiguresOf(agent_.pid()).fds, before.rss_kb, held[1].rss_kb, after.rss_kb);
 }
 
 // A client that starts and ends XA branches without preparing them holds at
@@ -540,14 +553,16 @@ TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
   EXPECT_EQ(legitimate.Value("select count(*) from t"), "1");
   manager.client.Drop();
   ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
-  EXPECT_LE(FiguresOf(agent_.pid()).fds,
-            before.fds + kDatabaseFilesPerSession * (kMaxSessions + 1));
+  const Figures after = Settled();
+  EXPECT_LE(after.fds, before.fds + kDatabaseFilesPerSession * (kMaxSessions + 1));
+  ExpectMemoryBack(before, after);
   legitimate.client.Drop();
   EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
   std::printf(
-      "a client of %d XA branches: descriptors %ld, %ld with a session, %ld with the "
-      "client, %ld after\n",
-      branches, idle.fds, before.fds, held.fds, FiguresOf(agent_.pid()).fds);
+      "a client of %d XA branches: descriptors %ld, %ld with a session, %ld with the client, "
+      "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
+      branches, idle.fds, before.fds, held.fds, after.fds, FiguresOf(agent_.pid()).fds,
+      before.rss_kb, held.rss_kb, after.rss_kb);
 }
 
 // Connects that need a slow attach (a remote database, here a stalled one)
