@@ -259,11 +259,15 @@ TEST_F(XaTest, IdleBranchesExpireAfterTheSessionTimeOut) {
     return xaosw.xa_forget_entry(&copy, 1, TMNOFLAGS) != XAER_NOTA;
   };
   const auto now = std::chrono::steady_clock::now();
-  {
+  const auto expire_at = [](std::chrono::steady_clock::time_point when) {
     std::lock_guard lock(vnh::ocisqlite::xa_mutex());
-    EXPECT_TRUE(vnh::ocisqlite::expire_idle_branches(now + std::chrono::seconds(59)).has_value());
-    EXPECT_FALSE(vnh::ocisqlite::expire_idle_branches(now + std::chrono::hours(1)).has_value());
+    return vnh::ocisqlite::expire_idle_branches(when).has_value();
+  };
+  EXPECT_TRUE(expire_at(now + std::chrono::seconds(30)));  // deadlines left
+  for (const XID* x : {&prepared, &idle, &suspended, &failed, &active, &timeless}) {
+    EXPECT_TRUE(known(*x));
   }
+  EXPECT_FALSE(expire_at(now + std::chrono::hours(1)));  // none left
   for (const XID* x : {&idle, &suspended, &failed}) EXPECT_FALSE(known(*x));
   for (const XID* x : {&prepared, &active, &timeless}) EXPECT_TRUE(known(*x));
   ASSERT_EQ(XA_OK, end(active));
