@@ -49,6 +49,7 @@ VasRow vas_table[] = {
     {kVasMaxConnectionsPerHost, "Limits", "MaxConnectionsPerHost", kVasTypeNumber, "128", nullptr},
     {kVasIdleTimeout, "Limits", "IdleTimeout", kVasTypeNumber, "60", nullptr},  // seconds
     {kVasMaxHandles, "Limits", "MaxHandles", kVasTypeNumber, "512", nullptr},
+    {kVasMaxSessions, "Limits", "MaxSessions", kVasTypeNumber, "8", nullptr},
     {kVasMaxRequestBytes, "Limits", "MaxRequestBytes", kVasTypeNumber, "33554432", nullptr},
     {kVasRequestTimeout, "Limits", "RequestTimeout", kVasTypeNumber, "30", nullptr},  // seconds
     {kVasSendTimeout, "Limits", "SendTimeout", kVasTypeNumber, "30", nullptr},        // seconds

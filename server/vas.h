@@ -38,6 +38,7 @@ inline constexpr int kVasMaxConnectionsPerHost = 0x3002;
 inline constexpr int kVasIdleTimeout = 0x3003;
 inline constexpr int kVasMaxHandles = 0x3004;
 inline constexpr int kVasMaxRequestBytes = 0x3005;      // bytes one call's arguments may allocate
+inline constexpr int kVasMaxSessions = 0x3006;          // sessions and XA branches per client
 inline constexpr int kVasRequestTimeout = 0x3010;       // seconds: window of a request's arrival
 inline constexpr int kVasSendTimeout = 0x3011;          // seconds: window of a reply's leaving
 inline constexpr int kVasMinTransferRate = 0x3012;      // bytes a second past the first window

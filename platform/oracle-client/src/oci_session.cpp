@@ -185,6 +185,7 @@ sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, 
   std::string path;
   bool by_name = false;
   int rc = resolve_database(name, PathRule::kAllowedDirectories, &path, &by_name);
+  if (!rc) injected_stall("OCIServerAttach", name, path);
   if (!rc) rc = injected_error("OCIServerAttach", name, path);
   if (!rc) rc = ensure_database(path, by_name);
   if (rc) return set_error(err, rc);
