@@ -21,6 +21,7 @@ constexpr MessageRow kMessages[] = {
     {kOraResourceBusy, "resource busy and acquire with NOWAIT specified or timeout expired"},
     {kOraInternal, "internal error code, arguments: [%s]"},
     {kOraInvalidSql, "invalid SQL statement"},
+    {kOraInvalidCreate, "invalid CREATE command"},
     {kOraMissingInto, "missing INTO keyword"},
     {kOraInvalidIdentifier, "%s: invalid identifier"},
     {kOraInvalidCharacter, "invalid character"},
@@ -385,6 +386,9 @@ ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
       break;
     case SQLITE_AUTH:
       out.code = kOraNoPrivilege;
+      break;
+    case SQLITE_TOOBIG:  // past the length of a value (surface.h): only a LOB gets there
+      out.code = kOraLobTooLarge;
       break;
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:

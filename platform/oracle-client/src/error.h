@@ -23,6 +23,7 @@ enum OraError : int {
   kOraResourceBusy = 54,
   kOraInternal = 600,
   kOraInvalidSql = 900,
+  kOraInvalidCreate = 901,
   kOraMissingInto = 925,
   kOraInvalidIdentifier = 904,
   kOraInvalidCharacter = 911,
