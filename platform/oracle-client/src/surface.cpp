@@ -6,9 +6,9 @@
 #include "surface.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <string>
 
@@ -78,34 +78,28 @@ int configure_connection(sqlite3* db) {
 // SQLite's functions that Oracle has under the same name and meaning (the
 // library implements the others it offers); "like" is the LIKE operator.
 constexpr std::string_view kOracleBuiltins[] = {
-    "coalesce",   "count", "cume_dist", "dense_rank",   "first_value", "lag",
-    "last_value", "lead",  "length",    "like",         "max",         "min",
-    "nth_value",  "ntile", "nullif",    "percent_rank", "rank",        "row_number",
+    "COALESCE",   "COUNT", "CUME_DIST", "DENSE_RANK",   "FIRST_VALUE", "LAG",
+    "LAST_VALUE", "LEAD",  "LENGTH",    "LIKE",         "MAX",         "MIN",
+    "NTH_VALUE",  "NTILE", "NULLIF",    "PERCENT_RANK", "RANK",        "ROW_NUMBER",
 };
 
 // SQLite's functions the library's dictionary views call, which a
 // statement of its own may not.
-constexpr std::string_view kDictionaryBuiltins[] = {"group_concat"};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr std::string_view kDictionaryBuiltins[] = {"GROUP_CONCAT"};
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The names of the functions the library registers on a session, in lower
-// case (SQLite reports names so), sorted; made once, never freed.
+// The names of the functions the library registers on a session, in upper
+// case as every name here, sorted; made once, never freed.
 const std::vector<std::string>& library_function_names() {
   static const std::vector<std::string>* const names = [] {
     auto* out = new std::vector<std::string>;
     for (auto defs :
          {misc_functions(), text_functions(), number_functions(), date_functions(),
           operator_functions(), store_functions(), dictionary_functions(), test_functions()}) {
-      for (const FunctionDef& f : defs) out->push_back(lower(f.name));
+      for (const FunctionDef& f : defs) out->push_back(upper(f.name));
     }
     std::sort(out->begin(), out->end());
     return out;
@@ -132,21 +126,24 @@ bool may_call(std::string_view name, const char* via) {
 // and describe's, all of them reading, and the schema version its store
 // rules compare.
 constexpr std::string_view kLibraryPragmas[] = {
-    "foreign_key_list", "index_info", "index_list",     "index_xinfo",
-    "table_info",       "table_list", "schema_version",
+    "FOREIGN_KEY_LIST", "INDEX_INFO", "INDEX_LIST",     "INDEX_XINFO",
+    "TABLE_INFO",       "TABLE_LIST", "SCHEMA_VERSION",
 };
 
 // What SQLite's ALTER TABLE runs besides: the check that the rows of a
 // table keep the constraints of a column it adds.
-constexpr std::string_view kAlterPragmas[] = {"quick_check"};
+constexpr std::string_view kAlterPragmas[] = {"QUICK_CHECK"};
 
 bool may_run_pragma(std::string_view name, bool altering) {
   return listed(kLibraryPragmas, name) || (altering && listed(kAlterPragmas, name));
 }
 
+// SQLite's name of the table-valued form of pragma P: "pragma_P", any case.
+constexpr std::string_view kPragmaTablePrefix = "PRAGMA_";
+
 bool is_pragma_table(std::string_view table) {
-  constexpr std::string_view kPrefix = "pragma_";
-  return table.size() > kPrefix.size() && lower(table.substr(0, kPrefix.size())) == kPrefix;
+  return table.size() > kPragmaTablePrefix.size() &&
+         strncasecmp(table.data(), kPragmaTablePrefix.data(), kPragmaTablePrefix.size()) == 0;
 }
 
 // ---- The authorizer's engine rules ---------------------------------------------
@@ -156,9 +153,29 @@ int refuse(Connection* conn, int code, std::string_view arg = {}) {
   return SQLITE_DENY;
 }
 
+int authorize_call(Connection* conn, const char* name, const char* via) {
+  if (name == nullptr || conn->engine_alter || may_call(upper(name), via)) return SQLITE_OK;
+  return refuse(conn, kOraInvalidIdentifier, "\"" + upper(name) + "\"");
+}
+
+int authorize_pragma(Connection* conn, const char* name) {
+  if (name != nullptr && may_run_pragma(upper(name), conn->engine_alter)) return SQLITE_OK;
+  return refuse(conn, kOraInvalidSql);
+}
+
+// A read of `column` ("" when none is read) of `table`.
+int authorize_read(Connection* conn, const char* table, const char* column, const char* via) {
+  if (table == nullptr || !is_pragma_table(table) || conn->engine_alter) return SQLITE_OK;
+  // A flattened dictionary view reads a pragma table of its own without a
+  // column and outside the view's context; the text of a statement never
+  // names one (check_engine_names).
+  if ((column != nullptr && *column == '\0') || from_library_view(via)) return SQLITE_OK;
+  return refuse(conn, kOraNoSuchTable);
+}
+
 // ---- The names in a statement's text ----------------------------------------
 
-// The names of SQLite's pragmas, in lower case, sorted: each "pragma_NAME"
+// The names of SQLite's pragmas, in upper case, sorted: each "PRAGMA_NAME"
 // may name a table-valued function. Asked of SQLite once, never freed.
 const std::vector<std::string>& pragma_names() {
   static const std::vector<std::string>* const names = [] {
@@ -171,7 +188,7 @@ const std::vector<std::string>& pragma_names() {
         harden_connection(db) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "PRAGMA pragma_list", -1, &st, nullptr) == SQLITE_OK) {
       while (sqlite3_step(st) == SQLITE_ROW) {
-        out->push_back(lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        out->push_back(upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
       }
     }
     sqlite3_finalize(st);
@@ -198,7 +215,8 @@ bool names_pragma_table(const Token& t) {
   std::string_view name = token_name(t);
   if (!is_pragma_table(name)) return false;
   const std::vector<std::string>& names = pragma_names();
-  return std::binary_search(names.begin(), names.end(), lower(name.substr(7)));
+  return std::binary_search(names.begin(), names.end(),
+                            upper(name.substr(kPragmaTablePrefix.size())));
 }
 
 }  // namespace
@@ -222,9 +240,8 @@ int authorize_engine(Connection* conn, int action, const char* arg3, const char*
   if (conn == nullptr) return SQLITE_OK;
   if (action == SQLITE_ALTER_TABLE) conn->engine_alter = true;
   switch (action) {
-    case SQLITE_FUNCTION:  // arg4: the function's name
-      if (arg4 == nullptr || conn->engine_alter || may_call(lower(arg4), via)) return SQLITE_OK;
-      return refuse(conn, kOraInvalidIdentifier, "\"" + upper(arg4) + "\"");
+    case SQLITE_FUNCTION:
+      return authorize_call(conn, arg4, via);
     case SQLITE_CREATE_VTABLE:
       return refuse(conn, kOraInvalidCreate);
     case SQLITE_DROP_VTABLE:
@@ -232,17 +249,10 @@ int authorize_engine(Connection* conn, int action, const char* arg3, const char*
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return conn->schema_attach ? SQLITE_OK : refuse(conn, kOraInvalidSql);
-    case SQLITE_PRAGMA:  // arg3: the pragma's name
-      return arg3 != nullptr && may_run_pragma(lower(arg3), conn->engine_alter)
-                 ? SQLITE_OK
-                 : refuse(conn, kOraInvalidSql);
-    case SQLITE_READ:  // arg3: the table; arg4: the column, "" when none is read
-      if (arg3 == nullptr || !is_pragma_table(arg3) || conn->engine_alter) return SQLITE_OK;
-      // A flattened dictionary view reads a pragma table of its own without
-      // a column and outside the view's context; the text of a statement
-      // never names one (check_engine_names).
-      if ((arg4 != nullptr && *arg4 == '\0') || from_library_view(via)) return SQLITE_OK;
-      return refuse(conn, kOraNoSuchTable);
+    case SQLITE_PRAGMA:
+      return authorize_pragma(conn, arg3);
+    case SQLITE_READ:
+      return authorize_read(conn, arg3, arg4, via);
     default:
       return SQLITE_OK;
   }
