@@ -97,26 +97,23 @@ struct Connection {
   std::atomic<unsigned> call_generation{0};   // break_generation when the current call began
 
   // guarded by call_mutex
-  bool closed = false;                 // the session ended; db is closed
-  std::vector<Statement*> statements;  // statements compiled on db
-  std::list<Statement*> cache;         // released statements, most recent first
-  ub4 cache_size = 0;                  // OCI_ATTR_STMTCACHESIZE
-  std::uint64_t cache_hits = 0;        // OCIStmtPrepare2 served from the cache
-  std::vector<std::string> sql_log;    // statements run, when the log is on
-  bool dictionary_write = false;       // the library writes the catalog's dictionary tables now
-  bool users_read = false;             // the library reads the catalog's users table now
-  bool temp_views_write = false;       // the library makes or drops its temporary views now
-  bool dictionary_views = false;       // the dictionary views are made (at the first call)
-  bool locking = false;                // the library locks schemas for FOR UPDATE now
-  SessionPrivileges privileges;        // the authorizer's copy of the grants (privilege.h)
-  StoreRulesCache store_rules;         // the tables' store rules as last read (store_rules.h)
-  bool privilege_denied = false;       // the authorizer refused for want of a privilege
-  ErrorRecord refusal;                 // the Oracle error of the authorizer's last refusal
-  bool schema_attach = false;          // the library attaches a user's schema now
-  // SQLite's ALTER TABLE runs SQL of its own (printf, pragma_quick_check):
-  // set by the authorizer when a statement alters a table, cleared when the
-  // next statement compiles (prepare_checked)
-  bool engine_alter = false;
+  bool closed = false;                   // the session ended; db is closed
+  std::vector<Statement*> statements;    // statements compiled on db
+  std::list<Statement*> cache;           // released statements, most recent first
+  ub4 cache_size = 0;                    // OCI_ATTR_STMTCACHESIZE
+  std::uint64_t cache_hits = 0;          // OCIStmtPrepare2 served from the cache
+  std::vector<std::string> sql_log;      // statements run, when the log is on
+  bool dictionary_write = false;         // the library writes the catalog's dictionary tables now
+  bool users_read = false;               // the library reads the catalog's users table now
+  bool temp_views_write = false;         // the library makes or drops its temporary views now
+  bool dictionary_views = false;         // the dictionary views are made (at the first call)
+  bool locking = false;                  // the library locks schemas for FOR UPDATE now
+  SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
+  StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
+  bool privilege_denied = false;         // the authorizer refused for want of a privilege
+  ErrorRecord refusal;                   // the Oracle error of the authorizer's last refusal
+  bool schema_attach = false;            // the library attaches a user's schema now
+  bool engine_alter = false;             // an ALTER TABLE runs SQL of SQLite's own (surface.h)
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
