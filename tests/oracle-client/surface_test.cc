@@ -165,6 +165,10 @@ TEST_F(SurfaceTest, OrdinaryMistakesGetOraclesErrors) {
       {"CREATE TABLE D (X NUMBER DEFAULT Y)", "ORA-984"},
       {"ALTER TABLE C RENAME TO P", "ORA-955"},
       {"ALTER TABLE P DROP COLUMN ID", "ORA-3001"},
+      {"ALTER TABLE C ADD U NUMBER UNIQUE", "ORA-3001"},
+      {"ALTER TABLE C ADD G DATE AS (SYSDATE)", "ORA-54002"},
+      {"INSERT INTO C VALUES (1)", "ok"},
+      {"ALTER TABLE C ADD M NUMBER NOT NULL", "ORA-1758"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, outcome(c.sql)) << c.sql;
   const struct {

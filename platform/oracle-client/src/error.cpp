@@ -24,6 +24,9 @@ constexpr MessageRow kMessages[] = {
     {kOraInvalidCreate, "invalid CREATE command"},
     {kOraColumnNotAllowed, "column not allowed here"},
     {kOraOrderByItem, "ORDER BY item must be the number of a SELECT-list expression"},
+    {kOraMandatoryColumn, "table must be empty to add mandatory (NOT NULL) column"},
+    {kOraImpureVirtualColumn,
+     "only pure functions can be specified in a virtual column expression"},
     {kOraMissingInto, "missing INTO keyword"},
     {kOraInvalidIdentifier, "%s: invalid identifier"},
     {kOraInvalidCharacter, "invalid character"},
@@ -196,8 +199,8 @@ bool from_constraint(std::string_view msg, ErrorRecord* out) {
 }
 
 // Limits of SQLite's compiler (connection limits, sqltext.h), and columns
-// SQLite cannot drop where Oracle can: ORA-03001 naming it in SQLite's
-// words.
+// SQLite cannot drop or add where Oracle can: ORA-03001 naming it in
+// SQLite's words.
 bool from_limit(std::string_view msg, ErrorRecord* out) {
   static constexpr const char* kLimits[] = {
       "Expression tree is too large",
@@ -210,6 +213,9 @@ bool from_limit(std::string_view msg, ErrorRecord* out) {
       "too many levels of trigger",
       "not supported for window",
       "cannot drop ",
+      "Cannot add a PRIMARY KEY",
+      "Cannot add a UNIQUE",
+      "non-constant default",
   };
   for (const char* needle : kLimits) {
     if (msg.find(needle) == std::string_view::npos) continue;
@@ -314,6 +320,8 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
       {"is not constant", kOraColumnNotAllowed},
       {"DISTINCT aggregates must have exactly one argument", kOraMissingExpression},
       {"PRIMARY KEY missing on table", kOraMissingOption},
+      {"Cannot add a NOT NULL column with default value NULL", kOraMandatoryColumn},
+      {"non-deterministic functions prohibited in generated columns", kOraImpureVirtualColumn},
       {"incomplete input", kOraUnexpectedEnd},
       {"syntax error", kOraNotProperlyEnded},
       {"not authorized", kOraNoPrivilege},

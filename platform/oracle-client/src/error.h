@@ -26,6 +26,8 @@ enum OraError : int {
   kOraInvalidCreate = 901,
   kOraColumnNotAllowed = 984,
   kOraOrderByItem = 1785,
+  kOraMandatoryColumn = 1758,
+  kOraImpureVirtualColumn = 54002,
   kOraMissingInto = 925,
   kOraInvalidIdentifier = 904,
   kOraInvalidCharacter = 911,
