@@ -99,6 +99,10 @@ TEST_F(SurfaceTest, EngineStatementsAndTablesAreRefused) {
       {"VACUUM INTO '" + copy + "'", "ORA-900"},
       // a column named like a table-valued pragma function is one only then
       {"SELECT 1 AS PRAGMA_NOTES FROM DUAL", "ok"},
+      // what SQLite reads only with the schema, without the authorizer
+      {"ALTER TABLE T ADD H VARCHAR2(20) AS (HEX(ID))", "ORA-904"},
+      {"ALTER TABLE T ADD K NUMBER CHECK (K > 0 AND LENGTH(HEX(K)) > 0)", "ORA-904"},
+      {"ALTER TABLE T ADD (L NUMBER CONSTRAINT L_TYPED CHECK (TYPEOF(L) = 'integer'))", "ORA-904"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, outcome(c.sql)) << c.sql;
   EXPECT_FALSE(std::filesystem::exists(copy));

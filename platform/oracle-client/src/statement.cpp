@@ -15,6 +15,7 @@
 #include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
+#include "surface.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -73,6 +74,23 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
   if (schema.empty()) return rc;
   (void)attach_schema_on_demand(conn, schema);  // (void): the retry tells
   return prepare_stored(conn, sql, out, param_rules, conversion_error);
+}
+
+// The CHECK and virtual column expressions of an ALTER TABLE ... ADD,
+// which SQLite reads without the authorizer, go before it first
+// (surface.h); false with `err` filled when it refuses a function there.
+bool added_columns_allowed(Connection* conn, const std::string& sqlite_text, ErrorRecord* err) {
+  for (const std::string& probe : added_column_probes(sqlite_text)) {
+    conn->refusal = {};
+    sqlite3_stmt* vm = nullptr;
+    (void)prepare_checked(conn, probe, &vm);  // (void): the new column is missing there
+    sqlite3_finalize(vm);
+    if (conn->refusal.code == kOraInvalidIdentifier) {
+      *err = conn->refusal;
+      return false;
+    }
+  }
+  return true;
 }
 
 // "NAME", "T.NAME", "S.T.NAME" or quoted parts.
@@ -493,6 +511,9 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   s->rowid_column = -1;
   s->lob_rows.clear();
   s->returned.clear();
+  if (s->tr.stmt_type == OCI_STMT_ALTER && !added_columns_allowed(conn, s->tr.sqlite_text, err)) {
+    return false;
+  }
   if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
   int conversion_error = 0;
   int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm, &s->param_rules, &conversion_error);

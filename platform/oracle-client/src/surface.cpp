@@ -219,6 +219,33 @@ bool names_pragma_table(const Token& t) {
                             upper(name.substr(kPragmaTablePrefix.size())));
 }
 
+bool is_significant(const Token& t) {
+  return t.kind != Tok::Space && t.kind != Tok::Comment;
+}
+
+// The text of tokens [from, to).
+std::string text_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) out += tokens[i].text;
+  return out;
+}
+
+// The index just past the parenthesis that closes the one at `open`.
+std::size_t past_closing(const std::vector<Token>& tokens, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < tokens.size(); ++i) {
+    if (tokens[i].text == "(") ++depth;
+    if (tokens[i].text == ")" && --depth == 0) return i + 1;
+  }
+  return tokens.size();
+}
+
+// The next significant token at or after `i`, or tokens.size().
+std::size_t next_significant(const std::vector<Token>& tokens, std::size_t i) {
+  while (i < tokens.size() && !is_significant(tokens[i])) ++i;
+  return std::min(i, tokens.size());
+}
+
 }  // namespace
 
 void configure_sqlite_once() {
@@ -263,6 +290,35 @@ int check_engine_names(const std::vector<Token>& tokens) {
     if (names_pragma_table(t)) return kOraNoSuchTable;
   }
   return 0;
+}
+
+std::vector<std::string> added_column_probes(std::string_view sqlite_text) {
+  const std::vector<Token> tokens = tokenize(sqlite_text);
+  auto word_is = [&](std::size_t i, std::string_view w) {
+    return i < tokens.size() && tokens[i].kind == Tok::Word && upper(tokens[i].text) == w;
+  };
+  std::size_t table = next_significant(tokens, 0);
+  if (!word_is(table, "ALTER") || !word_is(next_significant(tokens, table + 1), "TABLE")) return {};
+  table = next_significant(tokens, next_significant(tokens, table + 1) + 1);
+  std::size_t add = table;
+  while (add < tokens.size() && !word_is(add, "ADD")) ++add;
+  if (add == tokens.size()) return {};
+  std::size_t column = next_significant(tokens, add + 1);
+  if (word_is(column, "COLUMN")) column = next_significant(tokens, column + 1);
+  if (column == tokens.size()) return {};
+  // The expressions may read the new column: the probe's rows have it.
+  const std::string from = " FROM (SELECT *, NULL AS " + tokens[column].text + " FROM " +
+                           text_of(tokens, table, add) + ")";
+  std::vector<std::string> probes;
+  for (std::size_t i = add; i < tokens.size(); ++i) {
+    if (!word_is(i, "CHECK") && !word_is(i, "AS")) continue;
+    std::size_t open = next_significant(tokens, i + 1);
+    if (open == tokens.size() || tokens[open].text != "(") continue;
+    std::size_t end = past_closing(tokens, open);
+    probes.push_back("SELECT " + text_of(tokens, open, end) + from);
+    i = end - 1;
+  }
+  return probes;
 }
 
 }  // namespace vnh::ocisqlite

@@ -72,6 +72,14 @@ void configure_sqlite_once();
 // names one of SQLite's table-valued pragma functions.
 [[nodiscard]] int check_engine_names(const std::vector<Token>& tokens);
 
+// SQLite reads the CHECK and AS (virtual column) expressions of the column
+// an ALTER TABLE ... ADD brings only with the schema, where no authorizer
+// looks: rule 2 would not hold for them. The queries "SELECT (expr) FROM
+// (the table's rows with the new column)" that put each of them, in the
+// SQLite text of such a statement, before the authorizer first; none for
+// any other statement.
+std::vector<std::string> added_column_probes(std::string_view sqlite_text);
+
 }  // namespace vnh::ocisqlite
 
 #endif
