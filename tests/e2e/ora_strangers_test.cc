@@ -67,6 +67,7 @@ class OraStrangersE2E : public OraE2E {
 };
 
 TEST_F(OraStrangersE2E, HostileStatementsFailWithOraclesErrors) {
+  ASSERT_EQ(Exec("CREATE TABLE T (ID NUMBER)"), 0) << Errors();
   const std::string copy = dir_.file("copy.db");
   const struct {
     const char* name;
@@ -90,6 +91,7 @@ TEST_F(OraStrangersE2E, HostileStatementsFailWithOraclesErrors) {
       {"another file", "ATTACH DATABASE '" + copy + "' AS X", "ORA-00900"},
       {"the catalog let go", "DETACH DATABASE SYS", "ORA-00900"},
       {"a copy anywhere", "VACUUM INTO '" + copy + "'", "ORA-00900"},
+      {"a function in a column added", "ALTER TABLE T ADD H VARCHAR2(9) AS (HEX(ID))", "ORA-00904"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
