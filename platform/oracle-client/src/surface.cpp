@@ -16,6 +16,7 @@
 #include "database.h"
 #include "dictionary.h"
 #include "error.h"
+#include "rewrite.h"
 #include "sqlfunc.h"
 #include "store_rules.h"
 
@@ -219,31 +220,11 @@ bool names_pragma_table(const Token& t) {
                             upper(name.substr(kPragmaTablePrefix.size())));
 }
 
-bool is_significant(const Token& t) {
-  return t.kind != Tok::Space && t.kind != Tok::Comment;
-}
-
 // The text of tokens [from, to).
 std::string text_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) out += tokens[i].text;
   return out;
-}
-
-// The index just past the parenthesis that closes the one at `open`.
-std::size_t past_closing(const std::vector<Token>& tokens, std::size_t open) {
-  int depth = 0;
-  for (std::size_t i = open; i < tokens.size(); ++i) {
-    if (tokens[i].text == "(") ++depth;
-    if (tokens[i].text == ")" && --depth == 0) return i + 1;
-  }
-  return tokens.size();
-}
-
-// The next significant token at or after `i`, or tokens.size().
-std::size_t next_significant(const std::vector<Token>& tokens, std::size_t i) {
-  while (i < tokens.size() && !is_significant(tokens[i])) ++i;
-  return std::min(i, tokens.size());
 }
 
 }  // namespace
@@ -293,30 +274,28 @@ int check_engine_names(const std::vector<Token>& tokens) {
 }
 
 std::vector<std::string> added_column_probes(std::string_view sqlite_text) {
-  const std::vector<Token> tokens = tokenize(sqlite_text);
-  auto word_is = [&](std::size_t i, std::string_view w) {
-    return i < tokens.size() && tokens[i].kind == Tok::Word && upper(tokens[i].text) == w;
-  };
-  std::size_t table = next_significant(tokens, 0);
-  if (!word_is(table, "ALTER") || !word_is(next_significant(tokens, table + 1), "TABLE")) return {};
-  table = next_significant(tokens, next_significant(tokens, table + 1) + 1);
+  const std::vector<Token> t = tokenize(sqlite_text);
+  auto word_at = [&](std::size_t i, const char* w) { return i < t.size() && word_is(t[i], w); };
+  const std::size_t alter = next_sig(t, 0), keyword = next_sig(t, alter + 1);
+  if (!word_at(alter, "ALTER") || !word_at(keyword, "TABLE")) return {};
+  const std::size_t table = next_sig(t, keyword + 1);
   std::size_t add = table;
-  while (add < tokens.size() && !word_is(add, "ADD")) ++add;
-  if (add == tokens.size()) return {};
-  std::size_t column = next_significant(tokens, add + 1);
-  if (word_is(column, "COLUMN")) column = next_significant(tokens, column + 1);
-  if (column == tokens.size()) return {};
+  while (add < t.size() && !word_is(t[add], "ADD")) ++add;
+  std::size_t column = next_sig(t, add + 1);
+  if (word_at(column, "COLUMN")) column = next_sig(t, column + 1);
+  if (column >= t.size()) return {};
   // The expressions may read the new column: the probe's rows have it.
-  const std::string from = " FROM (SELECT *, NULL AS " + tokens[column].text + " FROM " +
-                           text_of(tokens, table, add) + ")";
+  const std::string from =
+      " FROM (SELECT *, NULL AS " + t[column].text + " FROM " + text_of(t, table, add) + ")";
   std::vector<std::string> probes;
-  for (std::size_t i = add; i < tokens.size(); ++i) {
-    if (!word_is(i, "CHECK") && !word_is(i, "AS")) continue;
-    std::size_t open = next_significant(tokens, i + 1);
-    if (open == tokens.size() || tokens[open].text != "(") continue;
-    std::size_t end = past_closing(tokens, open);
-    probes.push_back("SELECT " + text_of(tokens, open, end) + from);
-    i = end - 1;
+  for (std::size_t i = add; i < t.size(); ++i) {
+    if (!word_at(i, "CHECK") && !word_at(i, "AS")) continue;
+    const std::size_t open = next_sig(t, i + 1);
+    if (open >= t.size() || t[open].text != "(") continue;
+    const std::size_t close = matching_close(t, open);
+    if (close == kNone) break;
+    probes.push_back("SELECT " + text_of(t, open, close + 1) + from);
+    i = close;
   }
   return probes;
 }
