@@ -2,7 +2,8 @@
 // authorizer; see surface.h.
 //
 // Groups, in order: set-up and hardening, the names a statement may reach,
-// the authorizer's engine rules, the names in a statement's text.
+// the authorizer's engine rules, the text of a statement (the names it
+// writes, the expressions of a column it adds); then the entry points.
 #include "surface.h"
 
 #include <sqlite3.h>
@@ -174,7 +175,7 @@ int authorize_read(Connection* conn, const char* table, const char* column, cons
   return refuse(conn, kOraNoSuchTable);
 }
 
-// ---- The names in a statement's text ----------------------------------------
+// ---- The text of a statement ------------------------------------------------
 
 // The names of SQLite's pragmas, in upper case, sorted: each "PRAGMA_NAME"
 // may name a table-valued function. Asked of SQLite once, never freed.
