@@ -67,12 +67,14 @@ int open_connection(const std::string& db_path, const std::string& db_string,
     conn->closed = true;
     return rc;
   }
-  install_session_authorizer(conn.get());
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
   int rc = dialect_install(conn->db);  // the dictionary views come with the first call
   if (rc) return from_sqlite_db(conn->db, rc).code;
+  // From here on the session's statements run: its own set-up (a pragma
+  // among them) is done.
+  install_session_authorizer(conn.get());
   // Attaching the schemas read the catalog and the schema of every file
   // into the session's page caches; an idle session needs none of those
   // pages, and a busy one reads its own again.
@@ -112,6 +114,14 @@ ErrorRecord sqlite_error(Connection* conn, int sqlite_code) {
   if (is_broken(conn) || sqlite_code == SQLITE_INTERRUPT) {
     return {kOraCancelled, ora_message(kOraCancelled, {})};
   }
+  // SQLite reports a refused function as an error "not authorized to use
+  // function: F", other refusals with SQLITE_AUTH. Every refusal
+  // overwrites the record, so it is the one this failure met.
+  constexpr std::string_view kRefused = "not authorized";
+  const bool refused =
+      (sqlite_code & 0xff) == SQLITE_AUTH ||
+      std::string_view(sqlite3_errmsg(conn->db)).substr(0, kRefused.size()) == kRefused;
+  if (refused && conn->refusal.code != 0) return conn->refusal;
   return from_sqlite_db(conn->db, sqlite_code);
 }
 

@@ -25,7 +25,9 @@
 #include "error.h"
 #include "ocisqlite_hooks.h"
 #include "password.h"
+#include "sqlfunc.h"
 #include "sqltext.h"
+#include "surface.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -128,47 +130,18 @@ bool is_library_database(const std::string& path) {
 
 // ---- The catalog ------------------------------------------------------------
 
-// SQLite's limits on what one statement may ask of its compiler, set on
-// every connection the library opens: past them SQLite refuses the
-// statement instead of recursing or allocating without bound (the library's
-// own readers keep the same nesting bound, sqltext.h).
-void limit_statements(sqlite3* db) {
-  struct Limit {
-    int id;
-    int value;
-  };
-  static constexpr Limit kLimits[] = {
-      {SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxTranslatedBytes)},
-      {SQLITE_LIMIT_EXPR_DEPTH, kMaxNesting},
-      {SQLITE_LIMIT_COMPOUND_SELECT, 500},
-      {SQLITE_LIMIT_FUNCTION_ARG, 127},
-      {SQLITE_LIMIT_TRIGGER_DEPTH, 100},
-      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50000},
-      {SQLITE_LIMIT_VDBE_OP, 25000000},
-  };
-  for (const Limit& l : kLimits) sqlite3_limit(db, l.id, l.value);
-}
-
 // An owned SQLite connection for short catalog work.
 struct Db {
   sqlite3* db = nullptr;
   ~Db() { sqlite3_close_v2(db); }
 };
 
-// SQLite's memory statistics take one process-wide mutex on every
-// allocation of every session, and nothing here reads them: they are turned
-// off before SQLite initialises (every connection is opened here).
-void configure_sqlite_once() {
-  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)configured;  // SQLITE_MISUSE when the process initialised SQLite first: harmless
-}
-
 int open_file(const std::string& file, bool create, Db* out) {
   configure_sqlite_once();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return kOraCannotResolve;
-  limit_statements(out->db);
+  if (harden_connection(out->db) != SQLITE_OK) return kOraInternal;
   sqlite3_busy_timeout(out->db, settings().busy_timeout_ms.load());
   return 0;
 }
@@ -326,9 +299,10 @@ bool is_other_users_schema(const Connection* conn, std::string_view schema) {
   return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
 }
 
-int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
-              const char* via) {
-  auto* conn = static_cast<Connection*>(arg);
+// The rules of the schemas: the catalog's, and what a session may do in
+// other users' schemas (privilege.h).
+int authorize_schema(Connection* conn, int action, const char* arg3, const char* arg4,
+                     const char* db_name, const char* via) {
   if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
     conn->read_log->emplace_back(db_name, arg3);
   }
@@ -364,6 +338,16 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
     default:
       return SQLITE_OK;
   }
+}
+
+int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
+              const char* via) {
+  auto* conn = static_cast<Connection*>(arg);
+  if (authorize_engine(conn, action, arg3, arg4, via) != SQLITE_OK) return SQLITE_DENY;
+  int rc = authorize_schema(conn, action, arg3, arg4, db_name, via);
+  if (rc == SQLITE_DENY && conn)
+    conn->refusal = {kOraNoPrivilege, ora_message(kOraNoPrivilege, {})};
+  return rc;
 }
 
 bool is_attached(sqlite3* db, const std::string& schema) {
@@ -484,7 +468,10 @@ int open_schema_connection(const std::string& path, const std::string& user, sql
     sqlite3_close_v2(db);
     return kOraCannotResolve;
   }
-  limit_statements(db);
+  if (harden_connection(db) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return kOraInternal;
+  }
   // The name must outlive the connection: it is the caller's Connection::user.
   sqlite3_db_config(db, SQLITE_DBCONFIG_MAINDBNAME, user.c_str());
   // Attaching waits for locks like any statement; the session installs its
@@ -528,7 +515,11 @@ bool attach_schema_on_demand(Connection* conn, const std::string& user) {
     return false;
   }
   std::string file = schema_file(conn->db_path, user);
-  return file_exists(file) && attach(conn->db, file, user);
+  if (!file_exists(file)) return false;
+  conn->schema_attach = true;
+  bool attached = attach(conn->db, file, user);
+  conn->schema_attach = false;
+  return attached;
 }
 
 int create_user(const std::string& path, const std::string& user, const std::string& password) {
@@ -618,16 +609,21 @@ void test_stalled_calls(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int(ctx, stalled_calls());
 }
 
+constexpr FunctionDef kTestFunctions[] = {
+    {"TEST_SLEEP", 1, false, test_sleep},
+    {"TEST_INJECT_ERROR", 3, false, test_inject_error},
+    {"TEST_INJECT_STALL", 3, false, test_inject_stall},
+    {"TEST_STALLED_CALLS", 0, false, test_stalled_calls},
+};
+
+std::span<const FunctionDef> test_functions() {
+  return kTestFunctions;
+}
+
 void install_test_functions(sqlite3* db, void* connection) {
   if (!settings().test_functions.load()) return;
-  sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
-                          nullptr);
-  sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_INJECT_STALL", 3, SQLITE_UTF8, nullptr, test_inject_stall,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_STALLED_CALLS", 0, SQLITE_UTF8, nullptr, test_stalled_calls,
-                          nullptr, nullptr);
+  (void)register_functions(db, kTestFunctions, FunctionUse::kStatementsOnly, connection);
+  // (void): a session without them runs, and a test that needs them fails there
 }
 
 }  // namespace vnh::ocisqlite

@@ -28,8 +28,11 @@
 #ifndef OCISQLITE_DATABASE_H
 #define OCISQLITE_DATABASE_H
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "sqlfunc.h"
 
 struct sqlite3;
 
@@ -88,6 +91,8 @@ void install_session_authorizer(Connection* conn);
 // times), TEST_INJECT_STALL(call, db_string, ms) and TEST_STALLED_CALLS()
 // on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
+// Those two functions.
+std::span<const FunctionDef> test_functions();
 
 }  // namespace vnh::ocisqlite
 

@@ -545,26 +545,27 @@ int create_stored_view(sqlite3* db, const std::string& name, const std::string& 
   return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
 }
 
-bool is_dictionary_view(std::string_view name) {
+bool is_library_view(std::string_view name) {
   std::string n = upper(name);
   for (const char* sql : kViews) {
     std::string_view s(sql);
     constexpr std::string_view kHead = "CREATE TEMP VIEW ";
     std::size_t end = s.find_first_of(" (", kHead.size());
-    if (s.substr(kHead.size(), end - kHead.size()) == n && n.rfind("OCISQLITE_", 0) != 0)
-      return true;
+    if (s.substr(kHead.size(), end - kHead.size()) == n) return true;
   }
   return false;
 }
 
+bool is_dictionary_view(std::string_view name) {
+  return is_library_view(name) && upper(name).rfind("OCISQLITE_", 0) != 0;
+}
+
+std::span<const FunctionDef> dictionary_functions() {
+  return kDictionaryFunctions;
+}
+
 int install_dictionary(sqlite3* db) {
-  for (const FunctionDef& f : kDictionaryFunctions) {
-    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-    int rc = sqlite3_create_function_v2(db, f.name, f.n_args, flags, nullptr, f.fn, nullptr,
-                                        nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
-  return SQLITE_OK;
+  return register_functions(db, kDictionaryFunctions);
 }
 
 int install_dictionary_views(sqlite3* db) {

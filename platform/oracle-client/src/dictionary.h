@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "error.h"
+#include "sqlfunc.h"
 #include "sqltext.h"
 
 struct sqlite3;
@@ -76,6 +77,8 @@ const char* dictionary_tables_sql();
 // Creates the dictionary views' helper functions on a new session
 // connection; 0 or a SQLite result code.
 [[nodiscard]] int install_dictionary(sqlite3* db);
+// Those functions (OCISQLITE_DECL, ...).
+std::span<const FunctionDef> dictionary_functions();
 
 // Creates the dictionary views, then the stored views over the dictionary,
 // on a session connection outside a transaction; 0 or a SQLite result code
@@ -93,6 +96,9 @@ const char* dictionary_tables_sql();
 
 // Whether `name` (any case) is one of the dictionary views above.
 [[nodiscard]] bool is_dictionary_view(std::string_view name);
+// Whether `name` (any case) is one of the views the library makes in every
+// session: the dictionary views and the helper views they read.
+[[nodiscard]] bool is_library_view(std::string_view name);
 
 // True for the statements the library runs itself (list above).
 [[nodiscard]] bool is_dictionary_statement(const std::vector<Token>& tokens);

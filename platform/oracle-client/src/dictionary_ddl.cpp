@@ -95,6 +95,13 @@ bool object_exists(Connection* conn, const ObjectName& o) {
                         {o.owner, o.name});
 }
 
+// Whether the session may make an object of `owner`: in its own schema,
+// or as SYSTEM in an existing user's; false with `err` filled.
+bool may_create_in(Connection* conn, const std::string& owner, ErrorRecord* err) {
+  if (!may_change_schema(conn, owner)) return fail(err, kOraNoPrivilege);
+  return user_exists(conn, owner) || fail(err, kOraUserMissing, owner);
+}
+
 bool column_exists(Connection* conn, const ObjectName& table, const std::string& column) {
   return catalog_exists(
       conn,
@@ -328,7 +335,7 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
     link = joined;
   }
   if (k != s.size()) return fail(err, kOraNotProperlyEnded);
-  if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
+  if (!is_public && !may_create_in(conn, synonym.owner, err)) return false;
   bool taken = catalog_exists(
       conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
       {synonym.owner, synonym.name});
@@ -451,7 +458,7 @@ class TempViewsWrite {
 
 // A view over the dictionary: kept in the catalog, a temporary view here.
 bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
-  if (!may_change_schema(conn, v.name.owner)) return fail(err, kOraNoPrivilege);
+  if (!may_create_in(conn, v.name.owner, err)) return false;
   TempViewsWrite temp_views(conn);
   bool mine =
       catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
