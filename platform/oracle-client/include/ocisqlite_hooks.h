@@ -20,6 +20,11 @@ namespace vnh::ocisqlite {
 // Default 5000, or $OCISQLITE_BUSY_TIMEOUT_MS.
 void set_busy_timeout_ms(int ms);
 
+// Failed log-ons in a row that lock an account (ORA-28000 for a day, or
+// until SYSTEM runs ALTER USER ... ACCOUNT UNLOCK); 0: no limit. Default 10,
+// or $OCISQLITE_FAILED_LOGIN_ATTEMPTS. Read at each log-on.
+void set_failed_login_attempts(int attempts);
+
 // Bounds of the rows a session reads ahead of its open cursors before it
 // runs another statement: per session (memory and spill file together;
 // default 256 MiB, or $OCISQLITE_READ_AHEAD_MB) and for the spill files of
@@ -40,9 +45,16 @@ void enable_test_functions(bool on);
 // SYSTEM/MANAGER unless it exists; 0 or an Oracle error number (12154 when
 // something else than a database of this library is there: it is left as
 // it is). A database string given to OCIServerAttach creates a database
-// only when it is a name, and names one by its path only inside an allowed
-// directory.
+// only when it is a name that creation is allowed for (below), at the first
+// log-on as SYSTEM/MANAGER, and names one by its path only inside an
+// allowed directory.
 int create_database(const char* db_string);
+
+// Lets a log-on on the database string `name` create that database when it
+// does not exist, from now on in every session of the process.
+// $OCISQLITE_CREATE_NAMES ("name:name:...") allows names from the start;
+// by default only "demo" is allowed.
+void allow_database_creation(const char* name);
 
 // Lets database strings name existing databases inside `dir` (which must
 // exist) by their paths, from now on and in every session of the process.
@@ -94,6 +106,9 @@ std::vector<std::string> session_sql_log(OCISvcCtx* svc);
 
 // Handles and descriptors currently allocated, in every environment.
 std::size_t live_handle_count();
+
+// Password hashes computed so far in the process (one per log-on checked).
+std::uint64_t password_hash_count();
 
 // OCIStmtPrepare2 calls served from the statement cache of `svc`'s session.
 std::uint64_t statement_cache_hits(OCISvcCtx* svc);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "account.h"
 #include "config.h"
 #include "connection.h"
 #include "dictionary.h"
@@ -31,6 +32,7 @@ namespace vnh::ocisqlite {
 namespace {
 
 constexpr const char* kSystemUser = "SYSTEM";
+constexpr const char* kSystemPassword = "MANAGER";  // of a new database
 constexpr const char* kCatalogSchema = "SYS";
 constexpr const char* kUsersTable = "OCISQLITE_USERS";
 
@@ -253,6 +255,15 @@ int hash_clear_passwords(sqlite3* catalog) {
   return exec(catalog, "COMMIT");
 }
 
+// Catalogs made before the dictionary tables or the log-on failures
+// existed get them now, and those made before passwords were hashed lose
+// their clear passwords; 0 or an Oracle error number.
+int upgrade_catalog(sqlite3* catalog) {
+  if (int rc = exec(catalog, dictionary_tables_sql())) return rc;
+  if (int rc = exec(catalog, logon_failures_table_sql())) return rc;
+  return hash_clear_passwords(catalog);
+}
+
 int create_schema_file(const std::string& path, std::string_view user) {
   mkdir(schema_directory(path).c_str(), 0700);
   Db schema;
@@ -279,8 +290,8 @@ int create_catalog(const std::string& path) {
     }
     if (rc == 0)
       rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", kSystemUser,
-                          "MANAGER");
-    if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
+                          kSystemPassword);
+    if (rc == 0) rc = upgrade_catalog(catalog.db);
   }  // closing the last connection checkpoints the WAL into the file
   if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
     rc = create_schema_file(path, kSystemUser);
@@ -293,6 +304,31 @@ int create_catalog(const std::string& path) {
     (void)unlink(f.c_str());  // the catalog is linked in place, or was not made
   }
   return rc;
+}
+
+// ---- Log-on ---------------------------------------------------------------------
+
+// Whether a log-on's password is right. A user that does not exist costs
+// the same hash as one that does (checked against a hash of its own), so
+// the time taken does not tell which names are users.
+bool password_matches(bool exists, const std::string& stored, std::string_view password,
+                      bool external) {
+  static const std::string kNoUserPassword = hash_password("");
+  if (external) return exists;
+  const bool matches = verify_password(exists ? stored : kNoUserPassword, password);
+  return exists && matches;
+}
+
+// A log-on on a database that does not exist yet and may be created: it
+// would hold SYSTEM/MANAGER alone, so only that log-on creates it, and a
+// log-on that fails leaves nothing on disk.
+int logon_to_new_database(const std::string& path, const std::string& user,
+                          std::string_view password, bool external) {
+  static const std::string kNewDatabasePassword = hash_password(kSystemPassword);
+  if (!password_matches(user == kSystemUser, kNewDatabasePassword, password, external)) {
+    return kOraLogonDenied;
+  }
+  return create_catalog(path);
 }
 
 // ---- Session connections ----------------------------------------------------
@@ -342,8 +378,9 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
   if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
-      // The users and their passwords: read by the library alone.
-      if (arg3 && std::string_view(arg3) == kUsersTable) {
+      // The users, their passwords and failed log-ons: read by the library alone.
+      if (arg3 && (std::string_view(arg3) == kUsersTable ||
+                   std::string_view(arg3) == kLogonFailuresTable)) {
         return conn && conn->users_read ? SQLITE_OK : SQLITE_DENY;
       }
       return SQLITE_OK;
@@ -423,7 +460,7 @@ void test_sleep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
-                     bool* out_by_name) {
+                     bool* out_may_create) {
   if (db_string.find('\0') != std::string_view::npos) return kOraCannotResolve;
   std::string s(db_string);
   trim_blanks(s);
@@ -433,42 +470,59 @@ int resolve_database(std::string_view db_string, PathRule rule, std::string* out
     trim_blanks(s);
   }
   if (s.empty()) return kOraBadServiceName;
-  *out_by_name = !names_a_path(s);
-  if (!*out_by_name) {
-    *out_path = rule == PathRule::kAnyPath ? s : allowed_path(s);
+  const bool any_path = rule == PathRule::kAnyPath;
+  if (names_a_path(s)) {
+    *out_path = any_path ? s : allowed_path(s);
+    *out_may_create = any_path;
     return out_path->empty() ? kOraCannotResolve : 0;
   }
   if (!valid_database_name(s)) return kOraCannotResolve;
   std::string name = s;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   *out_path = default_directory() + "/" + name + ".db";
+  *out_may_create = any_path || creation_allowed(name);
   return 0;
 }
 
-int ensure_database(const std::string& path, bool may_create) {
-  if (!file_exists(path)) {
-    if (!may_create) return kOraCannotResolve;
-    if (int rc = create_catalog(path)) return rc;
-  }
+int check_database(const std::string& path, bool may_create) {
+  if (!file_exists(path)) return may_create ? 0 : kOraCannotResolve;
   // Anything else at that place (an empty file, another program's data) is
   // neither opened nor converted.
   return is_library_database(path) ? 0 : kOraCannotResolve;
 }
 
+int ensure_database(const std::string& path) {
+  if (!file_exists(path)) {
+    if (int rc = create_catalog(path)) return rc;
+  }
+  return check_database(path, false);
+}
+
 int check_logon(const std::string& path, std::string_view user, std::string_view password,
-                bool external, std::string* out_user) {
+                bool external, bool may_create, std::string* out_user) {
   std::string name = upper(user);
   if (!valid_user_name(name)) return kOraLogonDenied;
+  if (may_create && !file_exists(path)) {
+    if (int rc = logon_to_new_database(path, name, password, external)) return rc;
+  }
   if (!is_library_database(path)) return kOraCannotResolve;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
+  if (int rc = upgrade_catalog(catalog.db)) return rc;
   std::string stored;
-  if (int rc = read_password(catalog.db, name, &stored)) return rc;
-  // Catalogs made before the dictionary tables existed get them now, and
-  // those made before passwords were hashed lose their clear passwords.
-  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
-  if (int rc = hash_clear_passwords(catalog.db)) return rc;
-  if (!external && !verify_password(stored, password)) return kOraLogonDenied;
+  const int found = read_password(catalog.db, name, &stored);
+  if (found != 0 && found != kOraLogonDenied) return found;
+  const bool exists = found == 0;
+  const LogonFailures failures = read_logon_failures(catalog.db, name);
+  if (exists && is_locked(failures)) return kOraAccountLocked;
+  if (!password_matches(exists, stored, password, external)) {
+    // A name that is no user counts under the empty name (account.h).
+    int rc = count_logon_failure(catalog.db, exists ? name : "");
+    return rc ? rc : kOraLogonDenied;
+  }
+  if (failures.count > 0) {
+    if (int rc = clear_logon_failures(catalog.db, name)) return rc;
+  }
   if (!file_exists(schema_file(path, name))) {
     if (int rc = create_schema_file(path, name)) return rc;
   }
@@ -556,6 +610,14 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
   return changes == 1 ? 0 : kOraUserMissing;
 }
 
+int unlock_user(const std::string& path, const std::string& user) {
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  std::string stored;
+  if (read_password(catalog.db, user, &stored)) return kOraUserMissing;
+  return clear_logon_failures(catalog.db, user);
+}
+
 int drop_user(const std::string& path, const std::string& user, bool cascade) {
   if (user == kSystemUser) return kOraNoPrivilege;
   Db catalog;
@@ -579,6 +641,9 @@ int drop_user(const std::string& path, const std::string& user, bool cascade) {
   int rc = sqlite3_step(st);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  // (void): a user created again under the name starts with a clean account
+  // unless this fails, which only makes its first failures count on.
+  (void)clear_logon_failures(catalog.db, user);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::string f = file + suffix;
     (void)unlink(f.c_str());  // sessions that attached it keep their open file

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "config.h"
 #include "database.h"
 #include "ocisqlite_hooks.h"
+#include "password.h"
 #include "readahead.h"
 #include "records.h"
 #include "statement.h"
@@ -109,6 +111,33 @@ PathDirectories& path_directories() {
   return *p;
 }
 
+// Names of the databases a log-on may create (lower case).
+struct CreatableNames {
+  std::mutex mutex;
+  std::vector<std::string> names;  // guarded by mutex
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+CreatableNames& creatable_names() {
+  static CreatableNames* n = [] {
+    auto* made = new CreatableNames();
+    const char* list = std::getenv("OCISQLITE_CREATE_NAMES");
+    std::string_view rest = list ? list : "demo";
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      if (colon != 0) made->names.push_back(lower(rest.substr(0, colon)));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return made;
+  }();
+  return *n;
+}
+
 // A size in MiB from the environment (1 to 1,048,576), into bytes.
 void read_megabytes(const char* name, std::atomic<std::uint64_t>* bytes) {
   const char* text = std::getenv(name);
@@ -124,6 +153,10 @@ Settings* make_settings() {
     if (v >= 0 && v <= 3600000) s->busy_timeout_ms = static_cast<int>(v);
   }
   if (const char* on = std::getenv("OCISQLITE_TEST_FUNCTIONS")) s->test_functions = *on == '1';
+  if (const char* n = std::getenv("OCISQLITE_FAILED_LOGIN_ATTEMPTS")) {
+    long v = std::strtol(n, nullptr, 10);
+    if (v >= 0 && v <= 1000000) s->failed_login_attempts = static_cast<int>(v);
+  }
   read_megabytes("OCISQLITE_READ_AHEAD_MB", &s->read_ahead_session_bytes);
   read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
   return s;
@@ -150,6 +183,26 @@ bool path_directory_allows(std::string_view path) {
 
 void allow_database_directory(const char* dir) {
   if (dir) add_directory(&path_directories(), dir);
+}
+
+bool creation_allowed(std::string_view name) {
+  CreatableNames& n = creatable_names();
+  std::lock_guard lock(n.mutex);
+  for (const std::string& allowed : n.names) {
+    if (allowed == name) return true;
+  }
+  return false;
+}
+
+void allow_database_creation(const char* name) {
+  if (name == nullptr || *name == '\0') return;
+  CreatableNames& n = creatable_names();
+  std::string added = lower(name);
+  std::lock_guard lock(n.mutex);
+  for (const std::string& allowed : n.names) {
+    if (allowed == added) return;
+  }
+  n.names.push_back(added);
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
@@ -227,6 +280,10 @@ void set_busy_timeout_ms(int ms) {
   settings().busy_timeout_ms = ms < 0 ? 0 : ms;
 }
 
+void set_failed_login_attempts(int attempts) {
+  settings().failed_login_attempts = attempts < 0 ? 0 : attempts;
+}
+
 void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_bytes) {
   settings().read_ahead_session_bytes = session_bytes;
   settings().read_ahead_total_bytes = total_bytes;
@@ -242,19 +299,21 @@ void enable_test_functions(bool on) {
 
 int create_database(const char* db_string) {
   std::string path;
-  bool by_name = false;
-  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+  bool may_create = false;
+  if (int rc =
+          resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &may_create)) {
     return rc;
   }
-  return ensure_database(path, true);
+  return ensure_database(path);
 }
 
 int create_user(const char* db_string, const char* user, const char* password) {
   if (!user || !password) return kOraMissingOption;
   if (int rc = create_database(db_string)) return rc;
   std::string path;
-  bool by_name = false;
-  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+  bool may_create = false;
+  if (int rc =
+          resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &may_create)) {
     return rc;
   }
   return create_user(path, upper(user), password);
@@ -290,6 +349,10 @@ std::vector<std::string> session_sql_log(OCISvcCtx* svc) {
 
 std::size_t live_handle_count() {
   return live_handles();
+}
+
+std::uint64_t password_hash_count() {
+  return password_derivations();
 }
 
 std::uint64_t statement_cache_hits(OCISvcCtx* svc) {

@@ -597,7 +597,8 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
 
 // ---- Statements the library runs itself ---------------------------------------
 
-// CREATE USER u IDENTIFIED BY p, ALTER USER u IDENTIFIED BY p, DROP USER u [CASCADE].
+// CREATE USER u IDENTIFIED BY p, ALTER USER u [IDENTIFIED BY p] [ACCOUNT UNLOCK],
+// DROP USER u [CASCADE].
 bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   std::vector<const Token*> w;
   for (const Token& t : s->tr.tokens) {
@@ -617,14 +618,21 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   }
   std::string verb = upper(w[0]->text);
   std::string user = w.size() > 2 ? name_of(w[2]) : std::string();
+  const std::size_t n = w.size();
+  const bool unlock = verb == "ALTER" && n >= 5 && upper(w[n - 2]->text) == "ACCOUNT" &&
+                      upper(w[n - 1]->text) == "UNLOCK";
+  const std::size_t rest = unlock ? n - 2 : n;  // the words before ACCOUNT UNLOCK
   int rc = kOraMissingOption;
-  if (verb == "DROP" && (w.size() == 3 || (w.size() == 4 && upper(w[3]->text) == "CASCADE"))) {
-    rc = drop_user(conn->db_path, user, w.size() == 4);
-  } else if (w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" && upper(w[4]->text) == "BY") {
+  if (verb == "DROP" && (n == 3 || (n == 4 && upper(w[3]->text) == "CASCADE"))) {
+    rc = drop_user(conn->db_path, user, n == 4);
+  } else if (rest == 6 && upper(w[3]->text) == "IDENTIFIED" && upper(w[4]->text) == "BY") {
     std::string password = secret_of(w[5]);
     rc = verb == "CREATE" ? create_user(conn->db_path, user, password)
                           : alter_user(conn->db_path, user, password);
+  } else if (rest == 3 && unlock) {
+    rc = 0;
   }
+  if (rc == 0 && unlock) rc = unlock_user(conn->db_path, user);
   if (rc) {
     *err = record(rc, user);
     return false;
