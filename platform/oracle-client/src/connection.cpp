@@ -13,6 +13,7 @@
 #include "dialect.h"
 #include "dictionary.h"
 #include "statement.h"
+#include "stored_views.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -44,9 +45,11 @@ CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
 
 void ensure_dictionary_views(Connection* conn) {
   if (conn->dictionary_views || conn->closed || !conn->db || in_transaction(conn)) return;
-  conn->temp_views_write = true;
-  conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
-  conn->temp_views_write = false;
+  {
+    TempViewsWrite temp_views(conn);
+    conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
+  }
+  if (conn->dictionary_views) install_own_stored_views(conn);
 }
 
 bool is_broken(const Connection* conn) {

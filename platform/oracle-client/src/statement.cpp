@@ -15,6 +15,7 @@
 #include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
+#include "stored_views.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -40,9 +41,12 @@ void free_children(Statement* s) {
 
 // ---- Compilation and describe -------------------------------------------------
 
+constexpr std::string_view kNoSuchTable = "no such table: ";
+constexpr int kMaxStoredViewsReached = 16;  // views over the dictionary one statement names
+
 // The schema a "no such table: X.T" or "unknown database X" message names.
 std::string missing_schema(std::string_view msg) {
-  constexpr std::string_view kTable = "no such table: ";
+  constexpr std::string_view kTable = kNoSuchTable;
   constexpr std::string_view kDatabase = "unknown database ";
   if (msg.substr(0, kDatabase.size()) == kDatabase)
     return std::string(msg.substr(kDatabase.size()));
@@ -76,11 +80,26 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
 int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
   int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
-  if (rc == SQLITE_OK || in_transaction(conn)) return rc;
+  if (rc == SQLITE_OK) return rc;
   // Another user's schema created after this session began: attach and retry.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
-  if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
+  if (!schema.empty() && !in_transaction(conn) && attach_schema_on_demand(conn, schema)) {
     rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
+  }
+  // A stored view named OWNER.NAME, or by a public synonym, is read through
+  // its temporary view: one missing name after the other. The look-ups run
+  // SQL of their own: compiled again, a statement that still fails fails
+  // with its own error.
+  std::string text = sql;
+  for (int views = 0; views < kMaxStoredViewsReached && rc != SQLITE_OK; ++views) {
+    std::string_view msg = sqlite3_errmsg(conn->db);
+    if (!msg.starts_with(kNoSuchTable)) break;
+    std::string reached;
+    const bool rewritten =
+        reach_stored_views(conn, text, std::string(msg.substr(kNoSuchTable.size())), &reached);
+    if (rewritten) text = std::move(reached);
+    rc = prepare_stored(conn, text, out, param_rules, conversion_error);
+    if (!rewritten) break;
   }
   return rc;
 }
