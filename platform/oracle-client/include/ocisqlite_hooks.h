@@ -37,8 +37,9 @@ std::uint64_t read_ahead_spilled_bytes();
 
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
-// times), inject_error below for any database, for tests of a process that
-// only speaks SQL. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
+// times), inject_error below for any database, and TEST_CRASH_AT(step),
+// set_commit_crash_point below, for tests of a process that only speaks
+// SQL. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
 
 // Creates the database of `db_string` (a name or a path) with the user
@@ -98,6 +99,15 @@ struct ServerLoss {
   ub4 failover_type = OCI_FO_SELECT;  // told to the callback; OCI_FO_NONE: no failover at all
 };
 void simulate_server_loss(const char* db_string, const ServerLoss& loss);
+
+// Ends the process with SIGKILL at a step of the next commit that spans
+// schemas, to test what a crash leaves: "BEFORE_RECORD" (nothing of it
+// durable), "BEFORE_COMMIT" (its redo record durable, no schema committed),
+// "BETWEEN_SCHEMAS" (one schema committed), "BEFORE_REMOVAL" (all committed),
+// or "DURING_RECOVERY" (the log-on that finishes such a commit, after one
+// schema); any other text (or null) clears it. Also TEST_CRASH_AT(step) of
+// the test functions.
+void set_commit_crash_point(const char* step);
 
 // Records the statements every session runs (off by default).
 void set_sql_log(bool on);

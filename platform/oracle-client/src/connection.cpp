@@ -71,6 +71,7 @@ int open_connection(const std::string& db_path, const std::string& db_string,
     return rc;
   }
   install_session_authorizer(conn.get());
+  gather_writes(conn.get());
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
@@ -161,7 +162,8 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 }
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
-  return !in_transaction(conn) || exec_sql(conn, "COMMIT", err);
+  if (!in_transaction(conn)) return true;
+  return spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
 }
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {

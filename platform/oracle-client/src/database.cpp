@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "account.h"
+#include "commit_log.h"
 #include "config.h"
 #include "connection.h"
 #include "dictionary.h"
@@ -62,10 +63,6 @@ std::string default_directory() {
 
 std::string schema_directory(const std::string& path) {
   return path + "-schemas";
-}
-
-std::string schema_file(const std::string& path, std::string_view user) {
-  return schema_directory(path) + "/" + std::string(user) + ".db";
 }
 
 bool file_exists(const std::string& path) {
@@ -125,7 +122,7 @@ bool is_library_database(const std::string& path) {
             pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
   close(fd);
   return ok && std::memcmp(header, kMagic, sizeof kMagic) == 0 && header[18] == kWalVersion &&
-         header[19] == kWalVersion && is_regular_file(schema_file(path, kSystemUser));
+         header[19] == kWalVersion && is_regular_file(schema_file_of(path, kSystemUser));
 }
 
 // ---- The catalog ------------------------------------------------------------
@@ -255,19 +252,20 @@ int hash_clear_passwords(sqlite3* catalog) {
   return exec(catalog, "COMMIT");
 }
 
-// Catalogs made before the dictionary tables or the log-on failures
-// existed get them now, and those made before passwords were hashed lose
+// Catalogs made before the dictionary tables, the log-on failures or the
+// commit records existed get them now, and those made before passwords were hashed lose
 // their clear passwords; 0 or an Oracle error number.
 int upgrade_catalog(sqlite3* catalog) {
   if (int rc = exec(catalog, dictionary_tables_sql())) return rc;
   if (int rc = exec(catalog, logon_failures_table_sql())) return rc;
+  if (int rc = exec(catalog, commit_log_table_sql())) return rc;
   return hash_clear_passwords(catalog);
 }
 
 int create_schema_file(const std::string& path, std::string_view user) {
   mkdir(schema_directory(path).c_str(), 0700);
   Db schema;
-  if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
+  if (int rc = open_file(schema_file_of(path, user), true, &schema)) return rc;
   return exec(schema.db, "PRAGMA journal_mode=WAL");
 }
 
@@ -293,7 +291,7 @@ int create_catalog(const std::string& path) {
                           kSystemPassword);
     if (rc == 0) rc = upgrade_catalog(catalog.db);
   }  // closing the last connection checkpoints the WAL into the file
-  if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
+  if (rc == 0 && !is_regular_file(schema_file_of(path, kSystemUser))) {
     rc = create_schema_file(path, kSystemUser);
   }
   if (rc == 0 && link(building.c_str(), path.c_str()) != 0 && errno != EEXIST) {
@@ -433,7 +431,7 @@ void attach_other_schemas(sqlite3* db, const std::string& path, const std::strin
   for (const std::string& other : users) {
     if (slots <= 0) break;
     if (other == user || !valid_user_name(other)) continue;
-    std::string file = schema_file(path, other);
+    std::string file = schema_file_of(path, other);
     if (file_exists(file) && attach(db, file, other)) --slots;
   }
 }
@@ -523,10 +521,25 @@ int check_logon(const std::string& path, std::string_view user, std::string_view
   if (failures.count > 0) {
     if (int rc = clear_logon_failures(catalog.db, name)) return rc;
   }
-  if (!file_exists(schema_file(path, name))) {
+  // (void): a commit a crash left half done that cannot be finished now (a
+  // schema locked by another session) is finished by a later log-on.
+  (void)recover_commits(catalog.db, path);
+  if (!file_exists(schema_file_of(path, name))) {
     if (int rc = create_schema_file(path, name)) return rc;
   }
   *out_user = name;
+  return 0;
+}
+
+std::string schema_file_of(const std::string& path, std::string_view user) {
+  return schema_directory(path) + "/" + std::string(user) + ".db";
+}
+
+int open_library_file(const std::string& file, sqlite3** out_db) {
+  Db opened;
+  if (int rc = open_file(file, false, &opened)) return rc;
+  *out_db = opened.db;
+  opened.db = nullptr;
   return 0;
 }
 
@@ -534,7 +547,7 @@ int open_schema_connection(const std::string& path, const std::string& user, sql
   configure_sqlite_once();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(schema_file(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(schema_file_of(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return kOraCannotResolve;
   }
@@ -581,7 +594,7 @@ bool attach_schema_on_demand(Connection* conn, const std::string& user) {
   if (!valid_user_name(user) || is_attached(conn->db, user) || !user_exists(conn, user)) {
     return false;
   }
-  std::string file = schema_file(conn->db_path, user);
+  std::string file = schema_file_of(conn->db_path, user);
   return file_exists(file) && attach(conn->db, file, user);
 }
 
@@ -624,12 +637,17 @@ int drop_user(const std::string& path, const std::string& user, bool cascade) {
   if (int rc = open_file(path, false, &catalog)) return rc;
   std::string stored;
   if (read_password(catalog.db, user, &stored)) return kOraUserMissing;
-  std::string file = schema_file(path, user);
+  std::string file = schema_file_of(path, user);
   if (!cascade && file_exists(file)) {
     Db schema;
     if (open_file(file, false, &schema) == 0) {
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(schema.db, "SELECT COUNT(*) FROM sqlite_master", -1, &st, nullptr);
+      // The library's own tables there (commit markers) are no objects of the user.
+      sqlite3_prepare_v2(
+          schema.db,
+          "SELECT COUNT(*) FROM sqlite_master WHERE name NOT LIKE 'OCISQLITE!_%'"
+          " ESCAPE '!' AND name NOT LIKE 'sqlite!_autoindex!_OCISQLITE!_%' ESCAPE '!'",
+          -1, &st, nullptr);
       bool has_objects = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
       sqlite3_finalize(st);
       if (has_objects) return kOraCascadeNeeded;
@@ -665,12 +683,24 @@ void test_inject_error(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, 0);
 }
 
+// TEST_CRASH_AT(step): a commit across schemas of the process (commit_log.h)
+// ends it with SIGKILL at the step named ('BEFORE_COMMIT', ...; another text
+// clears it), so that a test of a process that only speaks SQL can crash it
+// there. Gives 0.
+void test_crash_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* step = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  set_commit_crash_point(commit_step_named(step ? step : ""));
+  sqlite3_result_int(ctx, 0);
+}
+
 void install_test_functions(sqlite3* db, void* connection) {
   if (!settings().test_functions.load()) return;
   sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
                           nullptr);
   sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
                           nullptr, nullptr);
+  sqlite3_create_function(db, "TEST_CRASH_AT", 1, SQLITE_UTF8, nullptr, test_crash_at, nullptr,
+                          nullptr);
 }
 
 }  // namespace vnh::ocisqlite

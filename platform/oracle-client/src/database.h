@@ -70,6 +70,14 @@ enum class PathRule {
                               std::string_view password, bool external, bool may_create,
                               std::string* out_user);
 
+// The schema file of `user` in the database of the catalog `path`.
+std::string schema_file_of(const std::string& path, std::string_view user);
+
+// Opens an existing file of the database (the catalog, a schema) for the
+// library's own work, with the limits and settings of every connection it
+// opens; 0 or an Oracle error number. The caller closes *out_db.
+[[nodiscard]] int open_library_file(const std::string& file, sqlite3** out_db);
+
 // Opens `user`'s session connection with every schema attached that fits.
 [[nodiscard]] int open_schema_connection(const std::string& path, const std::string& user,
                                          sqlite3** out_db);
@@ -98,8 +106,8 @@ enum class PathRule {
 // conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
-// Installs TEST_SLEEP(milliseconds) and TEST_INJECT_ERROR(call, ora_code,
-// times) on `db` when test functions are on.
+// Installs TEST_SLEEP(milliseconds), TEST_INJECT_ERROR(call, ora_code,
+// times) and TEST_CRASH_AT(step) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 
 }  // namespace vnh::ocisqlite

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "commit_log.h"
 #include "config.h"
 #include "database.h"
 #include "ocisqlite_hooks.h"
@@ -334,6 +335,10 @@ void clear_injected_errors() {
   }
   std::lock_guard lock(losses().mutex);
   losses().pending.clear();
+}
+
+void set_commit_crash_point(const char* step) {
+  set_commit_crash_point(commit_step_named(step ? step : ""));
 }
 
 void set_sql_log(bool on) {
