@@ -128,7 +128,9 @@ TEST_F(PrivilegeTest, NoSessionReadsTheUsersTable) {
          {"SELECT * FROM SYS.OCISQLITE_USERS", "SELECT NAME FROM SYS.OCISQLITE_USERS",
           "SELECT COUNT(*) FROM SYS.OCISQLITE_USERS",
           "SELECT 1 FROM DUAL WHERE EXISTS (SELECT PASSWORD FROM SYS.OCISQLITE_USERS)",
-          "UPDATE SYS.OCISQLITE_USERS SET PASSWORD = 'x'"}) {
+          "UPDATE SYS.OCISQLITE_USERS SET PASSWORD = 'x'",
+          // who failed to log on, and the rows of commits across schemas
+          "SELECT * FROM SYS.OCISQLITE_LOGON_FAILURES", "SELECT * FROM SYS.OCISQLITE_REDO"}) {
       SCOPED_TRACE(sql);
       EXPECT_EQ(OCI_ERROR, s->exec(sql));
       EXPECT_EQ(1031, s->error_code()) << s->error();

@@ -82,8 +82,6 @@ TEST_F(SessionTest, FailedLogonsLockTheAccount) {
   EXPECT_EQ(1031, adams.error_code());
   EXPECT_EQ(OCI_ERROR, sys.exec("ALTER USER nobody ACCOUNT UNLOCK"));
   EXPECT_EQ(1918, sys.error_code());
-  EXPECT_EQ(OCI_ERROR, sys.exec("SELECT COUNT(*) FROM SYS.OCISQLITE_LOGON_FAILURES"));
-  EXPECT_EQ(1031, sys.error_code());
   sys.ok("ALTER USER scott ACCOUNT UNLOCK");
   EXPECT_EQ(0, logon_result(db_, "SCOTT", "tiger"));
   // A lock lifts a day after it was set; the count then starts again.

@@ -16,6 +16,8 @@
 //     on the transaction is committed.
 //  4. COMMIT, which commits the schema files one after the other.
 //  5. The record is removed (lazily durable: a lost removal is found applied).
+// No session reads the records (the authorizer, database.cpp): they hold
+// rows of every schema.
 // Recovery, at every log-on on the database before the session opens: each
 // record in the catalog is applied to every schema that lacks its marker,
 // in one transaction of that schema that also adds the marker, and is then
@@ -45,6 +47,8 @@ struct sqlite3;
 namespace vnh::ocisqlite {
 
 struct Connection;
+
+inline constexpr const char* kCommitRecordTable = "OCISQLITE_REDO";
 
 // Row ids gathered per transaction before tables are recorded whole.
 inline constexpr std::size_t kMaxGatheredRows = std::size_t{1} << 20;

@@ -343,6 +343,12 @@ bool is_dictionary_table(const char* table) {
   return false;
 }
 
+// Catalog tables the library alone reads: the users and their passwords,
+// their failed log-ons, and the commit records (rows of every schema).
+bool is_library_only_table(std::string_view table) {
+  return table == kUsersTable || table == kLogonFailuresTable || table == kCommitRecordTable;
+}
+
 // Creating or dropping a temporary view or trigger: the library's
 // dictionary views are the only ones (what a temporary view reads is the
 // reading session's doing, privilege.h).
@@ -376,9 +382,7 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
   if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
-      // The users, their passwords and failed log-ons: read by the library alone.
-      if (arg3 && (std::string_view(arg3) == kUsersTable ||
-                   std::string_view(arg3) == kLogonFailuresTable)) {
+      if (arg3 && is_library_only_table(arg3)) {
         return conn && conn->users_read ? SQLITE_OK : SQLITE_DENY;
       }
       return SQLITE_OK;
