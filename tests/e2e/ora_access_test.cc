@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -118,16 +117,6 @@ TEST_F(OraAccessE2E, DatabaseStringsReachOnlyTheAgentsDatabases) {
   EXPECT_EQ(Connect(&client, "SCOTT", "TIGER", "fixture"), 0);
 }
 
-// The names of the agent's database directory.
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class OraNewDatabasesE2E : public OraAccessE2E {
  protected:
   void SetUp() override {
@@ -141,13 +130,9 @@ class OraNewDatabasesE2E : public OraAccessE2E {
 // SYSTEM/MANAGER, and a failed log-on leaves the directory as it was. A
 // client logged on meanwhile is served throughout.
 TEST_F(OraNewDatabasesE2E, OnlyListedNamesAndAGoodLogonCreateDatabases) {
-  AgentClient served;
-  ASSERT_TRUE(served.Open("127.0.0.1", agent_.port())) << served.error();
-  AgentSession served_session(&served);
-  ASSERT_EQ(served_session.Open("SYSTEM", "MANAGER", "demo"), 0) << served_session.message();
-  uint32_t served_cursor = 0;
-  ASSERT_EQ(served.AllocCursor(served_session.conn(), &served_cursor), 0);
-  const std::vector<std::string> before = DirectoryNames(dir_.path());
+  ClientSession served;
+  ASSERT_EQ(served.Open(agent_.port(), "SYSTEM", "MANAGER", "demo"), "");
+  const std::vector<std::string> before = directory_names(dir_.path());
   AgentClient stranger;
   ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port())) << stranger.error();
   struct Case {
@@ -173,8 +158,8 @@ TEST_F(OraNewDatabasesE2E, OnlyListedNamesAndAGoodLogonCreateDatabases) {
       ASSERT_TRUE(contains(message, c.ora)) << message;
     }
   }
-  EXPECT_EQ(DirectoryNames(dir_.path()), before);
-  EXPECT_EQ(served.ExecDirect(served_cursor, "SELECT 1 FROM DUAL"), 0);
+  EXPECT_EQ(directory_names(dir_.path()), before);
+  EXPECT_EQ(served.Exec("SELECT 1 FROM DUAL"), 0);
   EXPECT_EQ(Connect(&stranger, "SYSTEM", "MANAGER", "fresh"), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_.file("fresh.db")));
 }
@@ -271,15 +256,11 @@ class OraUsersE2E : public FixtureSessionTest {
 };
 
 TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
-  AgentClient system_client;
-  ASSERT_TRUE(system_client.Open("127.0.0.1", agent_.port())) << system_client.error();
-  AgentSession system(&system_client);
-  ASSERT_EQ(system.Open("SYSTEM", "MANAGER", kFixtureName), 0) << system.message();
-  uint32_t system_cursor = 0;
-  ASSERT_EQ(system_client.AllocCursor(system.conn(), &system_cursor), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "INSERT INTO SECRETS VALUES ('kept')"), 0);
-  ASSERT_EQ(system_client.Commit(system.conn()), 0);
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+  ASSERT_EQ(system.Exec("CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
+  ASSERT_EQ(system.Exec("INSERT INTO SECRETS VALUES ('kept')"), 0);
+  ASSERT_EQ(system.client.Commit(system.session.conn()), 0);
   const char* kRefused[] = {
       "SELECT NAME, PASSWORD FROM SYS.OCISQLITE_USERS",
       "SELECT S FROM SYSTEM.SECRETS",
@@ -300,14 +281,14 @@ TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
   // SYSTEM's table is as it was, and SYSTEM reads no password either.
   std::string message;
   EXPECT_NE(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0);
-  EXPECT_NE(system_client.ExecDirect(system_cursor, "SELECT PASSWORD FROM SYS.OCISQLITE_USERS"), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "SELECT S FROM SECRETS"), 0);
+  EXPECT_NE(system.Exec("SELECT PASSWORD FROM SYS.OCISQLITE_USERS"), 0);
+  ASSERT_EQ(system.Exec("SELECT S FROM SECRETS"), 0);
   client::Rowset rows;
-  ASSERT_EQ(system_client.Fetch(system_cursor, 10, &rows), 0);
+  ASSERT_EQ(system.client.Fetch(system.cursor, 10, &rows), 0);
   ASSERT_EQ(rows.ds.row_count, 1u);
   EXPECT_EQ(client::CellText(rows.ds, 0, 0), "kept");
   // A grant opens what it names.
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "GRANT SELECT ON SECRETS TO SCOTT"), 0);
+  ASSERT_EQ(system.Exec("GRANT SELECT ON SECRETS TO SCOTT"), 0);
   EXPECT_EQ(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0) << message;
   EXPECT_NE(Run(cursor_, "DELETE FROM SYSTEM.SECRETS", &message), 0);
 }
@@ -335,12 +316,8 @@ class OraLogonGuessingE2E : public OraAccessE2E {
 // SQLSTATE; each failure is logged with the user and the client's address.
 // SYSTEM, served throughout, unlocks the account.
 TEST_F(OraLogonGuessingE2E, GuessesLockTheAccountUntilSystemUnlocksIt) {
-  AgentClient served;
-  ASSERT_TRUE(served.Open("127.0.0.1", agent_.port())) << served.error();
-  AgentSession system(&served);
-  ASSERT_EQ(system.Open("SYSTEM", "MANAGER", "fixture"), 0) << system.message();
-  uint32_t system_cursor = 0;
-  ASSERT_EQ(served.AllocCursor(system.conn(), &system_cursor), 0);
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", "fixture"), "");
   AgentClient stranger;
   ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port())) << stranger.error();
   struct Attempt {
@@ -361,13 +338,13 @@ TEST_F(OraLogonGuessingE2E, GuessesLockTheAccountUntilSystemUnlocksIt) {
     std::string message;
     EXPECT_EQ(Connect(&stranger, a.user, a.password, "fixture", &message), 53);
     EXPECT_TRUE(contains(message, a.answer)) << message;
-    EXPECT_EQ(served.ExecDirect(system_cursor, "SELECT 1 FROM DUAL"), 0);
+    EXPECT_EQ(system.Exec("SELECT 1 FROM DUAL"), 0);
   }
   EXPECT_EQ(LogonLines("SCOTT"), 5);  // the login text's password is not logged
   EXPECT_EQ(LogonLines("NOBODY"), 1);
   EXPECT_TRUE(contains(read_file(log_path()), "ORA-28000")) << LogTail();
   EXPECT_FALSE(contains(read_file(log_path()), "guess4")) << LogTail();
-  ASSERT_EQ(served.ExecDirect(system_cursor, "ALTER USER scott ACCOUNT UNLOCK"), 0);
+  ASSERT_EQ(system.Exec("ALTER USER scott ACCOUNT UNLOCK"), 0);
   EXPECT_EQ(Connect(&stranger, "SCOTT", "TIGER", "fixture"), 0);
 }
 

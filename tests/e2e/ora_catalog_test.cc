@@ -122,15 +122,11 @@ TEST_F(OraCatalogE2E, CatalogCalls) {
 // calls, ALL_TABLES) nor shadows them with a view of his own: SYSTEM, served
 // by another connection throughout, reads its own table.
 TEST_F(OraCatalogE2E, AnotherUsersTablesStayOutOfSightAndUnshadowed) {
-  AgentClient system_client;
-  ASSERT_TRUE(system_client.Open("127.0.0.1", agent_.port())) << system_client.error();
-  AgentSession system(&system_client);
-  ASSERT_EQ(system.Open("SYSTEM", "MANAGER", kFixtureName), 0) << system.message();
-  uint32_t system_cursor = 0;
-  ASSERT_EQ(system_client.AllocCursor(system.conn(), &system_cursor), 0);
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
   for (const char* sql : {"CREATE TABLE ACCOUNTS (ID NUMBER, BALANCE NUMBER)",
                           "INSERT INTO ACCOUNTS VALUES (1, 10)", "COMMIT"}) {
-    ASSERT_EQ(system_client.ExecDirect(system_cursor, sql), 0) << sql;
+    ASSERT_EQ(system.Exec(sql), 0) << sql;
   }
   ASSERT_EQ(
       client_.ExecDirect(cursor_, "CREATE VIEW ACCOUNTS AS SELECT 1 ID, 999999 BALANCE FROM DUAL"),
@@ -144,14 +140,12 @@ TEST_F(OraCatalogE2E, AnotherUsersTablesStayOutOfSightAndUnshadowed) {
             0);
   EXPECT_EQ(FetchAll({1}), (Rows{{"VNHRVC"}}));
   // A session of SYSTEM begun after the view reads its own table.
-  AgentSession later(&system_client);
-  ASSERT_EQ(later.Open("SYSTEM", "MANAGER", kFixtureName), 0) << later.message();
-  uint32_t later_cursor = 0;
-  ASSERT_EQ(system_client.AllocCursor(later.conn(), &later_cursor), 0);
-  for (uint32_t cursor : {system_cursor, later_cursor}) {
-    ASSERT_EQ(system_client.ExecDirect(cursor, "SELECT BALANCE FROM ACCOUNTS"), 0);
+  ClientSession later;
+  ASSERT_EQ(later.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+  for (ClientSession* s : {&system, &later}) {
+    ASSERT_EQ(s->Exec("SELECT BALANCE FROM ACCOUNTS"), 0);
     Rowset rows;
-    ASSERT_EQ(system_client.Fetch(cursor, 10, &rows), 0);
+    ASSERT_EQ(s->client.Fetch(s->cursor, 10, &rows), 0);
     ASSERT_EQ(rows.ds.row_count, 1u);
     EXPECT_EQ(client::CellText(rows.ds, 0, 0), "10");
   }

@@ -14,43 +14,32 @@
 namespace vnh::test {
 namespace {
 
-using client::AgentClient;
-using client::AgentSession;
-
-// A client logged on as SYSTEM to "e2e", with one cursor.
-struct SystemSession {
-  AgentClient client;
-  AgentSession session{&client};
-  uint32_t cursor = 0;
-
-  std::string Open(int port) {
-    if (!client.Open("127.0.0.1", port)) return client.error();
-    if (session.Open("SYSTEM", "MANAGER", "e2e") != 0) return session.message();
-    return client.AllocCursor(session.conn(), &cursor) == 0 ? "" : "allocate cursor";
+// The first column of every row of `sql`, joined by blanks.
+std::string Column(ClientSession* s, const std::string& sql) {
+  if (s->Exec(sql) != 0) return "failed: " + sql;
+  client::Rowset rows;
+  if (s->client.Fetch(s->cursor, 100, &rows) != 0) return "fetch failed";
+  std::string out;
+  for (uint32_t r = 0; r < rows.ds.row_count; ++r) {
+    out += (r ? " " : "") + client::CellText(rows.ds, 0, r);
   }
+  (void)s->client.CloseCursor(s->cursor);
+  return out;
+}
 
-  // The first column of every row of `sql`, joined by blanks.
-  std::string Column(const std::string& sql) {
-    if (client.ExecDirect(cursor, sql) != 0) return "failed: " + sql;
-    client::Rowset rows;
-    if (client.Fetch(cursor, 100, &rows) != 0) return "fetch failed";
-    std::string out;
-    for (uint32_t r = 0; r < rows.ds.row_count; ++r) {
-      out += (r ? " " : "") + client::CellText(rows.ds, 0, r);
-    }
-    (void)client.CloseCursor(cursor);
-    return out;
-  }
-};
+// A client logged on as SYSTEM to "e2e", or what failed.
+std::string OpenSystem(ClientSession* s, int port) {
+  return s->Open(port, "SYSTEM", "MANAGER", "e2e");
+}
 
 class OraCommitE2E : public AgentTest {};
 
 TEST_F(OraCommitE2E, ACommitAcrossSchemasSurvivesAKilledAgent) {
-  SystemSession served;
-  ASSERT_EQ(served.Open(agent_.port()), "");
+  ClientSession served;
+  ASSERT_EQ(OpenSystem(&served, agent_.port()), "");
   for (const char* sql : {"CREATE USER a IDENTIFIED BY a", "CREATE TABLE SYSTEM.L (X NUMBER)",
                           "CREATE TABLE A.L (X NUMBER)"}) {
-    ASSERT_EQ(served.client.ExecDirect(served.cursor, sql), 0) << sql;
+    ASSERT_EQ(served.Exec(sql), 0) << sql;
   }
   // The agent that is killed: its commit stops after the first schema file.
   TempDir crashing_dir;
@@ -60,25 +49,25 @@ TEST_F(OraCommitE2E, ACommitAcrossSchemasSurvivesAKilledAgent) {
   ASSERT_TRUE(crashing.start({.args = {"+logfile", crashing_dir.file("agent.log")}, .env = env}))
       << crashing.error();
   ASSERT_TRUE(crashing.wait_serving()) << crashing.stderr_text();
-  SystemSession arming;
-  ASSERT_EQ(arming.Open(crashing.port()), "");
-  ASSERT_EQ(arming.Column("SELECT TEST_CRASH_AT('BETWEEN_SCHEMAS') FROM DUAL"), "0");
-  SystemSession writer;  // a session begun after the crash point was set
-  ASSERT_EQ(writer.Open(crashing.port()), "");
+  ClientSession arming;
+  ASSERT_EQ(OpenSystem(&arming, crashing.port()), "");
+  ASSERT_EQ(Column(&arming, "SELECT TEST_CRASH_AT('BETWEEN_SCHEMAS') FROM DUAL"), "0");
+  ClientSession writer;  // a session begun after the crash point was set
+  ASSERT_EQ(OpenSystem(&writer, crashing.port()), "");
   constexpr uint32_t kAutocommit = 0x22030000u;
   ASSERT_EQ(writer.client.SetOption(writer.session.conn(), kAutocommit, 0), 0);
   for (const char* sql : {"INSERT INTO SYSTEM.L VALUES (1)", "INSERT INTO A.L VALUES (1)"}) {
-    ASSERT_EQ(writer.client.ExecDirect(writer.cursor, sql), 0) << sql;
+    ASSERT_EQ(writer.Exec(sql), 0) << sql;
   }
   EXPECT_NE(writer.client.Commit(writer.session.conn()), 0);  // no answer: the agent is gone
   EXPECT_EQ(crashing.wait_exit(), 128 + SIGKILL);
   EXPECT_TRUE(crashing.sanitizer_report().empty()) << crashing.sanitizer_report();
-  EXPECT_EQ(served.Column("SELECT 1 FROM DUAL"), "1");
+  EXPECT_EQ(Column(&served, "SELECT 1 FROM DUAL"), "1");
   // A new session's log-on finishes the commit.
-  SystemSession later;
-  ASSERT_EQ(later.Open(agent_.port()), "");
-  EXPECT_EQ(later.Column("SELECT X FROM SYSTEM.L"), "1");
-  EXPECT_EQ(later.Column("SELECT X FROM A.L"), "1");
+  ClientSession later;
+  ASSERT_EQ(OpenSystem(&later, agent_.port()), "");
+  EXPECT_EQ(Column(&later, "SELECT X FROM SYSTEM.L"), "1");
+  EXPECT_EQ(Column(&later, "SELECT X FROM A.L"), "1");
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "harness/agent_process.h"
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -348,16 +348,6 @@ TEST_F(SessionTest, RacingSessionsCreateANewDatabaseOnce) {
   unsetenv("OCISQLITE_DIR");
 }
 
-// The files of the database directory `dir`, by name.
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A name creates a database only when the configuration lists it ("demo"
 // by default), and only by a log-on as SYSTEM/MANAGER: any other leaves the
 // directory as it was.
@@ -383,13 +373,13 @@ TEST_F(SessionTest, OnlyAListedNameAndAGoodLogonCreateADatabase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> before = files_in(dir);
+    const std::vector<std::string> before = vnh::test::directory_names(dir);
     Session s;
     sword rc = s.logon(c.db, c.user, c.password);
     if (c.ora != 0) {
       EXPECT_EQ(OCI_ERROR, rc);
       EXPECT_EQ(c.ora, s.error_code()) << s.error();
-      EXPECT_EQ(before, files_in(dir));
+      EXPECT_EQ(before, vnh::test::directory_names(dir));
       continue;
     }
     ASSERT_EQ(OCI_SUCCESS, rc) << s.error();
@@ -411,7 +401,7 @@ TEST_F(SessionTest, OnlyAListedNameAndAGoodLogonCreateADatabase) {
   OCIHandleFree(env, OCI_HTYPE_ENV);
   EXPECT_EQ(
       (std::vector<std::string>{"demo.db", "demo.db-schemas", "listed.db", "listed.db-schemas"}),
-      files_in(dir));
+      vnh::test::directory_names(dir));
   unsetenv("OCISQLITE_DIR");
 }
 

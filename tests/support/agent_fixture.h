@@ -19,7 +19,8 @@
 // StopAgent() itself; TearDown then does nothing more.
 //
 // FixtureSessionTest adds a client connected as SCOTT to the fixture database
-// (harness/fixture_db.h, built in the test's directory) with one cursor.
+// (harness/fixture_db.h, built in the test's directory) with one cursor;
+// ClientSession is one more client of an agent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +35,23 @@
 #include "harness/fixture_db.h"
 
 namespace vnh::test {
+
+// One more client of an agent: its connection, a session and a cursor.
+struct ClientSession {
+  client::AgentClient client;
+  client::AgentSession session{&client};
+  uint32_t cursor = 0;
+
+  // "", or what failed.
+  std::string Open(int port, const std::string& user, const std::string& password,
+                   const std::string& database) {
+    if (!client.Open("127.0.0.1", port)) return client.error();
+    if (session.Open(user, password, database) != 0) return session.message();
+    return client.AllocCursor(session.conn(), &cursor) == 0 ? "" : "allocate cursor";
+  }
+
+  int Exec(const std::string& sql) { return client.ExecDirect(cursor, sql); }
+};
 
 class AgentTest : public ::testing::Test {
  protected:

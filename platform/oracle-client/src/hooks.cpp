@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -70,10 +71,44 @@ Losses* armed_losses() {
   return l.armed.load(std::memory_order_acquire) ? &l : nullptr;
 }
 
-// Canonical directories inside which a database string may be a path.
-struct PathDirectories {
-  std::mutex mutex;
-  std::vector<std::string> dirs;  // guarded by mutex
+// What a setting allows (directories, names): the ":"-separated parts of
+// an environment variable, and what the hooks add at run time.
+class AllowList {
+ public:
+  // Adds `entry` unless it is empty or there already.
+  void add(std::string entry) {
+    if (entry.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) {
+      entries_.push_back(std::move(entry));
+    }
+  }
+
+  // Whether `pred` holds for an entry.
+  template <typename Pred>
+  bool any(Pred pred) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), pred);
+  }
+
+  // A list made from the variable `name` (`unset` when it is not set), each
+  // part as `convert` makes it.
+  template <typename Convert>
+  static AllowList* from_environment(const char* name, const char* unset, Convert convert) {
+    auto* made = new AllowList();
+    const char* list = std::getenv(name);
+    std::string_view rest = list ? list : unset;
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      made->add(convert(std::string(rest.substr(0, colon))));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return made;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;  // guarded by mutex_
 };
 
 // `dir` in its canonical form, or "" when it does not exist.
@@ -87,56 +122,22 @@ std::string canonical_directory(const std::string& dir) {
   return resolved;
 }
 
-void add_directory(PathDirectories* p, const std::string& dir) {
-  std::string canonical = canonical_directory(dir);
-  if (canonical.empty()) return;
-  std::lock_guard lock(p->mutex);
-  for (const std::string& d : p->dirs) {
-    if (d == canonical) return;
-  }
-  p->dirs.push_back(canonical);
+// Canonical directories inside which a database string may be a path.
+AllowList& path_directories() {
+  static AllowList* dirs =
+      AllowList::from_environment("OCISQLITE_PATH_DIRS", "", canonical_directory);
+  return *dirs;
 }
 
-PathDirectories& path_directories() {
-  static PathDirectories* p = [] {
-    auto* made = new PathDirectories();
-    const char* list = std::getenv("OCISQLITE_PATH_DIRS");
-    std::string_view rest = list ? list : "";
-    while (!rest.empty()) {
-      std::size_t colon = rest.find(':');
-      add_directory(made, std::string(rest.substr(0, colon)));
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return made;
-  }();
-  return *p;
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // Names of the databases a log-on may create (lower case).
-struct CreatableNames {
-  std::mutex mutex;
-  std::vector<std::string> names;  // guarded by mutex
-};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-CreatableNames& creatable_names() {
-  static CreatableNames* n = [] {
-    auto* made = new CreatableNames();
-    const char* list = std::getenv("OCISQLITE_CREATE_NAMES");
-    std::string_view rest = list ? list : "demo";
-    while (!rest.empty()) {
-      std::size_t colon = rest.find(':');
-      if (colon != 0) made->names.push_back(lower(rest.substr(0, colon)));
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return made;
-  }();
-  return *n;
+AllowList& creatable_names() {
+  static AllowList* names = AllowList::from_environment("OCISQLITE_CREATE_NAMES", "demo", lower);
+  return *names;
 }
 
 // A size in MiB from the environment (1 to 1,048,576), into bytes.
@@ -171,39 +172,23 @@ Settings& settings() {
 }
 
 bool path_directory_allows(std::string_view path) {
-  PathDirectories& p = path_directories();
-  std::lock_guard lock(p.mutex);
-  for (const std::string& d : p.dirs) {
+  return path_directories().any([&](const std::string& d) {
     // "/a/b" holds "/a/b/c" but not "/a/bc"; the root holds everything.
-    bool inside = path.size() > d.size() && path.substr(0, d.size()) == d &&
-                  (d == "/" || path[d.size()] == '/');
-    if (inside) return true;
-  }
-  return false;
+    return path.size() > d.size() && path.substr(0, d.size()) == d &&
+           (d == "/" || path[d.size()] == '/');
+  });
 }
 
 void allow_database_directory(const char* dir) {
-  if (dir) add_directory(&path_directories(), dir);
+  if (dir) path_directories().add(canonical_directory(dir));
 }
 
 bool creation_allowed(std::string_view name) {
-  CreatableNames& n = creatable_names();
-  std::lock_guard lock(n.mutex);
-  for (const std::string& allowed : n.names) {
-    if (allowed == name) return true;
-  }
-  return false;
+  return creatable_names().any([&](const std::string& allowed) { return allowed == name; });
 }
 
 void allow_database_creation(const char* name) {
-  if (name == nullptr || *name == '\0') return;
-  CreatableNames& n = creatable_names();
-  std::string added = lower(name);
-  std::lock_guard lock(n.mutex);
-  for (const std::string& allowed : n.names) {
-    if (allowed == added) return;
-  }
-  n.names.push_back(added);
+  if (name) creatable_names().add(lower(name));
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {

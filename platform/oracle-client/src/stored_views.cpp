@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -122,49 +123,55 @@ struct StoredView {
   std::string query;    // Oracle text
 };
 
-// OWNER.NAME from the catalog; false when it is no stored view.
-bool read_stored_view(Connection* conn, const std::string& owner, const std::string& name,
-                      StoredView* out) {
+// The texts of the first row `sql` gives with the text parameters `params`
+// (NULL as ""); false when it gives none.
+bool first_row(Connection* conn, const char* sql, std::initializer_list<std::string> params,
+               std::vector<std::string>* out) {
   sqlite3_stmt* st = nullptr;
   bool found = false;
-  if (sqlite3_prepare_v2(conn->db,
-                         "SELECT COLUMN_LIST, TEXT FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1"
-                         " AND VIEW_NAME = ?2",
-                         -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, owner.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      auto text_at = [&](int i) {
-        const unsigned char* p = sqlite3_column_text(st, i);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-      };
-      out->columns = text_at(0);
-      out->query = text_at(1);
-      found = true;
+  if (sqlite3_prepare_v2(conn->db, sql, -1, &st, nullptr) == SQLITE_OK) {
+    int index = 1;
+    for (const std::string& p : params) {
+      sqlite3_bind_text(st, index++, p.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    found = sqlite3_step(st) == SQLITE_ROW;
+    for (int i = 0; found && i < sqlite3_column_count(st); ++i) {
+      const unsigned char* text = sqlite3_column_text(st, i);
+      out->emplace_back(text ? reinterpret_cast<const char*>(text) : "");
     }
   }
   sqlite3_finalize(st);
   return found;
 }
 
+// OWNER.NAME from the catalog; false when it is no stored view.
+bool read_stored_view(Connection* conn, const std::string& owner, const std::string& name,
+                      StoredView* out) {
+  std::vector<std::string> row;
+  if (!first_row(conn,
+                 "SELECT COLUMN_LIST, TEXT FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1"
+                 " AND VIEW_NAME = ?2",
+                 {owner, name}, &row)) {
+    return false;
+  }
+  *out = {row[0], row[1]};
+  return true;
+}
+
 // The object the public synonym `name` stands for; false when there is none.
 bool read_public_synonym(Connection* conn, const std::string& name, std::string* out_owner,
                          std::string* out_name) {
-  sqlite3_stmt* st = nullptr;
-  bool found = false;
-  if (sqlite3_prepare_v2(conn->db,
-                         "SELECT TABLE_OWNER, TABLE_NAME FROM SYS.OCISQLITE_SYNONYMS"
-                         " WHERE OWNER = 'PUBLIC' AND SYNONYM_NAME = ?1 AND DB_LINK IS NULL",
-                         -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-      *out_owner = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      *out_name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      found = true;
-    }
+  std::vector<std::string> row;
+  if (!first_row(conn,
+                 "SELECT TABLE_OWNER, TABLE_NAME FROM SYS.OCISQLITE_SYNONYMS"
+                 " WHERE OWNER = 'PUBLIC' AND SYNONYM_NAME = ?1 AND DB_LINK IS NULL"
+                 " AND TABLE_OWNER IS NOT NULL",
+                 {name}, &row)) {
+    return false;
   }
-  sqlite3_finalize(st);
-  return found;
+  *out_owner = row[0];
+  *out_name = row[1];
+  return true;
 }
 
 bool has_temp_view(Connection* conn, const std::string& temp_name) {
