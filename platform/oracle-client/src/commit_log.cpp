@@ -328,14 +328,14 @@ struct TableShape {
 
 bool read_shape(sqlite3* db, const std::string& schema, const std::string& table, TableShape* out) {
   Stmt cols(db, "SELECT name FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid");
-  Stmt list(db, "SELECT wr FROM pragma_table_list(?1) WHERE schema = ?2");
-  if (!cols.st || !list.st) return false;
-  for (sqlite3_stmt* st : {cols.st, list.st}) {
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
-  }
+  if (!cols.st) return false;
+  sqlite3_bind_text(cols.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(cols.st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
   while (sqlite3_step(cols.st) == SQLITE_ROW) out->columns.push_back(cols.text(0));
-  out->row_ids = sqlite3_step(list.st) == SQLITE_ROW && sqlite3_column_int(list.st, 0) == 0;
+  // A table WITHOUT ROWID has no row id to select.
+  Stmt row_id(db, "SELECT rowid FROM " + quote_identifier(schema) + "." + quote_identifier(table) +
+                      " LIMIT 0");
+  out->row_ids = row_id.st != nullptr;
   return !out->columns.empty();
 }
 
@@ -448,21 +448,31 @@ class LibraryWork {
   Connection* conn_;
 };
 
-// Steps 1 to 3; 0 or an Oracle error number (nothing durable then).
-int write_record(Connection* conn, const std::string& id) {
-  File catalog;
-  if (int rc = open_library_file(conn->db_path, &catalog.db)) return rc;
-  if (int rc = exec(catalog.db, "BEGIN IMMEDIATE")) return rc;
+// The session's own connection to the catalog, opened by its first commit
+// across schemas and kept (a connection costs more to open than such a
+// commit does); 0 or an Oracle error number.
+int session_catalog(Connection* conn, sqlite3** out) {
+  if (conn->catalog == nullptr) {
+    if (int rc = open_library_file(conn->db_path, &conn->catalog)) return rc;
+  }
+  *out = conn->catalog;
+  return 0;
+}
+
+// Steps 1 to 3 on the catalog; 0 or an Oracle error number (nothing durable
+// then).
+int write_record(Connection* conn, sqlite3* catalog, const std::string& id) {
+  if (int rc = exec(catalog, "BEGIN IMMEDIATE")) return rc;
   int rc = 0;
   {
     LibraryWork library(conn);
-    RecordWriter writer(catalog.db, id);
+    RecordWriter writer(catalog, id);
     rc = writer.ready() ? record_changes(conn, &writer) : kOraInternal;
-    if (rc == 0) rc = write_markers(conn, id, pending_records(catalog.db));
+    if (rc == 0) rc = write_markers(conn, id, pending_records(catalog));
   }
   crash_at(CommitStep::kBeforeRecord);
-  if (rc == 0) rc = exec(catalog.db, "COMMIT");
-  if (rc) (void)exec(catalog.db, "ROLLBACK");  // (void): the failure reported is rc
+  if (rc == 0) rc = exec(catalog, "COMMIT");
+  if (rc) (void)exec(catalog, "ROLLBACK");  // (void): the failure reported is rc
   return rc;
 }
 
@@ -599,7 +609,10 @@ bool commit_across_schemas(Connection* conn, ErrorRecord* err) {
     return false;
   }
   InFlightRecord in_flight_record(id);
-  if (int rc = write_record(conn, id)) {
+  sqlite3* catalog = nullptr;
+  int rc = session_catalog(conn, &catalog);
+  if (rc == 0) rc = write_record(conn, catalog, id);
+  if (rc) {
     *err = {rc, ora_message(rc, {})};
     return false;
   }
@@ -608,26 +621,19 @@ bool commit_across_schemas(Connection* conn, ErrorRecord* err) {
     arm_crash_between_files();
   }
   ErrorRecord commit_error;
-  const bool committed = exec_sql(conn, "COMMIT", &commit_error);
-  File catalog;
-  if (open_library_file(conn->db_path, &catalog.db) != 0) {
-    // The record stays: the next log-on finds it applied, or applies it.
-    if (!committed) *err = commit_error;
-    return committed;
-  }
-  if (!committed) {
+  if (!exec_sql(conn, "COMMIT", &commit_error)) {
     // The record decides: the transaction is committed once the schemas
     // the COMMIT left out have it too.
     ErrorRecord ignored;
     (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): only the locks matter now
-    if (apply_record(catalog.db, conn->db_path, id) != 0) {
-      *err = commit_error;
+    if (apply_record(catalog, conn->db_path, id) != 0) {
+      *err = commit_error;  // the record stays for the next log-on
       return false;
     }
     return true;
   }
   crash_at(CommitStep::kBeforeRemoval);
-  remove_record(catalog.db, id);
+  remove_record(catalog, id);
   return true;
 }
 

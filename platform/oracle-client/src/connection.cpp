@@ -97,6 +97,8 @@ void close_connection(Connection* conn) {
   conn->store_rules.clear();
   sqlite3_close_v2(conn->db);  // rolls back an open transaction
   conn->db = nullptr;
+  sqlite3_close_v2(conn->catalog);
+  conn->catalog = nullptr;
 }
 
 Connection::~Connection() {

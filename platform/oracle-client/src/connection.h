@@ -112,6 +112,7 @@ struct Connection {
   SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
   StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
   TransactionWrites writes;              // what the open transaction changed (commit_log.h)
+  sqlite3* catalog = nullptr;            // the catalog, for commits across schemas (commit_log.h)
   bool privilege_denied = false;         // the authorizer refused for want of a privilege
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
