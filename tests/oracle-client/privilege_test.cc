@@ -279,6 +279,27 @@ TEST_F(GrantTest, AnotherUsersViewShadowsNoTable) {
   EXPECT_EQ((std::vector<int>{1031}), codes(hr_, {"SELECT * FROM accounts"}));
 }
 
+// The unqualified tables of a view over the dictionary are its owner's in
+// every session that reads it: HR reads SCOTT's ITEMS through SCOTT's view,
+// not a table of his own of that name; a WITH clause's queries, joins and
+// subqueries are read as written.
+TEST_F(GrantTest, AViewOverTheDictionaryReadsItsOwnersTables) {
+  scott_.ok("CREATE TABLE items (n NUMBER)");
+  scott_.ok("INSERT INTO items VALUES (1)");
+  scott_.ok("COMMIT");
+  scott_.ok(
+      "CREATE VIEW my_items AS WITH w AS (SELECT n FROM items) SELECT i.n FROM DUAL d"
+      " JOIN items i ON 1 = 1 WHERE i.n IN (SELECT n FROM w) AND EXISTS (SELECT 1 FROM items)");
+  scott_.ok("GRANT SELECT ON my_items TO hr");
+  scott_.ok("GRANT SELECT ON items TO hr");
+  hr_.ok("CREATE TABLE items (n NUMBER)");
+  hr_.ok("INSERT INTO items VALUES (2)");
+  hr_.ok("COMMIT");
+  EXPECT_EQ((Rows{{"1"}}), scott_.query("SELECT n FROM my_items"));
+  EXPECT_EQ((Rows{{"1"}}), hr_.query("SELECT n FROM scott.my_items"));
+  EXPECT_EQ((Rows{{"2"}}), hr_.query("SELECT n FROM items"));
+}
+
 // The ALL_* views show a user what it owns or holds a grant on (and
 // public synonyms, and VNHORA7); SYSTEM sees everything.
 TEST_F(GrantTest, TheDictionaryShowsOnlyWhatTheUserMayReach) {

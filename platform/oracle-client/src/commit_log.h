@@ -57,7 +57,7 @@ inline constexpr std::size_t kMaxGatheredRows = std::size_t{1} << 20;
 // session's call_mutex (the hooks run inside its calls).
 struct TransactionWrites {
   struct Table {
-    std::vector<std::int64_t> row_ids;  // with repeats; all of them when `whole` is false
+    std::vector<std::int64_t> row_ids;  // the rows changed (repeats kept); none once `whole`
     bool whole = false;                 // record every row: past the bound
   };
   std::map<std::pair<std::string, std::string>, Table> tables;
@@ -77,8 +77,7 @@ enum class CommitStep {
   kDuringRecovery,  // recovery applied the record to one schema
 };
 
-// "catalog tables": CREATE TABLE IF NOT EXISTS of the record table, run on
-// the catalog file.
+// CREATE TABLE IF NOT EXISTS of the records' table, run on the catalog file.
 const char* commit_log_table_sql();
 
 // Installs the hooks that gather a session's changes on `conn->db`.
