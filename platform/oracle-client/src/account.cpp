@@ -63,6 +63,11 @@ bool is_locked(const LogonFailures& failures) {
 }
 
 int count_logon_failure(sqlite3* catalog, std::string_view user) {
+  // A stranger's failures must not cost a disk sync each: the count is
+  // written without one (a power loss may forget the last few).
+  if (int rc = sqlite3_exec(catalog, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr)) {
+    return from_sqlite_db(catalog, rc).code;
+  }
   // ?2 now, ?3 the limit, ?4 the lock time: a lock that has lifted (rule 2)
   // starts the count again.
   constexpr const char* kSql =
