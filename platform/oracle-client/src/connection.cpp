@@ -13,6 +13,7 @@
 #include "dialect.h"
 #include "dictionary.h"
 #include "statement.h"
+#include "stored_views.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -44,9 +45,11 @@ CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
 
 void ensure_dictionary_views(Connection* conn) {
   if (conn->dictionary_views || conn->closed || !conn->db || in_transaction(conn)) return;
-  conn->temp_views_write = true;
-  conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
-  conn->temp_views_write = false;
+  {
+    TempViewsWrite temp_views(conn);
+    conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
+  }
+  if (conn->dictionary_views) install_own_stored_views(conn);
 }
 
 bool is_broken(const Connection* conn) {
@@ -67,6 +70,7 @@ int open_connection(const std::string& db_path, const std::string& db_string,
     conn->closed = true;
     return rc;
   }
+  gather_writes(conn.get());
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
@@ -95,6 +99,8 @@ void close_connection(Connection* conn) {
   conn->store_rules.clear();
   sqlite3_close_v2(conn->db);  // rolls back an open transaction
   conn->db = nullptr;
+  sqlite3_close_v2(conn->catalog);
+  conn->catalog = nullptr;
 }
 
 Connection::~Connection() {
@@ -168,7 +174,8 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 }
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
-  return !in_transaction(conn) || exec_sql(conn, "COMMIT", err);
+  if (!in_transaction(conn)) return true;
+  return spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
 }
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "commit_log.h"
 #include "error.h"
 #include "privilege.h"
 #include "store_rules.h"
@@ -110,6 +111,8 @@ struct Connection {
   bool locking = false;                  // the library locks schemas for FOR UPDATE now
   SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
   StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
+  TransactionWrites writes;              // what the open transaction changed (commit_log.h)
+  sqlite3* catalog = nullptr;            // the catalog, for commits across schemas (commit_log.h)
   bool privilege_denied = false;         // the authorizer refused for want of a privilege
   ErrorRecord refusal;                   // the Oracle error of the authorizer's last refusal
   bool schema_attach = false;            // the library attaches a user's schema now

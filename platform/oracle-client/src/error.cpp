@@ -161,6 +161,7 @@ constexpr MessageRow kMessages[] = {
     {kOraNotInCache, "Statement does not exist in the cache"},
     {kOraNoDefine, "define not done before fetch or execute and fetch"},
     {kOraBadLobParameter, "illegal parameter value in OCI lob function"},
+    {kOraAccountLocked, "the account is locked"},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) {

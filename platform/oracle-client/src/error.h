@@ -161,6 +161,7 @@ enum OraError : int {
   kOraNoDefine = 24374,
   kOraNotInCache = 24431,
   kOraBadLobParameter = 24801,
+  kOraAccountLocked = 28000,
 };
 
 struct ErrorRecord {

@@ -15,6 +15,7 @@
 #include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
+#include "stored_views.h"
 #include "surface.h"
 
 namespace vnh::ocisqlite {
@@ -41,6 +42,9 @@ void free_children(Statement* s) {
 
 // ---- Compilation and describe -------------------------------------------------
 
+constexpr std::string_view kNoSuchTable = "no such table: ";
+constexpr int kMaxStoredViewsReached = 16;  // views over the dictionary one statement names
+
 // The declared type of `expr` evaluated over the query's FROM clause.
 std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
   return declared_type(conn->db, "", from_clause, expr);
@@ -65,15 +69,32 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
 int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
   int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
-  if (rc == SQLITE_OK || in_transaction(conn)) return rc;
+  if (rc == SQLITE_OK) return rc;
   // Another user's schema created after this session began: attach and
   // retry. Looking the user up runs statements of the library's own on the
   // connection, which replace SQLite's message of this one: a name that is
   // no user's is compiled again too, so the failure reported is its own.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
-  if (schema.empty()) return rc;
-  (void)attach_schema_on_demand(conn, schema);  // (void): the retry tells
-  return prepare_stored(conn, sql, out, param_rules, conversion_error);
+  if (!schema.empty() && !in_transaction(conn)) {
+    (void)attach_schema_on_demand(conn, schema);  // (void): the retry tells
+    rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
+  }
+  // A stored view named OWNER.NAME, or by a public synonym, is read through
+  // its temporary view: one missing name after the other. The look-ups run
+  // SQL of their own: compiled again, a statement that still fails fails
+  // with its own error.
+  std::string text = sql;
+  for (int views = 0; views < kMaxStoredViewsReached && rc != SQLITE_OK; ++views) {
+    std::string_view msg = sqlite3_errmsg(conn->db);
+    if (!msg.starts_with(kNoSuchTable)) break;
+    std::string reached;
+    const bool rewritten =
+        reach_stored_views(conn, text, std::string(msg.substr(kNoSuchTable.size())), &reached);
+    if (rewritten) text = std::move(reached);
+    rc = prepare_stored(conn, text, out, param_rules, conversion_error);
+    if (!rewritten) break;
+  }
+  return rc;
 }
 
 // The CHECK and virtual column expressions of an ALTER TABLE ... ADD,
@@ -645,7 +666,8 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
 
 // ---- Statements the library runs itself ---------------------------------------
 
-// CREATE USER u IDENTIFIED BY p, ALTER USER u IDENTIFIED BY p, DROP USER u [CASCADE].
+// CREATE USER u IDENTIFIED BY p, ALTER USER u [IDENTIFIED BY p] [ACCOUNT UNLOCK],
+// DROP USER u [CASCADE].
 bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   std::vector<const Token*> w;
   for (const Token& t : s->tr.tokens) {
@@ -665,17 +687,24 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   }
   std::string verb = upper(w[0]->text);
   std::string user = w.size() > 2 ? name_of(w[2]) : std::string();
+  const std::size_t n = w.size();
+  const bool unlock = verb == "ALTER" && n >= 5 && upper(w[n - 2]->text) == "ACCOUNT" &&
+                      upper(w[n - 1]->text) == "UNLOCK";
+  const std::size_t rest = unlock ? n - 2 : n;  // the words before ACCOUNT UNLOCK
   int rc = kOraMissingOption;
-  const bool cascade = w.size() > 3 && upper(w[3]->text) == "CASCADE";
-  if (verb == "DROP" && w.size() > 2) {
-    rc = w.size() == 3 || (w.size() == 4 && cascade) ? drop_user(conn->db_path, user, cascade)
-                                                     : kOraNotProperlyEnded;
-  } else if (verb != "DROP" && w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" &&
+  const bool cascade = n > 3 && upper(w[3]->text) == "CASCADE";
+  if (verb == "DROP" && n > 2) {
+    rc = n == 3 || (n == 4 && cascade) ? drop_user(conn->db_path, user, cascade)
+                                       : kOraNotProperlyEnded;
+  } else if (verb != "DROP" && rest == 6 && upper(w[3]->text) == "IDENTIFIED" &&
              upper(w[4]->text) == "BY") {
     std::string password = secret_of(w[5]);
     rc = verb == "CREATE" ? create_user(conn->db_path, user, password)
                           : alter_user(conn->db_path, user, password);
+  } else if (rest == 3 && unlock) {
+    rc = 0;
   }
+  if (rc == 0 && unlock) rc = unlock_user(conn->db_path, user);
   if (rc) {
     *err = record(rc, user);
     return false;
