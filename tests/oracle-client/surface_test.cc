@@ -41,7 +41,7 @@ TEST_F(SurfaceTest, SqliteFunctionsAreUnknownNames) {
       {"SQLITE_VERSION()", "ORA-904"},
       {"JSON_EXTRACT('{}', '$')", "ORA-904"},
       {"GROUP_CONCAT('a')", "ORA-904"},
-      {"CASE WHEN 'a' GLOB 'a' THEN 1 END", "ORA-904"},
+      {"CASE WHEN 'a' GLOB 'a' THEN 1 END", "ORA-920"},  // refused as SQLite's syntax first
       // SQLite's functions that are Oracle's, and the library's
       {"COUNT(*)", "1"},
       {"MAX(2)", "2"},
@@ -82,7 +82,7 @@ TEST_F(SurfaceTest, EngineStatementsAndTablesAreRefused) {
       {"SELECT COUNT(*) FROM PRAGMA_DATABASE_LIST", "ORA-942"},
       {"SELECT * FROM \"pragma_table_list\"", "ORA-942"},
       {"SELECT * FROM 'pragma_table_list'", "ORA-942"},
-      {"SELECT * FROM [pragma_function_list]", "ORA-942"},
+      {"SELECT * FROM [pragma_function_list]", "ORA-911"},  // brackets are SQLite's quotes
       {"WITH ALL_TABLES AS (SELECT * FROM PRAGMA_TABLE_LIST) SELECT * FROM ALL_TABLES", "ORA-942"},
       {"CREATE VIEW V AS SELECT * FROM PRAGMA_DATABASE_LIST", "ORA-942"},
       {"CREATE VIEW W AS SELECT * FROM DUAL, PRAGMA_DATABASE_LIST", "ORA-942"},
