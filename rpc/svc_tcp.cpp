@@ -165,6 +165,9 @@ int writetcp(void* handle, const char* buffer, int32_t length, bool more) {
   auto* xprt = static_cast<SVCXPRT*>(handle);
   svctcp_conn* conn = conn_of(xprt);
   if (length <= 0) return length;
+  // After a failed write the rest of the reply goes nowhere: a reply cut for
+  // its pace is cut (and logged) once, not once per fragment still queued.
+  if (conn->strm_stat == XPRT_DIED) return -1;
   int n = conn->ssl != nullptr ? tls_write(conn->ssl, xprt->xp_sock, buffer, length, &conn->reply)
                                : sock_write(xprt->xp_sock, buffer, length, more, &conn->reply);
   if (n == length) return n;
