@@ -317,5 +317,42 @@ TEST_F(CatalogQueryTest, EveryTemplateRunsOnTheDictionary) {
   }
 }
 
+// Argument 6 of both special-columns templates leaves out a unique index
+// with a column that allows NULL; without it every unique index is listed.
+TEST_F(CatalogQueryTest, SpecialColumnsWithoutNullsLeaveOutIndexesThatAllowNull) {
+  for (const char* sql :
+       {"CREATE TABLE SV (A NUMBER(4), B NUMBER(4) NOT NULL)", "CREATE UNIQUE INDEX SV_A ON SV (A)",
+        "CREATE UNIQUE INDEX SV_B ON SV (B)"}) {
+    ASSERT_EQ(OCI_SUCCESS, scott_.exec(sql)) << scott_.error();
+  }
+  const QueryCase cases[] = {
+      {"dictionary",
+       kCatSpecialColumns,
+       {kAbsent, "SCOTT", "SV", "ROWID", ""},
+       {2, 14},
+       {{"A", "SV_A"}, {"B", "SV_B"}, {"ROWID", " "}}},
+      {"dictionary_without_nulls",
+       kCatSpecialColumns,
+       {kAbsent, "SCOTT", "SV", "ROWID", "Y", "NO NULLS"},
+       {2, 14},
+       {{"B", "SV_B"}, {"ROWID", " "}}},
+      {"view",
+       kCatSpecialColumnsView,
+       {kAbsent, "SCOTT", "SV", "ROWID", ""},
+       {2, 14},
+       {{"A", "SV_A"}, {"B", "SV_B"}}},
+      {"view_without_nulls",
+       kCatSpecialColumnsView,
+       {kAbsent, "SCOTT", "SV", "ROWID", "", "NO NULLS"},
+       {2, 14},
+       {{"B", "SV_B"}}},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sql = expand(c.tmpl, c.args);
+    EXPECT_EQ(c.expected, project(scott_.query(sql), c.columns)) << sql;
+  }
+}
+
 }  // namespace
 }  // namespace vnh
