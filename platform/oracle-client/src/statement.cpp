@@ -66,8 +66,8 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
   return prepare_checked(conn, text, out);
 }
 
-int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
-               std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
+int prepare_resolved(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+                     std::vector<StoreRule>* param_rules, int* conversion_error) {
   int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
   if (rc == SQLITE_OK) return rc;
   // Another user's schema created after this session began: attach and
@@ -95,6 +95,19 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
     if (!rewritten) break;
   }
   return rc;
+}
+
+// Compiles a client's statement: its names without a schema resolve as
+// Oracle resolves them (privilege.h, rule 5).
+int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+               std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
+  NameResolution names(conn, sql);
+  const int rc = prepare_resolved(conn, sql, out, param_rules, conversion_error);
+  if (rc != SQLITE_OK || names.rowless_reads_resolved()) return rc;
+  sqlite3_finalize(*out);
+  *out = nullptr;
+  conn->refusal = record(kOraNoSuchTable);
+  return SQLITE_AUTH;
 }
 
 // The CHECK and virtual column expressions of an ALTER TABLE ... ADD,
