@@ -239,8 +239,9 @@ NameResolution::~NameResolution() {
 
 bool NameResolution::rowless_reads_resolved() {
   for (const std::string& name : names_.rowless_reads) {
-    // A name the statement does not write is read by a view it names.
-    if (names_.unqualified.count(upper(name)) == 0) continue;
+    // A name the statement does not write is read by a view it names; the
+    // dictionary views (DUAL among them) are the session's temporary ones.
+    if (names_.unqualified.count(upper(name)) == 0 || is_dictionary_view(name)) continue;
     const std::string schema = schema_found(conn_, name);
     if (schema.empty() || !is_other_users_schema(conn_, schema)) continue;
     if (!is_public_synonym(conn_->privileges, schema, name)) load_privileges(conn_);
