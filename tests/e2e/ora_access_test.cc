@@ -253,14 +253,20 @@ class OraUsersE2E : public FixtureSessionTest {
     *message = errors.empty() ? std::string() : errors.front();
     return rc;
   }
+
+  // SYSTEM's session, beside SCOTT's, with SYSTEM's table `name` holding
+  // one row ('kept' in its column S).
+  void OpenSystemWithTable(ClientSession* system, const std::string& name) {
+    ASSERT_EQ(system->Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+    ASSERT_EQ(system->Exec("CREATE TABLE " + name + " (S VARCHAR2(20))"), 0);
+    ASSERT_EQ(system->Exec("INSERT INTO " + name + " VALUES ('kept')"), 0);
+    ASSERT_EQ(system->client.Commit(system->session.conn()), 0);
+  }
 };
 
 TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
   ClientSession system;
-  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
-  ASSERT_EQ(system.Exec("CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
-  ASSERT_EQ(system.Exec("INSERT INTO SECRETS VALUES ('kept')"), 0);
-  ASSERT_EQ(system.client.Commit(system.session.conn()), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSystemWithTable(&system, "SECRETS"));
   const char* kRefused[] = {
       "SELECT NAME, PASSWORD FROM SYS.OCISQLITE_USERS",
       "SELECT S FROM SYSTEM.SECRETS",
@@ -299,10 +305,7 @@ TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
 // more of it than of a name that is nobody's.
 TEST_F(OraUsersE2E, ANameWithoutASchemaNeverReachesAnotherUsersTable) {
   ClientSession system;
-  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
-  ASSERT_EQ(system.Exec("CREATE TABLE LEDGER (S VARCHAR2(20))"), 0);
-  ASSERT_EQ(system.Exec("INSERT INTO LEDGER VALUES ('kept')"), 0);
-  ASSERT_EQ(system.client.Commit(system.session.conn()), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSystemWithTable(&system, "LEDGER"));
   const char* kStatements[] = {
       "SELECT S FROM LEDGER",         "SELECT COUNT(*) FROM LEDGER",
       "SELECT 1 FROM LEDGER",         "INSERT INTO LEDGER VALUES ('forged')",

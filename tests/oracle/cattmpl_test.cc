@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -308,13 +309,19 @@ const QueryCase kQueryCases[] = {
      {{"SYNONYM"}, {"TABLE"}, {"VIEW"}}},
 };
 
-TEST_F(CatalogQueryTest, EveryTemplateRunsOnTheDictionary) {
-  for (const QueryCase& c : kQueryCases) {
+// Each case's query, expanded and run in its user's session.
+void expect_answers(ocitest::Session& scott, ocitest::Session& hr,
+                    std::span<const QueryCase> cases) {
+  for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ocitest::Session& session = c.as_hr ? hr_ : scott_;
+    ocitest::Session& session = c.as_hr ? hr : scott;
     std::string sql = expand(c.tmpl, c.args);
     EXPECT_EQ(c.expected, project(session.query(sql), c.columns)) << sql;
   }
+}
+
+TEST_F(CatalogQueryTest, EveryTemplateRunsOnTheDictionary) {
+  expect_answers(scott_, hr_, kQueryCases);
 }
 
 // Argument 6 of both special-columns templates leaves out a unique index
@@ -347,11 +354,7 @@ TEST_F(CatalogQueryTest, SpecialColumnsWithoutNullsLeaveOutIndexesThatAllowNull)
        {2, 14},
        {{"B", "SV_B"}}},
   };
-  for (const QueryCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string sql = expand(c.tmpl, c.args);
-    EXPECT_EQ(c.expected, project(scott_.query(sql), c.columns)) << sql;
-  }
+  expect_answers(scott_, hr_, cases);
 }
 
 }  // namespace
