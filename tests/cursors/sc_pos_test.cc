@@ -416,14 +416,14 @@ TEST_F(ScsPos, LockingRowsOfATwoColumnKeySetsBothKeyColumnsToThemselves) {
 // A key whose unique index was dropped beside the cursor may come to name
 // two rows: the lock of one of them fails (ORA-01427) rather than locking both.
 TEST_F(ScsPos, TheLockOfAKeyThatNamesTwoRowsLocksNeither) {
-  ASSERT_EQ(session_.Exec("CREATE TABLE PD (K NUMBER(4) NOT NULL, C VARCHAR2(8))"), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX PD_K ON PD (K)"), kDaeOk);
+  ASSERT_EQ(session_.Exec("CREATE TABLE PTWO (K NUMBER(4) NOT NULL, C VARCHAR2(8))"), kDaeOk);
+  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX PTWO_K ON PTWO (K)"), kDaeOk);
   for (const char* row : {"1, 'x'", "2, 'y'"}) {
-    ASSERT_EQ(session_.Exec(std::string("INSERT INTO PD VALUES (") + row + ")"), kDaeOk);
+    ASSERT_EQ(session_.Exec(std::string("INSERT INTO PTWO VALUES (") + row + ")"), kDaeOk);
   }
-  const uint32_t cursor = Fetched(kKeyset, 2, kLock, "SELECT C FROM PD ORDER BY K");
-  ASSERT_EQ(session_.Exec("DROP INDEX PD_K"), kDaeOk);
-  ASSERT_EQ(session_.Exec("INSERT INTO PD VALUES (1, 'z')"), kDaeOk);
+  const uint32_t cursor = Fetched(kKeyset, 2, kLock, "SELECT C FROM PTWO ORDER BY K");
+  ASSERT_EQ(session_.Exec("DROP INDEX PTWO_K"), kDaeOk);
+  ASSERT_EQ(session_.Exec("INSERT INTO PTWO VALUES (1, 'z')"), kDaeOk);
   ScsHold hold;
   ASSERT_TRUE(hold.Acquire(cursor));
   EXPECT_EQ(scs_p_LockRows(hold.state(), 0, 1), kScsErrorInRow);
