@@ -23,10 +23,6 @@
 namespace vnh {
 namespace {
 
-bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
-}
-
 // ---- The keyed selects ---------------------------------------------------------------
 
 // Analysis 0: the statement ORDER BY its keys, the batch's key equalities,
@@ -41,7 +37,7 @@ int PrepareStatementSelect(scs_p_State* s, const KS_KeyBatch& batch) {
   if (rc == kDaeOk) rc = KS_BuildKeyWhere(s, 0, batch);
   if (rc == kDaeOk) rc = scs_p_AnalyseEdited(s, 0, 0);
   if (rc == kDaeOk) rc = KS_AddKeysToSelectList(s, 0);
-  const char* tail = LocksByForUpdate(s) ? " FOR UPDATE" : nullptr;
+  const char* tail = scs_p_LockTail(s);
   if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->cursor, scs_p_EditedText(s, 0), tail);
   if (rc != kDaeOk) return rc;
   s->flags = static_cast<uint16_t>((s->flags | kScsKeyOrderAdded | kScsKeyedSelectHeld) &

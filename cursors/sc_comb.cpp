@@ -149,7 +149,8 @@ void ForgetLongValues(scs_p_State* s) {
 
 int scs_p_PrepareAndAnalyse(scs_p_State* s, const char* sql) {
   s->row_count = -1;
-  int rc = ScsDown().Prepare(s->cursor, sql);
+  int rc = scs_p_EndLocks(s);
+  if (rc == kDaeOk) rc = ScsDown().Prepare(s->cursor, sql);
   if (rc != kDaeOk) return rc;
   rc = scs_p_AnalyseStatement(s, sql);
   if (rc != kDaeOk) {
@@ -178,8 +179,8 @@ int scs_p_Execute(scs_p_State* s) {
   // The execution replaces the result: a static result read for the last
   // one must not be served for this one.
   s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
-  int rc = kDaeOk;
-  if (s->cursor_type != kCursorForwardOnly) {
+  int rc = scs_p_EndLocks(s);
+  if (rc == kDaeOk && s->cursor_type != kCursorForwardOnly) {
     const bool replaced = (s->generated_flags & kScsLowerReplaced) != 0;
     if ((s->flags & kScsClosed) != 0 || replaced) rc = Reopen(s);
     if (rc == kDaeOk && (s->flags & kScsAnalysed) == 0) rc = AnalyseLate(s);

@@ -57,10 +57,6 @@ int FinishFetch(scs_p_State* s, int rc, RowStatusSet* set, RowStatusSet** out_se
 
 // ---- The static engine ----------------------------------------------------------------
 
-bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
-}
-
 // Analysis 1 := the statement ORDER BY its keys (analysis 0) with the
 // tables' columns (with_values) and the keys after its own columns.
 int StatementWithKeys(scs_p_State* s, bool with_values) {
@@ -101,7 +97,7 @@ int scs_p_FillStaticWithKeys(scs_p_State* s) {
   KS_ResetKSD(ksd);
   DSC_Close(&s->opt_values);
   int rc = aux != 0 ? StatementWithKeys(s, with_values) : int{kDaeGeneralError};
-  const char* tail = LocksByForUpdate(s) ? " FOR UPDATE" : nullptr;
+  const char* tail = scs_p_LockTail(s);
   if (rc == kDaeOk) rc = scs_p_PrepareOn(s, aux, scs_p_EditedText(s, 1), tail);
   if (rc == kDaeOk) rc = scs_p_BindWithSaved(s, aux, nullptr);
   if (rc == kDaeOk && s->lower_row_arrays != 0 && s->n_param_entries != 0) {
@@ -130,7 +126,7 @@ int scs_p_FillStaticWithKeys(scs_p_State* s) {
   if (rc == kDaeOk && with_values) {
     s->opt_first_resident = s->opt_values.state == kDscInFiles ? kDscNoWindow : 0;
   }
-  if (rc == kDaeOk && s->concurrency == kConcurLock && s->lower_row_locking != 0) {
+  if (rc == kDaeOk && scs_p_LocksByUpdate(s)) {
     rc = scs_p_LockRows(s, 0, rows);
   }
   if (rc != kDaeOk) {

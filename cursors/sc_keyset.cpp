@@ -23,17 +23,6 @@
 #include "server/dae_errors.h"
 
 namespace vnh {
-namespace {
-
-bool LocksByForUpdate(const scs_p_State* s) {
-  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
-}
-
-bool LocksByUpdate(const scs_p_State* s) {
-  return s->concurrency == kConcurLock && s->lower_row_locking != 0;
-}
-
-}  // namespace
 
 // ---- Optimistic values -----------------------------------------------------------------
 
@@ -110,8 +99,8 @@ int DeliverKeyRows(scs_p_State* s, RowStatusSet* set, uint32_t first, uint32_t c
     DAEDatasetFree(&s->value_rowset);
     rc = DAEDatasetClone(&s->value_rowset, set->rows);
   }
-  if (rc == kDaeOk && LocksByUpdate(s)) rc = scs_p_LockRows(s, keyset_row, count);
-  if (rc == kDaeOk && !LocksByForUpdate(s)) rc = ScsDown().CloseCursor(s->cursor);
+  if (rc == kDaeOk && scs_p_LocksByUpdate(s)) rc = scs_p_LockRows(s, keyset_row, count);
+  if (rc == kDaeOk && !scs_p_LocksByForUpdate(s)) rc = ScsDown().CloseCursor(s->cursor);
   return rc;
 }
 
@@ -349,8 +338,9 @@ int FinishDynamicRowset(scs_p_State* s, RowStatusSet* set) {
     rc = scs_p_GetOptConcColVals(s, 0, n, &found);
     if (rc == kDaeOk && found < n) rc = kScsErrorInRow;
   }
-  if (rc == kDaeOk && !LocksByForUpdate(s)) rc = ScsDown().CloseCursor(s->cursor);
-  if (rc == kDaeOk && LocksByUpdate(s) && scs_p_IsSimpleQuery(s)) rc = scs_p_LockRows(s, 0, n);
+  if (rc == kDaeOk && !scs_p_LocksByForUpdate(s)) rc = ScsDown().CloseCursor(s->cursor);
+  if (rc == kDaeOk && scs_p_LocksByUpdate(s) && scs_p_IsSimpleQuery(s))
+    rc = scs_p_LockRows(s, 0, n);
   for (uint32_t j = 0; j < n && j < static_cast<uint32_t>(set->row_count); ++j) {
     set->statuses[j] = kRowSuccess;
   }

@@ -706,6 +706,7 @@ int PrepareLock(scs_p_State* s, const ScsText& head, const DAEDataset* keys, uin
   ScsText text;
   text.Add(head.c_str());
   scs_p_AddKeyGroup(s, &text, " AND ", false, keys, row);
+  text.Add(kOneRowEnd);
   if (!text.ok()) return kDaeNoMemory;
   int rc = kDaeOk;
   if (s->lower_row_arrays != 0) {
@@ -719,6 +720,38 @@ int PrepareLock(scs_p_State* s, const ScsText& head, const DAEDataset* keys, uin
 
 }  // namespace
 
+bool scs_p_LocksByUpdate(const scs_p_State* s) {
+  return s->concurrency == kConcurLock && s->lower_row_locking != 0;
+}
+
+bool scs_p_LocksByForUpdate(const scs_p_State* s) {
+  return s->concurrency == kConcurLock && s->lower_row_locking == 0;
+}
+
+const char* scs_p_LockTail(scs_p_State* s) {
+  if (!scs_p_LocksByForUpdate(s)) return nullptr;
+  s->flags |= kScsRowsLocked;
+  return " FOR UPDATE";
+}
+
+int scs_p_EndLocks(scs_p_State* s) {
+  if ((s->flags & kScsRowsLocked) == 0) return kDaeOk;
+  s->flags &= static_cast<uint16_t>(~kScsRowsLocked);
+  // A query is not committed with its execution (its cursor would lose its
+  // rows), so under autocommit nothing else ends the transaction its FOR
+  // UPDATE began: its locks would outlive the cursor until some later
+  // statement of the session happened to commit.
+  int32_t autocommit = 0;
+  uint16_t length = 0;
+  if (ScsDown().GetInfo(s->conn, kInfoOptAutocommit, &autocommit, sizeof autocommit, &length) !=
+          kDaeOk ||
+      autocommit == 0) {
+    return kDaeOk;
+  }
+  if (scs_p_OtherStateHoldsLocks(s->conn, s)) return kDaeOk;
+  return ScsDown().Commit(s->conn);
+}
+
 int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
   KSD* ksd = s->keyset;
   const uint32_t keyset_rows = KeysetRows(ksd);
@@ -731,14 +764,16 @@ int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {
   uint32_t wanted = 0;
   for (uint32_t k = first; k <= last; ++k) wanted += lockable(k) ? 1 : 0;
   if (wanted == 0) return kDaeOk;
-  // Each key is set to itself: the row is locked and stays as it is.
+  // Each key is set to itself: the row is locked and stays as it is. Like
+  // every keyed write it reaches one row or none (AddOneRowWhere).
   ScsText head;
   head.Add("UPDATE ");
   int rc = AddTableName(s, &head);
   if (rc != kDaeOk) return rc;
   head.Add(" SET ");
   scs_p_AddKeyGroup(s, &head, ", ", false, nullptr, 0);
-  head.Add(" WHERE ");
+  rc = AddOneRowWhere(s, &head);
+  if (rc != kDaeOk) return rc;
   if (!head.ok()) return kDaeNoMemory;
   const uint32_t aux = s->aux_cursor[0];
   if (aux == 0) return kDaeGeneralError;

@@ -35,13 +35,13 @@ void Override(DRV_MethodTable* t) {
   t->Connect = scs_Connect;          // keeps the connect request and a key-column cache
   t->Disconnect = scs_Disconnect;    // frees them and the scroll states of its cursors
   t->AllocCursor = scs_AllocCursor;  // adds the scroll state
-  t->FreeCursor = scs_FreeCursor;    // frees the scroll state first
+  t->FreeCursor = scs_FreeCursor;    // ends its locks, frees the scroll state first
   t->Prepare = scs_Prepare;          // analyses the statement after the lower prepare
   t->BindParams = scs_BindParams;    // keeps a copy of the values
   t->Execute = scs_Execute;          // reads the static result
   t->SetRowArray = scs_SetRowArray;  // keeps a copy of the entries
   t->Fetch = scs_Fetch;              // serves static results from the store
-  t->CloseCursor = scs_CloseCursor;  // marks the result closed
+  t->CloseCursor = scs_CloseCursor;  // marks the result closed, ends its locks
   t->MoreResults = scs_MoreResults;  // only where the result allows it
   t->DDColumnPrivileges = scs_DDColumnPrivileges;  // catalog results: static, read-only
   t->DDColumns = scs_DDColumns;
@@ -196,8 +196,10 @@ int scs_AllocCursor(uint32_t conn, uint32_t* out_cursor) {
 int scs_FreeCursor(uint32_t cursor) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
+  const int locks_rc = scs_p_EndLocks(hold.state());
   scs_p_DropState(hold.state());
-  return ScsDown().FreeCursor(cursor);
+  const int rc = ScsDown().FreeCursor(cursor);
+  return rc != kDaeOk ? rc : locks_rc;
 }
 
 // ---- Parameters ---------------------------------------------------------------------------------
@@ -296,7 +298,9 @@ int scs_CloseCursor(uint32_t cursor) {
   scs_p_State* s = hold.state();
   s->flags =
       static_cast<uint16_t>((s->flags & ~(kScsStaticFilled | kScsPreparedHere)) | kScsClosed);
-  const int rc = ScsDown().CloseCursor(cursor);
+  int rc = ScsDown().CloseCursor(cursor);
+  const int locks_rc = scs_p_EndLocks(s);
+  if (rc == kDaeOk) rc = locks_rc;
   if (rc != kDaeOk) scs_p_MoveAuxDiagnostics(s);
   return rc;
 }

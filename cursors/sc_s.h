@@ -68,6 +68,7 @@ inline constexpr uint16_t kScsAnalysed = 0x0200;          // the statement was a
 inline constexpr uint16_t kScsClosed = 0x0400;            // closed since the last execute
 inline constexpr uint16_t kScsTypePending = 0x0800;       // requested type/concurrency to push
 inline constexpr uint16_t kScsFwdKeysAnalysed = 0x1000;   // forward-only select list with keys
+inline constexpr uint16_t kScsRowsLocked = 0x2000;        // a FOR UPDATE select ran: rows locked
 inline constexpr uint16_t kScsPreparedHere = 0x8000;      // prepared through this layer
 
 // scs_p_State::generated_flags: which generated statement a lower cursor holds.

@@ -109,6 +109,10 @@ void scs_p_DropState(scs_p_State* state);
 // scs_p_DropState for every state of the connection.
 void scs_p_DropConnStates(uint32_t conn);
 
+// Whether a state of conn other than `except` holds row locks
+// (kScsRowsLocked). The caller holds conn's layer lock.
+[[nodiscard]] bool scs_p_OtherStateHoldsLocks(uint32_t conn, const scs_p_State* except);
+
 // What the layer reads of the driver's cursor record.
 struct ScsDriverView {
   bool prepared = false;             // a statement is prepared
@@ -459,9 +463,22 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // has arrived (installed by SCS_InstallLayer): merges it into the pending
 // values and runs the pending operation.
 [[nodiscard]] int scs_p_ResumeSetPos(uint32_t cursor, uint16_t** out_statuses, uint32_t* out_count);
+// Lock concurrency: a lower layer that locks rows without FOR UPDATE
+// (get-info 0x22010007) has them locked by scs_p_LockRows; any other gets
+// the selects that read the rows FOR UPDATE.
+[[nodiscard]] bool scs_p_LocksByUpdate(const scs_p_State* state);
+[[nodiscard]] bool scs_p_LocksByForUpdate(const scs_p_State* state);
+// The tail of a select that reads rows: " FOR UPDATE" when it locks them
+// (the state then holds locks until scs_p_EndLocks), else null.
+[[nodiscard]] const char* scs_p_LockTail(scs_p_State* state);
+// The cursor's result ends (close, free, a new statement): under
+// autocommit the transaction its FOR UPDATE selects began commits, unless
+// another cursor of the connection still holds locks in it. Without
+// autocommit the locks stay with the transaction. 0 or the commit's code.
+[[nodiscard]] int scs_p_EndLocks(scs_p_State* state);
 // Locks rows [first, first + count) of the keyset by updating their keys
-// (lower layers that lock without FOR UPDATE). 0, 81 when a row could not
-// be locked, or the failing step's code.
+// (lower layers that lock without FOR UPDATE), each key's row alone. 0, 81
+// when a row could not be locked, or the failing step's code.
 [[nodiscard]] int scs_p_LockRows(scs_p_State* state, uint32_t first, uint32_t count);
 // Result column `column` (1-based) of the lower cursor, described once.
 // 21 without out pointer, 17 for a column that does not exist.

@@ -446,10 +446,12 @@ int ORA_DDProcedures(uint32_t cursor_id, CatArgs3S* args) {
 int ORA_DDSpecialColumns(uint32_t cursor_id, CatArgs3S3U* args) {
   return CatalogCall(cursor_id, args, [](ORA_Cursor* c, const CatArgs3S3U& a) -> int {
     constexpr uint16_t kBestRowIdentifier = 1;
+    constexpr uint16_t kNoNulls = 0;  // the nullable argument: no column that allows NULL
     const char* rowid = a.flags[0] == kBestRowIdentifier ? "ROWID" : "";
+    const char* no_nulls = a.flags[2] == kNoNulls ? "NO NULLS" : "";
     const char* tmpl = PickCatalogTemplate(c->conn, kCatSpecialColumns, kCatSpecialColumnsView);
     const int rc = RunCatalogQuery(
-        c, tmpl, {a.texts[0], a.texts[1], a.texts[2], rowid, SynonymsFlag(c->conn)});
+        c, tmpl, {a.texts[0], a.texts[1], a.texts[2], rowid, SynonymsFlag(c->conn), no_nulls});
     if (rc != kDaeOk) return rc;
     Retype(c, {1, 3, 7, 8, 9, 10, 11}, kSqlSmallInt);
     Retype(c, {5, 6}, kSqlInteger);

@@ -404,6 +404,15 @@ constexpr auto kProcsNoCountViewText = compile<
     R"( [END 1] [IF 1: present 3] [IF 2: wildcard 3] PROCEDURE_NAME LIKE '[3]' ESCAPE '\' AND)"
     R"( [ELSE 2] PROCEDURE_NAME = '[3]' AND [END 2] [END 1] 1=1 ORDER BY 2,3,4 )">();
 
+// Special columns asked without NULLs (argument 6): an index with a column
+// that allows NULL identifies no row. Written once for the two branches of
+// the dictionary template (a text literal, so that it joins theirs).
+#define VNH_NO_NULLABLE_INDEX_COLUMN                                                       \
+  R"( AND NOT EXISTS (SELECT 1 FROM ALL_IND_COLUMNS nc, ALL_TAB_COLUMNS n WHERE)"          \
+  R"( nc.INDEX_NAME = i.INDEX_NAME AND nc.TABLE_NAME = i.TABLE_NAME AND nc.TABLE_OWNER =)" \
+  R"( i.TABLE_OWNER AND n.OWNER = nc.TABLE_OWNER AND n.TABLE_NAME = nc.TABLE_NAME AND)"    \
+  R"( n.COLUMN_NAME = nc.COLUMN_NAME AND n.NULLABLE = 'Y'))"
+
 constexpr auto kSpecialColumnsText = compile<
     R"( SELECT 2 "SCOPE", c.COLUMN_NAME "COLUMN_NAME", decode(c.DATA_TYPE, 'CHAR', 1, 'DATE',)"
     R"( 11, 'FLOAT', 6, 'LONG', -1, 'LONG RAW', -4, 'MLSLABEL', 1, 'NUMBER', 2, 'RAW', -3,)"
@@ -418,6 +427,7 @@ constexpr auto kSpecialColumnsText = compile<
     R"( i.TABLE_NAME AND ic.TABLE_OWNER = i.TABLE_OWNER AND c.COLUMN_NAME = ic.COLUMN_NAME AND)"
     R"( c.TABLE_NAME = ic.TABLE_NAME AND c.OWNER = ic.TABLE_OWNER AND [IF 1: absent 4] 1 = 0)"
     R"( [ELSE 1] t.TABLE_NAME = '[3]' [IF 2: present 2] AND t.OWNER = '[2]' [END 2] [END 1])"
+    R"( [IF 1: present 6])" VNH_NO_NULLABLE_INDEX_COLUMN R"( [END 1])"
     R"( [IF 1: present 5] UNION SELECT 2 "SCOPE", c.COLUMN_NAME "COLUMN_NAME",)"
     R"( decode(c.DATA_TYPE, 'CHAR', 1, 'DATE', 11, 'FLOAT', 6, 'LONG', -1, 'LONG RAW', -4,)"
     R"( 'MLSLABEL', 1, 'NUMBER', 2, 'RAW', -3, 'ROWID', 1, 'VARCHAR', 12, 'VARCHAR2', 12 ))"
@@ -432,7 +442,8 @@ constexpr auto kSpecialColumnsText = compile<
     R"( i.TABLE_OWNER AND c.COLUMN_NAME = ic.COLUMN_NAME AND c.TABLE_NAME = ic.TABLE_NAME AND)"
     R"( c.OWNER = ic.TABLE_OWNER AND [IF 2: absent 4] 1 = 0 [ELSE 2] s.DB_LINK IS NULL AND)"
     R"( s.TABLE_NAME = t.TABLE_NAME AND s.TABLE_OWNER = t.OWNER AND s.SYNONYM_NAME = '[3]')"
-    R"( [IF 3: present 2] AND s.OWNER = '[2]' [END 3] [END 2] [END 1] UNION SELECT 1,)"
+    R"( [IF 3: present 2] AND s.OWNER = '[2]' [END 3] [END 2] [IF 2: present 6])" VNH_NO_NULLABLE_INDEX_COLUMN
+    R"( [END 2] [END 1] UNION SELECT 1,)"
     R"( MIN('ROWID'), 1, 'CHAR', 18, 18, 0, 2, 2, 1, 1, ' ', ' ', ' ' FROM DUAL HAVING)"
     R"( [IF 1: absent 4] 1 = 0 [ELSE 1] 1 = ANY (SELECT 1 FROM ALL_TABLES WHERE TABLE_NAME =)"
     R"( '[3]' [IF 2: present 2] AND OWNER = '[2]' [END 2] [IF 2: present 5] UNION SELECT 1 FROM)"
@@ -440,10 +451,17 @@ constexpr auto kSpecialColumnsText = compile<
     R"( s.TABLE_NAME = t.TABLE_NAME AND s.TABLE_OWNER = t.OWNER [IF 3: present 2] AND s.OWNER =)"
     R"( '[2]' [END 3] [END 2] ) [END 1] ORDER BY INT_ID, INT_COLS, INDEX_NAME, INT_POS  )">();
 
+#undef VNH_NO_NULLABLE_INDEX_COLUMN
+
 constexpr auto kSpecialColumnsViewText = compile<
     R"( SELECT * FROM VARNHOLT$SQL_SPEC_COLUMNS WHERE [IF 1: absent 4] 1 = 0 [ELSE 1])"
-    R"( TABLE_NAME = '[3]' [IF 2: present 2] AND TABLE_OWNER = '[2]' [END 2] [END 1] ORDER BY)"
-    R"( INT_ID, INT_COLS, INDEX_NAME, INT_POS )">();
+    R"( TABLE_NAME = '[3]' [IF 2: present 2] AND TABLE_OWNER = '[2]' [END 2] [IF 2: present 6])"
+    R"( AND NOT EXISTS (SELECT 1 FROM ALL_IND_COLUMNS nc, ALL_TAB_COLUMNS n WHERE)"
+    R"( nc.INDEX_NAME = VARNHOLT$SQL_SPEC_COLUMNS.INDEX_NAME AND nc.TABLE_NAME =)"
+    R"( VARNHOLT$SQL_SPEC_COLUMNS.TABLE_NAME AND nc.TABLE_OWNER =)"
+    R"( VARNHOLT$SQL_SPEC_COLUMNS.TABLE_OWNER AND n.OWNER = nc.TABLE_OWNER AND n.TABLE_NAME =)"
+    R"( nc.TABLE_NAME AND n.COLUMN_NAME = nc.COLUMN_NAME AND n.NULLABLE = 'Y') [END 2] [END 1])"
+    R"( ORDER BY INT_ID, INT_COLS, INDEX_NAME, INT_POS )">();
 
 constexpr auto kStatisticsText = compile<
     R"( SELECT NULL "TABLE_CAT", T1.OWNER "TABLE_SCHEM", T1.TABLE_NAME "TABLE_NAME",)"

@@ -66,8 +66,10 @@ extern const char* const kCatProceduresView;
 extern const char* const kCatProcsNoCountView;
 
 // Special columns from the dictionary (ORA_DDSpecialColumns): no rows unless
-// argument 4 is "ROWID".
-// Arguments: 1 catalog, 2 schema, 3 table, 4 "ROWID" or empty, 5 synonyms flag.
+// argument 4 is "ROWID"; with argument 6, no index with a column that
+// allows NULL.
+// Arguments: 1 catalog, 2 schema, 3 table, 4 "ROWID" or empty, 5 synonyms
+// flag, 6 non-empty when columns that allow NULL are left out.
 extern const char* const kCatSpecialColumns;
 
 // Special columns from the catalog view (ORA_DDSpecialColumns).

@@ -123,7 +123,7 @@ TEST_F(KsTest, KeyColumnsAreAUniqueKeyWithoutNullsElseRowid) {
       {"SELECT A FROM KC_NONE", {"ROWID"}},
       {"SELECT E.ENAME, D.DNAME FROM EMP E, DEPT D WHERE E.DEPTNO = D.DEPTNO",
        {"\"EMPNO\"", "\"DEPTNO\""}},
-      {"SELECT N.B, U.C FROM KC_NULLS N, KC_UNIQUE U WHERE N.A = U.A", {"\"B\"", "\"A\"", "ROWID"}},
+      {"SELECT N.B, U.C FROM KC_NULLS N, KC_UNIQUE U WHERE N.A = U.A", {"ROWID", "\"B\"", "\"A\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -136,8 +136,9 @@ TEST_F(KsTest, KeyColumnsAreAUniqueKeyWithoutNullsElseRowid) {
 
 // Each source on its own: on a table whose primary key and unique index
 // differ, each names its own key; a unique index that allows NULL is
-// passed over (the statistics go on to the next index) and the table so
-// marked.
+// passed over (the special columns, asked for no NULLs, leave it out; the
+// statistics go on to the next index), and a table whose unique indexes
+// all allow NULL is so marked (the special columns name ROWID).
 TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
   const char* tables[] = {
       "CREATE TABLE KC_SOURCES (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8) NOT NULL, C NUMBER(4) NOT "
@@ -176,12 +177,18 @@ TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
        kDaeOk,
        kKsTableKeyed,
        {"\"A\""}},
-      {"special_columns_pass_a_key_allowing_null",
+      {"special_columns_leave_out_a_key_allowing_null",
        "SELECT B FROM KC_NULLABLE",
        KS_GetKeyColDescs_SpCols,
-       kScsNoKeyColumns,
-       kKsTableKeyAllowsNull,
-       {}},
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"B\""}},
+      {"special_columns_name_rowid_when_every_key_allows_null",
+       "SELECT A FROM KC_NULLS_ONLY",
+       KS_GetKeyColDescs_SpCols,
+       kDaeOk,
+       kKsTableKeyed,
+       {"ROWID"}},
       {"statistics_take_the_next_index",
        "SELECT B FROM KC_NULLABLE",
        KS_GetKeyColDescs_Stats,

@@ -6,6 +6,7 @@
 // bookmark; bad arguments from the wire get their codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -399,7 +400,8 @@ TEST_F(ScsPos, LockingRowsOfATwoColumnKeySetsBothKeyColumnsToThemselves) {
     EXPECT_EQ(scs_p_LockRows(hold.state(), 0, 3), kDaeOk);
   }
   const AuxStatement statement = LastAuxStatement(cursor);
-  EXPECT_NE(statement.text.find(" SET \"A\" = ?, \"B\" = ? WHERE \"A\" = ? AND \"B\" = ?"),
+  EXPECT_NE(statement.text.find(" SET \"A\" = ?, \"B\" = ? WHERE ROWID = (SELECT ROWID FROM "
+                                "\"SCOTT\".\"PL\" WHERE \"A\" = ? AND \"B\" = ? )"),
             std::string::npos)
       << statement.text;
   EXPECT_EQ(statement.params, 4);
@@ -409,6 +411,28 @@ TEST_F(ScsPos, LockingRowsOfATwoColumnKeySetsBothKeyColumnsToThemselves) {
   ASSERT_TRUE(hold.Acquire(cursor));
   EXPECT_EQ(scs_p_LockRows(hold.state(), 0, 3), kScsErrorInRow);
   EXPECT_EQ(scs_p_LockRows(hold.state(), 5, 3), kDaeOk);  // beyond the keyset: nothing
+}
+
+// A key whose unique index was dropped beside the cursor may come to name
+// two rows: the lock of one of them fails (ORA-01427) rather than locking both.
+TEST_F(ScsPos, TheLockOfAKeyThatNamesTwoRowsLocksNeither) {
+  ASSERT_EQ(session_.Exec("CREATE TABLE PTWO (K NUMBER(4) NOT NULL, C VARCHAR2(8))"), kDaeOk);
+  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX PTWO_K ON PTWO (K)"), kDaeOk);
+  for (const char* row : {"1, 'x'", "2, 'y'"}) {
+    ASSERT_EQ(session_.Exec(std::string("INSERT INTO PTWO VALUES (") + row + ")"), kDaeOk);
+  }
+  const uint32_t cursor = Fetched(kKeyset, 2, kLock, "SELECT C FROM PTWO ORDER BY K");
+  ASSERT_EQ(session_.Exec("DROP INDEX PTWO_K"), kDaeOk);
+  ASSERT_EQ(session_.Exec("INSERT INTO PTWO VALUES (1, 'z')"), kDaeOk);
+  ScsHold hold;
+  ASSERT_TRUE(hold.Acquire(cursor));
+  EXPECT_EQ(scs_p_LockRows(hold.state(), 0, 1), kScsErrorInRow);
+  scs_p_MoveAuxDiagnostics(hold.state());
+  const std::vector<std::string> errors = Session::Errors(cursor);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find("ORA-01427") != std::string::npos;
+  }));
+  EXPECT_EQ(scs_p_LockRows(hold.state(), 1, 1), kDaeOk);  // key 2 still names one row
 }
 
 // ---- Bulk operations ------------------------------------------------------------------------

@@ -253,14 +253,20 @@ class OraUsersE2E : public FixtureSessionTest {
     *message = errors.empty() ? std::string() : errors.front();
     return rc;
   }
+
+  // SYSTEM's session, beside SCOTT's, with SYSTEM's table `name` holding
+  // one row ('kept' in its column S).
+  void OpenSystemWithTable(ClientSession* system, const std::string& name) {
+    ASSERT_EQ(system->Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+    ASSERT_EQ(system->Exec("CREATE TABLE " + name + " (S VARCHAR2(20))"), 0);
+    ASSERT_EQ(system->Exec("INSERT INTO " + name + " VALUES ('kept')"), 0);
+    ASSERT_EQ(system->client.Commit(system->session.conn()), 0);
+  }
 };
 
 TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
   ClientSession system;
-  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
-  ASSERT_EQ(system.Exec("CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
-  ASSERT_EQ(system.Exec("INSERT INTO SECRETS VALUES ('kept')"), 0);
-  ASSERT_EQ(system.client.Commit(system.session.conn()), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSystemWithTable(&system, "SECRETS"));
   const char* kRefused[] = {
       "SELECT NAME, PASSWORD FROM SYS.OCISQLITE_USERS",
       "SELECT S FROM SYSTEM.SECRETS",
@@ -291,6 +297,37 @@ TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
   ASSERT_EQ(system.Exec("GRANT SELECT ON SECRETS TO SCOTT"), 0);
   EXPECT_EQ(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0) << message;
   EXPECT_NE(Run(cursor_, "DELETE FROM SYSTEM.SECRETS", &message), 0);
+}
+
+// A name without a schema is SCOTT's own object (or a public synonym's):
+// SYSTEM's table of that name is not found, granted or not, whether the
+// statement reads its rows, counts them or changes them; SCOTT learns no
+// more of it than of a name that is nobody's.
+TEST_F(OraUsersE2E, ANameWithoutASchemaNeverReachesAnotherUsersTable) {
+  ClientSession system;
+  ASSERT_NO_FATAL_FAILURE(OpenSystemWithTable(&system, "LEDGER"));
+  const char* kStatements[] = {
+      "SELECT S FROM LEDGER",         "SELECT COUNT(*) FROM LEDGER",
+      "SELECT 1 FROM LEDGER",         "INSERT INTO LEDGER VALUES ('forged')",
+      "UPDATE LEDGER SET S = 'x'",    "DELETE FROM LEDGER",
+      "SELECT S FROM NO_SUCH_LEDGER",
+  };
+  for (const bool granted : {false, true}) {
+    if (granted) {
+      ASSERT_EQ(system.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON LEDGER TO SCOTT"), 0);
+    }
+    for (const char* sql : kStatements) {
+      SCOPED_TRACE(std::string(sql) + (granted ? " (granted)" : ""));
+      std::string message;
+      EXPECT_NE(Run(cursor_, sql, &message), 0);
+      EXPECT_TRUE(contains(message, "ORA-00942")) << message;
+    }
+  }
+  std::string message;
+  EXPECT_EQ(Run(cursor_, "SELECT COUNT(*) FROM SYSTEM.LEDGER", &message), 0) << message;
+  // A public synonym of the name stands for SYSTEM's table.
+  ASSERT_EQ(system.Exec("CREATE PUBLIC SYNONYM LEDGER FOR SYSTEM.LEDGER"), 0);
+  EXPECT_EQ(Run(cursor_, "SELECT S FROM LEDGER", &message), 0) << message;
 }
 
 class OraLogonGuessingE2E : public OraAccessE2E {

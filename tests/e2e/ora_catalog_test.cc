@@ -118,6 +118,39 @@ TEST_F(OraCatalogE2E, CatalogCalls) {
   EXPECT_EQ((Catalog<CatArgs4S, xdr_p39_args>(kProcTables, nullptr)), 0);  // no arguments
 }
 
+// The best row identifier asked with "no nulls" leaves out a unique index
+// whose columns allow NULL (it names no single row) and gives the next one,
+// or ROWID when none is left; asked with "nullable" it gives the first
+// unique index as it is.
+TEST_F(OraCatalogE2E, SpecialColumnsHonourTheNullableArgument) {
+  for (const char* sql :
+       {"CREATE TABLE SN (A NUMBER(4), B NUMBER(4) NOT NULL)", "CREATE UNIQUE INDEX SN_A ON SN (A)",
+        "CREATE UNIQUE INDEX SN_B ON SN (B)",
+        "CREATE TABLE SO (A NUMBER(4) UNIQUE, B NUMBER(4))"}) {
+    ASSERT_EQ(client_.ExecDirect(cursor_, sql), 0) << sql;
+  }
+  constexpr uint16_t kNoNulls = 0, kNullable = 1;
+  struct Case {
+    const char* table;
+    uint16_t nullable;
+    Rows rows;  // COLUMN_NAME, PSEUDO_COLUMN
+  } cases[] = {
+      {"SN", kNoNulls, {{"B", "1"}}},
+      {"SN", kNullable, {{"A", "1"}}},
+      {"SO", kNoNulls, {{"ROWID", "2"}}},
+      {"SO", kNullable, {{"A", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " nullable " + std::to_string(c.nullable));
+    char schema[] = "SCOTT";
+    std::string table = c.table;
+    CatArgs3S3U special{{nullptr, schema, table.data()}, {1, 0, c.nullable}};
+    ASSERT_EQ((Catalog<CatArgs3S3U, xdr_p36_args>(kProcSpecialColumns, &special)), 0);
+    EXPECT_EQ(FetchAll({2, 8}), c.rows);
+    ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  }
+}
+
 // SCOTT, a client like any other, neither lists SYSTEM's tables (catalog
 // calls, ALL_TABLES) nor shadows them with a view of his own: SYSTEM, served
 // by another connection throughout, reads its own table.

@@ -147,6 +147,38 @@ TEST_F(OraStrangersE2E, UnknownSchemasGetOraclesErrors) {
   }
 }
 
+// Ordinary mistakes and Oracle's DDL, through the agent: a list of values
+// where one value goes, a column added whose DEFAULT the table's rows
+// refuse, an index on a table named with its schema, a table another
+// table's foreign key references, DROP TABLE ... PURGE.
+TEST_F(OraStrangersE2E, OrdinaryMistakesAndOraclesDdlGetOraclesAnswers) {
+  for (const char* sql :
+       {"CREATE TABLE P (ID NUMBER PRIMARY KEY, N NUMBER)", "INSERT INTO P VALUES (1, 2)",
+        "CREATE TABLE K (ID NUMBER CONSTRAINT FK_K REFERENCES P)"}) {
+    ASSERT_EQ(Exec(sql), 0) << sql << Errors();
+  }
+  const struct {
+    const char* sql;
+    const char* outcome;
+  } cases[] = {
+      {"SELECT (ID, N) FROM P", "ORA-00907"},
+      {"SELECT ID FROM P WHERE (ID, N) = 1", "ORA-00920"},
+      {"SELECT ID FROM P WHERE ID = (1, 2)", "ORA-01797"},
+      {"SELECT ID FROM P WHERE (ID, N) IN (SELECT 1 FROM DUAL)", "ORA-00947"},
+      {"SELECT ID, N FROM P GROUP BY (ID, N)", "ok"},
+      {"ALTER TABLE P ADD E NUMBER DEFAULT 5 CHECK (E > 10)", "ORA-02293"},
+      {"ALTER TABLE P ADD S VARCHAR2(2) DEFAULT 'abc'", "ORA-12899"},
+      {"ALTER TABLE K ADD D DATE DEFAULT SYSDATE", "ok"},
+      {"CREATE INDEX P_N ON SYSTEM.P (N)", "ok"},
+      {"DROP INDEX P_N", "ok"},
+      {"DROP TABLE P", "ORA-02449"},
+      {"DROP TABLE P CASCADE CONSTRAINTS", "ORA-03001"},
+      {"DROP TABLE K PURGE", "ok"},
+      {"DROP TABLE P CASCADE CONSTRAINTS", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.outcome, Outcome(c.sql)) << c.sql;
+}
+
 // Text a client sends that the agent logs (an escape clause it does not
 // know, here) stays on the line of its message.
 TEST_F(OraStrangersE2E, ClientTextWritesNoLineOfItsOwnInTheLog) {

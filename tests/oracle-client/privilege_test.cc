@@ -179,7 +179,6 @@ TEST_F(GrantTest, NothingOfAnotherUserWithoutAGrant) {
   const std::vector<std::string> statements = {
       "SELECT a FROM system.t",
       "SELECT COUNT(*) FROM system.t",
-      "SELECT a FROM t",  // found in SYSTEM's schema: still SYSTEM's table
       "SELECT a FROM system.v",
       "SELECT x FROM (SELECT a x FROM system.t)",
       "INSERT INTO system.t VALUES (3, 4)",
@@ -200,6 +199,11 @@ TEST_F(GrantTest, NothingOfAnotherUserWithoutAGrant) {
       "CREATE VIEW leak AS SELECT t.a FROM ALL_OBJECTS o, system.t t",
   };
   EXPECT_EQ(std::vector<int>(statements.size(), 1031), codes(scott_, statements));
+  // A name without a schema is SCOTT's own: SYSTEM's table of that name is
+  // not found, as no table of that name is.
+  EXPECT_EQ((std::vector<int>{942, 942, 942, 942}),
+            codes(scott_, {"SELECT a FROM t", "SELECT COUNT(*) FROM t", "DELETE FROM t",
+                           "SELECT a FROM nosuch"}));
   // Nobody makes temporary views: Oracle has none.
   EXPECT_EQ(std::vector<int>{901}, codes(scott_, {"CREATE TEMP VIEW w AS SELECT a FROM system.t"}));
   EXPECT_EQ(OCI_ERROR, scott_.exec("BEGIN system.p; END;"));
@@ -276,8 +280,42 @@ TEST_F(GrantTest, AnotherUsersViewShadowsNoTable) {
   EXPECT_EQ((Rows{{"1", "spoofed", "999999"}}),
             scott_.query("SELECT id, owner, balance FROM accounts"));
   EXPECT_EQ((Rows{{"1", "spoofed", "999999"}}), later.query("SELECT * FROM scott.accounts"));
-  // HR has no ACCOUNTS: the name finds SYSTEM's table, which HR may not read.
-  EXPECT_EQ((std::vector<int>{1031}), codes(hr_, {"SELECT * FROM accounts"}));
+  // HR has no ACCOUNTS: the name finds nothing, SYSTEM's table no more than
+  // another's.
+  EXPECT_EQ((std::vector<int>{942}), codes(hr_, {"SELECT * FROM accounts"}));
+}
+
+// A name without a schema is the user's own object or a public synonym's,
+// never another user's object of that name, grant or not, SYSTEM's
+// sessions included: such a name is not found, whatever the statement does
+// with it (reading rows or only counting them, changing, altering).
+TEST_F(GrantTest, ANameWithoutASchemaIsTheUsersOwnOrAPublicSynonyms) {
+  sys_.ok("GRANT SELECT, INSERT, UPDATE, DELETE, ALTER ON t TO scott");
+  const std::vector<std::string> unqualified = {
+      "SELECT a FROM t",
+      "SELECT COUNT(*) FROM t",
+      "SELECT 1 FROM t",
+      "SELECT x FROM (SELECT a x FROM t)",
+      "SELECT COUNT(*) FROM system.t WHERE EXISTS (SELECT 1 FROM t)",
+      "INSERT INTO t VALUES (3, 4)",
+      "UPDATE t SET a = 0",
+      "DELETE FROM t",
+      "ALTER TABLE t ADD (c NUMBER)",
+      "DROP TABLE t",
+  };
+  EXPECT_EQ(std::vector<int>(unqualified.size(), 942), codes(scott_, unqualified));
+  EXPECT_EQ((Rows{{"1"}}), scott_.query("SELECT COUNT(*) FROM system.t"));
+  scott_.ok("CREATE TABLE mine (x NUMBER)");
+  EXPECT_EQ((std::vector<int>{942, 942, 0}),
+            codes(sys_, {"SELECT x FROM mine", "SELECT COUNT(*) FROM mine",
+                         "SELECT COUNT(*) FROM scott.mine"}));
+  // A public synonym of the name stands for SYSTEM's table; SCOTT's own
+  // table of that name comes before it.
+  sys_.ok("CREATE PUBLIC SYNONYM t FOR system.t");
+  EXPECT_EQ((Rows{{"1", "2"}}), scott_.query("SELECT a, b FROM t"));
+  EXPECT_EQ((Rows{{"1"}}), scott_.query("SELECT COUNT(*) FROM t"));
+  scott_.ok("CREATE TABLE t (a NUMBER)");
+  EXPECT_EQ((Rows{{"0"}}), scott_.query("SELECT COUNT(*) FROM t"));
 }
 
 // The unqualified tables of a view over the dictionary are its owner's in

@@ -179,8 +179,45 @@ TEST_F(SurfaceTest, OrdinaryMistakesGetOraclesErrors) {
       {"ALTER TABLE P DROP COLUMN ID", "ORA-3001"},
       {"ALTER TABLE C ADD U NUMBER UNIQUE", "ORA-3001"},
       {"ALTER TABLE C ADD G DATE AS (SYSDATE)", "ORA-54002"},
+      // A list of values where one value goes.
+      {"SELECT (ID, N) FROM P", "ORA-907"},
+      {"SELECT COUNT((ID, N)) FROM P", "ORA-907"},
+      {"SELECT ID FROM P ORDER BY (ID, N)", "ORA-907"},
+      {"INSERT INTO P VALUES ((1, 2), 3)", "ORA-907"},
+      {"UPDATE P SET N = 1, ID = (1, 2)", "ORA-907"},
+      {"SELECT ID FROM P WHERE (ID, N) = 1", "ORA-920"},
+      {"SELECT ID FROM P WHERE (ID, N) IS NULL", "ORA-920"},
+      {"SELECT ID FROM P WHERE (ID, N) BETWEEN 1 AND 2", "ORA-920"},
+      {"SELECT ID FROM P WHERE ID = (1, 2)", "ORA-1797"},
+      {"SELECT ID FROM P WHERE (ID, N) = (SELECT 1 FROM DUAL)", "ORA-947"},
+      {"SELECT ID FROM P WHERE (ID, N) = (SELECT 1, 2, 3 FROM DUAL)", "ORA-913"},
+      {"SELECT ID FROM P WHERE (ID, N) IN (SELECT 1 FROM DUAL)", "ORA-947"},
+      {"SELECT ID FROM P WHERE ID IN (SELECT 1, 2 FROM DUAL)", "ORA-913"},
+      {"SELECT ID FROM P WHERE (ID, N) IN (1, 2)", "ORA-947"},
+      {"SELECT ID FROM P WHERE (ID, N) IN ((1, 2, 3))", "ORA-913"},
+      {"SELECT ID FROM P WHERE (ID, N) IN ((1, 2))", "ok"},
+      {"SELECT ID, N, COUNT(*) FROM P GROUP BY (ID, N), ID", "ok"},
+      // An index names its table's schema, as Oracle writes it.
+      {"CREATE INDEX P_N ON SYSTEM.P (N)", "ok"},
+      {"CREATE INDEX SYSTEM.P_ID_N ON SYSTEM.P (ID, N)", "ok"},
+      {"CREATE INDEX NOSUCH.P_N2 ON SYSTEM.P (N)", "ORA-3001"},
+      // The rows of the table an ALTER TABLE ... ADD changes, as its
+      // DEFAULT fills the new column.
       {"INSERT INTO C VALUES (1)", "ok"},
       {"ALTER TABLE C ADD M NUMBER NOT NULL", "ORA-1758"},
+      {"ALTER TABLE C ADD E NUMBER DEFAULT 5 CHECK (E > 10)", "ORA-2293"},
+      {"ALTER TABLE C ADD S VARCHAR2(2) DEFAULT 'abc'", "ORA-12899"},
+      {"ALTER TABLE C ADD H NUMBER(1) DEFAULT 123", "ORA-1438"},
+      {"ALTER TABLE C ADD D DATE DEFAULT SYSDATE", "ORA-3001"},
+      {"ALTER TABLE C ADD F NUMBER DEFAULT 20 CHECK (F > 10)", "ok"},
+      {"CREATE TABLE E (X NUMBER)", "ok"},
+      {"ALTER TABLE E ADD D DATE DEFAULT SYSDATE", "ok"},
+      // A table another table's foreign key references stays (the
+      // embedded database cannot drop the foreign key).
+      {"CREATE TABLE PK (ID NUMBER PRIMARY KEY)", "ok"},
+      {"CREATE TABLE K (ID NUMBER CONSTRAINT FK_K REFERENCES PK)", "ok"},
+      {"DROP TABLE PK", "ORA-2449"},
+      {"DROP TABLE PK CASCADE CONSTRAINTS", "ORA-3001"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, outcome(c.sql)) << c.sql;
   const struct {
@@ -190,11 +227,20 @@ TEST_F(SurfaceTest, OrdinaryMistakesGetOraclesErrors) {
       {"SELECT NOSUCH.F() FROM DUAL", "ORA-00904: \"NOSUCH\".\"F\": invalid identifier"},
       {"CREATE VIEW NOSUCH.V AS SELECT ID FROM P", "ORA-01918: user 'NOSUCH' does not exist"},
       {"INSERT INTO P (ID, X) VALUES (1, 1)", "ORA-00904: \"X\": invalid identifier"},
+      {"ALTER TABLE C ADD E NUMBER DEFAULT 5 CONSTRAINT CK_E CHECK (E > 10)",
+       "ORA-02293: cannot validate (CK_E) - check constraint violated"},
+      {"DROP TABLE PK CASCADE CONSTRAINTS",
+       "ORA-03001: unimplemented feature: CASCADE CONSTRAINTS dropping foreign key FK_K of K"},
   };
   for (const auto& m : messages) {
     EXPECT_EQ(OCI_ERROR, s_.exec(m.sql));
     EXPECT_EQ(m.message, s_.error()) << m.sql;
   }
+  // Once nothing references it, the table goes; PURGE changes nothing.
+  for (const char* sql : {"DROP TABLE K PURGE", "DROP TABLE PK CASCADE CONSTRAINTS PURGE"}) {
+    EXPECT_EQ("ok", outcome(sql)) << sql;
+  }
+  EXPECT_EQ("ORA-942", outcome("SELECT * FROM PK"));
 }
 
 }  // namespace

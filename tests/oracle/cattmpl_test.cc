@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -308,13 +309,52 @@ const QueryCase kQueryCases[] = {
      {{"SYNONYM"}, {"TABLE"}, {"VIEW"}}},
 };
 
-TEST_F(CatalogQueryTest, EveryTemplateRunsOnTheDictionary) {
-  for (const QueryCase& c : kQueryCases) {
+// Each case's query, expanded and run in its user's session.
+void expect_answers(ocitest::Session& scott, ocitest::Session& hr,
+                    std::span<const QueryCase> cases) {
+  for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ocitest::Session& session = c.as_hr ? hr_ : scott_;
+    ocitest::Session& session = c.as_hr ? hr : scott;
     std::string sql = expand(c.tmpl, c.args);
     EXPECT_EQ(c.expected, project(session.query(sql), c.columns)) << sql;
   }
+}
+
+TEST_F(CatalogQueryTest, EveryTemplateRunsOnTheDictionary) {
+  expect_answers(scott_, hr_, kQueryCases);
+}
+
+// Argument 6 of both special-columns templates leaves out a unique index
+// with a column that allows NULL; without it every unique index is listed.
+TEST_F(CatalogQueryTest, SpecialColumnsWithoutNullsLeaveOutIndexesThatAllowNull) {
+  for (const char* sql :
+       {"CREATE TABLE SV (A NUMBER(4), B NUMBER(4) NOT NULL)", "CREATE UNIQUE INDEX SV_A ON SV (A)",
+        "CREATE UNIQUE INDEX SV_B ON SV (B)"}) {
+    ASSERT_EQ(OCI_SUCCESS, scott_.exec(sql)) << scott_.error();
+  }
+  const QueryCase cases[] = {
+      {"dictionary",
+       kCatSpecialColumns,
+       {kAbsent, "SCOTT", "SV", "ROWID", ""},
+       {2, 14},
+       {{"A", "SV_A"}, {"B", "SV_B"}, {"ROWID", " "}}},
+      {"dictionary_without_nulls",
+       kCatSpecialColumns,
+       {kAbsent, "SCOTT", "SV", "ROWID", "Y", "NO NULLS"},
+       {2, 14},
+       {{"B", "SV_B"}, {"ROWID", " "}}},
+      {"view",
+       kCatSpecialColumnsView,
+       {kAbsent, "SCOTT", "SV", "ROWID", ""},
+       {2, 14},
+       {{"A", "SV_A"}, {"B", "SV_B"}}},
+      {"view_without_nulls",
+       kCatSpecialColumnsView,
+       {kAbsent, "SCOTT", "SV", "ROWID", "", "NO NULLS"},
+       {2, 14},
+       {{"B", "SV_B"}}},
+  };
+  expect_answers(scott_, hr_, cases);
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ struct Connection {
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;
+  // the names of the client statement compiling now (privilege.h, rule 5),
+  // null otherwise; in force (written_names) only while SQLite compiles
+  // its text, not the library's own statements around it
+  WrittenNames* statement_names = nullptr;
+  WrittenNames* written_names = nullptr;
   // rows its cursors read ahead (readahead.h); made at the first read-ahead
   std::shared_ptr<ReadAheadStore> read_ahead;
   // the session's OCI_ATTR_CLIENT_IDENTIFIER when it began: sessions with the

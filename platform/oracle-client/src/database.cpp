@@ -335,8 +335,29 @@ const char* schema_of(int action, const char* arg3, const char* db_name) {
   return action == SQLITE_ALTER_TABLE ? arg3 : db_name;
 }
 
-bool is_other_users_schema(const Connection* conn, std::string_view schema) {
-  return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
+// authorize_schema's refusal of a name without a schema that led to
+// another user's object (privilege.h, rule 5): ORA-00942, not ORA-01031,
+// which would tell that the object exists.
+constexpr int kDenyAsNotFound = -1;
+
+// The object an action names: ALTER TABLE names its table in arg4.
+const char* object_of(int action, const char* arg3, const char* arg4) {
+  return action == SQLITE_ALTER_TABLE ? arg4 : arg3;
+}
+
+// A read without a column (COUNT(*), SELECT 1): SQLite gives its schema as
+// written, in the statement or in a view it reads.
+bool is_rowless_read(int action, const char* arg4) {
+  return action == SQLITE_READ && arg4 && !*arg4;
+}
+
+// A rowless read named without a schema is looked up by the name
+// resolution once the statement has compiled.
+void note_rowless_read(Connection* conn, int action, const char* arg3, const char* arg4,
+                       const char* db_name) {
+  if (conn && conn->written_names && is_rowless_read(action, arg4) && arg3 && !db_name) {
+    conn->written_names->rowless_reads.emplace_back(arg3);
+  }
 }
 
 // The rules of the schemas: the catalog's, and what a session may do in
@@ -346,11 +367,17 @@ int authorize_schema(Connection* conn, int action, const char* arg3, const char*
   if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
     conn->read_log->emplace_back(db_name, arg3);
   }
+  note_rowless_read(conn, action, arg3, arg4, db_name);
   if (is_temp_view_or_trigger(action)) {
     return conn && conn->temp_views_write ? SQLITE_OK : SQLITE_DENY;
   }
   const char* schema = schema_of(action, arg3, db_name);
   if (conn && schema && is_other_users_schema(conn, schema)) {
+    if (!is_rowless_read(action, arg4) &&
+        reached_by_unqualified_name(conn, schema, object_of(action, arg3, arg4), via)) {
+      conn->privilege_denied = true;  // read the public synonyms again, and retry
+      return kDenyAsNotFound;
+    }
     return authorize_in_schema(conn, action, arg3, arg4, schema, via);
   }
   if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
@@ -383,10 +410,11 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
               const char* via) {
   auto* conn = static_cast<Connection*>(arg);
   if (authorize_engine(conn, action, arg3, arg4, via) != SQLITE_OK) return SQLITE_DENY;
-  int rc = authorize_schema(conn, action, arg3, arg4, db_name, via);
-  if (rc == SQLITE_DENY && conn)
-    conn->refusal = {kOraNoPrivilege, ora_message(kOraNoPrivilege, {})};
-  return rc;
+  const int rc = authorize_schema(conn, action, arg3, arg4, db_name, via);
+  if (rc == SQLITE_OK || !conn) return rc == SQLITE_OK ? SQLITE_OK : SQLITE_DENY;
+  const int refusal = rc == kDenyAsNotFound ? kOraNoSuchTable : kOraNoPrivilege;
+  conn->refusal = {refusal, ora_message(refusal, {})};
+  return SQLITE_DENY;
 }
 
 bool is_attached(sqlite3* db, const std::string& schema) {

@@ -35,6 +35,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   number_casts(tokens);
   operators(tokens);
   null_ordering(tokens);
+  composite_group_keys(tokens);
   constant_group_keys(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);

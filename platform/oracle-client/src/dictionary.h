@@ -53,6 +53,11 @@
 //   CREATE [OR REPLACE] [[NO]FORCE] VIEW name [(columns)] AS query
 //     [WITH READ ONLY | WITH CHECK OPTION]
 //   DROP VIEW name
+//   DROP TABLE name [CASCADE CONSTRAINTS] [PURGE]: a table that another
+//     table's foreign key references is not dropped (ORA-02449); with
+//     CASCADE CONSTRAINTS Oracle would drop those foreign keys, which the
+//     embedded database cannot do alone (ORA-03001 naming the first one).
+//     PURGE changes nothing: a dropped table keeps no recycle bin.
 // Comments, private synonyms and views go only into the session user's
 // schema, or any as SYSTEM (ORA-01031 otherwise); public synonyms are anyone's.
 #ifndef OCISQLITE_DICTIONARY_H

@@ -1,5 +1,6 @@
 // The dictionary statements the library runs itself: COMMENT, GRANT,
-// CREATE/DROP SYNONYM, CREATE/DROP VIEW. See dictionary.h for the forms.
+// CREATE/DROP SYNONYM, CREATE/DROP VIEW, DROP TABLE. See dictionary.h for
+// the forms.
 //
 // Groups, in order: reading the statement, one function per statement,
 // dispatch, the catalog helpers of dictionary.h.
@@ -507,9 +508,63 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
                          {}, err);
 }
 
+// ---- DROP TABLE name [CASCADE CONSTRAINTS] [PURGE] --------------------------------------------
+
+// The first foreign key of another table that references `table`'s
+// primary or unique keys: "CONSTRAINT of TABLE", or "" when none does
+// (SQLite keeps a foreign key in its parent's schema).
+std::string first_reference(Connection* conn, const ObjectName& table) {
+  std::string found;
+  ErrorRecord ignored;  // a failing lookup finds nothing: SQLite then decides
+  sqlite3_stmt* st = nullptr;
+  if (prepare_checked(conn,
+                      "SELECT R.CONSTRAINT_NAME || ' of ' || R.TABLE_NAME FROM ALL_CONSTRAINTS R"
+                      " WHERE R.CONSTRAINT_TYPE = 'R' AND R.OWNER = ?1 AND R.TABLE_NAME <> ?2"
+                      " AND R.R_CONSTRAINT_NAME IN (SELECT K.CONSTRAINT_NAME FROM"
+                      " ALL_CONSTRAINTS K WHERE K.OWNER = ?1 AND K.TABLE_NAME = ?2"
+                      " AND K.CONSTRAINT_TYPE IN ('P', 'U'))",
+                      &st) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table.owner.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, table.name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      found = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+  }
+  sqlite3_finalize(st);
+  return found;
+}
+
+bool drop_table(Connection* conn, const Sig& s, ErrorRecord* err) {
+  std::size_t k = 2;
+  ObjectName table;
+  if (!read_object(s, &k, conn->user, &table)) return fail(err, kOraMissingOption);
+  const bool cascade = word_at(s, k, "CASCADE") && word_at(s, k + 1, "CONSTRAINTS");
+  if (cascade) k += 2;
+  if (word_at(s, k, "PURGE")) ++k;
+  if (k != s.size()) return fail(err, kOraNotProperlyEnded);
+  const std::string reference = first_reference(conn, table);
+  if (!reference.empty() && cascade) {
+    return fail(err, kOraUnimplemented,
+                unimplemented_feature("CASCADE CONSTRAINTS dropping foreign key " + reference));
+  }
+  if (!reference.empty()) return fail(err, kOraKeysReferenced);
+  return run_catalog_sql(
+      conn, "DROP TABLE " + quote_identifier(table.owner) + "." + quote_identifier(table.name), {},
+      err);
+}
+
 // ---- Dispatch -------------------------------------------------------------------------------
 
-enum class Kind { None, Comment, Grant, CreateSynonym, DropSynonym, CreateView, DropView };
+enum class Kind {
+  None,
+  Comment,
+  Grant,
+  CreateSynonym,
+  DropSynonym,
+  CreateView,
+  DropView,
+  DropTable
+};
 
 Kind kind_of(const Sig& s) {
   if (word_at(s, 0, "COMMENT") && word_at(s, 1, "ON")) return Kind::Comment;
@@ -520,6 +575,7 @@ Kind kind_of(const Sig& s) {
   if (create && word_at(s, k, "OR") && word_at(s, k + 1, "REPLACE")) k += 2;
   if (word_at(s, k, "PUBLIC")) ++k;
   if (word_at(s, k, "SYNONYM")) return create ? Kind::CreateSynonym : Kind::DropSynonym;
+  if (drop && word_at(s, k, "TABLE")) return Kind::DropTable;
   if (drop) return word_at(s, k, "VIEW") ? Kind::DropView : Kind::None;
   if (word_at(s, k, "NO")) ++k;
   if (word_at(s, k, "FORCE") || word_at(s, k, "NOFORCE")) ++k;
@@ -594,6 +650,8 @@ bool run_dictionary_statement(Connection* conn, const std::vector<Token>& tokens
       return create_view(conn, tokens, s, err);
     case Kind::DropView:
       return drop_view(conn, s, err);
+    case Kind::DropTable:
+      return drop_table(conn, s, err);
     case Kind::None:
       break;
   }

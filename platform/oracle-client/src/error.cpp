@@ -107,6 +107,9 @@ constexpr MessageRow kMessages[] = {
     {kOraApplicationErrorRange,
      "error number argument to raise_application_error of %s is out of range"},
     {kOraCheckViolated, "check constraint (%s) violated"},
+    {kOraCannotValidateCheck, "cannot validate (%s) - check constraint violated"},
+    {kOraKeysReferenced, "unique/primary keys in table referenced by foreign keys"},
+    {kOraNeedsAnyOrAll, "this operator must be followed by ANY or ALL"},
     {kOraParentKeyMissing, "integrity constraint (%s) violated - parent key not found"},
     {kOraChildRecordFound, "integrity constraint (%s) violated - child record found"},
     {kOraUnimplemented, "unimplemented feature%s"},
@@ -278,16 +281,22 @@ bool from_missing_function(std::string_view msg, ErrorRecord* out) {
 }
 
 // "table T has 2 columns but 1 values were supplied", "table T has 1
-// values for 2 columns": fewer values than columns.
+// values for 2 columns", "sub-select returns 1 columns - expected 2",
+// "IN(...) element has 1 term - expected 2": fewer values than wanted.
 bool too_few_values(std::string_view msg) {
-  std::size_t has = msg.find(" has ");
-  if (has == std::string_view::npos) return false;
-  const std::string from_has(msg.substr(has));
+  const std::size_t has = msg.find(" has "), returns = msg.find(" returns ");
+  const std::size_t at = has != std::string_view::npos ? has : returns;
+  if (at == std::string_view::npos) return false;
+  const std::string from(msg.substr(at));
   int cols = 0, vals = 0;
-  if (std::sscanf(from_has.c_str(), " has %d columns but %d values", &cols, &vals) == 2) {
+  if (std::sscanf(from.c_str(), " has %d columns but %d values", &cols, &vals) == 2 ||
+      std::sscanf(from.c_str(), " returns %d column%*[s] - expected %d", &vals, &cols) == 2 ||
+      std::sscanf(from.c_str(), " has %d term%*[s] - expected %d", &vals, &cols) == 2 ||
+      std::sscanf(from.c_str(), " returns %d column - expected %d", &vals, &cols) == 2 ||
+      std::sscanf(from.c_str(), " has %d term - expected %d", &vals, &cols) == 2) {
     return vals < cols;
   }
-  return std::sscanf(from_has.c_str(), " has %d values for %d columns", &vals, &cols) == 2 &&
+  return std::sscanf(from.c_str(), " has %d values for %d columns", &vals, &cols) == 2 &&
          vals < cols;
 }
 
@@ -322,6 +331,9 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
       {"duplicate column name", kOraDuplicateColumn},
       {"values were supplied", kOraTooManyValues},
       {" values for ", kOraTooManyValues},
+      {"sub-select returns ", kOraTooManyValues},
+      {"IN(...) element has ", kOraTooManyValues},
+      {kRowValueMisused.data(), kOraMissingRightParenthesis},
       {"has no column named ", kOraInvalidIdentifier},
       {"cannot join using column ", kOraInvalidIdentifier},
       {"there is already another table or index with this name", kOraNameInUse},

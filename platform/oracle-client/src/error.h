@@ -97,6 +97,9 @@ enum OraError : int {
   kOraUserExists = 1920,
   kOraCascadeNeeded = 1922,
   kOraCheckViolated = 2290,
+  kOraCannotValidateCheck = 2293,
+  kOraKeysReferenced = 2449,
+  kOraNeedsAnyOrAll = 1797,
   kOraNoSuchObject = 4043,
   kOraCommitInGlobal = 2089,
   kOraValueError = 6502,
@@ -184,6 +187,10 @@ std::string ora_message(int code, std::string_view arg);
 [[nodiscard]] sword set_record(ErrorHandle* err, const ErrorRecord& rec);
 // As set_error, but for a warning: returns OCI_SUCCESS_WITH_INFO.
 [[nodiscard]] sword set_warning(ErrorHandle* err, int code, std::string_view arg = {});
+
+// SQLite's message for a list of values "(a, b)" where one value goes;
+// Oracle's error depends on the place (statement.cpp), ORA-00907 without one.
+inline constexpr std::string_view kRowValueMisused = "row value misused";
 
 // Oracle error number and argument for a failed SQLite call. A message
 // that is itself "ORA-nnnnn: text" (raised by the library's SQL functions)

@@ -10,11 +10,13 @@
 
 #include "connection.h"
 #include "dictionary.h"
+#include "rewrite.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
 constexpr const char* kAdministrator = "SYSTEM";
+constexpr std::string_view kCatalogSchema = "SYS";
 constexpr char kSep = '\x1f';
 
 std::string key(std::string_view a, std::string_view b) {
@@ -62,7 +64,7 @@ void load_privileges(Connection* conn) {
     const char* name = sqlite3_db_name(conn->db, i);
     if (!name) break;
     std::string schema = name;
-    if (schema == "temp" || schema == "SYS" || schema == "main" || schema == conn->user) continue;
+    if (!is_other_users_schema(conn, schema)) continue;
     each_row(conn->db,
              "SELECT name FROM " + quote_identifier(schema) +
                  ".sqlite_master WHERE type IN ('view', 'trigger')",
@@ -70,7 +72,72 @@ void load_privileges(Connection* conn) {
   }
   each_row(conn->db, "SELECT name FROM temp.sqlite_master WHERE type = 'view'", nullptr,
            [&](sqlite3_stmt* st) { p.temp_views.insert(text_at(st, 0)); });
+  each_row(conn->db,
+           "SELECT TABLE_OWNER, TABLE_NAME FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = 'PUBLIC'"
+           " AND SYNONYM_NAME = TABLE_NAME AND DB_LINK IS NULL AND TABLE_OWNER IS NOT NULL",
+           nullptr, [&](sqlite3_stmt* st) {
+             p.public_synonyms.insert(key(upper(text_at(st, 0)), upper(text_at(st, 1))));
+           });
   conn->privileges = std::move(p);
+}
+
+// ---- The names a statement writes -----------------------------------------------------
+
+bool is_name(const Token& t) {
+  return t.kind == Tok::Word || t.kind == Tok::Quoted;
+}
+
+// CREATE [UNIQUE] INDEX S.I ON T: SQLite finds T in the index's schema S.
+void read_index_table(const Tokens& t, WrittenNames* out) {
+  std::size_t i = next_sig(t, 0);
+  if (i >= t.size() || !word_is(t[i], "CREATE")) return;
+  i = next_sig(t, i + 1);
+  if (i < t.size() && word_is(t[i], "UNIQUE")) i = next_sig(t, i + 1);
+  if (i >= t.size() || !word_is(t[i], "INDEX")) return;
+  std::vector<std::size_t> at;  // the significant tokens up to ON and the table after it
+  for (i = next_sig(t, i + 1); i < t.size() && at.size() < 5; i = next_sig(t, i + 1))
+    at.push_back(i);
+  if (at.size() == 5 && is_name(t[at[0]]) && text_is(t[at[1]], ".") && word_is(t[at[3]], "ON") &&
+      is_name(t[at[4]])) {
+    out->qualified.insert(key(upper(identifier(t[at[0]])), upper(identifier(t[at[4]]))));
+  }
+}
+
+// Every name of the text, sorted by whether a schema is written before it
+// ("A.B": A qualifies B; in "A.B.C" B qualifies C as well, harmlessly).
+void read_written_names(const std::string& sqlite_text, WrittenNames* out) {
+  const Tokens t = tokenize(sqlite_text);
+  read_index_table(t, out);
+  for (std::size_t i = next_sig(t, 0); i < t.size(); i = next_sig(t, i + 1)) {
+    if (!is_name(t[i])) continue;
+    const std::size_t dot = next_sig(t, i + 1);
+    const std::size_t part = dot < t.size() ? next_sig(t, dot + 1) : t.size();
+    const bool qualifies = part < t.size() && text_is(t[dot], ".") && is_name(t[part]);
+    const std::size_t before = prev_sig(t, i);
+    const bool qualified = before != kNone && text_is(t[before], ".");
+    if (qualifies) out->qualified.insert(key(upper(identifier(t[i])), upper(identifier(t[part]))));
+    if (!qualifies && !qualified) out->unqualified.insert(upper(identifier(t[i])));
+  }
+}
+
+// The schema an unqualified `name` leads to, searched as SQLite searches:
+// the temporary schema, the session's own, then the attached ones in order;
+// "" when none has it.
+std::string schema_found(Connection* conn, const std::string& name) {
+  for (int n = 0;; ++n) {
+    const int i = n < 2 ? n ^ 1 : n;  // temp (1) before main (0)
+    const char* schema = sqlite3_db_name(conn->db, i);
+    if (!schema) return {};
+    const std::string sql = "SELECT 1 FROM " + quote_identifier(schema) +
+                            ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1"
+                            " COLLATE NOCASE";
+    if (catalog_exists(conn, sql, {name})) return schema;
+  }
+}
+
+bool is_public_synonym(const SessionPrivileges& p, std::string_view schema,
+                       std::string_view object) {
+  return p.public_synonyms.count(key(upper(schema), upper(object))) > 0;
 }
 
 // ---- The authorizer's rules -------------------------------------------------------------
@@ -142,20 +209,71 @@ int authorize_in_schema(Connection* conn, int action, const char* arg3, const ch
   return SQLITE_DENY;
 }
 
+bool is_other_users_schema(const Connection* conn, std::string_view schema) {
+  return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
+}
+
 void forget_privileges(Connection* conn) {
   conn->privileges = SessionPrivileges{};
 }
 
+bool reached_by_unqualified_name(const Connection* conn, const char* schema, const char* object,
+                                 const char* via) {
+  const WrittenNames* names = conn->written_names;
+  // SQLite's own tables: what DDL writes besides the object it names.
+  if (!names || via || !object || is_internal_table(object)) return false;
+  return names->qualified.count(key(upper(schema), upper(object))) == 0 &&
+         !is_public_synonym(conn->privileges, schema, object);
+}
+
+// ---- Names without a schema ------------------------------------------------------------
+
+NameResolution::NameResolution(Connection* conn, const std::string& sqlite_text) : conn_(conn) {
+  read_written_names(sqlite_text, &names_);
+  conn_->statement_names = &names_;
+}
+
+NameResolution::~NameResolution() {
+  conn_->statement_names = nullptr;
+}
+
+bool NameResolution::rowless_reads_resolved() {
+  for (const std::string& name : names_.rowless_reads) {
+    // A name the statement does not write is read by a view it names; the
+    // dictionary views (DUAL among them) are the session's temporary ones.
+    if (names_.unqualified.count(upper(name)) == 0 || is_dictionary_view(name)) continue;
+    const std::string schema = schema_found(conn_, name);
+    if (schema.empty() || !is_other_users_schema(conn_, schema)) continue;
+    if (!is_public_synonym(conn_->privileges, schema, name)) load_privileges(conn_);
+    if (!is_public_synonym(conn_->privileges, schema, name)) return false;
+  }
+  return true;
+}
+
 // ---- Compiling with a fresh copy ---------------------------------------------------
+
+namespace {
+
+// SQLite compiles `sql`; a client statement's written names are in force
+// meanwhile (rule 5).
+int compile_with_names(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
+  conn->written_names = conn->statement_names;
+  const int rc =
+      sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  conn->written_names = nullptr;
+  return rc;
+}
+
+}  // namespace
 
 int prepare_checked(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
   conn->privilege_denied = false;
   conn->engine_alter = false;
-  int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  int rc = compile_with_names(conn, sql, out);
   if (rc != SQLITE_AUTH || !conn->privilege_denied) return rc;
   load_privileges(conn);
   conn->privilege_denied = false;
-  return sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
+  return compile_with_names(conn, sql, out);
 }
 
 // ---- The catalog's answers -------------------------------------------------------------

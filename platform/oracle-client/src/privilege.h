@@ -22,6 +22,15 @@
 //     reads with the rights of the session that reads it.
 //  4. A stored program of another user runs only with EXECUTE on it
 //     (PlRunner), unless it is called by a program of its own owner.
+//  5. A name without a schema in a client's statement is the session
+//     user's own object (or a temporary one), or another schema's object
+//     that a public synonym of the same name stands for; never any other
+//     object of another schema, grant or not: such a name is not found
+//     (ORA-00942), as Oracle says of a name it cannot resolve. SQLite looks
+//     an unqualified name up in every attached schema after the session's
+//     own, so the statement's text tells which names were written with a
+//     schema (NameResolution); the library's own statements and views
+//     keep SQLite's look-up.
 //
 // The authorizer cannot run SQL, so it decides from a copy of the session's
 // grants and of the other schemas' views and triggers, which starts empty.
@@ -32,6 +41,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -47,13 +58,56 @@ struct SessionPrivileges {
   std::set<std::string> definers;
   // names of the session's temporary views (the library's)
   std::set<std::string> temp_views;
+  // "OWNER\x1fNAME" of the objects a public synonym of the same name stands for
+  std::set<std::string> public_synonyms;
 };
+
+// Rule 5 for one client statement while it compiles: its names, from its
+// SQLite text, upper case.
+struct WrittenNames {
+  std::set<std::string> qualified;    // "SCHEMA\x1fNAME" written as SCHEMA.NAME
+  std::set<std::string> unqualified;  // names written without a schema
+  // Tables read without a column (COUNT(*), SELECT 1) and named without a
+  // schema: SQLite tells the authorizer no schema for those, so where the
+  // name led is looked up once the statement has compiled.
+  std::vector<std::string> rowless_reads;
+};
+
+// Rule 5 while a client statement compiles on the session: the names of its
+// text are the authorizer's (conn->written_names) for the object's life.
+class NameResolution {
+ public:
+  NameResolution(Connection* conn, const std::string& sqlite_text);
+  ~NameResolution();
+  NameResolution(const NameResolution&) = delete;
+  NameResolution& operator=(const NameResolution&) = delete;
+
+  // Once the statement has compiled: false when a table it reads without a
+  // column was found in another user's schema under a name written without
+  // one (the authorizer refuses every other such name itself).
+  [[nodiscard]] bool rowless_reads_resolved();
+
+ private:
+  Connection* conn_;
+  WrittenNames names_;
+};
+
+// Whether an action on `object` of `schema`, another user's schema, comes
+// from a client statement's name written without a schema (rule 5), not
+// from a view or trigger (`via`). Not for a read without a column, whose
+// schema SQLite gives as written (NameResolution looks it up).
+[[nodiscard]] bool reached_by_unqualified_name(const Connection* conn, const char* schema,
+                                               const char* object, const char* via);
 
 // The authorizer's answer (SQLITE_OK or SQLITE_DENY) for an action in
 // `schema`, a schema of another user; `via` is the view or trigger that
 // acts, or null. A refusal sets conn->privilege_denied.
 [[nodiscard]] int authorize_in_schema(Connection* conn, int action, const char* arg3,
                                       const char* arg4, const char* schema, const char* via);
+
+// Whether `schema` (an attached schema's name) is another user's: not the
+// session's own, its temporary one or the catalog.
+[[nodiscard]] bool is_other_users_schema(const Connection* conn, std::string_view schema);
 
 // Forgets the copy: the next statement that needs it reads it again.
 void forget_privileges(Connection* conn);

@@ -28,7 +28,9 @@
 //     NULLS LAST ascending, NULLS FIRST descending.
 // 10. A number alone as a GROUP BY item (GROUP BY 7) is a constant, one
 //     group, as in Oracle: it becomes text ('7'), which SQLite does not
-//     read as the position of a select-list item.
+//     read as the position of a select-list item. A list in parentheses
+//     as an item (GROUP BY (a, b), c) groups by its expressions, as in
+//     Oracle: the parentheses go (SQLite refuses a list of values there).
 // 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
 // Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
@@ -61,6 +63,12 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
+// Oracle's error for the first list of values "(a, b)" of the statement that
+// stands where one value goes: ORA-00920 before an operator other than = or
+// IN, ORA-01797 after a comparison with one value, ORA-00947 or ORA-00913
+// compared with a subquery of fewer or more columns, ORA-00907 anywhere
+// else (a select item, an argument, ORDER BY); 0 when there is none.
+[[nodiscard]] int misused_list_of_values(const Tokens& t);
 
 void remove_for_update(Tokens* t, LockRequest* lock);
 void empty_literals_to_null(Tokens* t);
@@ -72,6 +80,7 @@ void minus_to_except(Tokens* t);
 void single_row_subqueries(Tokens* t);
 void operators(Tokens* t);
 void null_ordering(Tokens* t);
+void composite_group_keys(Tokens* t);
 void constant_group_keys(Tokens* t);
 void blank_padded_literals(Tokens* t);
 void number_casts(Tokens* t);

@@ -4,7 +4,9 @@
 // whose select list or HAVING reads a column that is neither grouped nor
 // aggregated fails as Oracle fails it (grouping_error). SQLite would run
 // the second and answer with any row's value, and refuse the first with a
-// syntax error that reads as the user's fault.
+// syntax error that reads as the user's fault. After SQLite has refused a
+// list of values where one value goes ("row value misused"), the Oracle
+// error for that place (misused_list_of_values).
 //
 // Both read the significant tokens once (grouping: once per level of
 // nesting a token is in, each query block on its own level) and allocate
@@ -155,6 +157,20 @@ const char* alter_shape(const Sig& s) {
   return nullptr;
 }
 
+// CREATE [UNIQUE] INDEX S1.I ON S2.T with S1 other than S2: SQLite keeps
+// an index in its table's schema (the definition pass moves S2 to the
+// index when the index names no schema of its own).
+const char* index_shape(const Sig& s) {
+  if (!s.word(0, "CREATE")) return nullptr;
+  const std::size_t index = s.word(1, "UNIQUE") ? 2 : 1;
+  if (!s.word(index, "INDEX") || !s.punct(index + 2, ".") || !s.word(index + 4, "ON") ||
+      !s.punct(index + 6, ".")) {
+    return nullptr;
+  }
+  const bool same = identifier(s[index + 1]) == identifier(s[index + 5]);
+  return same ? nullptr : "an index in a schema other than its table's";
+}
+
 // A comparison with ANY, SOME or ALL at p ("op ANY ("), other than the
 // "= ANY" and "!= ALL" the dialect writes as IN and NOT IN.
 const char* quantified_comparison(const Sig& s, std::size_t p) {
@@ -175,6 +191,95 @@ const char* construct_at(const Sig& s, std::size_t p) {
     if ((p == 0 || !pattern.leading) && matches_at(s, p, pattern)) return pattern.name;
   }
   return nullptr;
+}
+
+// ---- Lists of values where one value goes ------------------------------------------
+
+bool is_comparison(const Sig& s, std::size_t p) {
+  return s.punct(p, "=") || s.punct(p, "<>") || s.punct(p, "!=") || s.punct(p, "^=") ||
+         s.punct(p, "<") || s.punct(p, ">") || s.punct(p, "<=") || s.punct(p, ">=");
+}
+
+bool is_equality(const Sig& s, std::size_t p) {
+  return s.punct(p, "=") || s.punct(p, "<>") || s.punct(p, "!=") || s.punct(p, "^=");
+}
+
+// The items of the parenthesis at p (its commas at its own level, plus
+// one); the items of a subquery's select list when it holds one.
+std::size_t items_in(const Sig& s, std::size_t p) {
+  const std::size_t close = s.partner(p);
+  std::size_t items = 1;
+  for (std::size_t k = p + 1; k < close; ++k) {
+    if (s.word(k, "FROM")) break;
+    if (s.punct(k, ",")) ++items;
+    if (s.punct(k, "(") && s.partner(k) != kNone) k = s.partner(k);
+  }
+  return items;
+}
+
+bool is_subquery(const Sig& s, std::size_t p) {
+  return s.word(p + 1, "SELECT") || s.word(p + 1, "WITH");
+}
+
+// Words after which a parenthesis opens an expression, not the argument
+// list of a function or the column list of a table.
+bool precedes_expression(const Token& t) {
+  return word_in(t, {"SELECT", "WHERE",     "AND",    "OR", "NOT",     "BY",   "SET",
+                     "THEN",   "ELSE",      "WHEN",   "ON", "HAVING",  "CASE", "DISTINCT",
+                     "ALL",    "RETURNING", "RETURN", "AS", "BETWEEN", "LIKE", "IS"});
+}
+
+// Whether the parenthesis at p holds a list of values where Oracle takes a
+// list: a function's arguments, a table's columns, VALUES, an IN list and
+// the lists inside one.
+bool list_belongs_there(const Sig& s, std::size_t p) {
+  if (p == 0) return true;
+  const Token& before = s[p - 1];
+  if (word_in(before, {"IN", "VALUES"})) return true;
+  if ((before.kind == Tok::Word && !precedes_expression(before)) || before.kind == Tok::Quoted) {
+    return true;
+  }
+  if (!text_is(before, "(") && !text_is(before, ",")) return false;
+  std::size_t open = p - 1;  // the parenthesis the list stands in
+  for (int depth = 0; open > 0; --open) {
+    if (s.punct(open, ")")) ++depth;
+    if (s.punct(open, "(") && depth-- == 0) break;
+  }
+  return open > 0 && s.word(open - 1, "IN");
+}
+
+// Whether the "=" at p assigns a column of an UPDATE's SET clause: SET
+// (or a comma of its level) and a column name before it.
+bool assigns(const Sig& s, std::size_t p) {
+  if (p < 2 || !s.punct(p, "=")) return false;
+  for (std::size_t k = p - 2;; --k) {
+    if (s.word(k, "SET")) return true;
+    if (s.punct(k, ")") && s.partner(k) != kNone) k = s.partner(k);
+    const bool clause_word = s[k].kind == Tok::Word && precedes_expression(s[k]);
+    if (clause_word || s.punct(k, "(") || k == 0) return false;
+  }
+}
+
+// Oracle's error for the list of values at p, a list that stands where one
+// value goes; 0 when the list is used as Oracle allows.
+int misused_list_error(const Sig& s, std::size_t p) {
+  const std::size_t close = s.partner(p), next = close + 1;
+  if (s.word(next, "IN") || (s.word(next, "NOT") && s.word(next + 1, "IN"))) return 0;
+  if (is_equality(s, next) && s.punct(next + 1, "(") && s.partner(next + 1) != kNone &&
+      is_subquery(s, next + 1)) {
+    const std::size_t want = items_in(s, p), got = items_in(s, next + 1);
+    if (got == want) return 0;
+    return got < want ? kOraNotEnoughValues : kOraTooManyValues;
+  }
+  if (is_comparison(s, next) || s.word(next, "IS") || s.word(next, "LIKE") ||
+      s.word(next, "BETWEEN") || s.word(next, "NOT")) {
+    return kOraBadRelationalOperator;
+  }
+  if (p > 0 && is_comparison(s, p - 1) && !assigns(s, p - 1)) {
+    const bool row_on_left = p > 1 && s.punct(p - 2, ")");
+    return row_on_left ? 0 : kOraNeedsAnyOrAll;
+  }
+  return kOraMissingRightParenthesis;
 }
 
 // ---- Grouping ----------------------------------------------------------------
@@ -431,10 +536,22 @@ int unsupported_construct(const Tokens& t, std::string* what) {
   Sig s(t);
   const char* name = dml_shape(s);
   if (!name) name = alter_shape(s);
+  if (!name) name = index_shape(s);
   for (std::size_t p = 0; p < s.size() && !name; ++p) name = construct_at(s, p);
   if (!name) return 0;
   *what = unimplemented_feature(name);
   return kOraUnimplemented;
+}
+
+int misused_list_of_values(const Tokens& t) {
+  Sig s(t);
+  if (!s.balanced()) return 0;
+  for (std::size_t p = 0; p < s.size(); ++p) {
+    if (!s.punct(p, "(") || s.partner(p) == kNone || is_subquery(s, p)) continue;
+    if (items_in(s, p) < 2 || list_belongs_there(s, p)) continue;
+    if (int code = misused_list_error(s, p)) return code;
+  }
+  return 0;
 }
 
 int grouping_error(const Tokens& t, std::string* what) {

@@ -306,11 +306,10 @@ std::string column_label(const std::string& table_label, const Token& name) {
   return table_label + "." + column;
 }
 
-// One column definition t[from, to); `allow_default_wrap` is false for
-// ALTER TABLE ... ADD, where SQLite takes no default in parentheses.
+// One column definition t[from, to); its DEFAULT goes in parentheses.
 // `table_label` names the table in length messages; `key_columns` are the
 // columns a table constraint makes the primary key.
-void rewrite_column_type(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
+void rewrite_column_type(Tokens* t, std::size_t from, std::size_t to,
                          const std::string& table_label,
                          const std::vector<std::string>& key_columns) {
   std::size_t name = next_sig(*t, from);
@@ -336,7 +335,7 @@ void rewrite_column_type(Tokens* t, std::size_t from, std::size_t to, bool allow
   if (open < to && text_is((*t)[open], "(")) close = matching_close(*t, open);
   bool char_semantics = false;
   if (close != kNone && close < to) to -= drop_length_semantics(t, open, &close, &char_semantics);
-  if (allow_default_wrap) wrap_default(t, close != kNone ? close + 1 : type_end, to);
+  wrap_default(t, close != kNone ? close + 1 : type_end, to);
   Family family = family_of(*t, type, type_end);
   if (family == Family::Other) return;
   std::vector<int> args = close != kNone ? type_arguments(*t, open, close) : std::vector<int>{};
@@ -377,12 +376,14 @@ void rewrite_column_type(Tokens* t, std::size_t from, std::size_t to, bool allow
   t->insert(t->begin() + static_cast<std::ptrdiff_t>(type), with.begin(), with.end());
 }
 
-void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool allow_default_wrap,
+// `stored_default` is false for ALTER TABLE ... ADD: SQLite adds a column
+// to a table with rows only with a constant DEFAULT, and the store rule's
+// call is none.
+void rewrite_column(Tokens* t, std::size_t from, std::size_t to, bool stored_default,
                     const std::string& table_label, const std::vector<std::string>& key_columns) {
   const std::size_t tail = t->size() - to;  // edits stay inside the definition
-  rewrite_column_type(t, from, to, allow_default_wrap, table_label, key_columns);
-  // ALTER TABLE ... ADD takes no default that calls a function.
-  if (allow_default_wrap) default_through_rule(t, from, t->size() - tail);
+  rewrite_column_type(t, from, to, table_label, key_columns);
+  if (stored_default) default_through_rule(t, from, t->size() - tail);
 }
 
 // The label of the table named at t[k] ("S.T" or "T"): "S"."T" or "T";
@@ -460,6 +461,31 @@ void alter_table_add(Tokens* t, std::size_t alter) {
   rewrite_column(t, start > 0 ? start - 1 : 0, end, false, label, {});
 }
 
+// CREATE [UNIQUE] INDEX [S.]I ON S.T: SQLite writes the schema before the
+// index (CREATE INDEX S.I ON T) and finds the table there. An index that
+// names another schema than its table's is refused before (rewrite_checks).
+void index_in_tables_schema(Tokens* t, std::size_t create) {
+  std::size_t index = next_sig(*t, create + 1);
+  if (index < t->size() && word_is((*t)[index], "UNIQUE")) index = next_sig(*t, index + 1);
+  if (index >= t->size() || !word_is((*t)[index], "INDEX")) return;
+  const std::size_t name = next_sig(*t, index + 1);
+  std::size_t on = next_sig(*t, name + 1);
+  const bool qualified_index = on < t->size() && text_is((*t)[on], ".");
+  if (qualified_index) on = next_sig(*t, next_sig(*t, on + 1) + 1);
+  const std::size_t schema = next_sig(*t, on + 1);
+  const std::size_t dot = next_sig(*t, schema + 1);
+  if (on >= t->size() || !word_is((*t)[on], "ON") || dot >= t->size() || !text_is((*t)[dot], ".")) {
+    return;
+  }
+  const Token owner = (*t)[schema];
+  t->erase(t->begin() + static_cast<std::ptrdiff_t>(schema),
+           t->begin() + static_cast<std::ptrdiff_t>(dot + 1));
+  if (!qualified_index) {
+    const Tokens prefix = {owner, punct(".")};
+    t->insert(t->begin() + static_cast<std::ptrdiff_t>(name), prefix.begin(), prefix.end());
+  }
+}
+
 // The store rule's arguments of a number type: " , 'N' , p , s )" or
 // " , 'F' , bits , 0 )", closing the OCISQLITE_CAST call.
 Tokens cast_rule(Family family, const std::vector<int>& args, int precision, int scale) {
@@ -521,7 +547,10 @@ void number_casts(Tokens* t) {
 void column_definitions(Tokens* t) {
   std::size_t first = next_sig(*t, 0);
   if (first >= t->size()) return;
-  if (word_is((*t)[first], "CREATE")) create_table(t, first);
+  if (word_is((*t)[first], "CREATE")) {
+    create_table(t, first);
+    index_in_tables_schema(t, first);
+  }
   if (word_is((*t)[first], "ALTER")) alter_table_add(t, first);
 }
 

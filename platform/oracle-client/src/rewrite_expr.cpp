@@ -217,6 +217,35 @@ void blank_padded_literals(Tokens* t) {
   edits.apply(t);
 }
 
+void composite_group_keys(Tokens* t) {
+  const Brackets b = pair_brackets(*t, false);
+  if (!b.balanced) return;  // SQLite reports it
+  auto sig = [&](std::size_t p, const char* text) {
+    return p < b.at.size() && text_is((*t)[b.at[p]], text);
+  };
+  for (std::size_t p = 0; p + 2 < b.at.size(); ++p) {
+    if (!word_is((*t)[b.at[p]], "GROUP") || !word_is((*t)[b.at[p + 1]], "BY")) continue;
+    // Each item of the list that is a parenthesis of its own.
+    for (std::size_t item = p + 2; sig(item, "(");) {
+      const std::size_t close = b.partner[item];
+      bool composite = !word_in((*t)[b.at[item + 1]], {"SELECT", "WITH"});
+      bool listed = false;
+      for (std::size_t k = item + 1; k < close; ++k) {
+        listed |= sig(k, ",");
+        if (b.partner[k] != kNone && b.partner[k] > k) k = b.partner[k];
+      }
+      const bool whole_item = close + 1 >= b.at.size() || sig(close + 1, ",") ||
+                              (*t)[b.at[close + 1]].kind == Tok::Word || sig(close + 1, ")");
+      if (composite && listed && whole_item) {
+        (*t)[b.at[item]] = blank();
+        (*t)[b.at[close]] = blank();
+      }
+      if (!sig(close + 1, ",")) break;
+      item = close + 2;
+    }
+  }
+}
+
 void constant_group_keys(Tokens* t) {
   int depth = 0;
   bool in_group_by = false;

@@ -13,6 +13,7 @@
 #include "database.h"
 #include "dictionary.h"
 #include "number_operands.h"
+#include "rewrite.h"
 #include "statement_int.h"
 #include "store_rules.h"
 #include "stored_views.h"
@@ -66,8 +67,8 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
   return prepare_checked(conn, text, out);
 }
 
-int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
-               std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
+int prepare_resolved(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+                     std::vector<StoreRule>* param_rules, int* conversion_error) {
   int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
   if (rc == SQLITE_OK) return rc;
   // Another user's schema created after this session began: attach and
@@ -95,6 +96,19 @@ int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
     if (!rewritten) break;
   }
   return rc;
+}
+
+// Compiles a client's statement: its names without a schema resolve as
+// Oracle resolves them (privilege.h, rule 5).
+int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
+               std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
+  NameResolution names(conn, sql);
+  const int rc = prepare_resolved(conn, sql, out, param_rules, conversion_error);
+  if (rc != SQLITE_OK || names.rowless_reads_resolved()) return rc;
+  sqlite3_finalize(*out);
+  *out = nullptr;
+  conn->refusal = record(kOraNoSuchTable);
+  return SQLITE_AUTH;
 }
 
 // The CHECK and virtual column expressions of an ALTER TABLE ... ADD,
@@ -404,6 +418,14 @@ void refine_syntax_error(const std::string& sqlite_text, std::string_view msg, E
   }
 }
 
+// SQLite's "row value misused": Oracle's error for the place of the list
+// of values in the statement as written.
+void refine_list_of_values_error(const std::vector<Token>& oracle_tokens, std::string_view msg,
+                                 ErrorRecord* err) {
+  if (msg != kRowValueMisused) return;
+  if (const int code = misused_list_of_values(oracle_tokens)) *err = record(code);
+}
+
 // Errors whose Oracle number depends on the statement: a duplicate column
 // of ALTER TABLE ... ADD is ORA-01430; a foreign key failing a DELETE
 // means a child row exists (ORA-02292); a NULL refused by an UPDATE is
@@ -542,6 +564,7 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   if (rc != SQLITE_OK) {
     *err = sqlite_error(conn, rc);
     refine_syntax_error(s->tr.sqlite_text, sqlite3_errmsg(conn->db), err);
+    refine_list_of_values_error(s->tr.tokens, sqlite3_errmsg(conn->db), err);
     sqlite3_finalize(s->vm);
     s->vm = nullptr;
     return false;
@@ -761,9 +784,31 @@ bool execute_dml(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorRec
   return true;
 }
 
+// An ALTER TABLE ... ADD whose check of the table's rows failed without
+// Oracle's words for it: the first CHECK of the new column that refuses a
+// row (ORA-02293 naming it), or that check's own error (ORA-12899,
+// ORA-01438); `e` when none does.
+ErrorRecord added_column_row_error(Connection* conn, const std::string& sqlite_text,
+                                   const ErrorRecord& e) {
+  for (const RowCheck& check : added_column_row_checks(sqlite_text)) {
+    sqlite3_stmt* vm = nullptr;
+    int rc = prepare_checked(conn, check.probe, &vm);
+    if (rc == SQLITE_OK) rc = sqlite3_step(vm);
+    const ErrorRecord found = rc == SQLITE_ROW ? record(kOraCannotValidateCheck, check.name)
+                                               : from_sqlite_db(conn->db, rc);
+    sqlite3_finalize(vm);
+    if (rc != SQLITE_DONE) return found;
+  }
+  return e;
+}
+
 bool execute_ddl(Statement* s, Connection* conn, ErrorRecord* err) {
   if (!commit_transaction(conn, err)) return false;
-  return apply_binds(s, 0, err) && run_to_end(s, conn, err);
+  if (apply_binds(s, 0, err) && run_to_end(s, conn, err)) return true;
+  if (s->tr.stmt_type == OCI_STMT_ALTER && err->code == kOraInternal) {
+    *err = added_column_row_error(conn, s->tr.sqlite_text, *err);
+  }
+  return false;
 }
 
 // FOR UPDATE: a transaction that holds the write lock of every schema the

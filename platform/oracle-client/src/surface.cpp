@@ -287,31 +287,98 @@ int check_engine_names(const std::vector<Token>& tokens) {
   return 0;
 }
 
-std::vector<std::string> added_column_probes(std::string_view sqlite_text) {
-  const std::vector<Token> t = tokenize(sqlite_text);
+namespace {
+
+// The column an ALTER TABLE ... ADD brings, in its SQLite text: the table's
+// text, the column's name and where its definition starts; false for any
+// other statement.
+struct AddedColumn {
+  std::string table;   // as written
+  std::string column;  // the name's token as written
+  std::size_t definition = 0;
+};
+
+bool read_added_column(const std::vector<Token>& t, AddedColumn* out) {
   auto word_at = [&](std::size_t i, const char* w) { return i < t.size() && word_is(t[i], w); };
   const std::size_t alter = next_sig(t, 0), keyword = next_sig(t, alter + 1);
-  if (!word_at(alter, "ALTER") || !word_at(keyword, "TABLE")) return {};
+  if (!word_at(alter, "ALTER") || !word_at(keyword, "TABLE")) return false;
   const std::size_t table = next_sig(t, keyword + 1);
   std::size_t add = table;
   while (add < t.size() && !word_is(t[add], "ADD")) ++add;
   std::size_t column = next_sig(t, add + 1);
   if (word_at(column, "COLUMN")) column = next_sig(t, column + 1);
-  if (column >= t.size()) return {};
+  if (column >= t.size()) return false;
+  *out = {text_of(t, table, add), t[column].text, column + 1};
+  return true;
+}
+
+// The "(...)" expression after the word at i, as text; "" when none follows.
+std::string parenthesized_after(const std::vector<Token>& t, std::size_t i, std::size_t* close) {
+  const std::size_t open = next_sig(t, i + 1);
+  if (open >= t.size() || t[open].text != "(") return {};
+  *close = matching_close(t, open);
+  return *close == kNone ? std::string() : text_of(t, open, *close + 1);
+}
+
+// The DEFAULT of the definition: a parenthesized expression, a signed
+// number or one token; "NULL" without one.
+std::string default_of(const std::vector<Token>& t, std::size_t from) {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    if (!word_is(t[i], "DEFAULT")) continue;
+    std::size_t close = kNone;
+    const std::string expr = parenthesized_after(t, i, &close);
+    if (!expr.empty()) return expr;
+    const std::size_t value = next_sig(t, i + 1);
+    if (value >= t.size()) break;
+    const bool sign = t[value].text == "-" || t[value].text == "+";
+    const std::size_t last = sign ? next_sig(t, value + 1) : value;
+    return last < t.size() ? text_of(t, value, last + 1) : std::string("NULL");
+  }
+  return "NULL";
+}
+
+}  // namespace
+
+std::vector<std::string> added_column_probes(std::string_view sqlite_text) {
+  const std::vector<Token> t = tokenize(sqlite_text);
+  AddedColumn added;
+  if (!read_added_column(t, &added)) return {};
   // The expressions may read the new column: the probe's rows have it.
   const std::string from =
-      " FROM (SELECT *, NULL AS " + t[column].text + " FROM " + text_of(t, table, add) + ")";
+      " FROM (SELECT *, NULL AS " + added.column + " FROM " + added.table + ")";
   std::vector<std::string> probes;
-  for (std::size_t i = add; i < t.size(); ++i) {
-    if (!word_at(i, "CHECK") && !word_at(i, "AS")) continue;
-    const std::size_t open = next_sig(t, i + 1);
-    if (open >= t.size() || t[open].text != "(") continue;
-    const std::size_t close = matching_close(t, open);
-    if (close == kNone) break;
-    probes.push_back("SELECT " + text_of(t, open, close + 1) + from);
+  for (std::size_t i = added.definition; i < t.size(); ++i) {
+    if (!word_is(t[i], "CHECK") && !word_is(t[i], "AS")) continue;
+    std::size_t close = kNone;
+    const std::string expr = parenthesized_after(t, i, &close);
+    if (close == kNone) continue;
+    probes.push_back("SELECT " + expr + from);
     i = close;
   }
   return probes;
+}
+
+std::vector<RowCheck> added_column_row_checks(std::string_view sqlite_text) {
+  const std::vector<Token> t = tokenize(sqlite_text);
+  AddedColumn added;
+  if (!read_added_column(t, &added)) return {};
+  // The table's rows as the new column's DEFAULT fills them.
+  const std::string from = " FROM (SELECT *, " + default_of(t, added.definition) + " AS " +
+                           added.column + " FROM " + added.table + ")";
+  std::vector<RowCheck> checks;
+  for (std::size_t i = added.definition; i < t.size(); ++i) {
+    if (!word_is(t[i], "CHECK")) continue;
+    std::size_t close = kNone;
+    const std::string expr = parenthesized_after(t, i, &close);
+    if (close == kNone) continue;
+    const std::size_t name = prev_sig(t, i), keyword = name == kNone ? kNone : prev_sig(t, name);
+    const bool named = keyword != kNone && word_is(t[keyword], "CONSTRAINT");
+    const std::string condition = expr.substr(1, expr.size() - 2);  // as SQLite names it
+    checks.push_back({named ? identifier(t[name]) : condition,
+                      "SELECT 1" + from + " WHERE NOT " + expr + " LIMIT 1"});
+    i = close;
+  }
+  return checks;
 }
 
 }  // namespace vnh::ocisqlite

@@ -84,6 +84,19 @@ void configure_sqlite_once();
 // any other statement.
 std::vector<std::string> added_column_probes(std::string_view sqlite_text);
 
+// SQLite checks the rows of the table an ALTER TABLE ... ADD changes only
+// as far as "CHECK constraint failed", with no name, and a CHECK whose
+// function raises Oracle's error (a length, a precision) fails that check
+// with no message at all. One query per CHECK of the new column, in its
+// SQLite text, that finds a row of the table (the new column as its
+// DEFAULT fills it) the check refuses, or fails with the check's own
+// error; none for any other statement.
+struct RowCheck {
+  std::string name;   // the constraint's name, or its condition as written
+  std::string probe;  // a row back: the check refuses that row
+};
+std::vector<RowCheck> added_column_row_checks(std::string_view sqlite_text);
+
 }  // namespace vnh::ocisqlite
 
 #endif
