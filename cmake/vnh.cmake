@@ -63,6 +63,12 @@ function(vnh_fuzz_target name)
   if(NOT A_RUNS)
     set(A_RUNS 20000)
   endif()
+  # The mutations look for faults of one thread, which the plain and
+  # AddressSanitizer runs find; under ThreadSanitizer, ten times slower, a
+  # quarter of them keeps the run well inside its time-out.
+  if(VNH_TSAN)
+    math(EXPR A_RUNS "${A_RUNS} / 4")
+  endif()
   if(VNH_LIBFUZZER)
     add_executable(${name} ${A_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
