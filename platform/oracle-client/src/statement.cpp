@@ -549,22 +549,14 @@ bool bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_nu
   return true;
 }
 
-// One bind's input for the current row; a name used several times is read
-// (and a dynamic bind called back) once per row.
-struct RowInput {
-  Bind* bind = nullptr;
-  InSlot in;
-  bool is_null = false;
-  std::string scratch;  // pieces of a dynamic bind; `in.value` may point here
-};
-
 // Binds row `iter` of the input placeholders; the INTO targets of a
 // RETURNING clause must be bound too, but are not SQLite parameters.
 bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
   sqlite3_reset(s->vm);
   sqlite3_clear_bindings(s->vm);
   const std::size_t inputs_end = s->binds.size() - s->tr.into_count;
-  std::vector<RowInput> inputs;
+  std::vector<RowInput>& inputs = s->row_inputs;
+  inputs.clear();
   inputs.reserve(s->binds.size());  // no reallocation: `in.value` may point into `scratch`
   for (std::size_t k = 0; k < s->binds.size(); ++k) {
     Bind* b = s->binds[k];
