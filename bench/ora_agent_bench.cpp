@@ -19,13 +19,17 @@
 //      its own connection and session with a key of its own, against a raw
 //      TCP echo server (a thread per connection) moving the same bytes: the
 //      records of an execute call, its reply, a fetch call and its reply,
-//      as measured on the wire through a relay;
+//      as measured on the wire through a relay; with the processor time per
+//      query of every thread of each side (the agent and its clients, the
+//      echo server and its clients), which tells where a ratio comes from
+//      when the machine is busy;
 //  (e) futex system calls the agent makes per query of (d), counted by
 //      `perf stat -e syscalls:sys_enter_futex` attached to the agent while
 //      the 16 clients run (not measured where perf or the tracepoint is not
 //      available: the line says so), and the agent's processor time per
 //      query over the same queries (from its threads' schedstat), which
-//      depends less on the machine's load than the ratio of (d);
+//      depends less on the machine's load than the ratio of (d), and the
+//      clients' processor time per query beside it;
 //  (f) resident memory per idle client (initialised, connected, one
 //      cursor): 100 clients against none, and each of the next 900 clients
 //      (100 -> 1,000);
@@ -51,6 +55,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,9 +331,11 @@ class EchoClient {
 };
 
 // Runs every client on its own thread, each for `seconds` or, when `count`
-// is set, for `count` queries; returns queries/s over all of them.
+// is set, for `count` queries; returns queries/s over all of them, and the
+// queries in *out_queries when asked.
 template <typename Client>
-double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double seconds, int count) {
+double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double seconds, int count,
+                  uint64_t* out_queries = nullptr) {
   std::atomic<bool> go{false}, stop{false};
   std::atomic<int> ready{0};
   std::atomic<uint64_t> total{0};
@@ -353,6 +360,7 @@ double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double se
     stop = true;
   }
   for (auto& t : threads) t.join();
+  if (out_queries != nullptr) *out_queries = total;
   return static_cast<double>(total) / SecondsSince(start);
 }
 
@@ -401,6 +409,16 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
   }
   *why = "perf did not count the futex tracepoint (no tracefs, or not permitted)";
   return -1;
+}
+
+// Processor time of this process so far, its ended threads included, in ns.
+int64_t ProcessCpuNs() {
+  rusage usage{};
+  (void)getrusage(RUSAGE_SELF, &usage);  // (void): RUSAGE_SELF of a valid record cannot fail
+  const auto ns = [](const timeval& t) {
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_usec * 1000;
+  };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 // ---- (f) resident memory per idle client --------------------------------------------
@@ -533,12 +551,14 @@ struct Series {
 struct Figures {
   std::string which;
   Series fetch, query, insert, concurrent;  // (a) to (d)
+  Series concurrent_cpu;  // (d): us of processor time per query, agent and clients against echo
   QueryBytes bytes{};
   long futex_calls = -1;  // (e), -1 when not counted: futex_why says why
   std::string futex_why;
-  double cpu_per_query_us = 0;
-  IdleFigures idle;  // (f)
-  WalkFigures walk;  // (g)
+  double cpu_per_query_us = 0;         // the agent's
+  double client_cpu_per_query_us = 0;  // the clients' (this process)
+  IdleFigures idle;                    // (f)
+  WalkFigures walk;                    // (g)
   bool Has(char measure) const { return which.find(measure) != std::string::npos; }
 };
 
@@ -578,17 +598,33 @@ void MeasureConcurrent(const test::TempDir& dir, pid_t agent, uint16_t port, int
     const auto echo_clients =
         MakeClients<EchoClient>(kClients, StartEchoServer(f->bytes), f->bytes);
     for (int i = 0; i < rounds; ++i) {
-      const double queries = RunClients(agent_clients, kRoundSeconds, 0);
-      f->concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0));
+      uint64_t n = 0;
+      int64_t agent_before = test::threads_cpu_ns(agent), own_before = ProcessCpuNs();
+      const double queries = RunClients(agent_clients, kRoundSeconds, 0, &n);
+      const int64_t agent_ns = test::threads_cpu_ns(agent) - agent_before;
+      f->concurrent_cpu.side.push_back(static_cast<double>(agent_ns + ProcessCpuNs() - own_before) /
+                                       1000.0 / n);
+      own_before = ProcessCpuNs();
+      f->concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0, &n));
+      f->concurrent_cpu.baseline.push_back(static_cast<double>(ProcessCpuNs() - own_before) /
+                                           1000.0 / n);
     }
   }
   if (!f->Has('e')) return;
   const int64_t cpu_before = test::threads_cpu_ns(agent);
+  int64_t clients_cpu_ns = 0;
   f->futex_calls = FutexCallsDuring(
-      agent, dir.file("futex.txt"), [&] { (void)RunClients(agent_clients, 0, kFutexQueries); },
+      agent, dir.file("futex.txt"),
+      [&] {
+        const int64_t before = ProcessCpuNs();
+        (void)RunClients(agent_clients, 0, kFutexQueries);
+        clients_cpu_ns = ProcessCpuNs() - before;
+      },
       &f->futex_why);
-  f->cpu_per_query_us = static_cast<double>(test::threads_cpu_ns(agent) - cpu_before) / 1000.0 /
-                        (kClients * kFutexQueries);
+  constexpr double kQueries = kClients * kFutexQueries;
+  f->cpu_per_query_us =
+      static_cast<double>(test::threads_cpu_ns(agent) - cpu_before) / 1000.0 / kQueries;
+  f->client_cpu_per_query_us = static_cast<double>(clients_cpu_ns) / 1000.0 / kQueries;
 }
 
 void PrintRates(const char* unit, const char* baseline_name, const Series& s) {
@@ -625,6 +661,10 @@ void PrintFigures(const Figures& f, uint32_t rows, int rounds) {
     PrintRates("queries/s", "raw echo", f.concurrent);
     std::printf("    ratio agent/echo   %12.3f  (bytes %zu, %zu, %zu, %zu)\n",
                 Median(f.concurrent.ratio), f.bytes[0], f.bytes[1], f.bytes[2], f.bytes[3]);
+    std::printf(
+        "    processor time per query, every thread of both sides: agent and clients "
+        "%.1f us, echo and clients %.1f us\n",
+        Median(f.concurrent_cpu.side), Median(f.concurrent_cpu.baseline));
   }
   if (f.Has('e')) {
     if (f.futex_calls >= 0) {
@@ -636,6 +676,8 @@ void PrintFigures(const Figures& f, uint32_t rows, int rounds) {
     }
     std::printf("    agent CPU per query %7.1f us  (all its threads, user + system)\n",
                 f.cpu_per_query_us);
+    std::printf("    client CPU per query %6.1f us  (the 16 clients' threads, user + system)\n",
+                f.client_cpu_per_query_us);
   }
   if (f.Has('f')) {
     std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");

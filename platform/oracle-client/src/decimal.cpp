@@ -531,6 +531,29 @@ int compare_plain_digits(std::string_view a, std::string_view b) {
   }
 }
 
+// True for the canonical text of a whole number: "0", or digits without a
+// leading zero after an optional minus sign.
+bool is_canonical_whole(std::string_view s) {
+  const std::size_t first = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (first == s.size() || s.size() > kPlainMaxBytes || (s[first] == '0' && s.size() > 1)) {
+    return false;
+  }
+  for (std::size_t i = first; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return false;
+  }
+  return true;
+}
+
+// Two canonical whole numbers: by sign, then by length, then byte by byte.
+int compare_canonical_wholes(std::string_view a, std::string_view b) {
+  const bool negative = a[0] == '-';
+  if (negative != (b[0] == '-')) return negative ? -1 : 1;
+  int magnitude = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1)
+                                       : std::memcmp(a.data(), b.data(), a.size());
+  magnitude = (magnitude > 0) - (magnitude < 0);
+  return negative ? -magnitude : magnitude;
+}
+
 int compare_plain_numbers(const PlainNumber& a, const PlainNumber& b) {
   if (a.sign != b.sign) return a.sign < b.sign ? -1 : 1;
   if (a.sign == 0) return 0;
@@ -541,6 +564,8 @@ int compare_plain_numbers(const PlainNumber& a, const PlainNumber& b) {
 }  // namespace
 
 int compare_number_texts(std::string_view a, std::string_view b) {
+  // Whole numbers, the commonest keys, need no position of a point.
+  if (is_canonical_whole(a) && is_canonical_whole(b)) return compare_canonical_wholes(a, b);
   PlainNumber pa, pb;
   if (read_plain_number(a, &pa) && read_plain_number(b, &pb)) return compare_plain_numbers(pa, pb);
   return compare_parsed_number_texts(a, b);

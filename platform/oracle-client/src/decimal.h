@@ -81,7 +81,8 @@ double decimal_to_double(const Decimal& d);
 // exponent of up to three digits: the canonical text stored, with or
 // without leading and trailing zeros) is compared where it lies, by sign,
 // then the position of the point, then digit by digit to the first
-// difference; only other text is parsed in full.
+// difference (canonical whole numbers by sign, length and bytes); only
+// other text is parsed in full.
 [[nodiscard]] int compare_number_texts(std::string_view a, std::string_view b);
 // The same order through the full parse of both texts: the general path,
 // and the reference the comparison in place agrees with.
