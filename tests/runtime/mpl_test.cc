@@ -132,6 +132,25 @@ TEST_F(PoolTest, FreeToMarkAndAlloc) {
   EXPECT_EQ(pool_.chunk, nullptr);
 }
 
+// A pool a thread lends call after call keeps only its first chunk between
+// calls, however much one call took.
+TEST(ReusedPool, KeepsOnlyItsFirstChunkBetweenUses) {
+  ReusedPool reused;
+  MemPoolChunk* first = nullptr;
+  {
+    ReusedPool::Use use(&reused);
+    first = use.pool()->chunk;
+    ASSERT_NE(first, nullptr);
+    const std::vector<char> big(100000, 'b');
+    mpl_grow(use.pool(), big.data(), big.size());
+    (void)mpl_finish(use.pool());
+    EXPECT_NE(use.pool()->chunk, first);
+  }
+  ReusedPool::Use again(&reused);
+  EXPECT_EQ(again.pool()->chunk, first);
+  EXPECT_EQ(first->prev, nullptr);
+}
+
 // Long values arrive in pieces of at most 4096 bytes, each reserved in a chunk
 // of its own, and are copied out into one flat buffer.
 std::vector<char> read_in_pieces(MemPool* pool, size_t total) {
