@@ -287,7 +287,6 @@ int AllocDescriptors(DB_Curs* curs, OciColDesc* d, uint32_t count, ub4 type) {
 }  // namespace
 
 int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuffer* out) {
-  FreeDescBuffer(d);
   *out = DB_IntermBuffer{};
   uint64_t elem = 0;
   switch (d->define_type) {
@@ -303,24 +302,37 @@ int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuf
       elem = (2 * uint64_t{d->data_size} + 3) & ~uint64_t{3};
       break;
     case SQLT_DAT:
+      FreeDescBuffer(d);
       out->direct = true;
       return kDaeOk;
     case SQLT_CLOB:
     case SQLT_BLOB:
+      FreeDescBuffer(d);
       out->elem_size = sizeof(void*);
       return AllocDescriptors(curs, d, rows, OCI_DTYPE_LOB);
     case SQLT_TIMESTAMP:
       out->elem_size = sizeof(void*);
+      // The descriptors of the last fetch take the values of this one when
+      // it has as many rows.
+      if (d->buf != nullptr && d->buf_count == rows) return kDaeOk;
+      FreeDescBuffer(d);
       return AllocDescriptors(curs, d, rows, OCI_DTYPE_TIMESTAMP);
     default:
+      FreeDescBuffer(d);
       VNH_LOG(kLogError, "db_IntermBuffAlloc: No support for external type: %d", d->define_type);
       return kDaeGeneralError;
   }
+  out->elem_size = static_cast<uint32_t>(elem);
+  // So does the buffer of the last fetch, emptied, when it has the layout.
+  if (d->buf != nullptr && d->buf_count == rows && d->buf_elem_size == elem) {
+    std::memset(d->buf, 0, size_t{rows} * static_cast<size_t>(elem));
+    return kDaeOk;
+  }
+  FreeDescBuffer(d);
   d->buf = std::calloc(rows, static_cast<size_t>(elem));
   if (d->buf == nullptr) return kDaeNoMemory;
   d->buf_count = rows;
   d->buf_elem_size = static_cast<uint32_t>(elem);
-  out->elem_size = d->buf_elem_size;
   return kDaeOk;
 }
 

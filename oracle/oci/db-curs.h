@@ -201,9 +201,12 @@ struct DB_IntermBuffer {
 };
 
 // The intermediate buffer of a descriptor with a conversion, for `rows`
-// rows, by its define type (an old buffer is freed first): UTF-16 text,
-// LOB locators or timestamp descriptors; DATE values go straight into the
-// cells. 0, kDaeGeneralError (a type without a buffer, a failed descriptor
+// rows, by its define type: UTF-16 text, LOB locators or timestamp
+// descriptors; DATE values go straight into the cells. The old buffer
+// serves again (text emptied) when it has the same rows and layout, as a
+// cursor's next rowset of the same size needs, LOB locators excepted (get
+// data reads those of the last fetch); otherwise it is freed first. 0,
+// kDaeGeneralError (a type without a buffer, a failed descriptor
 // allocation) or kDaeNoMemory.
 [[nodiscard]] int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* desc, uint32_t rows,
                                      DB_IntermBuffer* out);

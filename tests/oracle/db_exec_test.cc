@@ -415,6 +415,29 @@ TEST_F(DbExec, SlotArraysStayWhileSmall) {
   EXPECT_EQ(curs_->fetch_slots.capacity, 0u);
 }
 
+// Columns fetched through a buffer of their own (a Unicode client's text,
+// timestamps) keep it for the next rowset of as many rows: each rowset
+// shows its own values, never those of a longer value or a row before it.
+TEST_F(DbExec, IntermediateBuffersServeTheNextRowset) {
+  Open(kUnicodeTag);
+  ASSERT_EQ(Run("CREATE TABLE T (ID NUMBER(9), S VARCHAR2(20), TS TIMESTAMP)"), kDaeOk);
+  const DAETimestamp early{2001, 2, 3, 4, 5, 6, 7000};
+  const DAETimestamp late{2024, 12, 31, 23, 59, 58, 999000000};
+  SetParams(MakeParams(
+      {{kCtInt32, 4, {Raw(1), Raw(2), Raw(3), Raw(4), Raw(5)}},
+       {kCtWideCString,
+        4 * 21,
+        {Wide(L"a longer value ☺"), std::nullopt, Wide(L"x"), Wide(L"yy"), std::nullopt}},
+       {kCtTimestamp, 16, {Raw(early), std::nullopt, Raw(late), std::nullopt, Raw(early)}}}));
+  ASSERT_EQ(Run("INSERT INTO T VALUES (?, ?, ?)"), kDaeOk) << FirstDiag();
+  EXPECT_EQ(Query("SELECT S, TS FROM T ORDER BY ID", 2),
+            (Rows{{"a longer value ☺", "2001-02-03 04:05:06.7000"},
+                  {"NULL", "NULL"},
+                  {"x", "2024-12-31 23:59:58.999000000"},
+                  {"yy", "NULL"},
+                  {"NULL", "2001-02-03 04:05:06.7000"}}));
+}
+
 // Array binds carry 16-bit lengths: longer values are refused and nothing
 // is written; one row of the same values goes in whole.
 TEST_F(DbExec, ArrayBindOfLongValuesRefused) {
