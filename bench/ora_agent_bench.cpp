@@ -565,12 +565,9 @@ struct Figures {
 // (a), (b) and (c), alternating with their baselines, on one client.
 void MeasureOneClient(const test::TempDir& dir, uint16_t port, uint32_t rows, int rounds,
                       Figures* f) {
-  AgentClient client;
-  if (!client.Open("127.0.0.1", port)) Die(client.error());
-  AgentSession session(&client);
-  if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
-  uint32_t cursor = 0;
-  Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
+  SessionClient one(port);
+  AgentClient& client = one.client;
+  const uint32_t cursor = one.cursor;
   Load(&client, cursor, rows);
   const std::string schema = dir.file("bench.db-schemas/SYSTEM.db");
   for (int i = 0; i < rounds; ++i) {
