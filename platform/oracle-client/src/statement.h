@@ -166,8 +166,8 @@ struct Statement : Handle {
   PieceFetch pieces;            // a fetch waiting for its next piece
   // Scratch of one call, kept so that a bind of a row and a fetch call
   // allocate nothing once the statement has run: the inputs of the row being
-  // bound, and the defines a fetch call writes. Never more entries than
-  // binds or defines.
+  // bound (emptied after the bind; the room stays), and the defines a fetch
+  // call writes. Never more entries than binds or defines.
   std::vector<RowInput> row_inputs;
   std::vector<RowTarget> row_targets;
   // rows of writable LOB locators: a query FOR UPDATE with LOB columns gets
