@@ -34,6 +34,23 @@ TEST(Utalloc, ZeroSizesGiveOneZeroedByte) {
   free(copy);
 }
 
+// Blocks that held other bytes come back zeroed on either side of the size
+// up to which they are zeroed by hand; a size that overflows gets none.
+TEST(Utalloc, ZeroedBlocksAreZeroedWhateverTheirSize) {
+  for (size_t size : {size_t{1}, size_t{24}, size_t{1024}, size_t{1025}, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    void* dirty = malloc(size);
+    ASSERT_NE(dirty, nullptr);
+    memset(dirty, 0xA5, size);
+    free(dirty);
+    auto* p = static_cast<unsigned char*>(zeroed_alloc(size, 1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::all_of(p, p + size, [](unsigned char b) { return b == 0; }));
+    free(p);
+  }
+  EXPECT_EQ(zeroed_alloc(SIZE_MAX / 2 + 2, 2), nullptr);
+}
+
 // The address and thread sanitizers replace malloc and end the process
 // themselves on an impossible size, so the agent's own handling never runs.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
