@@ -84,8 +84,9 @@ enum class PathRule {
 // conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
-// Installs TEST_SLEEP(milliseconds) and TEST_INJECT_ERROR(call, ora_code,
-// times) on `db` when test functions are on.
+// Installs TEST_SLEEP(milliseconds), TEST_INJECT_ERROR(call, ora_code,
+// times), TEST_INJECT_STALL(call, db_string, ms) and TEST_STALLED_CALLS()
+// on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 
 }  // namespace vnh::ocisqlite
