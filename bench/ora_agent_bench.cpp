@@ -701,9 +701,12 @@ int main(int argc, char** argv) {
   if (rows <= kKeys) Die("the rows of BENCH must outnumber the keys of KEYED");
   test::TempDir dir;
   test::AgentProcess agent;
-  // Every client comes from one address, and (f) keeps a thousand of them.
-  const std::string ini = dir.write(
-      "agent.ini", "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n");
+  // Every client comes from one address, and (f) keeps a thousand of them,
+  // each with one session (whose descriptors the agent reserves).
+  const std::string ini =
+      dir.write("agent.ini",
+                "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n"
+                "MaxSessions=1\n");
   if (!agent.start({.args = {"+logfile", dir.file("agent.log")},
                     .env = {{"OCISQLITE_DIR", dir.path()}, {"VNHCONFIG", ini}}})) {
     Die(agent.error());
