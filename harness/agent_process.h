@@ -69,6 +69,16 @@ inline bool contains(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
 }
 
+// The names in the directory `dir`, sorted.
+inline std::vector<std::string> directory_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Polls every 10 ms until pred() holds or timeout_ms has passed.
 template <typename Pred>
 bool wait_until(Pred pred, int timeout_ms) {
