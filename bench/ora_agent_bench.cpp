@@ -5,24 +5,31 @@
 //      mixed columns, rowsets of 1,000 rows over RPC) against SQLite reading
 //      the same table from the same schema file directly (sqlite3_step and
 //      sqlite3_column_* on every value);
-//  (b) executions per second of a prepared one-row query (execute, then
-//      fetch the row: two calls) against round trips per second of a call
-//      that does no database work (get-errors on the same cursor);
-//  (c) rows per second inserted through the agent (20,000 rows of the same
+//  (b) executions per second of a prepared query of one row by its key
+//      (`WHERE ID = ?` on a primary key of 1,000 rows, the key bound once;
+//      execute, then fetch the row: two calls) against round trips per
+//      second of a call that does no database work (get-errors on the same
+//      cursor);
+//  (c) rows per second inserted through the agent (10,000 rows of the same
 //      five columns in parameter arrays of 1,000, each array committed)
 //      against SQLite inserting the same rows into a table of plain columns
-//      in a scratch file (one prepared statement, a commit per 1,000 rows);
-//  (d) the prepared one-row query of (b) run by 16 clients at once, each on
-//      its own connection and session, against a raw TCP echo server (a
-//      thread per connection) moving the same bytes: the records of an
-//      execute call, its reply, a fetch call and its reply, as measured on
-//      the wire through a relay;
+//      in a scratch file (one prepared statement, each 1,000 rows in one
+//      transaction as the agent runs an array);
+//  (d) the prepared query by key of (b) run by 16 clients at once, each on
+//      its own connection and session with a key of its own, against a raw
+//      TCP echo server (a thread per connection) moving the same bytes: the
+//      records of an execute call, its reply, a fetch call and its reply,
+//      as measured on the wire through a relay; with the processor time per
+//      query of every thread of each side (the agent and its clients, the
+//      echo server and its clients), which tells where a ratio comes from
+//      when the machine is busy;
 //  (e) futex system calls the agent makes per query of (d), counted by
 //      `perf stat -e syscalls:sys_enter_futex` attached to the agent while
 //      the 16 clients run (not measured where perf or the tracepoint is not
 //      available: the line says so), and the agent's processor time per
 //      query over the same queries (from its threads' schedstat), which
-//      depends less on the machine's load than the ratio of (d);
+//      depends less on the machine's load than the ratio of (d), and the
+//      clients' processor time per query beside it;
 //  (f) resident memory per idle client (initialised, connected, one
 //      cursor): 100 clients against none, and each of the next 900 clients
 //      (100 -> 1,000);
@@ -32,7 +39,10 @@
 //      is closed (the rows the cursor has seen are kept outside memory, so
 //      the figures stay flat).
 //
-//   ora_agent_bench [rows, default 100000] [rounds, default 9]
+//   ora_agent_bench [rows, default 100000] [rounds, default 9] [measures, default abcdefg]
+//
+// Naming some measures ("bd") takes only those (for a profiler); the tables
+// are filled whatever the choice.
 //
 // The agent is started through the launcher on a scratch database, without
 // limits of connections (every client comes from 127.0.0.1). Each round
@@ -45,6 +55,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,16 +93,17 @@ using client::Rowset;
 using namespace bench;
 
 constexpr int kRoundTrips = 1000;        // executions (b) per round
-constexpr uint32_t kInsertRows = 20000;  // rows (c) inserts per round
+constexpr uint32_t kInsertRows = 10000;  // rows (c) inserts per round
 constexpr int kClients = 16;             // concurrent clients of (d) and (e)
 constexpr double kRoundSeconds = 0.5;    // each side of a round of (d)
 constexpr int kFutexQueries = 2000;      // queries per client while (e) counts
 constexpr int kFewIdle = 100;            // idle clients of (f)
 constexpr int kManyIdle = 1000;
 
-// The values of row `id` of BENCH.
-// Fills BENCH with rows rows in parameter arrays of kRowset rows, ONE_ROW,
-// and creates INSERTED for (c).
+constexpr int kKeys = 1000;  // rows of KEYED, keys 1 to kKeys
+
+// Fills BENCH with rows rows in parameter arrays of kRowset rows and KEYED
+// with kKeys rows, and creates INSERTED for (c).
 void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
   Check(client->ExecDirect(cursor, std::string("CREATE TABLE BENCH") + kColumns), client, cursor,
         "create");
@@ -100,22 +112,33 @@ void Load(AgentClient* client, uint32_t cursor, uint32_t rows) {
   Check(client->Prepare(cursor, "INSERT INTO BENCH VALUES (?, ?, ?, ?, ?)"), client, cursor,
         "prepare insert");
   InsertRows(client, cursor, rows);
-  Check(client->ExecDirect(cursor, "CREATE TABLE ONE_ROW (ID NUMBER(10), NAME VARCHAR2(30))"),
+  Check(client->ExecDirect(cursor,
+                           "CREATE TABLE KEYED (ID NUMBER(10) PRIMARY KEY, NAME VARCHAR2(30))"),
         client, cursor, "create");
-  Check(client->ExecDirect(cursor, "INSERT INTO ONE_ROW VALUES (1, 'the only row')"), client,
-        cursor, "insert");
+  const std::string keys = "BETWEEN 1 AND " + std::to_string(kKeys);
+  Check(client->ExecDirect(cursor, "INSERT INTO KEYED SELECT ID, NAME FROM BENCH WHERE ID " + keys),
+        client, cursor, "insert");
 }
 
-// (b) a prepared query of a one-row table, executed and its row fetched;
-// returns executions/s.
+// Prepares the query of KEYED's row `key` on the cursor and binds the key.
+void PrepareKeyQuery(AgentClient* client, uint32_t cursor, int32_t key) {
+  Check(client->Prepare(cursor, "SELECT ID, NAME FROM KEYED WHERE ID = ?"), client, cursor,
+        "prepare query");
+  testing::OwnedDataset param(testing::MakeDataset({{kCtInt32, 4}}, 1));
+  testing::SetValue(param.get(), 0, 0, key);
+  Check(client->Bind(cursor, param.get()), client, cursor, "bind key");
+}
+
+// (b) the prepared query by key, executed and its row fetched; returns
+// executions/s.
 double PreparedQuery(AgentClient* client, uint32_t cursor) {
-  Check(client->Prepare(cursor, "SELECT ID, NAME FROM ONE_ROW"), client, cursor, "prepare query");
+  PrepareKeyQuery(client, cursor, 1);
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kRoundTrips; ++i) {
     Check(client->Execute(cursor), client, cursor, "execute");
     Rowset rs;
     Check(client->Fetch(cursor, 1, &rs), client, cursor, "fetch one");
-    if (rs.ds.row_count != 1) Die("the one-row query found no row");
+    if (rs.ds.row_count != 1) Die("the query by key found no row");
   }
   return kRoundTrips / SecondsSince(start);
 }
@@ -206,15 +229,16 @@ void ForwardRecords(int from, int to, std::mutex* mutex, std::vector<size_t>* si
   (void)shutdown(to, SHUT_WR);
 }
 
-// One prepared query of ONE_ROW on its own connection and session.
+// One prepared query by key on its own connection and session; the clients
+// take the keys in turn.
 class QueryClient {
  public:
   explicit QueryClient(uint16_t port) : session_(&client_) {
+    static std::atomic<int> clients{0};
     if (!client_.Open("127.0.0.1", port)) Die(client_.error());
     if (session_.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session_.message());
     Check(client_.AllocCursor(session_.conn(), &cursor_), &client_, session_.conn(), "allocate");
-    Check(client_.Prepare(cursor_, "SELECT ID, NAME FROM ONE_ROW"), &client_, cursor_,
-          "prepare query");
+    PrepareKeyQuery(&client_, cursor_, 1 + clients++ % kKeys);
   }
   // Executes the query and fetches its row.
   bool Query() {
@@ -252,7 +276,7 @@ QueryBytes MeasureQueryBytes(uint16_t agent_port) {
       std::lock_guard lock(mutex);
       first = calls.size();
     }
-    if (!client.Query()) Die("the one-row query failed through the relay");
+    if (!client.Query()) Die("the query by key failed through the relay");
     std::lock_guard lock(mutex);
     if (calls.size() != first + 2 || replies.size() != first + 2) Die("the relay lost a record");
     bytes = {calls[first], replies[first], calls[first + 1], replies[first + 1]};
@@ -307,9 +331,11 @@ class EchoClient {
 };
 
 // Runs every client on its own thread, each for `seconds` or, when `count`
-// is set, for `count` queries; returns queries/s over all of them.
+// is set, for `count` queries; returns queries/s over all of them, and the
+// queries in *out_queries when asked.
 template <typename Client>
-double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double seconds, int count) {
+double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double seconds, int count,
+                  uint64_t* out_queries = nullptr) {
   std::atomic<bool> go{false}, stop{false};
   std::atomic<int> ready{0};
   std::atomic<uint64_t> total{0};
@@ -334,6 +360,7 @@ double RunClients(const std::vector<std::unique_ptr<Client>>& clients, double se
     stop = true;
   }
   for (auto& t : threads) t.join();
+  if (out_queries != nullptr) *out_queries = total;
   return static_cast<double>(total) / SecondsSince(start);
 }
 
@@ -382,6 +409,16 @@ long FutexCallsDuring(pid_t pid, const std::string& out_file, Work work, std::st
   }
   *why = "perf did not count the futex tracepoint (no tracefs, or not permitted)";
   return -1;
+}
+
+// Processor time of this process so far, its ended threads included, in ns.
+int64_t ProcessCpuNs() {
+  rusage usage{};
+  (void)getrusage(RUSAGE_SELF, &usage);  // (void): RUSAGE_SELF of a valid record cannot fail
+  const auto ns = [](const timeval& t) {
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_usec * 1000;
+  };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 // ---- (f) resident memory per idle client --------------------------------------------
@@ -510,14 +547,166 @@ struct Series {
   }
 };
 
+// The measures of one run; `which` names those taken.
+struct Figures {
+  std::string which;
+  Series fetch, query, insert, concurrent;  // (a) to (d)
+  Series concurrent_cpu;  // (d): us of processor time per query, agent and clients against echo
+  QueryBytes bytes{};
+  long futex_calls = -1;  // (e), -1 when not counted: futex_why says why
+  std::string futex_why;
+  double cpu_per_query_us = 0;         // the agent's
+  double client_cpu_per_query_us = 0;  // the clients' (this process)
+  IdleFigures idle;                    // (f)
+  WalkFigures walk;                    // (g)
+  bool Has(char measure) const { return which.find(measure) != std::string::npos; }
+};
+
+// (a), (b) and (c), alternating with their baselines, on one client.
+void MeasureOneClient(const test::TempDir& dir, uint16_t port, uint32_t rows, int rounds,
+                      Figures* f) {
+  SessionClient one(port);
+  AgentClient& client = one.client;
+  const uint32_t cursor = one.cursor;
+  Load(&client, cursor, rows);
+  const std::string schema = dir.file("bench.db-schemas/SYSTEM.db");
+  for (int i = 0; i < rounds; ++i) {
+    if (f->Has('a')) {
+      const double through_agent = FetchThroughAgent(&client, cursor, rows);
+      f->fetch.Add(through_agent, FetchDirect(schema, rows));
+    }
+    if (f->Has('b')) {
+      const double queries = PreparedQuery(&client, cursor);
+      f->query.Add(queries, EmptyRoundTrips(&client, cursor));
+    }
+    if (f->Has('c')) {
+      const double inserted = InsertThroughAgent(&client, cursor, kInsertRows);
+      f->insert.Add(inserted, InsertDirect(dir.file("direct.db"), kInsertRows));
+    }
+  }
+}
+
+// (d) against the echo server, then (e) over the same clients.
+void MeasureConcurrent(const test::TempDir& dir, pid_t agent, uint16_t port, int rounds,
+                       Figures* f) {
+  f->bytes = MeasureQueryBytes(port);
+  const auto agent_clients = MakeClients<QueryClient>(kClients, port);
+  if (f->Has('d')) {
+    const auto echo_clients =
+        MakeClients<EchoClient>(kClients, StartEchoServer(f->bytes), f->bytes);
+    for (int i = 0; i < rounds; ++i) {
+      uint64_t n = 0;
+      int64_t agent_before = test::threads_cpu_ns(agent), own_before = ProcessCpuNs();
+      const double queries = RunClients(agent_clients, kRoundSeconds, 0, &n);
+      const int64_t agent_ns = test::threads_cpu_ns(agent) - agent_before;
+      f->concurrent_cpu.side.push_back(static_cast<double>(agent_ns + ProcessCpuNs() - own_before) /
+                                       1000.0 / n);
+      own_before = ProcessCpuNs();
+      f->concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0, &n));
+      f->concurrent_cpu.baseline.push_back(static_cast<double>(ProcessCpuNs() - own_before) /
+                                           1000.0 / n);
+    }
+  }
+  if (!f->Has('e')) return;
+  const int64_t cpu_before = test::threads_cpu_ns(agent);
+  int64_t clients_cpu_ns = 0;
+  f->futex_calls = FutexCallsDuring(
+      agent, dir.file("futex.txt"),
+      [&] {
+        const int64_t before = ProcessCpuNs();
+        (void)RunClients(agent_clients, 0, kFutexQueries);
+        clients_cpu_ns = ProcessCpuNs() - before;
+      },
+      &f->futex_why);
+  constexpr double kQueries = kClients * kFutexQueries;
+  f->cpu_per_query_us =
+      static_cast<double>(test::threads_cpu_ns(agent) - cpu_before) / 1000.0 / kQueries;
+  f->client_cpu_per_query_us = static_cast<double>(clients_cpu_ns) / 1000.0 / kQueries;
+}
+
+void PrintRates(const char* unit, const char* baseline_name, const Series& s) {
+  std::printf("    through the agent  %12.0f %s\n", Median(s.side), unit);
+  std::printf("    %-18s %12.0f %s\n", baseline_name, Median(s.baseline), unit);
+}
+
+void PrintFigures(const Figures& f, uint32_t rows, int rounds) {
+  if (f.Has('a')) {
+    std::printf("(a) fetch, %u rows x 5 columns, rowsets of %u (median of %d rounds)\n", rows,
+                kRowset, rounds);
+    PrintRates("rows/s", "direct SQLite", f.fetch);
+    std::printf("    ratio agent/direct %12.3f\n", Median(f.fetch.ratio));
+  }
+  if (f.Has('b')) {
+    std::printf("(b) prepared query by key: execute + fetch (median of %d rounds of %d)\n", rounds,
+                kRoundTrips);
+    std::printf("    queries            %12.0f /s\n", Median(f.query.side));
+    std::printf("    empty round trips  %12.0f /s\n", Median(f.query.baseline));
+    std::printf(
+        "    ratio query/trip   %12.3f  (a query takes two calls: 0.5 would mean no\n"
+        "                                     time spent in the database)\n",
+        Median(f.query.ratio));
+  }
+  if (f.Has('c')) {
+    std::printf("(c) insert, %u rows x 5 columns, arrays of %u (median of %d rounds)\n",
+                kInsertRows, kRowset, rounds);
+    PrintRates("rows/s", "direct SQLite", f.insert);
+    std::printf("    ratio agent/direct %12.3f\n", Median(f.insert.ratio));
+  }
+  if (f.Has('d')) {
+    std::printf("(d) query by key (execute + fetch), %d clients at once (median of %d rounds)\n",
+                kClients, rounds);
+    PrintRates("queries/s", "raw echo", f.concurrent);
+    std::printf("    ratio agent/echo   %12.3f  (bytes %zu, %zu, %zu, %zu)\n",
+                Median(f.concurrent.ratio), f.bytes[0], f.bytes[1], f.bytes[2], f.bytes[3]);
+    std::printf(
+        "    processor time per query, every thread of both sides: agent and clients "
+        "%.1f us, echo and clients %.1f us\n",
+        Median(f.concurrent_cpu.side), Median(f.concurrent_cpu.baseline));
+  }
+  if (f.Has('e')) {
+    if (f.futex_calls >= 0) {
+      std::printf("(e) futex calls per query, %d clients  %8.2f  (%ld calls, %d queries)\n",
+                  kClients, static_cast<double>(f.futex_calls) / (kClients * kFutexQueries),
+                  f.futex_calls, kClients * kFutexQueries);
+    } else {
+      std::printf("(e) futex calls per query: not measured: %s\n", f.futex_why.c_str());
+    }
+    std::printf("    agent CPU per query %7.1f us  (all its threads, user + system)\n",
+                f.cpu_per_query_us);
+    std::printf("    client CPU per query %6.1f us  (the 16 clients' threads, user + system)\n",
+                f.client_cpu_per_query_us);
+  }
+  if (f.Has('f')) {
+    std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");
+    std::printf("    first %4d clients %10.0f KiB each\n", kFewIdle, f.idle.few_kb);
+    std::printf("    %d -> %d clients %8.0f KiB each\n", kFewIdle, kManyIdle, f.idle.next_kb);
+  }
+  if (f.Has('g')) {
+    std::printf("(g) static cursor over %u rows, rowsets of %d: agent resident memory\n", kWalkRows,
+                kWalkRowset);
+    std::printf("    before the query   %8ld KiB\n", f.walk.before_kb);
+    std::printf("    at the end         %8ld KiB  (%llu rows forward)\n", f.walk.end_kb,
+                static_cast<unsigned long long>(f.walk.forward));
+    std::printf("    back at the start  %8ld KiB  (%llu rows back)\n", f.walk.start_kb,
+                static_cast<unsigned long long>(f.walk.backward));
+    std::printf("    cursor closed      %8ld KiB\n", f.walk.closed_kb);
+  }
+}
+
 int main(int argc, char** argv) {
+  Figures f;
   const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 100000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  f.which = argc > 3 ? argv[3] : "abcdefg";
+  if (rows <= kKeys) Die("the rows of BENCH must outnumber the keys of KEYED");
   test::TempDir dir;
   test::AgentProcess agent;
-  // Every client comes from one address, and (f) keeps a thousand of them.
-  const std::string ini = dir.write(
-      "agent.ini", "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n");
+  // Every client comes from one address, and (f) keeps a thousand of them,
+  // each with one session (whose descriptors the agent reserves).
+  const std::string ini =
+      dir.write("agent.ini",
+                "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n"
+                "MaxSessions=1\n");
   if (!agent.start({.args = {"+logfile", dir.file("agent.log")},
                     .env = {{"OCISQLITE_DIR", dir.path()},
                             {"OCISQLITE_CREATE_NAMES", "bench"},
@@ -525,91 +714,12 @@ int main(int argc, char** argv) {
     Die(agent.error());
   }
   const auto port = static_cast<uint16_t>(agent.port());
-  Series fetch, query, insert;
-  {
-    AgentClient client;
-    if (!client.Open("127.0.0.1", agent.port())) Die(client.error());
-    AgentSession session(&client);
-    if (session.Open("SYSTEM", "MANAGER", "bench") != 0) Die(session.message());
-    uint32_t cursor = 0;
-    Check(client.AllocCursor(session.conn(), &cursor), &client, session.conn(), "allocate");
-    Load(&client, cursor, rows);
-    const std::string schema = dir.file("bench.db-schemas/SYSTEM.db");
-    for (int i = 0; i < rounds; ++i) {
-      const double through_agent = FetchThroughAgent(&client, cursor, rows);
-      fetch.Add(through_agent, FetchDirect(schema, rows));
-      const double queries = PreparedQuery(&client, cursor);
-      query.Add(queries, EmptyRoundTrips(&client, cursor));
-      const double inserted = InsertThroughAgent(&client, cursor, kInsertRows);
-      insert.Add(inserted, InsertDirect(dir.file("direct.db"), kInsertRows));
-    }
-  }
-  const QueryBytes bytes = MeasureQueryBytes(port);
-  Series concurrent;
-  long futex_calls = -1;
-  std::string futex_why;
-  double cpu_per_query_us = 0;
-  {
-    const auto agent_clients = MakeClients<QueryClient>(kClients, port);
-    const auto echo_clients = MakeClients<EchoClient>(kClients, StartEchoServer(bytes), bytes);
-    for (int i = 0; i < rounds; ++i) {
-      const double queries = RunClients(agent_clients, kRoundSeconds, 0);
-      concurrent.Add(queries, RunClients(echo_clients, kRoundSeconds, 0));
-    }
-    const int64_t cpu_before = test::threads_cpu_ns(agent.pid());
-    futex_calls = FutexCallsDuring(
-        agent.pid(), dir.file("futex.txt"),
-        [&] { (void)RunClients(agent_clients, 0, kFutexQueries); }, &futex_why);
-    cpu_per_query_us = static_cast<double>(test::threads_cpu_ns(agent.pid()) - cpu_before) /
-                       1000.0 / (kClients * kFutexQueries);
-  }
-  const IdleFigures idle = IdleClients(agent.pid(), port);
-  const WalkFigures walk = StaticWalk(agent.pid(), port);
+  MeasureOneClient(dir, port, rows, rounds, &f);
+  if (f.Has('d') || f.Has('e')) MeasureConcurrent(dir, agent.pid(), port, rounds, &f);
+  if (f.Has('f')) f.idle = IdleClients(agent.pid(), port);
+  if (f.Has('g')) f.walk = StaticWalk(agent.pid(), port);
   agent.send_signal(SIGTERM);
   (void)agent.wait_exit();
-  std::printf("(a) fetch, %u rows x 5 columns, rowsets of %u (median of %d rounds)\n", rows,
-              kRowset, rounds);
-  std::printf("    through the agent  %12.0f rows/s\n", Median(fetch.side));
-  std::printf("    direct SQLite      %12.0f rows/s\n", Median(fetch.baseline));
-  std::printf("    ratio agent/direct %12.3f\n", Median(fetch.ratio));
-  std::printf("(b) prepared one-row query: execute + fetch (median of %d rounds of %d)\n", rounds,
-              kRoundTrips);
-  std::printf("    queries            %12.0f /s\n", Median(query.side));
-  std::printf("    empty round trips  %12.0f /s\n", Median(query.baseline));
-  std::printf(
-      "    ratio query/trip   %12.3f  (a query takes two calls: 0.5 would mean no\n"
-      "                                     time spent in the database)\n",
-      Median(query.ratio));
-  std::printf("(c) insert, %u rows x 5 columns, arrays of %u (median of %d rounds)\n", kInsertRows,
-              kRowset, rounds);
-  std::printf("    through the agent  %12.0f rows/s\n", Median(insert.side));
-  std::printf("    direct SQLite      %12.0f rows/s\n", Median(insert.baseline));
-  std::printf("    ratio agent/direct %12.3f\n", Median(insert.ratio));
-  std::printf("(d) one-row query (execute + fetch), %d clients at once (median of %d rounds)\n",
-              kClients, rounds);
-  std::printf("    through the agent  %12.0f queries/s\n", Median(concurrent.side));
-  std::printf("    raw echo           %12.0f queries/s  (bytes %zu, %zu, %zu, %zu)\n",
-              Median(concurrent.baseline), bytes[0], bytes[1], bytes[2], bytes[3]);
-  std::printf("    ratio agent/echo   %12.3f\n", Median(concurrent.ratio));
-  if (futex_calls >= 0) {
-    std::printf("(e) futex calls per query, %d clients  %8.2f  (%ld calls, %d queries)\n", kClients,
-                static_cast<double>(futex_calls) / (kClients * kFutexQueries), futex_calls,
-                kClients * kFutexQueries);
-  } else {
-    std::printf("(e) futex calls per query: not measured: %s\n", futex_why.c_str());
-  }
-  std::printf("    agent CPU per query %7.1f us  (all its threads, user + system)\n",
-              cpu_per_query_us);
-  std::printf("(f) resident memory per idle client (initialised, connected, one cursor)\n");
-  std::printf("    first %4d clients %10.0f KiB each\n", kFewIdle, idle.few_kb);
-  std::printf("    %d -> %d clients %8.0f KiB each\n", kFewIdle, kManyIdle, idle.next_kb);
-  std::printf("(g) static cursor over %u rows, rowsets of %d: agent resident memory\n", kWalkRows,
-              kWalkRowset);
-  std::printf("    before the query   %8ld KiB\n", walk.before_kb);
-  std::printf("    at the end         %8ld KiB  (%llu rows forward)\n", walk.end_kb,
-              static_cast<unsigned long long>(walk.forward));
-  std::printf("    back at the start  %8ld KiB  (%llu rows back)\n", walk.start_kb,
-              static_cast<unsigned long long>(walk.backward));
-  std::printf("    cursor closed      %8ld KiB\n", walk.closed_kb);
+  PrintFigures(f, rows, rounds);
   return 0;
 }

@@ -149,8 +149,16 @@ inline double InsertThroughAgent(client::AgentClient* client, uint32_t cursor, u
   return rows / elapsed;
 }
 
-// Baseline of an insert: the same rows with SQLite alone into `file`, a
-// commit per kRowset rows, into a table of plain columns; returns rows/s.
+// Runs a statement of the baseline's transaction, which must succeed.
+inline void RunBaselineStatement(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Die(std::string(sql) + ": " + sqlite3_errmsg(db));
+  }
+}
+
+// Baseline of an insert: the same rows with SQLite alone into `file`, into
+// a table of plain columns, each kRowset rows in one transaction as the
+// agent runs an array (checked: no row commits on its own); returns rows/s.
 inline double InsertDirect(const std::string& file, uint32_t rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
@@ -167,7 +175,8 @@ inline double InsertDirect(const std::string& file, uint32_t rows) {
   }
   const Clock::time_point start = Clock::now();
   for (uint32_t first = 0; first < rows; first += kRowset) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    RunBaselineStatement(db, "BEGIN");
+    if (sqlite3_get_autocommit(db) != 0) Die("the baseline's inserts run outside a transaction");
     for (uint32_t id = first; id < first + kRowset && id < rows; ++id) {
       const BenchRow row = RowOf(id);
       char created[32];
@@ -181,7 +190,7 @@ inline double InsertDirect(const std::string& file, uint32_t rows) {
       if (sqlite3_step(st) != SQLITE_DONE) Die(sqlite3_errmsg(db));
       sqlite3_reset(st);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    RunBaselineStatement(db, "COMMIT");
   }
   const double elapsed = SecondsSince(start);
   sqlite3_finalize(st);

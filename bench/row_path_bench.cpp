@@ -14,7 +14,8 @@
 //  insert  rows per second of 10,000 rows of the same columns inserted in
 //          parameter arrays of 1,000 (a bind and an execute per array,
 //          each committed), against SQLite inserting the same rows with
-//          one prepared statement and a commit per 1,000 rows.
+//          one prepared statement, each 1,000 rows in one transaction as
+//          the agent runs an array.
 //
 //   row_path_bench [fetch|insert|both, default both] [rounds, default 5]
 //

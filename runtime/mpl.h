@@ -91,6 +91,37 @@ void mpl_align(MemPool* pool);
 // base and next. A mark found in no chunk empties the pool.
 void mpl_free(MemPool* pool, void* mark);
 
+// A pool that one thread reuses call after call (a thread_local one): a
+// Use lends it to one call and empties it back to its first chunk when the
+// call ends, so that a call allocates no chunk of its own. What it holds
+// between calls is that first chunk, released when the thread ends. A call
+// must not lend the same pool twice at once.
+class ReusedPool {
+ public:
+  ReusedPool() = default;
+  ReusedPool(const ReusedPool&) = delete;
+  ReusedPool& operator=(const ReusedPool&) = delete;
+  ~ReusedPool() { mpl_destroy(&pool_); }
+
+  class Use {
+   public:
+    explicit Use(ReusedPool* owner) : owner_(owner) {
+      if (owner_->start_ == nullptr) owner_->start_ = mpl_alloc(&owner_->pool_, 1);
+    }
+    ~Use() { mpl_free(&owner_->pool_, owner_->start_); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    MemPool* pool() const { return &owner_->pool_; }
+
+   private:
+    ReusedPool* owner_;
+  };
+
+ private:
+  MemPool pool_;
+  void* start_ = nullptr;  // its first object: the mark it is emptied to
+};
+
 // Zeroed memory of n bytes that never fails (logs "out of memory" and ends
 // the process); released with mpl_cfree.
 [[nodiscard]] void* mpl_calloc(size_t n);

@@ -30,11 +30,27 @@ bool is_bad_alloc(const std::type_info* type) {
   abort();
 }
 
+// Blocks up to this size are zeroed by hand (zeroed_alloc).
+constexpr size_t kCachedBlockBytes = 1024;
+
+// Called through a volatile pointer, so that the compiler cannot merge
+// malloc and the zeroing back into calloc.
+void* (*volatile const zero_bytes)(void*, int, size_t) = memset;
+
 }  // namespace
 
+void* zeroed_alloc(size_t count, size_t size) {
+  size_t n_bytes = 0;
+  if (__builtin_mul_overflow(count, size, &n_bytes)) return nullptr;
+  if (n_bytes == 0) n_bytes = 1;
+  if (n_bytes > kCachedBlockBytes) return calloc(n_bytes, 1);
+  void* p = malloc(n_bytes);
+  if (p != nullptr) zero_bytes(p, 0, n_bytes);
+  return p;
+}
+
 void* s_alloc(size_t count, size_t size) {
-  if (count == 0 || size == 0) count = size = 1;
-  void* p = calloc(count, size);
+  void* p = zeroed_alloc(count, size);
   if (p == nullptr) {
     VNH_LOG(kLogError, "s_alloc: out of memory");
     dbsv_Shutdown(1);

@@ -18,6 +18,14 @@ namespace vnh {
 // or size is 0. An overflowing product counts as exhaustion.
 [[nodiscard]] void* s_alloc(size_t count, size_t size);
 
+// Zeroed memory for count elements of size bytes (one byte for none), or null
+// when the product overflows or memory runs out: calloc, except that blocks
+// of up to 1 KiB are taken with malloc and zeroed here. glibc's calloc skips
+// the thread's cache of small blocks and takes its heap's lock, which the
+// threads sharing a heap then wait on; malloc serves small blocks from the
+// cache without a lock.
+[[nodiscard]] void* zeroed_alloc(size_t count, size_t size);
+
 // realloc; a size of 0 keeps one byte, so the result is never null.
 [[nodiscard]] void* s_realloc(void* pointer, size_t size);
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/utalloc.h"
+
 namespace vnh {
 namespace {
 
@@ -36,23 +38,11 @@ void* wire_malloc(size_t n_bytes) {
   return InjectedFailure(n_bytes) ? nullptr : std::malloc(n_bytes == 0 ? 1 : n_bytes);
 }
 
-// Blocks up to this size are zeroed by hand: glibc's calloc skips the
-// per-thread cache and takes the heap's lock, which the connection threads
-// sharing a heap then wait on; malloc serves small blocks from the cache.
-constexpr size_t kCachedBlockBytes = 1024;
-
-// Called through a volatile pointer, so that the compiler cannot merge
-// malloc and the zeroing back into calloc.
-void* (*volatile const zero_bytes)(void*, int, size_t) = std::memset;
-
 void* wire_calloc(size_t count, size_t size) {
   size_t n_bytes = 0;
   if (__builtin_mul_overflow(count, size, &n_bytes)) return nullptr;
   if (InjectedFailure(n_bytes)) return nullptr;
-  if (n_bytes > kCachedBlockBytes) return std::calloc(count, size);
-  void* p = std::malloc(n_bytes == 0 ? 1 : n_bytes);
-  if (p != nullptr) zero_bytes(p, 0, n_bytes == 0 ? 1 : n_bytes);
-  return p;
+  return zeroed_alloc(count, size);
 }
 
 void* wire_realloc(void* p, size_t n_bytes) {

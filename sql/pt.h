@@ -197,7 +197,7 @@ inline constexpr size_t kRegenTextBudget = size_t{64} << 20;
 // its children's texts (CatTemplateExpand). Leaves keep their texts. Returns
 // 1, or 0 for a null root, no memory, a node with more than 16 children or a
 // tree past kRegenTextBudget (texts are then partly rebuilt and must not be
-// used). Serialised by the process-wide regeneration mutex.
+// used). Takes no lock: the string builder is the calling thread's.
 [[nodiscard]] int PT_RegenerateText(PT_Node* root);
 
 // ---- walks -------------------------------------------------------------------

@@ -3,11 +3,11 @@
 //
 // The walk is an iterative post-order over an explicit stack of frames on
 // the heap, so a tree thousands of levels deep regenerates like any other.
-// One string builder serves every regeneration: each node's expansion is
-// copied out and the builder's growing object dropped.
+// The string builder is the thread's own: each node's expansion is copied
+// out and the builder's growing object dropped, and it is emptied back to
+// its first chunk afterwards. Regenerations share nothing.
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/mpl.h"
 #include "sql/cattmpl.h"
@@ -17,19 +17,8 @@ namespace vnh {
 
 namespace {
 
-// Serialises regenerations, as callers expect. Constant-initialised and
-// never destroyed.
-std::mutex g_regen_mutex;
-
-// The string builder of every regeneration, guarded by g_regen_mutex: each
-// node's expansion is copied out and dropped, so it holds one chunk that
-// grows to the largest node text and is emptied back to its first chunk
-// afterwards.
-struct Builder {
-  MemPool pool;
-  void* start = nullptr;  // first object: the mark it is emptied to
-};
-Builder g_builder;
+// The string builder of this thread's regenerations.
+thread_local ReusedPool t_builder;
 
 constexpr uint32_t kMaxChildren = 16;
 
@@ -104,9 +93,8 @@ bool regenerate_node(PT_Node* node, MemPool* builder, size_t* budget) {
 
 int PT_RegenerateText(PT_Node* root) {
   if (root == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(g_regen_mutex);
-  if (g_builder.start == nullptr) g_builder.start = mpl_alloc(&g_builder.pool, 1);
-  MemPool* builder = &g_builder.pool;
+  ReusedPool::Use builder_use(&t_builder);
+  MemPool* builder = builder_use.pool();
   FrameStack stack;
   size_t budget = kRegenTextBudget;
   bool ok = stack.push(root);
@@ -125,7 +113,6 @@ int PT_RegenerateText(PT_Node* root) {
     }
     stack.pop();
   }
-  mpl_free(builder, g_builder.start);
   return ok ? 1 : 0;
 }
 

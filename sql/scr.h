@@ -16,8 +16,8 @@
 // ORDER BY) UNION parts are not entered, so their clauses are never taken for
 // the query's.
 //
-// Results are agent error codes. A record belongs to one caller; only the
-// parse and the regeneration take process-wide mutexes.
+// Results are agent error codes. A record belongs to one caller, and no
+// lock is taken: analyses run in any number of threads at once.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 // identifier table and error recording.
 //
 // scsql_ParseText is where a parse starts and ends: it sets up an SqlParse
-// record, runs the grammar under the parser mutex and hands the tree or the
-// error texts to the caller.
+// record with a scanner of its own and its thread's identifier pool, runs
+// the grammar and hands the tree or the error texts to the caller. Parses
+// share nothing, so any number run at once.
 #include "sql/scsql.h"
 
 #include <sys/random.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 #include "runtime/strutil.h"
@@ -24,27 +24,9 @@ namespace vnh {
 
 namespace {
 
-// Serialises parses, as every caller of the analyses expects; the state of a
-// parse itself is in its own SqlParse record. Constant-initialised and never
-// destroyed.
-std::mutex g_parser_mutex;
-
-// The identifier pool, reused by every parse. Guarded by g_parser_mutex.
-struct SymbolPool {
-  MemPool pool;
-  void* start = nullptr;  // its first object: the mark it is emptied to
-};
-SymbolPool g_symbols;
-
-MemPool* symbol_pool() {
-  if (g_symbols.start == nullptr) g_symbols.start = mpl_alloc(&g_symbols.pool, 1);
-  return &g_symbols.pool;
-}
-
-// Empties the pool down to its first chunk.
-void empty_symbol_pool() {
-  mpl_free(&g_symbols.pool, g_symbols.start);
-}
+// The identifier pool of this thread's parses, emptied after each: the tree
+// copies what it keeps of the token texts.
+thread_local ReusedPool t_symbols;
 
 uint32_t hash_seed() {
   static const uint32_t seed = [] {
@@ -93,14 +75,6 @@ scsql_Symbol* symbol_new(MemPool* pool, const char* text, size_t len, uint32_t h
 
 // ---- scanner support ---------------------------------------------------------
 
-size_t scr_ScanInput(SqlParse* parse, char* buffer, size_t max) {
-  size_t left = static_cast<size_t>(parse->in_end - parse->in_pos);
-  size_t count = left < max ? left : max;
-  std::memcpy(buffer, parse->in_pos, count);
-  parse->in_pos += count;
-  return count;
-}
-
 const scsql_Symbol* scsql_Intern(SqlParse* parse, const char* text, size_t len, bool fold_case) {
   // The key must be NUL-terminated for the comparison; token texts from flex
   // are.
@@ -133,12 +107,12 @@ void scsql_error(SqlParse* parse, const char* message) {
 // ---- the parse -------------------------------------------------------------
 
 size_t TEST_ScanTokens(const char* text, TEST_TokenFn on_token, void* context) {
-  std::lock_guard<std::mutex> lock(g_parser_mutex);
+  ReusedPool::Use symbols(&t_symbols);
   SqlParse parse;
-  parse.in_start = parse.in_pos = text;
+  parse.in_start = text;
   parse.in_end = text + std::strlen(text);
   parse.echo[0] = '\0';
-  parse.pool = symbol_pool();
+  parse.pool = symbols.pool();
   size_t count = 0;
   if (scsql_ScannerOpen(&parse) == 0) {
     for (;;) {
@@ -151,27 +125,24 @@ size_t TEST_ScanTokens(const char* text, TEST_TokenFn on_token, void* context) {
     }
     scsql_ScannerClose(&parse);
   }
-  empty_symbol_pool();
   std::free(parse.error_message);
   std::free(parse.error_position);
   return count;
 }
 
 int scsql_ParseText(const char* text, PT_Node** out_root, char** out_message, char** out_position) {
-  std::lock_guard<std::mutex> lock(g_parser_mutex);
+  ReusedPool::Use symbols(&t_symbols);
   SqlParse parse;
   parse.in_start = text;
-  parse.in_pos = text;
   parse.in_end = text + std::strlen(text);
   parse.echo[0] = '\0';
-  parse.pool = symbol_pool();
+  parse.pool = symbols.pool();
 
   int result = kParseExhausted;
   if (scsql_ScannerOpen(&parse) == 0) {
     result = scsql_parse(parse.scanner, &parse);
     scsql_ScannerClose(&parse);
   }
-  empty_symbol_pool();
 
   if (result != kParseOk) {
     PT_Destroy(&parse.root, PT_NodeFree);

@@ -1,12 +1,10 @@
 // Parsing one statement: the state shared by the scanner (scsql.l), the
 // grammar (scsql.y) and the parse entry point (scsql.cpp).
 //
-// The state of a parse lives in one SqlParse record on the caller's stack;
-// the scanner and the parser are reentrant. scsql_ParseText holds the
-// process-wide parser mutex for the whole parse, so parses are serialised as
-// callers expect, and under it the flex scanner object and the identifier
-// pool are reused from one parse to the next (allocation is most of the cost
-// of a small parse).
+// The state of a parse lives in one SqlParse record on the caller's stack,
+// with a flex scanner of its own and its thread's identifier pool; the
+// scanner and the parser are reentrant, so parses run in any number of
+// threads at once.
 //
 // Only the analyses (scr.cpp) call scsql_ParseText; other code parses through
 // SCR_AnalyseSQL or SQA_Analyse.
@@ -50,10 +48,9 @@ struct SymTree {
 struct SqlParse {
   // Input range: the statement text held by the analysis record.
   const char* in_start = nullptr;
-  const char* in_pos = nullptr;  // next byte to hand to the scanner
   const char* in_end = nullptr;  // the terminating NUL
 
-  void* scanner = nullptr;   // the flex scanner (yyscan_t), set between open and close
+  void* scanner = nullptr;   // the flex scanner (yyscan_t) of this parse, between open and close
   int32_t escape_depth = 0;  // open escape clauses
   MemPool* pool = nullptr;   // identifier table and token texts, emptied after the parse
   SymTree symbols;
@@ -77,8 +74,6 @@ struct SqlParse {
 // Records an error of the current parse: the message and the echo with "^".
 // A later error of the same parse replaces both.
 void scsql_error(SqlParse* parse, const char* message);
-// Copies at most max bytes of the remaining input to buffer; 0 at the end.
-size_t scr_ScanInput(SqlParse* parse, char* buffer, size_t max);
 // The interned entry for a token text (the first spelling met wins; with
 // fold_case, any spelling that differs only in case finds it).
 const scsql_Symbol* scsql_Intern(SqlParse* parse, const char* text, size_t len, bool fold_case);
@@ -92,9 +87,9 @@ void scsql_begin_initial(SqlParse* parse);
 using TEST_TokenFn = void (*)(void* context, int code, const char* text);
 size_t TEST_ScanTokens(const char* text, TEST_TokenFn on_token, void* context);
 
-// Scanner life cycle (scsql.l): open points the scanner at the parse's
-// input in the state before a statement; close detaches it. Only under the
-// parser mutex.
+// Scanner life cycle (scsql.l): open makes the parse's scanner over a copy
+// of its input, in the state before a statement (-1 when that fails);
+// close destroys it.
 [[nodiscard]] int scsql_ScannerOpen(SqlParse* parse);
 void scsql_ScannerClose(SqlParse* parse);
 

@@ -8,8 +8,7 @@
 // in order, as the descriptions of the parameters.
 //
 // A context lives for one describe-parameters call: SQA_Init, SQA_Analyse,
-// the driver reads the results, SQA_Free. Only the parse and regeneration
-// take process-wide mutexes.
+// the driver reads the results, SQA_Free. No lock is taken.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The OCI cursor record and the column side of the OCI layer (see
 // db-curs.h). In this file, in order:
 //   1. client descriptions (the driver cursor's DAEColDesc arrays);
-//   2. OciColDesc arrays and their buffers;
+//   2. OciColDesc arrays and their buffers, the bind and define slots;
 //   3. the OCI cursor's life: new, delete, reset;
 //   4. describing a column and mapping it to what the client sees;
 //   5. fetch defines and their intermediate buffers, prefetching;
@@ -51,12 +51,16 @@ void FreeDescBuffer(OciColDesc* d) {
   d->buf_elem_size = 0;
 }
 
+// What a descriptor owns: its buffer and a procedure argument's name.
+void FreeDescContents(OciColDesc* d) {
+  FreeDescBuffer(d);
+  std::free(d->arg_name);
+  d->arg_name = nullptr;
+}
+
 void FreeDescArray(OciColDesc** descs, uint16_t* count) {
   if (*descs != nullptr) {
-    for (uint16_t i = 0; i < *count; ++i) {
-      FreeDescBuffer(&(*descs)[i]);
-      std::free((*descs)[i].arg_name);
-    }
+    for (uint16_t i = 0; i < *count; ++i) FreeDescContents(&(*descs)[i]);
   }
   delete[] * descs;
   *descs = nullptr;
@@ -283,7 +287,6 @@ int AllocDescriptors(DB_Curs* curs, OciColDesc* d, uint32_t count, ub4 type) {
 }  // namespace
 
 int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuffer* out) {
-  FreeDescBuffer(d);
   *out = DB_IntermBuffer{};
   uint64_t elem = 0;
   switch (d->define_type) {
@@ -299,63 +302,41 @@ int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* d, uint32_t rows, DB_IntermBuf
       elem = (2 * uint64_t{d->data_size} + 3) & ~uint64_t{3};
       break;
     case SQLT_DAT:
+      FreeDescBuffer(d);
       out->direct = true;
       return kDaeOk;
     case SQLT_CLOB:
     case SQLT_BLOB:
+      FreeDescBuffer(d);
       out->elem_size = sizeof(void*);
       return AllocDescriptors(curs, d, rows, OCI_DTYPE_LOB);
     case SQLT_TIMESTAMP:
       out->elem_size = sizeof(void*);
+      // The descriptors of the last fetch take the values of this one when
+      // it has as many rows.
+      if (d->buf != nullptr && d->buf_count == rows) return kDaeOk;
+      FreeDescBuffer(d);
       return AllocDescriptors(curs, d, rows, OCI_DTYPE_TIMESTAMP);
     default:
+      FreeDescBuffer(d);
       VNH_LOG(kLogError, "db_IntermBuffAlloc: No support for external type: %d", d->define_type);
       return kDaeGeneralError;
   }
+  out->elem_size = static_cast<uint32_t>(elem);
+  // So does the buffer of the last fetch, emptied, when it has the layout.
+  if (d->buf != nullptr && d->buf_count == rows && d->buf_elem_size == elem) {
+    std::memset(d->buf, 0, size_t{rows} * static_cast<size_t>(elem));
+    return kDaeOk;
+  }
+  FreeDescBuffer(d);
   d->buf = std::calloc(rows, static_cast<size_t>(elem));
   if (d->buf == nullptr) return kDaeNoMemory;
   d->buf_count = rows;
   d->buf_elem_size = static_cast<uint32_t>(elem);
-  out->elem_size = d->buf_elem_size;
   return kDaeOk;
 }
 
 namespace {
-
-// Entries of each fetch array kept between fetches (6 bytes an entry over
-// the three): a rowset of 1,000 rows of 8 columns.
-constexpr size_t kKeptFetchSlots = 8192;
-
-void FreeFetchArrays(DB_Curs* curs) {
-  FreeArray(&curs->fetch_lengths);
-  FreeArray(&curs->fetch_indicators);
-  FreeArray(&curs->fetch_rcodes);
-  curs->fetch_rows = 0;
-  curs->fetch_slots = 0;
-}
-
-// Zeroed fetch arrays of rows x cols entries, the kept ones when they have
-// the room.
-bool AllocFetchArrays(DB_Curs* curs, uint32_t rows, uint16_t cols) {
-  const size_t n = std::max<size_t>(static_cast<size_t>(rows) * cols, 1);
-  if (n > curs->fetch_slots) {
-    FreeFetchArrays(curs);
-    curs->fetch_lengths = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
-    curs->fetch_indicators = static_cast<sb2*>(std::malloc(n * sizeof(sb2)));
-    curs->fetch_rcodes = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
-    if (curs->fetch_lengths == nullptr || curs->fetch_indicators == nullptr ||
-        curs->fetch_rcodes == nullptr) {
-      FreeFetchArrays(curs);
-      return false;
-    }
-    curs->fetch_slots = n;
-  }
-  std::memset(curs->fetch_lengths, 0, n * sizeof(ub2));
-  std::memset(curs->fetch_indicators, 0, n * sizeof(sb2));
-  std::memset(curs->fetch_rcodes, 0, n * sizeof(ub2));
-  curs->fetch_rows = rows;
-  return true;
-}
 
 bool IsWideClientType(int32_t client_type) {
   return client_type == kCtFixedWide || client_type == kCtWideCell || client_type == kCtWide32;
@@ -380,10 +361,11 @@ int DefineColumn(DB_Curs* curs, DAEDataset* rowset, uint16_t i) {
   const size_t at = static_cast<size_t>(i) * rows;
   sb4 value_size =
       ib.mode == OCI_DYNAMIC_FETCH ? static_cast<sb4>(kLongSize) : static_cast<sb4>(elem);
-  if (!db_CallOk(OCIDefineByPos(curs->stmthp, &curs->defines[i], curs->err.errhp, i + 1u, value,
-                                value_size, d->define_type, &curs->fetch_indicators[at],
-                                &curs->fetch_lengths[at], &curs->fetch_rcodes[at], ib.mode),
-                 &curs->err, curs->shared->diag, "db_BindFetchCols", "OCIDefineByPos")) {
+  if (!db_CallOk(
+          OCIDefineByPos(curs->stmthp, &curs->defines[i], curs->err.errhp, i + 1u, value,
+                         value_size, d->define_type, &curs->fetch_slots.indicators[at],
+                         &curs->fetch_slots.lengths[at], &curs->fetch_slots.rcodes[at], ib.mode),
+          &curs->err, curs->shared->diag, "db_BindFetchCols", "OCIDefineByPos")) {
     return kDaeGeneralError;
   }
   if (curs->err.unicode != 0 && IsWideClientType(col->type)) {
@@ -482,6 +464,56 @@ void db_ParamDescsFree(DB_Curs* curs) {
   FreeDescArray(&curs->params, &curs->n_params);
 }
 
+int db_ParamDescsReset(DB_Curs* curs, uint16_t count) {
+  if (curs->params == nullptr || curs->n_params != count) {
+    db_ParamDescsFree(curs);
+    curs->params = new (std::nothrow) OciColDesc[count];
+    if (curs->params == nullptr) return kDaeNoMemory;
+    curs->n_params = count;
+    return kDaeOk;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    FreeDescContents(&curs->params[i]);
+    curs->params[i] = OciColDesc{};
+  }
+  return kDaeOk;
+}
+
+// The bind and define slots.
+
+bool db_SlotArraysAlloc(DB_SlotArrays* slots, uint32_t rows, uint16_t columns) {
+  const size_t n = std::max<size_t>(static_cast<size_t>(rows) * columns, 1);
+  if (n > slots->capacity) {
+    db_SlotArraysFree(slots);
+    slots->lengths = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
+    slots->indicators = static_cast<sb2*>(std::malloc(n * sizeof(sb2)));
+    slots->rcodes = static_cast<ub2*>(std::malloc(n * sizeof(ub2)));
+    if (slots->lengths == nullptr || slots->indicators == nullptr || slots->rcodes == nullptr) {
+      db_SlotArraysFree(slots);
+      return false;
+    }
+    slots->capacity = n;
+  }
+  std::memset(slots->lengths, 0, n * sizeof(ub2));
+  std::memset(slots->indicators, 0, n * sizeof(sb2));
+  std::memset(slots->rcodes, 0, n * sizeof(ub2));
+  slots->rows = rows;
+  return true;
+}
+
+void db_SlotArraysRelease(DB_SlotArrays* slots) {
+  if (slots->capacity > kDbKeptSlots) db_SlotArraysFree(slots);
+  slots->rows = 0;
+}
+
+void db_SlotArraysFree(DB_SlotArrays* slots) {
+  FreeArray(&slots->lengths);
+  FreeArray(&slots->indicators);
+  FreeArray(&slots->rcodes);
+  slots->rows = 0;
+  slots->capacity = 0;
+}
+
 void db_ProcParamDescsFree(DB_Curs* curs) {
   FreeDescArray(&curs->proc_params, &curs->n_proc_params);
 }
@@ -523,7 +555,9 @@ void DB_Curs_Delete(DB_Curs* curs) {
   if (curs == nullptr) return;
   (void)DB_Curs_Reset(curs);
   (void)DB_Curs_FreeDescs(curs);
-  FreeFetchArrays(curs);
+  db_SlotArraysFree(&curs->bind_slots);
+  db_SlotArraysFree(&curs->fetch_slots);
+  delete[] curs->binds;
   if (curs->stmthp != nullptr) {
     if (curs->stmt_cache != 0) {
       (void)OCIStmtRelease(curs->stmthp, curs->err.errhp, nullptr, 0, OCI_DEFAULT);
@@ -538,13 +572,10 @@ void DB_Curs_Delete(DB_Curs* curs) {
 }
 
 int DB_Curs_Reset(DB_Curs* curs) {
-  FreeArray(&curs->bind_lengths);
-  FreeArray(&curs->bind_indicators);
-  FreeArray(&curs->bind_rcodes);
-  db_FetchArraysRelease(curs);
-  delete[] curs->binds;
-  curs->binds = nullptr;
-  curs->n_binds = 0;
+  // The binds' arrays stay with the parameter descriptors, for the next
+  // execution.
+  db_SlotArraysRelease(&curs->bind_slots);
+  db_SlotArraysRelease(&curs->fetch_slots);
   db_RetContextsFree(curs);
   db_LOBStateFree(curs);
   db_ProcExecFree(curs);
@@ -628,19 +659,16 @@ int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset) {
             rowset->col_count, curs->n_cols);
     return kDaeGeneralError;
   }
-  if (!AllocFetchArrays(curs, rowset->row_capacity, curs->n_cols)) return kDaeNoMemory;
+  if (!db_SlotArraysAlloc(&curs->fetch_slots, rowset->row_capacity, curs->n_cols)) {
+    return kDaeNoMemory;
+  }
   for (uint16_t i = 0; i < curs->n_cols; ++i) {
     if (int rc = DefineColumn(curs, rowset, i); rc != kDaeOk) {
-      FreeFetchArrays(curs);
+      db_SlotArraysFree(&curs->fetch_slots);
       return rc;
     }
   }
   return kDaeOk;
-}
-
-void db_FetchArraysRelease(DB_Curs* curs) {
-  if (curs->fetch_slots > kKeptFetchSlots) FreeFetchArrays(curs);
-  curs->fetch_rows = 0;
 }
 
 int db_SetOCIPrefetching(DB_Curs* curs) {

@@ -134,9 +134,40 @@ struct OciColDesc {
   DB_LobReadState lob;            // LOB columns
 };
 
+// ---- Bind and define slots -------------------------------------------------------
+
+// The slots OCI reads and writes for every row of an array bind or define:
+// a length, an indicator and a return code per row of each column, column
+// after column (rows x columns entries; malloc). They are kept from one use
+// to the next while they hold at most kDbKeptSlots entries (a rowset of
+// 1,000 rows of 8 columns), so that executing or fetching again allocates
+// nothing, and a cursor that once bound or fetched a huge array does not
+// keep it.
+struct DB_SlotArrays {
+  ub2* lengths = nullptr;
+  sb2* indicators = nullptr;
+  ub2* rcodes = nullptr;
+  uint32_t rows = 0;    // rows of each column for the use under way; 0 between uses
+  size_t capacity = 0;  // entries each array has room for
+};
+inline constexpr size_t kDbKeptSlots = 8192;
+
+// Zeroed slots for `rows` rows of `columns` columns (at least one entry),
+// in the kept arrays when they have the room. False when memory runs out
+// (then none are left).
+[[nodiscard]] bool db_SlotArraysAlloc(DB_SlotArrays* slots, uint32_t rows, uint16_t columns);
+// Ends a use (the execution's or the fetch's post-processing, a dropped
+// result): arrays of more than kDbKeptSlots entries are freed.
+void db_SlotArraysRelease(DB_SlotArrays* slots);
+void db_SlotArraysFree(DB_SlotArrays* slots);
+
 // Makes `count` zeroed column descriptors in place of the old ones (freed
 // with their buffers). 0 or kDaeNoMemory (then none is left).
 [[nodiscard]] int db_ColDescsAlloc(DB_Curs* curs, uint16_t count);
+// `count` parameter descriptors in their first state for a bind: the old
+// array emptied (buffers freed) when it has `count`, else a new one. 0 or
+// kDaeNoMemory (then none is left).
+[[nodiscard]] int db_ParamDescsReset(DB_Curs* curs, uint16_t count);
 // Free the three descriptor arrays with their buffers (LOB locators not
 // owned elsewhere and timestamp descriptors first).
 void db_ColDescsFree(DB_Curs* curs);
@@ -170,9 +201,12 @@ struct DB_IntermBuffer {
 };
 
 // The intermediate buffer of a descriptor with a conversion, for `rows`
-// rows, by its define type (an old buffer is freed first): UTF-16 text,
-// LOB locators or timestamp descriptors; DATE values go straight into the
-// cells. 0, kDaeGeneralError (a type without a buffer, a failed descriptor
+// rows, by its define type: UTF-16 text, LOB locators or timestamp
+// descriptors; DATE values go straight into the cells. The old buffer
+// serves again (text emptied) when it has the same rows and layout, as a
+// cursor's next rowset of the same size needs, LOB locators excepted (get
+// data reads those of the last fetch); otherwise it is freed first. 0,
+// kDaeGeneralError (a type without a buffer, a failed descriptor
 // allocation) or kDaeNoMemory.
 [[nodiscard]] int db_IntermBuffAlloc(DB_Curs* curs, OciColDesc* desc, uint32_t rows,
                                      DB_IntermBuffer* out);
@@ -182,11 +216,6 @@ struct DB_IntermBuffer {
 // buffers, the others are fetched straight into the rowset's cells. 0,
 // kDaeGeneralError or kDaeNoMemory.
 [[nodiscard]] int db_BindFetchCols(DB_Curs* curs, DAEDataset* rowset);
-
-// Ends a fetch's use of the fetch arrays (after its post-processing, or
-// when its result is dropped): small arrays stay for the next fetch, so
-// that a fetch needs no allocation; large ones are freed.
-void db_FetchArraysRelease(DB_Curs* curs);
 
 // Sets OCI_ATTR_PREFETCH_ROWS and _MEMORY on the cursor's statement from the
 // connection's settings. 0 or kDaeGeneralError.
@@ -300,17 +329,8 @@ struct DB_Curs {
   OciColDesc* cols = nullptr;         // result columns
   uint16_t n_cols = 0;
   uint16_t n_cols_spare = 0;
-  // Per-execution arrays of the binds (rows x parameters entries; malloc):
-  ub2* bind_lengths = nullptr;
-  sb2* bind_indicators = nullptr;
-  ub2* bind_rcodes = nullptr;
-  // Per-fetch arrays of the defines (rows x columns entries; malloc), kept
-  // from one fetch to the next while small (db_FetchArraysRelease):
-  ub2* fetch_lengths = nullptr;
-  sb2* fetch_indicators = nullptr;
-  ub2* fetch_rcodes = nullptr;
-  uint32_t fetch_rows = 0;  // rows the fetch arrays hold for the fetch under way
-  size_t fetch_slots = 0;   // entries each array has room for
+  DB_SlotArrays bind_slots;   // of the binds (rows x parameters), for an execution
+  DB_SlotArrays fetch_slots;  // of the defines (rows x columns), for a fetch
   // LOB access (db-lob.h): the rows of the last fetch whose LOB locators
   // get-data may read, their indicators (lob_rows x n_cols; malloc), the
   // carry-over of get-data and the column it read last (-1 none).

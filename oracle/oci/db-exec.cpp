@@ -64,21 +64,13 @@ bool IsWideType(uint32_t client_type) {
   return client_type >= kCtFixedWide && client_type <= kCtWide32;
 }
 
-void FreeBindArrays(DB_Curs* curs) {
-  std::free(curs->bind_lengths);
-  std::free(curs->bind_indicators);
-  std::free(curs->bind_rcodes);
-  curs->bind_lengths = nullptr;
-  curs->bind_indicators = nullptr;
-  curs->bind_rcodes = nullptr;
-}
-
 // Binds parameter p (from 0) at bind position `position` (from 1).
 int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_t rows) {
   const size_t at = static_cast<size_t>(p) * rows;
+  const DB_SlotArrays& slots = curs->bind_slots;
   DB_BindValue v;
-  if (int rc = db_ParamDetail(curs, p, first_row, rows, &curs->params[p],
-                              &curs->bind_indicators[at], &curs->bind_lengths[at], &v);
+  if (int rc = db_ParamDetail(curs, p, first_row, rows, &curs->params[p], &slots.indicators[at],
+                              &slots.lengths[at], &v);
       rc != kDaeOk) {
     return rc;
   }
@@ -86,8 +78,8 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
   const sword status =
       OCIBindByPos(curs->stmthp, &curs->binds[p], curs->err.errhp, position, v.value,
                    static_cast<sb4>(v.elem_size), static_cast<ub2>(v.oci_type),
-                   &curs->bind_indicators[at], array ? &curs->bind_lengths[at] : nullptr,
-                   array ? &curs->bind_rcodes[at] : nullptr, 0, nullptr, OCI_DEFAULT);
+                   &slots.indicators[at], array ? &slots.lengths[at] : nullptr,
+                   array ? &slots.rcodes[at] : nullptr, 0, nullptr, OCI_DEFAULT);
   if (status != OCI_SUCCESS) {
     return db_CursFailure(curs, status, "DB_Bind", "OCIBindByPos");
   }
@@ -107,7 +99,7 @@ int BindOne(DB_Curs* curs, uint16_t p, ub4 position, uint32_t first_row, uint32_
 int BindPresence(DB_Curs* curs, uint16_t p, ub4 position, uint32_t row) {
   static int32_t present = 1;  // never written: an input bind
   const DAEDatasetCol* col = &curs->shared->params->cols[p];
-  sb2* indicator = &curs->bind_indicators[p];
+  sb2* indicator = &curs->bind_slots.indicators[p];
   *indicator = col->indicators[row] == kIndNull ? -1 : 0;
   curs->params[p].define_type = SQLT_INT;
   const sword status =
@@ -386,18 +378,20 @@ int PostProcessColumn(DB_Curs* curs, const ColumnSlots& s, DAEDatasetCol* col, u
 // parameter (found from *next_param on).
 bool FindSlots(DB_Curs* curs, uint16_t c, bool params, uint16_t* next_param, ColumnSlots* out) {
   if (!params) {
-    if (c >= curs->n_cols || curs->fetch_indicators == nullptr) return false;
-    const size_t at = size_t{c} * curs->fetch_rows;
-    *out = {&curs->cols[c], &curs->fetch_indicators[at], &curs->fetch_lengths[at]};
+    const DB_SlotArrays& fetch = curs->fetch_slots;
+    if (c >= curs->n_cols || fetch.indicators == nullptr) return false;
+    const size_t at = size_t{c} * fetch.rows;
+    *out = {&curs->cols[c], &fetch.indicators[at], &fetch.lengths[at]};
     return true;
   }
-  const uint32_t rows = curs->shared->params != nullptr ? curs->shared->params->row_count : 0;
   while (*next_param < curs->n_params && curs->params[*next_param].direction == kDbDirIn) {
     ++*next_param;
   }
-  if (*next_param >= curs->n_params || curs->bind_indicators == nullptr) return false;
-  const size_t at = size_t{*next_param} * rows;
-  *out = {&curs->params[*next_param], &curs->bind_indicators[at], &curs->bind_lengths[at]};
+  // The slots of the execution under way; none between executions.
+  const DB_SlotArrays& bind = curs->bind_slots;
+  if (*next_param >= curs->n_params || bind.rows == 0) return false;
+  const size_t at = size_t{*next_param} * bind.rows;
+  *out = {&curs->params[*next_param], &bind.indicators[at], &bind.lengths[at]};
   ++*next_param;
   return true;
 }
@@ -437,14 +431,8 @@ int db_PrepareText(DB_Curs* curs, const char* text, const char* function) {
 }
 
 int db_BindStateAlloc(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
-  FreeBindArrays(curs);
-  db_ParamDescsFree(curs);
-  const size_t n = static_cast<size_t>(rows) * n_params;
-  curs->bind_lengths = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
-  curs->bind_indicators = static_cast<sb2*>(std::calloc(n, sizeof(sb2)));
-  curs->bind_rcodes = static_cast<ub2*>(std::calloc(n, sizeof(ub2)));
-  curs->params = new (std::nothrow) OciColDesc[n_params];
-  if (curs->params != nullptr) curs->n_params = n_params;
+  if (!db_SlotArraysAlloc(&curs->bind_slots, rows, n_params)) return kDaeNoMemory;
+  if (int rc = db_ParamDescsReset(curs, n_params); rc != kDaeOk) return rc;
   if (curs->binds != nullptr && curs->n_binds != n_params) {
     delete[] curs->binds;
     curs->binds = nullptr;
@@ -452,17 +440,14 @@ int db_BindStateAlloc(DB_Curs* curs, uint32_t rows, uint16_t n_params) {
   }
   if (curs->binds == nullptr) {
     curs->binds = new (std::nothrow) OCIBind*[n_params]();
-    if (curs->binds != nullptr) curs->n_binds = n_params;
-  }
-  if (curs->bind_lengths == nullptr || curs->bind_indicators == nullptr ||
-      curs->bind_rcodes == nullptr || curs->params == nullptr || curs->binds == nullptr) {
-    return kDaeNoMemory;
+    if (curs->binds == nullptr) return kDaeNoMemory;
+    curs->n_binds = n_params;
   }
   return kDaeOk;
 }
 
 void db_BindStateFree(DB_Curs* curs) {
-  FreeBindArrays(curs);
+  db_SlotArraysRelease(&curs->bind_slots);
   db_ParamDescsFree(curs);
 }
 
@@ -652,14 +637,10 @@ int DB_PostProcess(DB_Curs* curs, DAEDataset* dataset, bool params) {
       break;
     }
     const uint32_t rows =
-        params ? dataset->row_count : std::min(dataset->row_count, curs->fetch_rows);
+        params ? dataset->row_count : std::min(dataset->row_count, curs->fetch_slots.rows);
     rc = PostProcessColumn(curs, slots, &dataset->cols[c], rows);
   }
-  if (params) {
-    FreeBindArrays(curs);
-  } else {
-    db_FetchArraysRelease(curs);
-  }
+  db_SlotArraysRelease(params ? &curs->bind_slots : &curs->fetch_slots);
   return rc;
 }
 

@@ -418,8 +418,8 @@ int db_LOBColsGet(DB_Curs* curs, DAEDataset* rowset, uint32_t rows) {
     DAEDatasetCol* col = &rowset->cols[c];
     if (!DAEIsCellType(col->type))
       continue;  // defined as a locator, shown otherwise: nothing to read
-    const sb2* indicators = &curs->fetch_indicators[size_t{c} * curs->fetch_rows];
-    for (uint32_t r = 0; r < rows && r < curs->fetch_rows; ++r) {
+    const sb2* indicators = &curs->fetch_slots.indicators[size_t{c} * curs->fetch_slots.rows];
+    for (uint32_t r = 0; r < rows && r < curs->fetch_slots.rows; ++r) {
       OCILobLocator* loc = LocatorAt(d, r);
       if (indicators[r] == -1 || loc == nullptr) continue;
       if (int rc = ReadWholeValue(curs, d, loc, col->type, DAEDatasetCell(col, r)); rc != kDaeOk) {
@@ -459,7 +459,7 @@ int PieceSlot(DB_Curs* curs, const DAEDataset* rowset, int column, ub4 row, uint
   const OciColDesc* d = &curs->cols[column];
   const uint32_t c_type = rowset->cols[column].type;
   if (!DAEIsCellType(c_type) || d->buf == nullptr || row >= d->buf_count ||
-      row >= rowset->row_capacity || row >= curs->fetch_rows || d->buf_elem_size == 0) {
+      row >= rowset->row_capacity || row >= curs->fetch_slots.rows || d->buf_elem_size == 0) {
     VNH_LOG(kLogError, "db_ColsGetPieces: Invalid handle or parameter type.");
     return kDaeGeneralError;
   }
@@ -502,10 +502,10 @@ int db_ColsGetPieces(DB_Curs* curs, DAEDataset* rowset, sword* io_status) {
     }
     uint8_t* slot = nullptr;
     if (rc = PieceSlot(curs, rowset, cell.column, iter, &slot); rc != kDaeOk) break;
-    const size_t at = size_t{static_cast<uint32_t>(cell.column)} * curs->fetch_rows + iter;
+    const size_t at = size_t{static_cast<uint32_t>(cell.column)} * curs->fetch_slots.rows + iter;
     ub4 length = curs->cols[cell.column].buf_elem_size;
     status = OCIStmtSetPieceInfo(handle, OCI_HTYPE_DEFINE, curs->err.errhp, slot, &length, piece,
-                                 &curs->fetch_indicators[at], &curs->fetch_rcodes[at]);
+                                 &curs->fetch_slots.indicators[at], &curs->fetch_slots.rcodes[at]);
     if (status != OCI_SUCCESS) {
       rc = db_CursFailure(curs, status, "db_ColsGetPieces", "OCIStmtSetPieceInfo");
       break;
@@ -540,14 +540,15 @@ void db_LOBFetchReset(DB_Curs* curs) {
 }
 
 int db_LOBKeepRows(DB_Curs* curs, uint32_t rows) {
-  rows = std::min(rows, curs->fetch_rows);
-  if (rows == 0 || curs->n_cols == 0 || curs->fetch_indicators == nullptr) return kDaeOk;
+  const DB_SlotArrays& fetch = curs->fetch_slots;
+  rows = std::min(rows, fetch.rows);
+  if (rows == 0 || curs->n_cols == 0 || fetch.indicators == nullptr) return kDaeOk;
   const size_t n = size_t{rows} * curs->n_cols;
   curs->lob_indicators = static_cast<sb2*>(std::malloc(n * sizeof(sb2)));
   if (curs->lob_indicators == nullptr) return kDaeNoMemory;
   for (uint16_t c = 0; c < curs->n_cols; ++c) {
-    std::memcpy(&curs->lob_indicators[size_t{c} * rows],
-                &curs->fetch_indicators[size_t{c} * curs->fetch_rows], rows * sizeof(sb2));
+    std::memcpy(&curs->lob_indicators[size_t{c} * rows], &fetch.indicators[size_t{c} * fetch.rows],
+                rows * sizeof(sb2));
   }
   curs->lob_rows = rows;
   return kDaeOk;

@@ -159,7 +159,8 @@ struct Slots {
 
 Slots SlotsOf(DB_Curs* curs, uint16_t marker, uint32_t rows) {
   const size_t at = size_t{marker} * rows;
-  return {&curs->bind_indicators[at], &curs->bind_lengths[at], &curs->bind_rcodes[at]};
+  const DB_SlotArrays& slots = curs->bind_slots;
+  return {&slots.indicators[at], &slots.lengths[at], &slots.rcodes[at]};
 }
 
 int BindInput(DB_Curs* curs, uint16_t i, uint32_t rows) {

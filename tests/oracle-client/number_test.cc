@@ -121,6 +121,141 @@ TEST(Decimal, ArithmeticIsExact) {
   }
 }
 
+// The order of a NUMBER column: the comparison in place of plain decimal
+// text must agree with the full parse of both texts on every pair.
+int Sign(int v) {
+  return (v > 0) - (v < 0);
+}
+
+void ExpectSameOrder(const std::string& a, const std::string& b) {
+  SCOPED_TRACE("'" + a + "' against '" + b + "'");
+  const int expected = Sign(compare_parsed_number_texts(a, b));
+  ASSERT_EQ(expected, Sign(compare_number_texts(a, b)));
+  ASSERT_EQ(-expected, Sign(compare_number_texts(b, a)));
+}
+
+TEST(NumberOrder, ComparesInPlaceAsTheFullParse) {
+  const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"9", "10", -1},
+      {"-10", "-9", -1},
+      {"-9", "-12", 1},
+      {"1000", "999", 1},
+      {"123", "124", -1},
+      {"0", "-1", 1},
+      {"007", "7", 0},
+      {"-0", "0", 0},
+      {"100", "1E+2", 0},  // trailing zeros against an exponent
+      {"1.50", "1.5", 0},
+      {"0001", "1", 0},
+      {"5.", "5", 0},
+      {"0", "-0", 0},
+      {"-.000", "0.0", 0},
+      {".001", ".01", -1},
+      {"-.5", "-.50", 0},
+      {"1E-31", "0", 1},
+      {"-1E-31", "0", -1},
+      {"1.5E+40", "15000000000000000000000000000000000000000", 0},
+      {"1E+05", "100000", 0},
+      {"1e1", "10", 0},
+      {"1E+999", "1E+998", 1},
+      {"12345.6789", "12345.67891", -1},
+      {"-12345.6789", "-12345.67891", 1},
+      {"123456789012345678901234567890", "123456789012345678901234567891", -1},
+      {"2", "10.5", -1},
+      {".9", "1", -1},
+      {"-1", ".5", -1},
+      // Text the comparison in place leaves to the full parse.
+      {" 5", "5", 0},
+      {"+5", "5", 0},
+      {"1E+1000", "1", 1},
+      // Text that is no number sorts after every number, byte by byte.
+      {"99", "abc", -1},
+      {"abc", "abd", -1},
+      {"1e999999", "1", 1},
+      {"1.2.3", "2", 1},
+      {".", "0", 1},
+      {"", "0", 1},
+      {"-", "0", 1},
+      {"1e", "1", 1},
+      {"1E+", "1", 1},
+      {"12a", "12b", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " against " + c.b);
+    EXPECT_EQ(c.order, Sign(compare_parsed_number_texts(c.a, c.b)));
+    ExpectSameOrder(c.a, c.b);
+  }
+}
+
+// Random texts near one another: signs, leading and trailing zeros, points,
+// exponents and the odd character that makes a text no number.
+class NumberTextMaker {
+ public:
+  std::string Make() {
+    std::string s;
+    Maybe(8, [&] { s += Pick("-+ "); });
+    Repeat(2, [&] { Maybe(4, [&] { s += '0'; }); });
+    Repeat(4, [&] { s += Pick("0129"); });
+    Maybe(2, [&] { s += '.'; });
+    Repeat(4, [&] { s += Pick("0129"); });
+    Maybe(5, [&] {
+      s += Pick("Ee");
+      Maybe(2, [&] { s += Pick("+-"); });
+      Repeat(4, [&] { s += Pick("019"); });
+    });
+    Maybe(20, [&] { s.insert(Below(s.size() + 1), 1, Pick(".xE -")); });
+    return s;
+  }
+  // A text that differs from `s` in one place, so that long common
+  // prefixes are compared.
+  std::string Near(std::string s) {
+    if (s.empty()) return Make();
+    const size_t at = Below(s.size());
+    switch (Below(3)) {
+      case 0:
+        s[at] = Pick("0159.");
+        break;
+      case 1:
+        s.insert(at, 1, Pick("09"));
+        break;
+      default:
+        s.erase(at, 1);
+        break;
+    }
+    return s;
+  }
+
+ private:
+  uint32_t Below(size_t n) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((state_ >> 33) % n);
+  }
+  char Pick(const char* from) { return from[Below(std::strlen(from))]; }
+  template <typename F>
+  void Maybe(uint32_t one_in, F f) {
+    if (Below(one_in) == 0) f();
+  }
+  template <typename F>
+  void Repeat(uint32_t most, F f) {
+    for (uint32_t n = Below(most + 1); n > 0; --n) f();
+  }
+
+  uint64_t state_ = 20260131;
+};
+
+TEST(NumberOrder, RandomTextsCompareInPlaceAsTheFullParse) {
+  NumberTextMaker maker;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string a = maker.Make();
+    ExpectSameOrder(a, i % 2 == 0 ? maker.Make() : maker.Near(a));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(Decimal, RoundsAsANumberHoldsIt) {
   const struct {
     const char* in;

@@ -376,6 +376,68 @@ TEST_F(DbExec, ArrayBindAndRowsets) {
   shared_.param_row = 0;
 }
 
+// The slots of the binds and of the defines stay from one execution or
+// fetch to the next while small, and go after a large one; what is reused
+// starts each execution as new (the dates gathered again, the values of the
+// dataset bound then).
+TEST_F(DbExec, SlotArraysStayWhileSmall) {
+  Open();
+  ASSERT_EQ(Run("CREATE TABLE T (N NUMBER(9), D DATE)"), kDaeOk);
+  auto rows_of = [](uint32_t first, uint32_t n) {
+    Param ids{kCtInt32, 4, {}}, dates{kCtDate, 6, {}};
+    for (uint32_t r = first; r < first + n; ++r) {
+      ids.rows.push_back(Raw(static_cast<int32_t>(r)));
+      dates.rows.push_back(Raw(DAEDate{static_cast<int16_t>(2000 + r % 20), 1, 2}));
+    }
+    return MakeParams({ids, dates});
+  };
+  SetParams(rows_of(1, 3));
+  ASSERT_EQ(Prepare("INSERT INTO T VALUES (?, ?)"), kDaeOk);
+  ASSERT_EQ(DB_Execute(curs_, true), kDaeOk) << FirstDiag();
+  const ub2* kept = curs_->bind_slots.lengths;
+  SetParams(rows_of(4, 2));
+  (void)DB_Curs_Reset(curs_);  // as the driver does before each execution
+  ASSERT_EQ(DB_Execute(curs_, true), kDaeOk) << FirstDiag();
+  EXPECT_EQ(curs_->bind_slots.lengths, kept);
+  SetParams(rows_of(6, 5000));  // 10,000 slots
+  (void)DB_Curs_Reset(curs_);
+  ASSERT_EQ(DB_Execute(curs_, true), kDaeOk) << FirstDiag();
+  (void)DB_Curs_Reset(curs_);
+  EXPECT_EQ(curs_->bind_slots.capacity, 0u);
+  EXPECT_TRUE(observer_.query("SELECT COUNT(*), SUM(N), MIN(D), MAX(D) FROM T WHERE D >= "
+                              "TO_DATE('2000-01-02', 'YYYY-MM-DD')") ==
+              (ocitest::Rows{{"5005", "12527515", "2000-01-02 00:00:00", "2019-01-02 00:00:00"}}));
+
+  EXPECT_EQ(Query("SELECT N FROM T WHERE N < 8 ORDER BY N", 3),
+            (Rows{{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}}));
+  EXPECT_GT(curs_->fetch_slots.capacity, 0u);
+  EXPECT_EQ(Query("SELECT N, D FROM T", 5000).size(), 5005u);  // 10,000 slots a rowset
+  EXPECT_EQ(curs_->fetch_slots.capacity, 0u);
+}
+
+// Columns fetched through a buffer of their own (a Unicode client's text,
+// timestamps) keep it for the next rowset of as many rows: each rowset
+// shows its own values, never those of a longer value or a row before it.
+TEST_F(DbExec, IntermediateBuffersServeTheNextRowset) {
+  Open(kUnicodeTag);
+  ASSERT_EQ(Run("CREATE TABLE T (ID NUMBER(9), S VARCHAR2(20), TS TIMESTAMP)"), kDaeOk);
+  const DAETimestamp early{2001, 2, 3, 4, 5, 6, 7000};
+  const DAETimestamp late{2024, 12, 31, 23, 59, 58, 999000000};
+  SetParams(MakeParams(
+      {{kCtInt32, 4, {Raw(1), Raw(2), Raw(3), Raw(4), Raw(5)}},
+       {kCtWideCString,
+        4 * 21,
+        {Wide(L"a longer value ☺"), std::nullopt, Wide(L"x"), Wide(L"yy"), std::nullopt}},
+       {kCtTimestamp, 16, {Raw(early), std::nullopt, Raw(late), std::nullopt, Raw(early)}}}));
+  ASSERT_EQ(Run("INSERT INTO T VALUES (?, ?, ?)"), kDaeOk) << FirstDiag();
+  EXPECT_EQ(Query("SELECT S, TS FROM T ORDER BY ID", 2),
+            (Rows{{"a longer value ☺", "2001-02-03 04:05:06.7000"},
+                  {"NULL", "NULL"},
+                  {"x", "2024-12-31 23:59:58.999000000"},
+                  {"yy", "NULL"},
+                  {"NULL", "2001-02-03 04:05:06.7000"}}));
+}
+
 // Array binds carry 16-bit lengths: longer values are refused and nothing
 // is written; one row of the same values goes in whole.
 TEST_F(DbExec, ArrayBindOfLongValuesRefused) {

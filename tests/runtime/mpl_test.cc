@@ -34,6 +34,23 @@ TEST(Utalloc, ZeroSizesGiveOneZeroedByte) {
   free(copy);
 }
 
+// Blocks that held other bytes come back zeroed on either side of the size
+// up to which they are zeroed by hand; a size that overflows gets none.
+TEST(Utalloc, ZeroedBlocksAreZeroedWhateverTheirSize) {
+  for (size_t size : {size_t{1}, size_t{24}, size_t{1024}, size_t{1025}, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    void* dirty = malloc(size);
+    ASSERT_NE(dirty, nullptr);
+    memset(dirty, 0xA5, size);
+    free(dirty);
+    auto* p = static_cast<unsigned char*>(zeroed_alloc(size, 1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::all_of(p, p + size, [](unsigned char b) { return b == 0; }));
+    free(p);
+  }
+  EXPECT_EQ(zeroed_alloc(SIZE_MAX / 2 + 2, 2), nullptr);
+}
+
 // The address and thread sanitizers replace malloc and end the process
 // themselves on an impossible size, so the agent's own handling never runs.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -130,6 +147,25 @@ TEST_F(PoolTest, FreeToMarkAndAlloc) {
   int outside = 0;
   mpl_free(&pool_, &outside);  // a mark in no chunk empties the pool
   EXPECT_EQ(pool_.chunk, nullptr);
+}
+
+// A pool a thread lends call after call keeps only its first chunk between
+// calls, however much one call took.
+TEST(ReusedPool, KeepsOnlyItsFirstChunkBetweenUses) {
+  ReusedPool reused;
+  MemPoolChunk* first = nullptr;
+  {
+    ReusedPool::Use use(&reused);
+    first = use.pool()->chunk;
+    ASSERT_NE(first, nullptr);
+    const std::vector<char> big(100000, 'b');
+    mpl_grow(use.pool(), big.data(), big.size());
+    (void)mpl_finish(use.pool());
+    EXPECT_NE(use.pool()->chunk, first);
+  }
+  ReusedPool::Use again(&reused);
+  EXPECT_EQ(again.pool()->chunk, first);
+  EXPECT_EQ(first->prev, nullptr);
 }
 
 // Long values arrive in pieces of at most 4096 bytes, each reserved in a chunk

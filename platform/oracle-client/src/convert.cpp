@@ -394,7 +394,10 @@ int write_unsupported(const Cell&, const ColumnInfo&, const OutSlot&) {
 
 // ---- Binding input ----------------------------------------------------------
 
-std::string input_text(const InSlot& in) {
+// The bytes of an input slot where they lie: a length prefix (SQLT_VCS,
+// SQLT_LVC) or the end of a NUL-terminated type (SQLT_STR, SQLT_AVC)
+// honoured, no character set converted.
+std::string_view input_bytes(const InSlot& in) {
   const char* p = static_cast<const char*>(in.value);
   std::size_t len = in.len;
   std::size_t prefix = in.dty == SQLT_VCS ? 2 : in.dty == SQLT_LVC ? 4 : 0;
@@ -412,17 +415,23 @@ std::string input_text(const InSlot& in) {
   } else if (prefix) {
     len = 0;
   }
-  if (in.utf16) {
-    std::size_t units = len / 2;
-    std::u16string wide(units, u'\0');
-    std::memcpy(wide.data(), p, units * 2);
-    if (in.dty == SQLT_STR || in.dty == SQLT_AVC) {
-      wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    }
-    return utf16_to_utf8(wide.data(), wide.size());
-  }
+  if (in.utf16) return {p, len};  // the terminator of a UTF-16 text is a unit
   if (in.dty == SQLT_STR || in.dty == SQLT_AVC) len = strnlen(p, len);  // NUL-terminated types
-  return std::string(p, len);
+  return {p, len};
+}
+
+// The text of an input slot in UTF-8: read in place unless it is UTF-16.
+// `converted` holds the text when it is converted.
+std::string_view input_text(const InSlot& in, std::string* converted) {
+  const std::string_view bytes = input_bytes(in);
+  if (!in.utf16) return bytes;
+  std::u16string wide(bytes.size() / 2, u'\0');
+  std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+  if (in.dty == SQLT_STR || in.dty == SQLT_AVC) {
+    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+  }
+  *converted = utf16_to_utf8(wide.data(), wide.size());
+  return *converted;
 }
 
 // The shortest decimal text that reads back as the double `d` (at most 17
@@ -961,7 +970,8 @@ int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
 int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {
   if (!in.value) return bind_status(sqlite3_bind_null(vm, index));
   if (is_text_type(in.dty)) {
-    std::string text = input_text(in);
+    std::string converted;
+    const std::string_view text = input_text(in, &converted);
     if (text.empty()) return bind_status(sqlite3_bind_null(vm, index));
     return bind_text_value(vm, index, text, rule);
   }
@@ -969,7 +979,7 @@ int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* ru
     InSlot raw = in;
     raw.utf16 = false;
     raw.dty = in.dty == SQLT_VBI ? SQLT_VCS : in.dty == SQLT_LVB ? SQLT_LVC : SQLT_CHR;
-    std::string bytes = input_text(raw);
+    const std::string_view bytes = input_bytes(raw);
     if (bytes.empty()) return bind_status(sqlite3_bind_null(vm, index));
     return bind_status(
         sqlite3_bind_blob64(vm, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));

@@ -440,7 +440,138 @@ bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, doubl
   return true;
 }
 
+namespace {
+
+// Plain decimal text read in place: the form of every number a NUMBER
+// column stores, and of most numbers compared with one.
+struct PlainNumber {
+  int sign = 0;             // -1, 0 (zero) or 1
+  int point = 0;            // as Decimal::point
+  std::string_view digits;  // from the first significant digit to the end of the mantissa;
+                            // may hold the decimal point, which is skipped
+};
+
+// Text longer than this is left to the general path (which bounds it).
+constexpr std::size_t kPlainMaxBytes = 1000;
+// Exponent digits read in place; more are left to the general path.
+constexpr std::size_t kPlainExponentDigits = 3;
+
+// Reads an exponent of at most kPlainExponentDigits digits from s[i] to the
+// end of `s`; false for anything else.
+bool read_plain_exponent(std::string_view s, std::size_t i, int* out) {
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size() || s.size() - i > kPlainExponentDigits) return false;
+  int value = 0;
+  for (; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  *out = negative ? -value : value;
+  return true;
+}
+
+// Reads "[-]digits[.digits][(E|e)[+|-]digits]" with at least one mantissa
+// digit, which parse_decimal reads to the same value; false for any other
+// text (blanks, a plus sign, a long exponent), which the general path reads.
+bool read_plain_number(std::string_view s, PlainNumber* out) {
+  if (s.empty() || s.size() > kPlainMaxBytes) return false;
+  const bool negative = s[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  std::size_t first = std::string_view::npos;    // the first significant digit
+  int integer_digits = 0, digits = 0, lead = 0;  // lead: zeros before the first significant digit
+  bool seen_point = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (!is_digit(s[i])) break;
+    if (first == std::string_view::npos && s[i] != '0') first = i;
+    if (first == std::string_view::npos) ++lead;
+    ++digits;
+    if (!seen_point) ++integer_digits;
+  }
+  if (digits == 0) return false;
+  const std::size_t mantissa_end = i;
+  int exponent = 0;
+  if (i < s.size() && ((s[i] != 'E' && s[i] != 'e') || !read_plain_exponent(s, i + 1, &exponent))) {
+    return false;
+  }
+  if (first == std::string_view::npos) {  // zero, whatever its sign
+    *out = PlainNumber{};
+    return true;
+  }
+  *out = {negative ? -1 : 1, integer_digits - lead + exponent,
+          s.substr(first, mantissa_end - first)};
+  return true;
+}
+
+// The next digit of `digits` from *i on, skipping the decimal point; -1 at
+// the end.
+int next_digit(std::string_view digits, std::size_t* i) {
+  if (*i < digits.size() && digits[*i] == '.') ++*i;
+  return *i < digits.size() ? digits[(*i)++] - '0' : -1;
+}
+
+// Compares the magnitudes of two numbers of the same point digit by digit,
+// stopping at the first difference; a missing digit is a zero.
+int compare_plain_digits(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    const int x = next_digit(a, &i), y = next_digit(b, &j);
+    if (x < 0 && y < 0) return 0;
+    if (x != y) {
+      if (x > 0 && y > 0) return x < y ? -1 : 1;
+      // One has ended or holds a zero here: the other is larger if any
+      // non-zero digit follows in it.
+      const int rest = x > 0 ? 1 : y > 0 ? -1 : 0;
+      if (rest != 0) return rest;
+    }
+  }
+}
+
+// True for the canonical text of a whole number: "0", or digits without a
+// leading zero after an optional minus sign.
+bool is_canonical_whole(std::string_view s) {
+  const std::size_t first = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (first == s.size() || s.size() > kPlainMaxBytes || (s[first] == '0' && s.size() > 1)) {
+    return false;
+  }
+  for (std::size_t i = first; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return false;
+  }
+  return true;
+}
+
+// Two canonical whole numbers: by sign, then by length, then byte by byte.
+int compare_canonical_wholes(std::string_view a, std::string_view b) {
+  const bool negative = a[0] == '-';
+  if (negative != (b[0] == '-')) return negative ? -1 : 1;
+  int magnitude = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1)
+                                       : std::memcmp(a.data(), b.data(), a.size());
+  magnitude = (magnitude > 0) - (magnitude < 0);
+  return negative ? -magnitude : magnitude;
+}
+
+int compare_plain_numbers(const PlainNumber& a, const PlainNumber& b) {
+  if (a.sign != b.sign) return a.sign < b.sign ? -1 : 1;
+  if (a.sign == 0) return 0;
+  if (a.point != b.point) return a.point < b.point ? -a.sign : a.sign;
+  return a.sign * compare_plain_digits(a.digits, b.digits);
+}
+
+}  // namespace
+
 int compare_number_texts(std::string_view a, std::string_view b) {
+  // Whole numbers, the commonest keys, need no position of a point.
+  if (is_canonical_whole(a) && is_canonical_whole(b)) return compare_canonical_wholes(a, b);
+  PlainNumber pa, pb;
+  if (read_plain_number(a, &pa) && read_plain_number(b, &pb)) return compare_plain_numbers(pa, pb);
+  return compare_parsed_number_texts(a, b);
+}
+
+int compare_parsed_number_texts(std::string_view a, std::string_view b) {
   Decimal da, db;
   bool na = parse_decimal(a, &da), nb = parse_decimal(b, &db);
   if (na && nb) return compare_decimal(da, db);

@@ -76,8 +76,17 @@ double decimal_to_double(const Decimal& d);
 [[nodiscard]] bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d);
 
 // Total order over texts for a NUMBER column: numbers by value, then any
-// text that is not a number, byte by byte.
+// text that is not a number, byte by byte. It orders every B-tree search of
+// a NUMBER key, so plain decimal text ("[-]digits[.digits]" with an
+// exponent of up to three digits: the canonical text stored, with or
+// without leading and trailing zeros) is compared where it lies, by sign,
+// then the position of the point, then digit by digit to the first
+// difference (canonical whole numbers by sign, length and bytes); only
+// other text is parsed in full.
 [[nodiscard]] int compare_number_texts(std::string_view a, std::string_view b);
+// The same order through the full parse of both texts: the general path,
+// and the reference the comparison in place agrees with.
+[[nodiscard]] int compare_parsed_number_texts(std::string_view a, std::string_view b);
 
 }  // namespace vnh::ocisqlite
 

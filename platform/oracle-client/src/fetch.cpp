@@ -72,19 +72,11 @@ int deliver_locator(Statement* s, const Define* d, ub4 row) {
   return is_null && !d->ind ? kOraFetchedNull : 0;
 }
 
-// A define that a fetch call writes row by row, and how: worked out once
-// per call, not once per value.
-struct RowTarget {
-  const Define* define;
-  std::size_t col;
-  CellWriter writer;  // null for a LOB define, which gets locators
-};
-
 // The defines every row of a fetch call is written into (all but the
-// piecewise ones).
-std::vector<RowTarget> row_targets(const Statement* s) {
-  std::vector<RowTarget> targets;
-  targets.reserve(s->defines.size());
+// piecewise ones), in the statement's scratch.
+const std::vector<RowTarget>& row_targets(Statement* s) {
+  std::vector<RowTarget>& targets = s->row_targets;
+  targets.clear();
   for (const Define* d : s->defines) {
     if (!d || (d->mode & OCI_DYNAMIC_FETCH)) continue;
     targets.push_back({d, d->position - 1, is_lob_type(d->dty) ? nullptr : cell_writer(d->dty)});
@@ -197,7 +189,7 @@ sword deliver_piece(Statement* s, ErrorHandle* err) {
 sword read_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
   PieceFetch pieces;
   ErrorRecord e;
-  const std::vector<RowTarget> targets = row_targets(s);
+  const std::vector<RowTarget>& targets = row_targets(s);
   const bool piecewise = has_piece_defines(s);
   ub4 row = 0;
   for (; row < nrows; ++row) {

@@ -2,6 +2,7 @@
 // execute (blocking and non-blocking), fetch, binds and defines, and the
 // piece information of a fetch in pieces.
 #include <new>
+#include <span>
 
 #include "config.h"
 #include "failover.h"
@@ -120,7 +121,7 @@ void fill_bind(Bind* b, const BindArgs& a) {
 
 // The bind to use for `slots` of `s`: the one already there when it binds
 // exactly these slots under the same name, else a new one.
-Bind* bind_for(Statement* s, const std::vector<std::size_t>& slots, const std::string& name) {
+Bind* bind_for(Statement* s, std::span<const std::size_t> slots, const std::string& name) {
   Bind* old = s->binds[slots[0]];
   if (old && old->name == name) {
     std::size_t uses = 0;
@@ -138,7 +139,7 @@ Bind* bind_for(Statement* s, const std::vector<std::size_t>& slots, const std::s
 }
 
 sword bind_slots(Statement* s, ErrorHandle* err, OCIBind** bindpp,
-                 const std::vector<std::size_t>& slots, const std::string& name,
+                 std::span<const std::size_t> slots, const std::string& name,
                  const BindArgs& args) {
   if (slots.empty()) return set_error(err, kOraBadVariable);
   if (int rc = check_bind(args)) return set_error(err, rc);
@@ -286,7 +287,8 @@ sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 positi
   if (!s->prepared) return set_error(err, kOraNotPrepared);
   if (position == 0 || position > s->binds.size()) return set_error(err, kOraBadVariable);
   BindArgs args{valuep, element_size(dty, value_sz), dty, indp, alenp, rcodep, maxarr_len, mode};
-  return bind_slots(s, err, bindpp, {position - 1}, {}, args);
+  const std::size_t slot = position - 1;
+  return bind_slots(s, err, bindpp, {&slot, 1}, {}, args);
 }
 
 sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const OraText* placeholder,

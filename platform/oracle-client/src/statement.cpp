@@ -641,23 +641,11 @@ bool bind_input(Bind* b, ub4 iter, std::string* scratch, InSlot* in, bool* is_nu
   return true;
 }
 
-// One bind's input for the current row; a name used several times is read
-// (and a dynamic bind called back) once per row.
-struct RowInput {
-  Bind* bind = nullptr;
-  InSlot in;
-  bool is_null = false;
-  std::string scratch;  // pieces of a dynamic bind; `in.value` may point here
-};
-
-// Binds row `iter` of the input placeholders; the INTO targets of a
-// RETURNING clause must be bound too, but are not SQLite parameters.
-bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
-  sqlite3_reset(s->vm);
-  sqlite3_clear_bindings(s->vm);
+// Binds row `iter` of the input placeholders into `s->vm`, reading each
+// bind once into `inputs`; the INTO targets of a RETURNING clause must be
+// bound too, but are not SQLite parameters.
+bool bind_row(Statement* s, ub4 iter, std::vector<RowInput>* inputs, ErrorRecord* err) {
   const std::size_t inputs_end = s->binds.size() - s->tr.into_count;
-  std::vector<RowInput> inputs;
-  inputs.reserve(s->binds.size());  // no reallocation: `in.value` may point into `scratch`
   for (std::size_t k = 0; k < s->binds.size(); ++k) {
     Bind* b = s->binds[k];
     if (!b) {
@@ -666,11 +654,11 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
     }
     if (k >= inputs_end) continue;
     RowInput* input = nullptr;
-    for (RowInput& seen : inputs) {
+    for (RowInput& seen : *inputs) {
       if (seen.bind == b) input = &seen;
     }
     if (!input) {
-      input = &inputs.emplace_back();
+      input = &inputs->emplace_back();
       input->bind = b;
       if (!bind_input(b, iter, &input->scratch, &input->in, &input->is_null, err)) return false;
       if (b->rcode) b->rcode[iter] = 0;
@@ -685,6 +673,17 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
     }
   }
   return true;
+}
+
+// Binds row `iter` of the input placeholders, in the statement's scratch.
+bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
+  sqlite3_reset(s->vm);
+  sqlite3_clear_bindings(s->vm);
+  std::vector<RowInput>& inputs = s->row_inputs;
+  inputs.reserve(s->binds.size());  // no reallocation: `in.value` may point into `scratch`
+  const bool bound = bind_row(s, iter, &inputs, err);
+  inputs.clear();  // SQLite copied every value: a dynamic bind's pieces go now
+  return bound;
 }
 
 // ---- Statements the library runs itself ---------------------------------------

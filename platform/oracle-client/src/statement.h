@@ -112,6 +112,23 @@ struct PieceFetch {
   ub2* rcode = nullptr;
 };
 
+// A define that a fetch call writes row by row, and how: worked out once
+// per call, not once per value (fetch.cpp).
+struct RowTarget {
+  const Define* define = nullptr;
+  std::size_t col = 0;
+  CellWriter writer = nullptr;  // null for a LOB define, which gets locators
+};
+
+// One bind's input for the row being bound; a name used several times is
+// read (and a dynamic bind called back) once per row (statement.cpp).
+struct RowInput {
+  Bind* bind = nullptr;
+  InSlot in;
+  bool is_null = false;
+  std::string scratch;  // pieces of a dynamic bind; `in.value` may point here
+};
+
 struct Statement : Handle {
   // set by prepare
   std::string text;  // Oracle text as given
@@ -147,6 +164,12 @@ struct Statement : Handle {
   ub4 prefetch_rows = 1;        // OCI_ATTR_PREFETCH_ROWS, accepted
   ub4 prefetch_memory = 0;      // OCI_ATTR_PREFETCH_MEMORY, accepted
   PieceFetch pieces;            // a fetch waiting for its next piece
+  // Scratch of one call, kept so that a bind of a row and a fetch call
+  // allocate nothing once the statement has run: the inputs of the row being
+  // bound (emptied after the bind; the room stays), and the defines a fetch
+  // call writes. Never more entries than binds or defines.
+  std::vector<RowInput> row_inputs;
+  std::vector<RowTarget> row_targets;
   // rows of writable LOB locators: a query FOR UPDATE with LOB columns gets
   // a hidden ROWID after its select list; a RETURNING list always has one
   int rowid_column = -1;               // vm column of that ROWID; -1 when none
