@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "harness/wait_until.h"
+
 extern char** environ;
 
 namespace vnh::test {
@@ -67,17 +69,6 @@ inline std::string read_file(const std::string& path) {
 
 inline bool contains(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
-}
-
-// Polls every 10 ms until pred() holds or timeout_ms has passed.
-template <typename Pred>
-bool wait_until(Pred pred, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A fresh directory under /tmp, removed with everything in it when it goes.

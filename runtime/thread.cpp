@@ -47,6 +47,7 @@ void thread_exit(intptr_t value) {
 int sem_create(CountSem* sem, int32_t initial, int32_t maximum) {
   sem->count = initial;
   sem->maximum = maximum;
+  sem->waiters = 0;
   if (pthread_mutex_init(&sem->mutex, nullptr) != 0) return -1;
   if (pthread_cond_init(&sem->cond, nullptr) != 0) {
     pthread_mutex_destroy(&sem->mutex);
@@ -63,7 +64,9 @@ int sem_free(CountSem* sem) {
 
 int sem_wait_count(CountSem* sem) {
   if (pthread_mutex_lock(&sem->mutex) != 0) return -1;
+  ++sem->waiters;
   while (sem->count <= 0) pthread_cond_wait(&sem->cond, &sem->mutex);
+  --sem->waiters;
   --sem->count;
   pthread_mutex_unlock(&sem->mutex);
   return 0;
@@ -79,6 +82,13 @@ int sem_post_count(CountSem* sem) {
   }
   pthread_mutex_unlock(&sem->mutex);
   return 0;
+}
+
+int32_t sem_waiters(CountSem* sem) {
+  pthread_mutex_lock(&sem->mutex);
+  const int32_t n = sem->waiters;
+  pthread_mutex_unlock(&sem->mutex);
+  return n;
 }
 
 // ---- signal names ----------------------------------------------------------

@@ -84,8 +84,8 @@ enum class PathRule {
 // conn->read_log while it is set.
 void install_session_authorizer(Connection* conn);
 
-// Installs TEST_SLEEP(milliseconds) and TEST_INJECT_ERROR(call, ora_code,
-// times) on `db` when test functions are on.
+// Installs TEST_SLEEP(milliseconds), TEST_INJECT_ERROR(call, ora_code,
+// times) and TEST_WAITS(name) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 
 }  // namespace vnh::ocisqlite
