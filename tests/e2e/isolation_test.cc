@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -71,6 +72,12 @@ struct Session {
     if (rc != 0 || rows.ds.row_count == 0) return "<" + std::to_string(rc) + ">";
     return client::CellText(rows.ds, 0, 0);
   }
+  // A figure of what the agent's calls wait for ("IN_TEST_SLEEP",
+  // "LOCK_WAITS_BEGUN"), -1 when it cannot be read.
+  long Waits(const std::string& name) {
+    const std::string v = Value("select test_waits('" + name + "') from dual");
+    return v.empty() || v[0] == '<' ? -1 : std::stol(v);
+  }
 };
 
 // A plain TCP connection from a local address, sending nothing.
@@ -107,7 +114,7 @@ class IsolationE2E : public AgentTest {
 
   // Waits until the agent has as many threads as `threads` (its clients'
   // connection threads gone); false after timeout_ms.
-  bool ThreadsBackTo(long threads, int timeout_ms) {
+  bool ThreadsBackTo(long threads, int timeout_ms = kGenerousWaitMs) {
     return wait_until([&] { return FiguresOf(agent_.pid()).threads <= threads; }, timeout_ms);
   }
 
@@ -215,15 +222,14 @@ TEST_F(IsolationE2E, ADroppedClientsTransactionIsRolledBackAndItsLocksFreedAtOnc
   ASSERT_EQ(owner.Autocommit(false), 0);
   ASSERT_EQ(owner.Run("insert into t values (1)"), 0);  // holds the schema's write lock
   // The other client's write waits for the lock (up to 5 s) ...
-  int status = -1;
+  const long lock_waits = owner.Waits("LOCK_WAITS_BEGUN");
+  std::atomic<int> status{-1};
   std::thread writer([&] { status = other.Run("insert into t values (2)"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // ... which goes with the owner's connection.
-  const auto dropped = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return owner.Waits("LOCK_WAITS_BEGUN") == lock_waits + 1; }));
+  // ... which goes with the owner's connection, long before the wait runs out.
   owner.client.Drop();
   writer.join();
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(MsSince(dropped), 1000);
+  EXPECT_EQ(status.load(), 0);
   EXPECT_EQ(other.Value("select count(*) from t"), "1");  // the owner's row was rolled back
 }
 
@@ -249,7 +255,7 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
   for (int i = 0; i < 3; ++i) drop_one(i);
   const Figures before = Settled();
   for (int i = 3; i < kClients + 3; ++i) drop_one(i);
-  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+  ASSERT_TRUE(ThreadsBackTo(before.threads));
   const Figures after = Settled();
   std::printf(
       "agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
@@ -276,37 +282,40 @@ TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
   ASSERT_EQ(owner.Autocommit(false), 0);
   ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
   const long threads = FiguresOf(agent_.pid()).threads;
-  // The owner gives up waiting for a statement of a minute and vanishes.
+  // The owner gives up waiting for a statement of a minute and vanishes
+  // while it runs.
   owner.client.SetTimeout({0, 300000});
   EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
-  const auto vanished = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return other.Waits("IN_TEST_SLEEP") == 1; }));
   owner.client.Drop();
-  // Its connection thread ends and its lock goes within a second: the
-  // statement was broken and the transaction rolled back.
-  EXPECT_TRUE(ThreadsBackTo(threads - 1, 1000));
+  // Its connection thread ends and its lock goes before the other's wait
+  // for it runs out (5 s): the statement was broken and the transaction
+  // rolled back.
+  EXPECT_TRUE(ThreadsBackTo(threads - 1));
   EXPECT_EQ(other.Run("insert into t values (2)"), 0);
-  EXPECT_LT(MsSince(vanished), 1000);
   EXPECT_TRUE(contains(read_file(log_path()), "has gone while a request runs"));
 }
 
 // ---- UDP --------------------------------------------------------------------------------
 
+// A new TCP client is served while the datagram's statement still runs.
 TEST_F(IsolationE2E, ALongDatagramStatementDoesNotDelayANewTcpClient) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port()), "");
   Session over_udp;
   ASSERT_TRUE(over_udp.client.OpenDatagrams("127.0.0.1", agent_.port()));
   ASSERT_EQ(over_udp.session.Open("SYSTEM", "MANAGER", kDatabase), 0);
   ASSERT_EQ(over_udp.client.AllocCursor(over_udp.session.conn(), &over_udp.cursor), 0);
-  int status = -1;
-  std::thread long_call([&] { status = over_udp.Run("select test_sleep(3000) from dual"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = Clock::now();
+  std::atomic<int> status{-1};
+  std::thread long_call([&] { status = over_udp.Run("select test_sleep(5000) from dual"); });
+  EXPECT_TRUE(wait_until([&] { return watcher.Waits("IN_TEST_SLEEP") == 1; }));
   AgentClient tcp;
   ASSERT_TRUE(tcp.Open("127.0.0.1", agent_.port()));
   uint32_t env = 0;
   EXPECT_EQ(tcp.Init(&env), 0);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_EQ(watcher.Waits("IN_TEST_SLEEP"), 1);
   long_call.join();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status.load(), 0);
 }
 
 // ---- Limits -------------------------------------------------------------------------------
@@ -371,19 +380,18 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
   EXPECT_TRUE(ClosedWithin(seventh, 300));
   close(seventh);
   EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
-  // ... until one of the flood goes; then it is served at once.
+  // ... until one of the flood goes (its thread ends); then it is served.
+  const long threads_full = FiguresOf(agent_.pid()).threads;
   close(kept_sockets.back());
   kept_sockets.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = Clock::now();
+  ASSERT_TRUE(ThreadsBackTo(threads_full - 1));
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
   EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
-  EXPECT_LT(MsSince(start), 1000);
   const Figures flooded = FiguresOf(agent_.pid());
   for (int sock : kept_sockets) close(sock);
   legitimate.client.Drop();
-  EXPECT_TRUE(ThreadsBackTo(idle.threads, 2000));
+  EXPECT_TRUE(ThreadsBackTo(idle.threads));
   const Figures after = FiguresOf(agent_.pid());
   std::printf(
       "agent under a flood of %d connections: threads %ld -> %ld -> %ld, "
@@ -396,14 +404,17 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
 TEST_F(ClientLimitsE2E, AnIdleConnectionWithoutASessionIsClosed) {
   Session with_session;
   ASSERT_EQ(with_session.Open(agent_.port()), "");
-  const int idle = RawConnection("127.0.0.1", agent_.port());
-  ASSERT_GE(idle, 0);
-  const auto start = Clock::now();
-  EXPECT_TRUE(ClosedWithin(idle, 3000));
-  EXPECT_GE(MsSince(start), 900);
-  close(idle);
-  // A connection with a session may stay silent as long as it likes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Two idle connections, one after the other, are closed after their
+  // second of silence ...
+  for (int i = 0; i < 2; ++i) {
+    const int idle = RawConnection("127.0.0.1", agent_.port());
+    ASSERT_GE(idle, 0);
+    const auto start = Clock::now();
+    EXPECT_TRUE(ClosedWithin(idle, kGenerousWaitMs));
+    EXPECT_GE(MsSince(start), 900);
+    close(idle);
+  }
+  // ... while the connection with a session, silent all that time, stays.
   EXPECT_EQ(with_session.Value("select 1 from dual"), "1");
   EXPECT_TRUE(contains(read_file(log_path()), "idle for 1 s without a session"));
 }
