@@ -241,7 +241,7 @@ inline uint16_t local_port(int fd) {
   sockaddr_in local{};
   socklen_t len = sizeof local;
   return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port)
-                                                                          : 0;
+                                                                         : 0;
 }
 
 inline bool server_closed(uint16_t client_port) {

@@ -630,8 +630,7 @@ void install_test_functions(sqlite3* db, void* connection) {
                           nullptr);
   sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
                           nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_WAITS", 1, SQLITE_UTF8, nullptr, test_waits, nullptr,
-                          nullptr);
+  sqlite3_create_function(db, "TEST_WAITS", 1, SQLITE_UTF8, nullptr, test_waits, nullptr, nullptr);
 }
 
 }  // namespace vnh::ocisqlite
