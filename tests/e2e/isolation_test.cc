@@ -108,8 +108,9 @@ bool ClosedWithin(int sock, int timeout_ms) {
 class IsolationE2E : public AgentTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");  // TEST_SLEEP
+    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");  // TEST_SLEEP, TEST_WAITS
     AgentTest::SetUp();
+    idle_threads_ = FiguresOf(agent_.pid()).threads;  // serving, before any client
   }
 
   // Waits until the agent has as many threads as `threads` (its clients'
@@ -118,20 +119,14 @@ class IsolationE2E : public AgentTest {
     return wait_until([&] { return FiguresOf(agent_.pid()).threads <= threads; }, timeout_ms);
   }
 
-  // The agent's figures once its thread count has held still for 300 ms
-  // (threads of clients that went are gone; a sanitizer's own helper
-  // thread, started late, is counted).
-  Figures Settled() {
-    Figures last = FiguresOf(agent_.pid());
-    auto since = Clock::now();
-    while (MsSince(since) < 300) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const Figures now = FiguresOf(agent_.pid());
-      if (now.threads != last.threads) since = Clock::now();
-      last = now;
-    }
-    return last;
+  // The agent's figures once the threads of every client that went are
+  // gone: it has as many as it had before its first client.
+  Figures Idle() {
+    EXPECT_TRUE(ThreadsBackTo(idle_threads_));
+    return FiguresOf(agent_.pid());
   }
+
+  long idle_threads_ = -1;
 };
 
 // ---- Handles belong to the connection that made them ------------------------------
@@ -253,10 +248,9 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
   };
   // The first sessions warm the agent up (database files, caches).
   for (int i = 0; i < 3; ++i) drop_one(i);
-  const Figures before = Settled();
+  const Figures before = Idle();
   for (int i = 3; i < kClients + 3; ++i) drop_one(i);
-  ASSERT_TRUE(ThreadsBackTo(before.threads));
-  const Figures after = Settled();
+  const Figures after = Idle();
   std::printf(
       "agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
       "threads %ld -> %ld, descriptors %ld -> %ld\n",
@@ -356,7 +350,7 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
     Session warm_up;
     ASSERT_EQ(warm_up.Open(agent_.port()), "");
   }
-  const Figures idle = Settled();
+  const Figures idle = Idle();
   std::vector<int> kept_sockets;
   for (const Host& h : hosts) {
     SCOPED_TRACE(h.address);
