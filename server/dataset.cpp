@@ -1,7 +1,8 @@
 // DAEDataset core routines and row operations. Column operations are in
 // dataset_cols.cpp, the wire codecs in dataset_xdr.cpp.
 //
-// Groups, in order: widths and column buffers; create and clear; rows.
+// Groups, in order: the invariants; widths and column buffers; create and
+// clear; rows.
 #include "server/dataset.h"
 
 #include <algorithm>
@@ -15,6 +16,56 @@
 #include "server/wire_alloc.h"
 
 namespace vnh {
+
+// ---- Invariants (dataset.h) ---------------------------------------------------
+
+namespace {
+
+bool CountsWithinCapacity(const DAEDataset* ds) {
+  return ds->row_count <= ds->row_capacity && ds->col_count <= ds->col_capacity &&
+         (ds->col_capacity == 0 || ds->cols != nullptr);
+}
+
+bool BuffersForEveryRow(const DAEDatasetCol& col, uint32_t row_capacity) {
+  const bool has = col.values != nullptr && col.indicators != nullptr;
+  const bool none = col.values == nullptr && col.indicators == nullptr;
+  return row_capacity == 0 ? none : has;
+}
+
+bool CellTypesAreSixteenWide(const DAEDatasetCol& col) {
+  return !DAEIsCellType(col.type) || col.width == kDaeCellWidth;
+}
+
+bool UnusedEntryZeroed(const DAEDatasetCol& col) {
+  return col.type == 0 && col.width == 0 && col.values == nullptr && col.indicators == nullptr;
+}
+
+}  // namespace
+
+const char* BrokenDatasetInvariant(const DAEDataset* ds) {
+  if (!CountsWithinCapacity(ds)) {
+    return "dataset 1: row_count <= row_capacity; col_count <= col_capacity";
+  }
+  for (uint16_t c = 0; c < ds->col_count; ++c) {
+    if (!BuffersForEveryRow(ds->cols[c], ds->row_capacity)) {
+      return "dataset 2: every column in use has buffers for row_capacity rows, none when it is 0";
+    }
+    if (!CellTypesAreSixteenWide(ds->cols[c])) {
+      return "dataset 3: columns of the cell types 15, 16 and 26 have width 16";
+    }
+  }
+  for (uint16_t c = ds->col_count; c < ds->col_capacity; ++c) {
+    if (!UnusedEntryZeroed(ds->cols[c])) {
+      return "dataset 4: column entries from col_count to col_capacity are zeroed";
+    }
+  }
+  return nullptr;
+}
+
+void check_dataset_invariants(const DAEDataset* ds) {
+  const char* broken = BrokenDatasetInvariant(ds);
+  check_invariant(broken == nullptr, broken);
+}
 
 // ---- Widths and column buffers ----------------------------------------------
 
@@ -165,6 +216,7 @@ int DAEDatasetInit(DAEDataset* ds, uint16_t n) {
   ds->cols = wire_alloc_array<DAEDatasetCol>(n);
   if (ds->cols == nullptr) return kDaeNoMemory;
   ds->col_capacity = n;
+  check_dataset(ds);
   return kDaeOk;
 }
 
@@ -187,6 +239,7 @@ void DAEDatasetColFree(DAEDatasetCol* col, uint32_t n) {
 }
 
 int DAEDatasetAllocRows(DAEDataset* ds, uint32_t n) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr) return kDaeGeneralError;
   if (ds->col_count > ds->col_capacity) return kDaeNoMemory;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
@@ -213,6 +266,7 @@ int DAEDatasetFromColDescs(const DAEColDesc* descs, uint16_t n, uint32_t rows, D
   ds->col_count = n;
   rc = DAEDatasetAllocRows(ds, rows);
   if (rc != kDaeOk) DAEDatasetClear(ds);
+  check_dataset(ds);
   return rc;
 }
 
@@ -239,6 +293,7 @@ DAEDataset* NewDataset() {
 // ---- Rows ------------------------------------------------------------------
 
 int DAEDatasetRowInsert(DAEDataset* ds, uint32_t position) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || ds->col_count == 0 || ds->row_count >= ds->row_capacity ||
       position > ds->row_count) {
     return kDaeGeneralError;
@@ -282,6 +337,8 @@ int DAEDatasetRowCompare(const DAEDataset* a, uint32_t i, const DAEDataset* b, u
       j >= b->row_count || !SameLayout(a, b)) {
     return kDaeGeneralError;
   }
+  check_dataset(a);
+  check_dataset(b);
   *out_equal = 1;
   for (uint16_t c = 0; c < a->col_count; ++c) {
     if (!CellsEqual(&a->cols[c], i, &b->cols[c], j)) {
@@ -332,6 +389,7 @@ int DAEDatasetClone(DAEDataset** out, const DAEDataset* source) {
     return rc;
   }
   copy->row_count = source->row_count;
+  check_dataset(copy);
   *out = copy;
   return kDaeOk;
 }
@@ -362,6 +420,7 @@ bool TransferCell(DAEDatasetCol* target, uint32_t t, DAEDatasetCol* source, uint
 
 int DAEDatasetRowCopy(DAEDataset* target, const DAEDataset* source, uint32_t target_row,
                       uint32_t source_row, int move) {
+  KeepsInvariants checked(target);
   if (target == nullptr || source == nullptr || source_row >= source->row_count ||
       !SameLayout(target, source)) {
     return kDaeGeneralError;
@@ -385,6 +444,8 @@ int DAEDatasetRowCopy(DAEDataset* target, const DAEDataset* source, uint32_t tar
 }
 
 int DAEDatasetAppend(DAEDataset* target, DAEDataset* source) {
+  KeepsInvariants checked_target(target);
+  KeepsInvariants checked_source(source);
   if (target == nullptr || source == nullptr || target == source || !SameLayout(target, source)) {
     return kDaeGeneralError;
   }
@@ -454,6 +515,7 @@ int DAEDatasetCloneLayout(DAEDataset** out, const DAEDataset* source, uint32_t n
     return rc;
   }
   ds->row_count = n;
+  check_dataset(ds);
   *out = ds;
   return kDaeOk;
 }
@@ -461,6 +523,7 @@ int DAEDatasetCloneLayout(DAEDataset** out, const DAEDataset* source, uint32_t n
 int DAEDatasetReverse(DAEDataset** ds) {
   if (ds == nullptr || *ds == nullptr) return kDaeGeneralError;
   DAEDataset* d = *ds;
+  KeepsInvariants checked(d);
   if (d->row_count < 2) return kDaeOk;
   for (uint16_t c = 0; c < d->col_count; ++c) {
     DAEDatasetCol* col = &d->cols[c];

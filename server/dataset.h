@@ -35,7 +35,9 @@
 //   26    DAEWideCell {u32 count; chars}, owned     16
 //   27    {u32 count; 4-byte characters}            4L + 4
 //
-// Invariants (checked by the operations that depend on them):
+// Invariants (the operations that depend on them refuse a dataset that
+// breaks them; check_dataset asserts them where a dataset is made or
+// changed, in the builds that check invariants):
 //  1. row_count <= row_capacity; col_count <= col_capacity.
 //  2. Every column below col_count has buffers for row_capacity rows, or
 //     none at all when row_capacity is 0.
@@ -50,6 +52,8 @@
 
 #include <cstdint>
 #include <cwchar>
+
+#include "runtime/invariant.h"
 
 namespace vnh {
 
@@ -164,6 +168,14 @@ inline bool DAEIsCellType(uint32_t type) {
 }
 
 // ---- Core ------------------------------------------------------------------
+
+// Asserts invariants 1 to 4 above (the buffers' ownership aside) in the
+// builds that check invariants; compiled out of the others. Walks the
+// column entries, not the rows.
+void check_dataset_invariants(const DAEDataset* ds);
+inline void check_dataset(const DAEDataset* ds) {
+  if constexpr (kCheckInvariants) check_dataset_invariants(ds);
+}
 
 // Width of a cell for a client type and declared length (table above);
 // any other type has width length. Saturates at 0xFFFFFFFF.

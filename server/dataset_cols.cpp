@@ -140,6 +140,7 @@ int DAEDatasetColType(const DAEDataset* ds, uint16_t col, uint32_t* out_type, ui
 }
 
 int DAEDatasetColDelete(DAEDataset* ds, uint16_t col) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || col >= ds->col_count) return kDaeGeneralError;
   DAEDatasetColFree(&ds->cols[col], ds->row_capacity);
   std::memmove(&ds->cols[col], &ds->cols[col + 1],
@@ -150,6 +151,7 @@ int DAEDatasetColDelete(DAEDataset* ds, uint16_t col) {
 }
 
 int DAEDatasetColInsert(DAEDataset* ds, uint16_t position, uint32_t type, uint32_t width) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || position > ds->col_count || ds->col_count == UINT16_MAX ||
       (DAEIsCellType(type) && width != kDaeCellWidth)) {
     return kDaeGeneralError;
@@ -199,6 +201,7 @@ void InstallRebuilt(DAEDatasetCol* col, ColBuffers* rebuilt, uint32_t rows, uint
 
 int DAEDatasetColCopy(DAEDataset* target, const DAEDataset* source, uint16_t target_col,
                       uint16_t source_col) {
+  KeepsInvariants checked(target);
   if (target == nullptr || source == nullptr || (target == source && target_col == source_col) ||
       target_col >= target->col_count || source_col >= source->col_count) {
     return kDaeGeneralError;
@@ -233,6 +236,8 @@ int DAEDatasetColCopy(DAEDataset* target, const DAEDataset* source, uint16_t tar
 }
 
 int DAEDatasetColsAppend(DAEDataset* target, DAEDataset* source) {
+  KeepsInvariants checked_target(target);
+  KeepsInvariants checked_source(source);
   if (target == nullptr || source == nullptr || target == source || target->col_count == 0 ||
       source->col_count == 0 || target->row_count != source->row_count ||
       static_cast<uint32_t>(target->col_count) + source->col_count > UINT16_MAX) {
@@ -357,6 +362,7 @@ int RebuildWider(const DAEDataset* ds, DAEDatasetCol* col, uint32_t new_type, ui
 }  // namespace
 
 int DAEDatasetColWiden(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || col >= ds->col_count) return kDaeGeneralError;
   DAEDatasetCol* c = &ds->cols[col];
   if (DAEIsCellType(c->type)) {
@@ -370,6 +376,7 @@ int DAEDatasetColWiden(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag
 }
 
 int DAEDatasetColResize(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag) {
+  KeepsInvariants checked(ds);
   return DAEDatasetColWiden(ds, col, n, length_flag);
 }
 
@@ -434,6 +441,7 @@ bool IsTruncatable(uint32_t type) {
 }  // namespace
 
 int DAEDatasetTruncate(DAEDataset* ds, uint32_t n) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr) return kDaeGeneralError;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DAEDatasetCol* col = &ds->cols[c];

@@ -598,6 +598,7 @@ bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds) {
       DAEDatasetClear(ds);
       bool_t ok = DecodeDataset(xdrs, ds);
       if (!ok) DAEDatasetClear(ds);
+      check_dataset(ds);
       return ok;
     }
     case XDR_FREE:
