@@ -9,8 +9,8 @@
 // Every catalog call goes through the state's lower descriptor, which is
 // the layer's own in the agent and a test's stand-in in the tests.
 //
-// Groups, in order: life cycle; the cache; the sources; describing key
-// columns; the choice.
+// Groups, in order: invariants; life cycle; the cache; the sources;
+// describing key columns; the choice.
 #include "cursors/ks.h"
 
 #include <cstdlib>
@@ -27,6 +27,21 @@
 
 namespace vnh {
 
+// ---- Invariants (ks.h) --------------------------------------------------------------------
+
+void check_keyset_invariants(const KSD* ksd) {
+  check_invariant((ksd->status == nullptr) == (ksd->n_status == 0),
+                  "keyset 1: status holds n_status entries, none while the keyset is empty");
+  check_invariant(ksd->key_columns != nullptr, "keyset 3: key_columns is never null");
+  const uint16_t key_columns = static_cast<uint16_t>(ksd->key_columns->count);
+  check_invariant(ksd->keys.col_count == 0 || ksd->keys.col_count == key_columns,
+                  "keyset 2: keys holds exactly one column per key column");
+  const uint32_t first = ksd->cache.state == kDscInFiles ? ksd->first_resident : 0;
+  check_invariant(ksd->cache.state == kDscInFiles || ksd->first_resident == 0,
+                  "keyset 2: keys row 0 is keyset row 0 until the cache spilled");
+  check_dsc(&ksd->cache, &ksd->keys, first);
+}
+
 // ---- Life cycle -------------------------------------------------------------------------
 
 int KS_CreateKSD(KSD** out) {
@@ -42,6 +57,7 @@ int KS_CreateKSD(KSD** out) {
     return kDaeNoMemory;
   }
   DSC_Init(&ksd->cache);
+  check_keyset(ksd);
   *out = ksd;
   return kDaeOk;
 }
@@ -54,6 +70,7 @@ void KS_ResetKSD(KSD* ksd) {
   ksd->n_status = 0;
   ksd->first_resident = 0;
   DSC_Close(&ksd->cache);
+  check_keyset(ksd);
 }
 
 void KS_ClearKSD(KSD* ksd) {

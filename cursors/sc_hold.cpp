@@ -109,7 +109,14 @@ pthread_mutex_t* scs_p_ConnMutex(uint32_t conn) {
 // ---- Holding a cursor --------------------------------------------------------------------
 
 ScsHold::~ScsHold() {
-  if (mutex_ != nullptr) pthread_mutex_unlock(mutex_);
+  if (mutex_ == nullptr) return;
+  if (state_ != nullptr) check_scroll_state(state_);
+  pthread_mutex_unlock(mutex_);
+}
+
+void ScsHold::DropState() {
+  scs_p_DropState(state_);
+  state_ = nullptr;
 }
 
 bool ScsHold::Acquire(uint32_t cursor) {
@@ -124,6 +131,7 @@ bool ScsHold::Acquire(uint32_t cursor) {
   }
   mutex_ = mutex;
   state_ = state;
+  check_scroll_state(state_);
   return true;
 }
 
@@ -140,6 +148,7 @@ int scs_p_AttachState(uint32_t conn, uint32_t cursor, scs_p_State** out_state) {
     return rc;
   }
   Register(state);
+  check_scroll_state(state);
   *out_state = state;
   return kDaeOk;
 }
@@ -184,6 +193,11 @@ void scs_p_StoreTypeAndConcurrency(scs_p_State* s, int32_t type, int32_t concurr
   if (!record.Acquire(&ora_cursor_table, s->cursor)) return;
   record->scroll_options.cursor_type = type;
   record->scroll_options.concurrency = concurrency;
+}
+
+bool scs_p_LowerCursorOnConn(uint32_t cursor, uint32_t conn) {
+  ORA_CursorGuard record;
+  return !record.Acquire(&ora_cursor_table, cursor) || record->conn->id == conn;
 }
 
 char* scs_p_DriverSourceText(uint32_t cursor) {

@@ -196,7 +196,7 @@ int scs_AllocCursor(uint32_t conn, uint32_t* out_cursor) {
 int scs_FreeCursor(uint32_t cursor) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
-  scs_p_DropState(hold.state());
+  hold.DropState();
   return ScsDown().FreeCursor(cursor);
 }
 

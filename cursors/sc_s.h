@@ -35,6 +35,11 @@
 //     keyed re-select prepared on the cursor's own lower cursor.
 //  6. key_bounds is null or holds two rows, the first and the last row of
 //     the current window of keys, with the seek values of each.
+// check_scroll_state asserts them when a request takes a cursor and when it
+// lets it go (ScsHold), in the builds that check invariants: 3 of a result
+// held in memory, 4 of an auxiliary cursor the driver knows, 5 that a held
+// keyed re-select has its text; and the invariants of the keyset, the
+// result store and the datasets the state owns.
 #pragma once
 
 #include <cstdint>
@@ -213,6 +218,12 @@ void SCS_InstallLayer(DRV_Descriptor* descriptor);
                                      void* buffer, int32_t length, uint16_t* out_length);
 
 // ---- State routines -----------------------------------------------------------------
+
+// The invariants above; compiled out of the builds that do not check them.
+void check_scroll_state_invariants(const scs_p_State* state);
+inline void check_scroll_state(const scs_p_State* state) {
+  if constexpr (kCheckInvariants) check_scroll_state_invariants(state);
+}
 
 // The start values of the fields above, with the handles and lower layer given.
 void scs_p_StateInit(scs_p_State* state, uint32_t cursor, uint32_t conn,

@@ -87,6 +87,8 @@ class ScsHold {
   // False (nothing held) for a handle that names no live cursor of the
   // layer: unknown, freed, or a cursor the layer did not allocate.
   [[nodiscard]] bool Acquire(uint32_t cursor);
+  // Drops the held state (scs_p_DropState); the lock stays held.
+  void DropState();
   scs_p_State* state() const { return state_; }
   scs_p_State* operator->() const { return state_; }
 
@@ -108,6 +110,10 @@ void scs_p_DropState(scs_p_State* state);
 
 // scs_p_DropState for every state of the connection.
 void scs_p_DropConnStates(uint32_t conn);
+
+// False only when the driver knows cursor as one of a connection other
+// than conn (a check of the scroll state's auxiliary cursors).
+[[nodiscard]] bool scs_p_LowerCursorOnConn(uint32_t cursor, uint32_t conn);
 
 // What the layer reads of the driver's cursor record.
 struct ScsDriverView {

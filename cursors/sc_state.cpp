@@ -3,7 +3,8 @@
 // identifier and key-value helpers; and the get-info routine the layer and
 // the driver's option negotiation share.
 //
-// Groups, in order: get-info; life cycle; positions; values and identifiers.
+// Groups, in order: get-info; invariants; life cycle; positions; values and
+// identifiers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +200,61 @@ int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item
   }
   if (buffer != nullptr) std::memcpy(buffer, text, text_length + 1);
   return kDaeOk;
+}
+
+// ---- Invariants (sc_s.h) -------------------------------------------------------------
+
+namespace {
+
+bool ArrayMatchesCount(const void* array, uint32_t count) {
+  return (array == nullptr) == (count == 0);
+}
+
+bool StaticResultCounted(const scs_p_State* s) {
+  if ((s->flags & kScsStaticFilled) == 0 || s->result->cache.state != kDscInMemory) return true;
+  return static_cast<uint32_t>(s->row_limit) == s->result->rows->row_count;
+}
+
+bool AuxCursorsOfTheConnection(const scs_p_State* s) {
+  return std::all_of(std::begin(s->aux_cursor), std::end(s->aux_cursor), [&](uint32_t aux) {
+    return aux == 0 || (aux != s->cursor && scs_p_LowerCursorOnConn(aux, s->conn));
+  });
+}
+
+bool HeldKeyedSelectHasItsText(const scs_p_State* s) {
+  return (s->flags & kScsKeyedSelectHeld) == 0 || s->edited[0] != nullptr;
+}
+
+bool KeyBoundsAreTwoRows(const scs_p_State* s) {
+  return s->key_bounds == nullptr || s->key_bounds->row_count == 2;
+}
+
+void CheckOwnedDataset(const DAEDataset* ds) {
+  if (ds != nullptr) check_dataset(ds);
+}
+
+}  // namespace
+
+void check_scroll_state_invariants(const scs_p_State* s) {
+  check_invariant(s->keyset != nullptr && s->result != nullptr && s->kept_long != nullptr,
+                  "scroll state 1: keyset, result and kept_long are never null");
+  check_invariant(ArrayMatchesCount(s->col_descs, s->n_col_descs) &&
+                      ArrayMatchesCount(s->col_entries, s->n_col_entries) &&
+                      ArrayMatchesCount(s->param_entries, s->n_param_entries),
+                  "scroll state 2: an array is null exactly when its count is 0");
+  check_invariant(StaticResultCounted(s),
+                  "scroll state 3: a filled static result has row_limit rows");
+  check_invariant(AuxCursorsOfTheConnection(s),
+                  "scroll state 4: aux_cursor[i] is 0 or a lower cursor on the same connection");
+  check_invariant(HeldKeyedSelectHasItsText(s),
+                  "scroll state 5: a held keyed re-select is the text in edited[0]");
+  check_invariant(KeyBoundsAreTwoRows(s), "scroll state 6: key_bounds is null or two rows");
+  check_keyset(s->keyset);
+  check_result_store(s->result);
+  for (const DAEDataset* ds : {s->saved_params, s->value_rowset, s->kept_long, s->key_bounds,
+                               s->pending_values}) {
+    CheckOwnedDataset(ds);
+  }
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------

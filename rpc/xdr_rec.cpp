@@ -3,7 +3,7 @@
 // (fragments and records), input (marks, fills, reads), skipping, the
 // operation table, creation and destruction.
 //
-// Invariants of RECSTREAM (checked by CheckRecStream at the entry of every
+// Invariants of RECSTREAM (checked by check_recstream at the entry of every
 // operation, and 4 at the end of every input operation, in the builds that
 // check invariants):
 //  1. out_base <= frag_header < out_finger <= out_boundry; the bytes from
@@ -90,7 +90,7 @@ bool FragmentWithinItsMark(const RECSTREAM* r) {
   return r->fbtbc >= 0 && static_cast<uint32_t>(r->fbtbc) <= r->frag_length;
 }
 
-void CheckRecStream(const RECSTREAM* r) {
+void check_recstream(const RECSTREAM* r) {
   if constexpr (kCheckInvariants) {
     check_invariant(OutputAreaOrdered(r),
                     "RECSTREAM 1: out_base <= frag_header < out_finger <= out_boundry");
@@ -164,7 +164,7 @@ bool flush_out(RECSTREAM* r, bool last) {
 
 bool_t rec_putbytes(XDR* xdrs, const char* bytes, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   while (n > 0) {
     size_t room = static_cast<size_t>(r->out_boundry - r->out_finger);
     if (room == 0) {
@@ -183,7 +183,7 @@ bool_t rec_putbytes(XDR* xdrs, const char* bytes, uint32_t n) {
 
 bool_t rec_putlong(XDR* xdrs, const uint32_t* value) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   if (r->out_boundry - r->out_finger < static_cast<ptrdiff_t>(kXdrUnit)) {
     r->frag_sent = 1;
     if (!flush_out(r, false)) return kFalse;
@@ -271,7 +271,7 @@ bool_t get_bytes(RECSTREAM* r, char* out, uint32_t n) {
 
 bool_t rec_getbytes(XDR* xdrs, char* out, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   const bool lost = r->framing_failed != 0;
   return InputResult(lost, get_bytes(r, out, n));
 }
@@ -292,14 +292,14 @@ bool_t get_long(RECSTREAM* r, uint32_t* out_value) {
 
 bool_t rec_getlong(XDR* xdrs, uint32_t* out_value) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   const bool lost = r->framing_failed != 0;
   return InputResult(lost, get_long(r, out_value));
 }
 
 uint8_t* rec_inline(XDR* xdrs, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   switch (xdrs->x_op) {
     case XDR_ENCODE:
       if (static_cast<size_t>(r->out_boundry - r->out_finger) < n) return nullptr;
@@ -408,12 +408,12 @@ void xdrrec_create(XDR* xdrs, uint32_t sendsize, uint32_t recvsize, void* handle
   xdrs->x_public = nullptr;
   xdrs->x_base = nullptr;
   xdrs->x_handy = 0;
-  CheckRecStream(r);
+  check_recstream(r);
 }
 
 bool_t xdrrec_skiprecord(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   const bool lost = r->framing_failed != 0;
   if (lost || !finish_record(r)) return InputResult(lost, kFalse);
   r->last_frag = 0;
@@ -422,14 +422,14 @@ bool_t xdrrec_skiprecord(XDR* xdrs) {
 
 bool_t xdrrec_eof(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   if (r->framing_failed || !finish_record(r)) return kTrue;
   return buffered(r) == 0 ? kTrue : kFalse;
 }
 
 bool_t xdrrec_endofrecord(XDR* xdrs, bool_t sendnow) {
   RECSTREAM* r = rec_of(xdrs);
-  CheckRecStream(r);
+  check_recstream(r);
   size_t next_header = kMarkBytes + (r->out_scrambled ? kSeedBytes : 0);
   if (!sendnow && !r->frag_sent &&
       static_cast<size_t>(r->out_boundry - r->out_finger) > next_header) {

@@ -1,6 +1,6 @@
 // HandleTable: wire handles for records (see handles.h).
 //
-// Invariants (checked by check_table at the entry and the end of every
+// Invariants (checked by check_handle_table at the entry and the end of every
 // operation on an initialised table, in the builds that check invariants;
 // 2 and 4 walk the slots, so only of tables up to kWalkedSlots):
 //   1. tag != 0 and capacity >= kHtGrowStep after HT_Init;
@@ -41,7 +41,7 @@ bool InUseBelowFirstFree(const HandleTable* table) {
                       [](const HandleSlot& slot) { return slot.tag == 0; });
 }
 
-void check_table(const HandleTable* table) {
+void check_handle_table(const HandleTable* table) {
   if constexpr (kCheckInvariants) {
     check_invariant(TaggedWithRoom(table), "handle table 1: tag != 0, capacity >= kHtGrowStep");
     check_invariant(table->free_slots <= table->capacity,
@@ -126,7 +126,7 @@ int HT_Init(HandleTable* table, uint32_t tag_value) {
   table->free_slots = kHtGrowStep;
   const auto tag = static_cast<uint16_t>(tag_value & kSlotMask);
   table->tag = tag != 0 ? tag : kHtDefaultTag;
-  check_table(table);
+  check_handle_table(table);
   return kHtOk;
 }
 
@@ -146,7 +146,7 @@ int HT_Alloc(HandleTable* table, uint32_t* out_handle, void* object) {
   *out_handle = 0;
   if (table == nullptr || table->tag == 0) return kHtNoMemory;  // never initialised
   OpLock lock(table);
-  check_table(table);
+  check_handle_table(table);
   uint16_t index = 0;
   if (table->free_slots != 0) {
     index = lowest_free(table);
@@ -157,7 +157,7 @@ int HT_Alloc(HandleTable* table, uint32_t* out_handle, void* object) {
   --table->free_slots;
   table->first_free = static_cast<uint16_t>(index + 1);  // index < 65,535: no wrap
   *out_handle = static_cast<uint32_t>(table->tag) << 16 | index;
-  check_table(table);
+  check_handle_table(table);
   return kHtOk;
 }
 
@@ -183,7 +183,7 @@ void HT_Free(HandleTable* table, uint32_t handle) {
   ++table->free_slots;
   const uint16_t index = slot_of(handle);
   if (index < table->first_free) table->first_free = index;
-  check_table(table);
+  check_handle_table(table);
 }
 
 void HT_Lock(HandleTable* table) {

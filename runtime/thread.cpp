@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime/invariant.h"
+
 namespace vnh {
 
 // ---- threads ---------------------------------------------------------------
@@ -44,6 +46,18 @@ void thread_exit(intptr_t value) {
 
 // ---- counting semaphores ---------------------------------------------------
 
+namespace {
+
+// Under the semaphore's mutex, where count changes (runtime/README.md, 5).
+void check_sem(const CountSem* sem) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(0 <= sem->count && sem->count <= sem->maximum,
+                    "runtime 5: 0 <= count <= maximum for every CountSem");
+  }
+}
+
+}  // namespace
+
 int sem_create(CountSem* sem, int32_t initial, int32_t maximum) {
   sem->count = initial;
   sem->maximum = maximum;
@@ -68,6 +82,7 @@ int sem_wait_count(CountSem* sem) {
   while (sem->count <= 0) pthread_cond_wait(&sem->cond, &sem->mutex);
   --sem->waiters;
   --sem->count;
+  check_sem(sem);
   pthread_mutex_unlock(&sem->mutex);
   return 0;
 }
@@ -80,6 +95,7 @@ int sem_post_count(CountSem* sem) {
     ++sem->count;
     pthread_cond_signal(&sem->cond);
   }
+  check_sem(sem);
   pthread_mutex_unlock(&sem->mutex);
   return 0;
 }
