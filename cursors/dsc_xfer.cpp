@@ -537,14 +537,6 @@ int dsc_XferRowset(int direction, FILE* data, FILE* offsets, DAEDataset* rows, u
   return 0;
 }
 
-int dsc_XferRows(int direction, FILE* data, DAEDataset* rows, uint32_t first, uint32_t count,
-                 FILE* offsets, uint32_t base) {
-  if (data == nullptr || offsets == nullptr) return 0;
-  bool ok = direction == kDscWrite ? WriteRows(data, rows, first, count, offsets, base)
-                                   : ReadRows(data, rows, first, count, offsets);
-  return ok ? 1 : 0;
-}
-
 int dsc_AppendRows(FILE* data, FILE* offsets, DAEDataset* rows) {
   if (data == nullptr || offsets == nullptr || rows == nullptr) return 0;
   if (rows->row_count == 0) return 1;

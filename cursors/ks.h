@@ -98,9 +98,8 @@ void KS_ClearKSD(KSD* ksd);
 // 15 when the tree has no place for the piece, 16 when memory runs out.
 
 // ORDER BY the key columns not already ordered by (within the connection's
-// limit of ORDER BY columns). The checked form gives 15 for a missing state.
+// limit of ORDER BY columns).
 [[nodiscard]] int KS_AddOrderBy(scs_p_State* state, int i);
-[[nodiscard]] int KS_AddOrderByChecked(scs_p_State* state, int i);
 
 // The select list becomes the key columns.
 [[nodiscard]] int KS_SetKeySelectList(scs_p_State* state, int i);

@@ -914,13 +914,6 @@ int scs_p_CheckUpdatable(const scs_p_State* s) {
   return kDaeOk;
 }
 
-int scs_p_CheckKeyset(const scs_p_State* s) {
-  if (s->stmt_flags == kScsNotQuery) return kScsNotSelect;
-  if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
-  if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
-  return kDaeOk;
-}
-
 // ---- What the statement is -----------------------------------------------------------------
 
 bool scs_p_IsQuery(const scs_p_State* s) {

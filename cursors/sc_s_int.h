@@ -343,7 +343,6 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 [[nodiscard]] int scs_p_ChangeCursorType(scs_p_State* state);
 // Refusals of positioned operations by the statement flags.
 [[nodiscard]] int scs_p_CheckUpdatable(const scs_p_State* state);
-[[nodiscard]] int scs_p_CheckKeyset(const scs_p_State* state);
 // The row count a client asks with get-info 0x32010000 (4 bytes).
 [[nodiscard]] int scs_p_RowCount(scs_p_State* state, int32_t* out_value);
 // True for a statement the layer treats as a query.

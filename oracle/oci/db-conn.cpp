@@ -5,7 +5,6 @@
 #include "oracle/oci/db-conn.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +21,6 @@ namespace {
 constexpr size_t kVersionBufferSize = 256;
 constexpr int kVersionNumbers = 4;
 constexpr int kVersionDigits = 5;  // more digits of one number are skipped
-
-std::atomic<bool> count_proc_parms{false};  // VNH_ORA_COUNT_PROC_PARMS at the last log-on
 
 // ---- Texts ------------------------------------------------------------------
 
@@ -231,7 +228,6 @@ void ReadCountProcParms(DB_Conn* conn) {
   const char* text = std::getenv("VNH_ORA_COUNT_PROC_PARMS");
   const int first = text != nullptr ? std::toupper(static_cast<unsigned char>(text[0])) : 0;
   const bool on = first == 'Y' || first == 'T';
-  count_proc_parms.store(on);
   conn->count_proc_parms = on ? 1 : 0;
 }
 
@@ -490,10 +486,6 @@ int DB_Conn_Break(DB_Conn* conn) {
     return kDaeGeneralError;
   }
   return kDaeOk;
-}
-
-bool db_CountProcParms() {
-  return count_proc_parms.load();
 }
 
 }  // namespace vnh
