@@ -251,8 +251,8 @@ void check_scroll_state_invariants(const scs_p_State* s) {
   check_invariant(KeyBoundsAreTwoRows(s), "scroll state 6: key_bounds is null or two rows");
   check_keyset(s->keyset);
   check_result_store(s->result);
-  for (const DAEDataset* ds : {s->saved_params, s->value_rowset, s->kept_long, s->key_bounds,
-                               s->pending_values}) {
+  for (const DAEDataset* ds :
+       {s->saved_params, s->value_rowset, s->kept_long, s->key_bounds, s->pending_values}) {
     CheckOwnedDataset(ds);
   }
 }

@@ -123,25 +123,25 @@ constexpr std::size_t compile_notation(std::string_view s, char* out) {
   return n + 1;
 }
 
+template <Notation S>
+consteval auto compile_one() {
+  std::array<char, compile_notation(S.view(), nullptr)> out{};
+  compile_notation(S.view(), out.data());
+  return out;
+}
+
 // The texts of Parts one after the other.
 template <Notation... Parts>
-struct Joined {
-  static constexpr std::size_t kSize = (Parts.view().size() + ...);
-  static constexpr std::array<char, kSize> kText = [] {
-    std::array<char, kSize> out{};
-    std::size_t n = 0;
-    ((Parts.view().copy(out.data() + n, Parts.view().size()), n += Parts.view().size()), ...);
-    return out;
-  }();
-  static constexpr std::string_view view() { return {kText.data(), kSize}; }
-};
+consteval auto join() {
+  Notation<(Parts.view().size() + ...) + 1> out;
+  std::size_t n = 0;
+  ((Parts.view().copy(out.text + n, Parts.view().size()), n += Parts.view().size()), ...);
+  return out;
+}
 
 template <Notation... Parts>
 consteval auto compile() {
-  constexpr std::string_view text = Joined<Parts...>::view();
-  std::array<char, compile_notation(text, nullptr)> out{};
-  compile_notation(text, out.data());
-  return out;
+  return compile_one<join<Parts...>()>();
 }
 
 // ---- Generated texts ------------------------------------------------------------

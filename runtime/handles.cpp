@@ -52,7 +52,8 @@ void check_handle_table(const HandleTable* table) {
     check_invariant(std::all_of(table->slots, table->slots + table->capacity,
                                 [&](const HandleSlot& s) { return SlotTaggedAndFilled(table, s); }),
                     "handle table 3: a slot's tag is 0 or the table's; object null exactly then");
-    check_invariant(InUseBelowFirstFree(table), "handle table 4: every slot below first_free is in use");
+    check_invariant(InUseBelowFirstFree(table),
+                    "handle table 4: every slot below first_free is in use");
   }
 }
 
