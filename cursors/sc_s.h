@@ -31,8 +31,9 @@
 //  4. aux_cursor[i] is 0 or a cursor of the lower layer on the same
 //     connection, owned by this state.
 //  5. edited[i] is null or the text the engine made of analysis[i] (see
-//     sc_stmt.cpp); kScsKeyedSelectHeld is set only while edited[0] is the
-//     keyed re-select prepared on the cursor's own lower cursor.
+//     sc_stmt.cpp); kScsKeyedSelectHeld is set only while the text of
+//     analysis 0 (edited[0], else its regenerated text) is the keyed
+//     re-select prepared on the cursor's own lower cursor.
 //  6. key_bounds is null or holds two rows, the first and the last row of
 //     the current window of keys, with the seek values of each.
 // check_scroll_state asserts them when a request takes a cursor and when it

@@ -222,7 +222,8 @@ bool AuxCursorsOfTheConnection(const scs_p_State* s) {
 }
 
 bool HeldKeyedSelectHasItsText(const scs_p_State* s) {
-  return (s->flags & kScsKeyedSelectHeld) == 0 || s->edited[0] != nullptr;
+  return (s->flags & kScsKeyedSelectHeld) == 0 || s->edited[0] != nullptr ||
+         s->analysis[0].root != nullptr;
 }
 
 bool KeyBoundsAreTwoRows(const scs_p_State* s) {
@@ -247,7 +248,7 @@ void check_scroll_state_invariants(const scs_p_State* s) {
   check_invariant(AuxCursorsOfTheConnection(s),
                   "scroll state 4: aux_cursor[i] is 0 or a lower cursor on the same connection");
   check_invariant(HeldKeyedSelectHasItsText(s),
-                  "scroll state 5: a held keyed re-select is the text in edited[0]");
+                  "scroll state 5: a held keyed re-select is the text of analysis 0");
   check_invariant(KeyBoundsAreTwoRows(s), "scroll state 6: key_bounds is null or two rows");
   check_keyset(s->keyset);
   check_result_store(s->result);

@@ -85,8 +85,10 @@ bool GrowingObjectInNewestChunk(const MemPool* pool) {
   return chunk_data(pool->chunk) <= pool->base && pool->limit == pool->chunk->end;
 }
 
+// A pool in the exact-size chunk mode may finish an object at the end of a
+// chunk that ends off a boundary: nothing follows it there.
 bool ObjectStartsOnBoundary(const MemPool* pool) {
-  return reinterpret_cast<uintptr_t>(pool->base) % kPoolAlign == 0;
+  return reinterpret_cast<uintptr_t>(pool->base) % kPoolAlign == 0 || pool->base == pool->limit;
 }
 
 void check_pool(const MemPool* pool) {
