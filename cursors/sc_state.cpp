@@ -365,71 +365,19 @@ int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const
   *out_text = nullptr;
   *out_wide = nullptr;
   *out_length = 0;
-  // Counts are bounded by the cell they stand in as well as by 508, so a
-  // damaged count never reads past the cell.
-  auto bounded = [](uint64_t count, uint64_t room) {
-    return static_cast<uint32_t>(std::min<uint64_t>({count, room, kMaxKeyChars}));
-  };
-  const auto* text = reinterpret_cast<const char*>(value);
-  switch (type) {
-    case kCtFixedText:
-      *out_text = text;
-      *out_length = bounded(width, width);
-      return kDaeOk;
-    case kCtTextCell: {
-      DAEBytesCell cell;
-      std::memcpy(&cell, value, sizeof cell);
-      *out_text = reinterpret_cast<const char*>(cell.data);
-      *out_length = cell.data != nullptr ? bounded(cell.length, cell.length) : 0;
-      return kDaeOk;
-    }
-    case kCtCString:
-      *out_text = text;
-      *out_length = bounded(strnlen(text, width), width);
-      return kDaeOk;
-    case kCtText8:
-      *out_text = text + 1;
-      *out_length = bounded(value[0], width > 1 ? width - 1 : 0);
-      return kDaeOk;
-    case kCtText16: {
-      uint16_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_text = text + 2;
-      *out_length = bounded(n, width > 2 ? width - 2 : 0);
-      return kDaeOk;
-    }
-    case kCtText32: {
-      uint32_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_text = text + 4;
-      *out_length = bounded(n, width > 4 ? width - 4 : 0);
-      return kDaeOk;
-    }
-    case kCtFixedWide:
-      *out_wide = reinterpret_cast<const wchar_t*>(value);
-      *out_length = width < 2032 ? width / 4 : kMaxKeyChars;
-      return kDaeOk;
-    case kCtWideCString:
-      *out_wide = reinterpret_cast<const wchar_t*>(value);
-      *out_length = bounded(wcsnlen(*out_wide, width / 4), width / 4);
-      return kDaeOk;
-    case kCtWideCell: {
-      DAEWideCell cell;
-      std::memcpy(&cell, value, sizeof cell);
-      *out_wide = cell.chars;
-      *out_length = cell.chars != nullptr ? bounded(cell.count, cell.count) : 0;
-      return kDaeOk;
-    }
-    case kCtWide32: {
-      uint32_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_wide = reinterpret_cast<const wchar_t*>(value + 4);
-      *out_length = bounded(n, width > 4 ? (width - 4) / 4 : 0);
-      return kDaeOk;
-    }
-    default:
-      return kDaeGeneralError;
+  if (!DAEIsTextType(type)) return kDaeGeneralError;
+  // A damaged count is read cut to the cell it stands in, so it never reads
+  // past the cell; and a key value is at most 508 characters.
+  CellValue v;
+  (void)DAECellValueAt(type, width, value,
+                       &v);  // (void): the value cut to its cell is what we take
+  *out_length = static_cast<uint32_t>(std::min<uint64_t>(v.units, kMaxKeyChars));
+  if (DAEIsWideType(type)) {
+    *out_wide = reinterpret_cast<const wchar_t*>(v.data);
+  } else {
+    *out_text = reinterpret_cast<const char*>(v.data);
   }
+  return kDaeOk;
 }
 
 void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,

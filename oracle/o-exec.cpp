@@ -215,22 +215,18 @@ void ClearOneBlank(uint32_t type, uint32_t width, uint8_t* cell) {
       break;
     }
     case kCtText8:
-      if (cell[0] == 1 && cell[1] == ' ') std::memset(cell, 0, 2);
-      break;
-    case kCtText16: {
-      uint16_t n;
-      std::memcpy(&n, cell, sizeof n);
-      if (n == 1 && cell[2] == ' ') std::memset(cell, 0, 3);
-      break;
-    }
+    case kCtText16:
     case kCtText32:
     case kCtWide32: {
-      uint32_t n;
-      std::memcpy(&n, cell, sizeof n);
-      const bool wide = type == kCtWide32;
-      const bool blank = wide ? (n == 1 && reinterpret_cast<const wchar_t*>(cell + 4)[0] == L' ')
-                              : (n == 1 && cell[4] == ' ');
-      if (blank) std::memset(cell, 0, wide ? 8 : 5);
+      CellValue value;
+      if (!DAECellValueAt(type, width, cell, &value) || value.units != 1) break;
+      wchar_t first = 0;
+      if (DAEIsWideType(type)) {
+        std::memcpy(&first, value.data, sizeof first);
+      } else {
+        first = value.data[0];
+      }
+      if (first == L' ') std::memset(cell, 0, DAEPrefixBytes(type) + DAEUnitBytes(type));
       break;
     }
     case kCtFixedWide:

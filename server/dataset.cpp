@@ -102,23 +102,24 @@ uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
       width = 16;
       break;
     case kCtCString:
-    case kCtText8:
-    case kCtBinary8:
       width = l + 1;
       break;
+    case kCtText8:
     case kCtText16:
-    case kCtBinary16:
-      width = (l + 2 + 1) & ~uint64_t{1};
-      break;
     case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
     case kCtBinary32:
-      width = (l + 4 + 3) & ~uint64_t{3};
+    case kCtWide32: {
+      // The prefix, then the value, rounded up to a multiple of the prefix.
+      const uint64_t prefix = DAEPrefixBytes(type);
+      width = (DAEUnitBytes(type) * l + prefix + prefix - 1) / prefix * prefix;
       break;
+    }
     case kCtFixedWide:
       width = 4 * l;
       break;
     case kCtWideCString:
-    case kCtWide32:
       width = 4 * l + 4;
       break;
     default:
@@ -173,6 +174,10 @@ uint32_t CellUnits(const DAEDatasetCol* col, uint32_t row) {
   uint32_t n = 0;
   std::memcpy(&n, DAEDatasetCell(col, row), sizeof n);
   return n;
+}
+
+void SetCellUnits(DAEDatasetCol* col, uint32_t row, uint32_t units) {
+  std::memcpy(DAEDatasetCell(col, row), &units, sizeof units);
 }
 
 void FreeCellBuffers(DAEDatasetCol* col, uint32_t first, uint32_t end) {

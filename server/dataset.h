@@ -51,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "runtime/invariant.h"
@@ -211,6 +212,82 @@ struct CellValue {
 // False when the cell contradicts its column (a length prefix beyond the
 // cell, a cell buffer missing for a non-empty value).
 bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out);
+
+// ---- Cell layout -------------------------------------------------------------
+//
+// What the table of cell layouts above says of the counted types, in one
+// place: every reader and writer of a cell's length goes through these.
+
+// Bytes of the length prefix of types 18 to 23 and 27; 0 for the others.
+constexpr uint32_t DAEPrefixBytes(uint32_t type) {
+  switch (type) {
+    case kCtText8:
+    case kCtBinary8:
+      return 1;
+    case kCtText16:
+    case kCtBinary16:
+      return 2;
+    case kCtText32:
+    case kCtBinary32:
+    case kCtWide32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The wide types (24 to 27): values of 4-byte characters.
+constexpr bool DAEIsWideType(uint32_t type) {
+  return type >= kCtFixedWide && type <= kCtWide32;
+}
+
+// The character types: the wide ones and 1, 15, 17, 18, 19, 20.
+constexpr bool DAEIsTextType(uint32_t type) {
+  return DAEIsWideType(type) || type == kCtFixedText || type == kCtTextCell || type == kCtCString ||
+         (type >= kCtText8 && type <= kCtText32);
+}
+
+// Bytes of one unit of a value: 4 for the wide types, 1 for the others.
+constexpr uint32_t DAEUnitBytes(uint32_t type) {
+  return DAEIsWideType(type) ? 4 : 1;
+}
+
+// The largest length a prefix of prefix_bytes (1, 2 or 4) holds.
+constexpr uint64_t DAEPrefixLimit(uint32_t prefix_bytes) {
+  return prefix_bytes == 1 ? 0xFF : prefix_bytes == 2 ? 0xFFFF : 0xFFFFFFFF;
+}
+
+// The length in units stored in a prefix of prefix_bytes at the cell's
+// start, and the store of one (cut to the prefix).
+inline uint64_t DAELoadPrefix(const uint8_t* cell, uint32_t prefix_bytes) {
+  if (prefix_bytes == 1) return cell[0];
+  if (prefix_bytes == 2) {
+    uint16_t n;
+    std::memcpy(&n, cell, sizeof n);
+    return n;
+  }
+  uint32_t n;
+  std::memcpy(&n, cell, sizeof n);
+  return n;
+}
+inline void DAEStorePrefix(uint8_t* cell, uint32_t prefix_bytes, uint64_t units) {
+  if (prefix_bytes == 1) {
+    cell[0] = static_cast<uint8_t>(units);
+  } else if (prefix_bytes == 2) {
+    const auto n = static_cast<uint16_t>(units);
+    std::memcpy(cell, &n, sizeof n);
+  } else {
+    const auto n = static_cast<uint32_t>(units);
+    std::memcpy(cell, &n, sizeof n);
+  }
+}
+
+// The value of a cell of a column of the type and width (DAECellValue for
+// a cell on its own). False when the cell contradicts its type (a cell
+// narrower than its prefix, a length beyond the cell, a cell buffer missing
+// for a non-empty value); out then holds what the cell does hold of it (a
+// length cut to the cell), for the readers that take a damaged value cut.
+bool DAECellValueAt(uint32_t type, uint32_t width, const uint8_t* cell, CellValue* out);
 
 // Frees the buffers of the first n cells (cell types), the values and the
 // indicators.

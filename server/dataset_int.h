@@ -32,6 +32,7 @@ bool HasCellBuffers(const DAEDatasetCol* col);
 void* CellBuffer(const DAEDatasetCol* col, uint32_t row);
 void SetCellBuffer(DAEDatasetCol* col, uint32_t row, void* p);
 uint32_t CellUnits(const DAEDatasetCol* col, uint32_t row);
+void SetCellUnits(DAEDatasetCol* col, uint32_t row, uint32_t units);
 
 // Frees the buffers of cells [first, end) of a column with cell buffers.
 void FreeCellBuffers(DAEDatasetCol* col, uint32_t first, uint32_t end);

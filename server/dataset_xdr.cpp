@@ -64,20 +64,23 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
       w = sent * 4;
       break;
     case kCtCString:
-    case kCtText8:
-    case kCtBinary8:
       ok = sent >= 1;
       break;
-    case kCtText16:
-    case kCtBinary16:
-      ok = sent >= 2 && sent % 2 == 0;
-      break;
-    case kCtText32:
-    case kCtBinary32:
     case kCtWideCString:
-    case kCtWide32:
       ok = sent >= 4 && sent % 4 == 0;
       break;
+    case kCtText8:
+    case kCtText16:
+    case kCtText32:
+    case kCtBinary8:
+    case kCtBinary16:
+    case kCtBinary32:
+    case kCtWide32: {
+      // Room for the prefix, in a multiple of its size (DAECTypeWidth).
+      const uint32_t prefix = DAEPrefixBytes(type);
+      ok = sent >= prefix && sent % prefix == 0;
+      break;
+    }
     default:  // fixed-width types come with their own width
       ok = type <= kCtLast && sent == DAECTypeWidth(type, 0);
       break;
@@ -86,19 +89,11 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
   return ok;
 }
 
-// Largest length a length-prefixed cell can hold (the prefix's own limit
-// and the room after it).
+// Largest length in units a length-prefixed cell can hold (the prefix's
+// own limit and the room after it; a received width holds the prefix).
 uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
-  switch (type) {
-    case kCtText8:
-    case kCtBinary8:
-      return std::min<uint64_t>(0xFF, width - 1);
-    case kCtText16:
-    case kCtBinary16:
-      return std::min<uint64_t>(0xFFFF, width - 2);
-    default:
-      return width - 4;
-  }
+  const uint32_t prefix = DAEPrefixBytes(type);
+  return std::min(DAEPrefixLimit(prefix), uint64_t{width - prefix} / DAEUnitBytes(type));
 }
 
 // ---- Fixed-width values as units -------------------------------------------
@@ -263,21 +258,11 @@ bool_t DecodeBounded(XDR* xdrs, uint8_t* at, uint64_t max, bool wide, uint32_t* 
 }
 
 bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
-  uint32_t prefix = col->type == kCtText8 || col->type == kCtBinary8     ? 1
-                    : col->type == kCtText16 || col->type == kCtBinary16 ? 2
-                                                                         : 4;
+  const uint32_t prefix = DAEPrefixBytes(col->type);
   uint32_t length = 0;
-  bool wide = col->type == kCtWide32;
-  uint64_t room = wide ? (col->width - 4) / 4 : PrefixedRoom(col->type, col->width);
-  if (!DecodeBounded(xdrs, cell + prefix, room, wide, &length)) return kFalse;
-  if (prefix == 1)
-    cell[0] = static_cast<uint8_t>(length);
-  else if (prefix == 2) {
-    uint16_t l16 = static_cast<uint16_t>(length);
-    std::memcpy(cell, &l16, sizeof l16);
-  } else {
-    std::memcpy(cell, &length, sizeof length);
-  }
+  const uint64_t room = PrefixedRoom(col->type, col->width);
+  if (!DecodeBounded(xdrs, cell + prefix, room, DAEIsWideType(col->type), &length)) return kFalse;
+  DAEStorePrefix(cell, prefix, length);
   return kTrue;
 }
 
