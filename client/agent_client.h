@@ -70,6 +70,15 @@ enum : uint32_t {
   kProcParamData = 41,
   kProcExecDirect = 44,
   kProcColAttributes = 52,
+  kProcXaClose = 56,
+  kProcXaCommit = 57,
+  kProcXaEnd = 59,
+  kProcXaForget = 60,
+  kProcXaOpen = 61,
+  kProcXaPrepare = 62,
+  kProcXaRecover = 63,
+  kProcXaRollback = 64,
+  kProcXaStart = 65,
 };
 
 // The get-info identifier of the driver's name; asking it is what a broker
@@ -93,6 +102,18 @@ struct Rowset {
   Rowset& operator=(const Rowset&) = delete;
   ~Rowset() { xdr_free(xdr_proc_of<xdr_DAEDataset>, &ds); }
 };
+
+// An XA branch identifier of format 7 from its two parts (each at most 64
+// bytes).
+inline XID MakeXid(const std::string& gtrid, const std::string& bqual = "b1") {
+  XID x{};
+  x.formatID = 7;
+  x.gtrid_length = static_cast<long>(gtrid.size());
+  x.bqual_length = static_cast<long>(bqual.size());
+  std::memcpy(x.data, gtrid.data(), gtrid.size());
+  std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+  return x;
+}
 
 // The text of a fetched cell as a SQL client prints it: NULL as "NULL",
 // numbers in decimal, dates as "YYYY-MM-DD HH:MM:SS[.fraction]", binary as
@@ -270,6 +291,10 @@ class AgentClient {
 
   const std::string& error() const { return error_; }
 
+  // The socket of a client opened with a source address (-1 otherwise):
+  // a test writes on it what no well-behaved client would.
+  int raw_socket() const { return owned_socket_; }
+
   // One call: args encoded with ArgCodec, the result decoded into *res
   // (zeroed first; release it with Free<ResCodec>). False when the call
   // failed.
@@ -343,12 +368,25 @@ class AgentClient {
   int Connect(uint32_t env, const std::string& user, const std::string& password,
               const std::string& database, uint32_t* out_conn, std::string* out_message,
               bool unicode = false) {
+    return Connect(env, {.user = user, .password = password, .database = database}, out_conn,
+                   out_message, unicode);
+  }
+  // A connect request that may name an Oracle SID (sent when not empty).
+  struct Login {
+    std::string user = {};
+    std::string password = {};
+    std::string database = {};
+    std::string sid = {};
+  };
+  int Connect(uint32_t env, const Login& login, uint32_t* out_conn, std::string* out_message,
+              bool unicode = false) {
     ConnectInfo info{};
     std::string tag = unicode ? kUnicodeClientTag : "client";
     info.client_tag = tag.data();
-    info.user = const_cast<char*>(user.c_str());
-    info.password = const_cast<char*>(password.c_str());
-    info.connect_string = const_cast<char*>(database.c_str());
+    info.user = const_cast<char*>(login.user.c_str());
+    info.password = const_cast<char*>(login.password.c_str());
+    info.connect_string = const_cast<char*>(login.database.c_str());
+    if (!login.sid.empty()) info.oracle_sid = const_cast<char*>(login.sid.c_str());
     P6Args args{env, &info};
     P6Res res{};
     if (!Call<xdr_p6_args, xdr_p6_res>(kProcConnect, &args, &res)) return kRpcFailed;
@@ -467,10 +505,63 @@ class AgentClient {
     return res.status;
   }
 
+  // ---- XA ----
+
+  int XaOpen(uint32_t conn, bool worker_thread, const std::string& info, int32_t rmid) {
+    P61Args args{conn, worker_thread ? 1 : 0, const_cast<char*>(info.c_str()), rmid, 0};
+    return XaResult<xdr_p61_args>(kProcXaOpen, &args);
+  }
+  int XaClose(uint32_t conn, const std::string& info, int32_t rmid) {
+    P56Args args{conn, const_cast<char*>(info.c_str()), rmid, 0};
+    return XaResult<xdr_p56_args>(kProcXaClose, &args);
+  }
+  // The verbs on one branch; xid may be null (the wire's optional identifier).
+  int XaStart(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p65_args>(kProcXaStart, conn, xid, rmid, flags);
+  }
+  int XaEnd(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p59_args>(kProcXaEnd, conn, xid, rmid, flags);
+  }
+  int XaPrepare(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p62_args>(kProcXaPrepare, conn, xid, rmid, flags);
+  }
+  int XaCommit(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p57_args>(kProcXaCommit, conn, xid, rmid, flags);
+  }
+  int XaRollback(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p64_args>(kProcXaRollback, conn, xid, rmid, flags);
+  }
+  int XaForget(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    return XaBranch<xdr_p60_args>(kProcXaForget, conn, xid, rmid, flags);
+  }
+
+  // Up to `count` prepared branches into *out_xids; their number or an XA code.
+  int XaRecover(uint32_t conn, int32_t count, int32_t rmid, int32_t flags,
+                std::vector<XID>* out_xids) {
+    P63Args args{conn, count, rmid, flags};
+    P63Res res{};
+    if (!Call<xdr_p63_args, xdr_p63_res>(kProcXaRecover, &args, &res)) return kRpcFailed;
+    out_xids->assign(res.xids, res.xids + res.n_xids);
+    Free<xdr_p63_res>(&res);
+    return res.count;
+  }
+
   // The call time-out (default 60 s).
   void SetTimeout(timeval timeout) { timeout_ = timeout; }
 
  private:
+  template <auto Codec>
+  int XaBranch(uint32_t proc, uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
+    XidArgs args{conn, xid, rmid, flags};
+    return XaResult<Codec>(proc, &args);
+  }
+  template <auto Codec, typename Args>
+  int XaResult(uint32_t proc, Args* args) {
+    IntValRes res{};
+    if (!Call<Codec, xdr_IntVal>(proc, args, &res)) return kRpcFailed;
+    return res.value;
+  }
+
   int HandleCall(uint32_t proc, uint32_t handle) {
     HandleArgs args{handle};
     StatusRes res{};

@@ -6,11 +6,17 @@
 // choice is cached per connection under the MD5 digest of the tables'
 // names, so later statements on the same tables make no catalog calls.
 //
+// A key names exactly one row. A unique index allows any number of rows
+// whose key is NULL, so it serves only when the columns catalog says that
+// none of its columns may be NULL (a primary key always serves); a table
+// whose unique keys all allow NULL is keyed by its rows' own identifier,
+// ROWID, as a table without any unique key is.
+//
 // Every catalog call goes through the state's lower descriptor, which is
 // the layer's own in the agent and a test's stand-in in the tests.
 //
-// Groups, in order: invariants; life cycle; the cache; the sources;
-// describing key columns; the choice.
+// Groups, in order: invariants; life cycle; the cache; describing key
+// columns; the sources; the choice.
 #include "cursors/ks.h"
 
 #include <cstdlib>
@@ -167,6 +173,75 @@ void ToCache(const scs_p_State* s, HashTable* cache, const uint8_t* digest) {
   }
 }
 
+// ---- Describing key columns ------------------------------------------------------------------
+
+// The columns catalog's NULLABLE (0-based result column) and its value
+// for a column that never holds NULL.
+constexpr uint16_t kColumnsNullable = 10;
+constexpr int64_t kNoNulls = 0;
+
+// A key column's row of the columns catalog: its SQL type, size and digits
+// when it has no type yet and, with out_may_be_null, whether it may hold
+// NULL (it may unless the catalog says it never does).
+int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key, bool* out_may_be_null) {
+  const uint32_t aux = s->aux_cursor[0];
+  char qualifier[kScrNameBytes], owner[kScrNameBytes], table[kScrNameBytes];
+  char column[kScrNameBytes];
+  scs_p_Unquoted(s, key->qualifier_name, qualifier);
+  scs_p_Unquoted(s, key->owner_name, owner);
+  scs_p_Unquoted(s, key->table_name, table);
+  scs_p_Unquoted(s, key->column_name, column);
+  char owner_pattern[2 * kScrNameBytes], table_pattern[2 * kScrNameBytes];
+  char pattern[2 * kScrNameBytes];
+  scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
+  scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
+  scs_p_CatalogPattern(column, pattern, sizeof pattern);
+  char percent[] = "%";
+  CatArgs4S args{{qualifier[0] != '\0' ? qualifier : nullptr,
+                  owner_pattern[0] != '\0' ? owner_pattern : percent, table_pattern, pattern}};
+  int rc = Down(s).DDColumns(aux, &args);
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: DRV_DDColumns failed.");
+    return rc;
+  }
+  DAEDataset rows{};
+  rc = Down(s).Fetch(aux, kCatalogFetchRows, &rows);
+  (void)Down(s).CloseCursor(aux);  // (void): the rows are in hand
+  int64_t v = 0;
+  if (rc != kDaeOk) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+  } else if (rows.row_count != 1) {
+    VNH_LOG(kLogError, "KS_GetKeyColDescs: Too many column descriptors!");
+    rc = kDaeGeneralError;
+  } else {
+    if (key->sql_type == 0) {
+      if (scs_p_CellInt(&rows, 4, 0, &v)) key->sql_type = static_cast<uint16_t>(v);
+      if (scs_p_CellInt(&rows, 6, 0, &v)) key->column_size = static_cast<uint32_t>(v);
+      const auto sql_type = static_cast<int16_t>(key->sql_type);
+      if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(&rows, 8, 0, &v)) {
+        key->decimal_digits = static_cast<uint16_t>(v);
+      }
+    }
+    if (out_may_be_null != nullptr) {
+      *out_may_be_null = !(scs_p_CellInt(&rows, kColumnsNullable, 0, &v) && v == kNoNulls);
+    }
+  }
+  DAEDatasetClear(&rows);
+  return rc;
+}
+
+// After the second or third source: the columns they named without a type.
+int DescribeUntyped(scs_p_State* s, int source_rc) {
+  GA_Array* keys = KeyColumns(s);
+  for (uint32_t k = 0; k < keys->count; ++k) {
+    auto* key = GA_Get<KS_KeyColDesc>(keys, k);
+    if (key->sql_type != 0) continue;
+    const int rc = DescribeKey(s, key, nullptr);
+    if (rc != kDaeOk) return rc;
+  }
+  return source_rc;
+}
+
 // ---- The sources ---------------------------------------------------------------------------
 
 // Texts of one table for a catalog call: without quote characters; null
@@ -192,11 +267,12 @@ struct CatalogNames {
 struct KeySource {
   int (*call)(const scs_p_State* s, uint32_t aux, char* const* texts);
   uint16_t name_col;
-  int16_t type_col;  // -1: the type is described afterwards
-  int16_t size_col;
-  int16_t digits_col;
-  int16_t pseudo_col;  // value 2 there: a pseudo column, written unquoted
-  bool first_index;    // only the columns of the first index returned
+  int16_t type_col = -1;  // -1: the type is described afterwards
+  int16_t size_col = -1;
+  int16_t digits_col = -1;
+  int16_t pseudo_col = -1;       // value 2 there: a pseudo column, written unquoted
+  bool several_indexes = false;  // indexes one after another, ordinal position 1 starting each
+  bool unique_index = false;     // columns of a unique index, which may allow NULL
   const char* call_failed;
   const char* fetch_failed;
 };
@@ -216,34 +292,29 @@ int CallPrimaryKeys(const scs_p_State* s, uint32_t aux, char* const* texts) {
   return Down(s).DDPrimaryKeys(aux, &args);
 }
 
+// The best row identifier: the columns of one unique index, or ROWID.
 constexpr KeySource kSpecialColumns = {
-    CallSpecialColumns,
-    1,
-    2,
-    4,
-    6,
-    7,
-    false,
-    "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.",
-    "KS_GetKeyColDescs_SpCols: Couldn't fetch column descriptors."};
-constexpr KeySource kStatistics = {CallStatistics,
-                                   8,
-                                   -1,
-                                   -1,
-                                   -1,
-                                   -1,
-                                   true,
-                                   "KS_GetKeyColDescs_Stats: DRV_DDStatistics failed.",
-                                   "KS_GetKeyColDescs_Stats: Couldn't fetch column descriptors."};
-constexpr KeySource kPrimaryKeys = {CallPrimaryKeys,
-                                    3,
-                                    -1,
-                                    -1,
-                                    -1,
-                                    -1,
-                                    false,
-                                    "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys failed.",
-                                    "KS_GetKeyColDescs_PKeys: Couldn't fetch column descriptors."};
+    .call = CallSpecialColumns,
+    .name_col = 1,
+    .type_col = 2,
+    .size_col = 4,
+    .digits_col = 6,
+    .pseudo_col = 7,
+    .unique_index = true,
+    .call_failed = "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed.",
+    .fetch_failed = "KS_GetKeyColDescs_SpCols: Couldn't fetch column descriptors."};
+constexpr KeySource kStatistics = {
+    .call = CallStatistics,
+    .name_col = 8,
+    .several_indexes = true,
+    .unique_index = true,
+    .call_failed = "KS_GetKeyColDescs_Stats: DRV_DDStatistics failed.",
+    .fetch_failed = "KS_GetKeyColDescs_Stats: Couldn't fetch column descriptors."};
+constexpr KeySource kPrimaryKeys = {
+    .call = CallPrimaryKeys,
+    .name_col = 3,
+    .call_failed = "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys failed.",
+    .fetch_failed = "KS_GetKeyColDescs_PKeys: Couldn't fetch column descriptors."};
 
 // Every row of an executed catalog call, ten at a time.
 int FetchAll(const scs_p_State* s, uint32_t aux, DAEDataset* rows) {
@@ -269,49 +340,87 @@ bool CellInt(const DAEDataset* rows, int16_t col, uint32_t r, int64_t* out) {
   return col >= 0 && scs_p_CellInt(rows, static_cast<uint16_t>(col), r, out);
 }
 
-// The descriptor of row r of a source's answer; false for a row that names
-// no column.
+void SetTableNames(const SCR_TableName* entry, KS_KeyColDesc* key) {
+  scs_p_CopyName(key->table_name, entry->table);
+  scs_p_CopyName(key->correlation_name, entry->correlation);
+  scs_p_CopyName(key->owner_name, entry->owner);
+  scs_p_CopyName(key->qualifier_name, entry->qualifier);
+  key->item_kind = kItemColumn;
+}
+
+// The descriptor of row r of a source's answer (*out_pseudo: a pseudo
+// column); false for a row that names no column.
 bool KeyFromRow(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
-                const DAEDataset* rows, uint32_t r, KS_KeyColDesc* out) {
+                const DAEDataset* rows, uint32_t r, KS_KeyColDesc* out, bool* out_pseudo) {
   *out = KS_KeyColDesc{};
   char name[kScrNameBytes];
   if (!scs_p_CellText(rows, source.name_col, r, s->utf8, name, sizeof name) || name[0] == '\0') {
     return false;
   }
   int64_t v = 0;
-  const bool pseudo = CellInt(rows, source.pseudo_col, r, &v) && v == 2;
-  if (pseudo) {
+  *out_pseudo = CellInt(rows, source.pseudo_col, r, &v) && v == 2;
+  if (*out_pseudo) {
     scs_p_CopyName(out->column_name, name);
   } else {
     scs_p_Quoted(s, name, out->column_name);
   }
-  scs_p_CopyName(out->table_name, entry->table);
-  scs_p_CopyName(out->correlation_name, entry->correlation);
-  scs_p_CopyName(out->owner_name, entry->owner);
-  scs_p_CopyName(out->qualifier_name, entry->qualifier);
+  SetTableNames(entry, out);
   if (CellInt(rows, source.type_col, r, &v)) out->sql_type = static_cast<uint16_t>(v);
   if (CellInt(rows, source.size_col, r, &v)) out->column_size = static_cast<uint32_t>(v);
   const auto sql_type = static_cast<int16_t>(out->sql_type);
   if ((sql_type == 2 || sql_type == 3) && CellInt(rows, source.digits_col, r, &v)) {
     out->decimal_digits = static_cast<uint16_t>(v);
   }
-  out->item_kind = kItemColumn;
   return true;
 }
 
-// Appends the key columns one table's answer names; *out_found their number.
-int TakeKeys(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
-             const DAEDataset* rows, uint32_t* out_found) {
-  *out_found = 0;
-  for (uint32_t r = 0; r < rows->row_count; ++r) {
-    if (source.first_index && *out_found > 0) {
+// Appends the columns of the index that starts at row *io_row of one
+// table's answer (the rest of the answer, for a source that names one key)
+// and moves *io_row past it; *out_taken their number; *out_allows_null when
+// one of them is a unique index's column that may hold NULL.
+int TakeIndex(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
+              const DAEDataset* rows, uint32_t* io_row, uint32_t* out_taken,
+              bool* out_allows_null) {
+  *out_taken = 0;
+  *out_allows_null = false;
+  uint32_t r = *io_row;
+  for (; r < rows->row_count; ++r) {
+    if (source.several_indexes && *out_taken > 0) {
       int64_t position = 0;  // ordinal position in the index: 1 starts the next index
       if (scs_p_CellInt(rows, 7, r, &position) && position == 1) break;
     }
     KS_KeyColDesc key;
-    if (!KeyFromRow(s, source, entry, rows, r, &key)) continue;
+    bool pseudo = false;
+    if (!KeyFromRow(s, source, entry, rows, r, &key, &pseudo)) continue;
+    if (source.unique_index && !pseudo && !*out_allows_null) {
+      const int rc = DescribeKey(s, &key, out_allows_null);
+      if (rc != kDaeOk) return rc;
+    }
     if (GA_Append(KeyColumns(s), &key) == 0) return kDaeNoMemory;
-    ++*out_found;
+    ++*out_taken;
+  }
+  *io_row = r;
+  return kDaeOk;
+}
+
+// Appends the key columns of one table's answer: those of its first index
+// whose columns never hold NULL. *out_found their number (0: none);
+// *out_passed_null when an index was passed over for a column that may.
+int TakeKeys(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
+             const DAEDataset* rows, uint32_t* out_found, bool* out_passed_null) {
+  *out_found = 0;
+  *out_passed_null = false;
+  uint32_t r = 0;
+  while (r < rows->row_count) {
+    const uint32_t before = KeyColumns(s)->count;
+    bool allows_null = false;
+    const int rc = TakeIndex(s, source, entry, rows, &r, out_found, &allows_null);
+    if (rc != kDaeOk) return rc;
+    if (!allows_null) return kDaeOk;
+    KeyColumns(s)->count = before;
+    *out_found = 0;
+    *out_passed_null = true;
+    if (!source.several_indexes) break;
   }
   return kDaeOk;
 }
@@ -323,7 +432,7 @@ int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
   int recorded = kDaeOk;
   bool any = false;
   for (uint32_t t = 0; t < s->tables->count; ++t) {
-    if (done[t] != 0) continue;
+    if (done[t] == kKsTableKeyed) continue;
     const auto* entry = GA_Get<SCR_TableName>(s->tables, t);
     CatalogNames names(s, entry);
     int rc = source.call(s, aux, names.texts);
@@ -335,78 +444,48 @@ int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
     rc = FetchAll(s, aux, &rows);
     (void)Down(s).CloseCursor(aux);  // (void): the rows are in hand
     uint32_t found = 0;
+    bool passed_null = false;
     if (rc != kDaeOk) {
       VNH_LOG(kLogError, "%s", source.fetch_failed);
     } else {
-      rc = TakeKeys(s, source, entry, &rows, &found);
+      rc = TakeKeys(s, source, entry, &rows, &found, &passed_null);
     }
     DAEDatasetClear(&rows);
     if (rc != kDaeOk) return rc;
-    if (found == 0) {
-      recorded = kScsNoKeyColumns;
-    } else {
-      done[t] = 1;
+    if (found > 0) {
+      done[t] = kKsTableKeyed;
       any = true;
+    } else {
+      recorded = kScsNoKeyColumns;
+      if (passed_null) done[t] = kKsTableKeyAllowsNull;
     }
   }
   return any ? recorded : int{kScsNoKeyColumns};
 }
 
-// ---- Describing key columns ------------------------------------------------------------------
+// ROWID as the special columns name it for a table without a unique key:
+// a pseudo column (never quoted) of SQL type CHAR and size 18.
+constexpr const char* kRowIdentifier = "ROWID";
+constexpr uint16_t kRowIdentifierType = 1;
+constexpr uint32_t kRowIdentifierSize = 18;
 
-// SQL type, size and digits of a key column from the columns catalog.
-int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key) {
-  const uint32_t aux = s->aux_cursor[0];
-  char qualifier[kScrNameBytes], owner[kScrNameBytes], table[kScrNameBytes];
-  char column[kScrNameBytes];
-  scs_p_Unquoted(s, key->qualifier_name, qualifier);
-  scs_p_Unquoted(s, key->owner_name, owner);
-  scs_p_Unquoted(s, key->table_name, table);
-  scs_p_Unquoted(s, key->column_name, column);
-  char owner_pattern[2 * kScrNameBytes], table_pattern[2 * kScrNameBytes];
-  char pattern[2 * kScrNameBytes];
-  scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
-  scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
-  scs_p_CatalogPattern(column, pattern, sizeof pattern);
-  char percent[] = "%";
-  CatArgs4S args{{qualifier[0] != '\0' ? qualifier : nullptr,
-                  owner_pattern[0] != '\0' ? owner_pattern : percent, table_pattern, pattern}};
-  int rc = Down(s).DDColumns(aux, &args);
-  if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "KS_GetKeyColDescs: DRV_DDColumns failed.");
-    return rc;
-  }
-  DAEDataset rows{};
-  rc = Down(s).Fetch(aux, kCatalogFetchRows, &rows);
-  (void)Down(s).CloseCursor(aux);  // (void): as in RunSource
-  int64_t v = 0;
-  if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
-  } else if (rows.row_count != 1) {
-    VNH_LOG(kLogError, "KS_GetKeyColDescs: Too many column descriptors!");
-    rc = kDaeGeneralError;
-  } else {
-    if (scs_p_CellInt(&rows, 4, 0, &v)) key->sql_type = static_cast<uint16_t>(v);
-    if (scs_p_CellInt(&rows, 6, 0, &v)) key->column_size = static_cast<uint32_t>(v);
-    const auto sql_type = static_cast<int16_t>(key->sql_type);
-    if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(&rows, 8, 0, &v)) {
-      key->decimal_digits = static_cast<uint16_t>(v);
+// The tables whose unique keys all allow NULL are keyed by ROWID. 0 when
+// every table has its key then, else 84.
+int TakeRowIdentifiers(scs_p_State* s, uint8_t* done) {
+  int rc = kDaeOk;
+  for (uint32_t t = 0; t < s->tables->count; ++t) {
+    if (done[t] == kKsTableKeyAllowsNull) {
+      KS_KeyColDesc key{};
+      scs_p_CopyName(key.column_name, kRowIdentifier);
+      SetTableNames(GA_Get<SCR_TableName>(s->tables, t), &key);
+      key.sql_type = kRowIdentifierType;
+      key.column_size = kRowIdentifierSize;
+      if (GA_Append(KeyColumns(s), &key) == 0) return kDaeNoMemory;
+      done[t] = kKsTableKeyed;
     }
+    if (done[t] != kKsTableKeyed) rc = kScsNoKeyColumns;
   }
-  DAEDatasetClear(&rows);
   return rc;
-}
-
-// After the second or third source: the columns they named without a type.
-int DescribeUntyped(scs_p_State* s, int source_rc) {
-  GA_Array* keys = KeyColumns(s);
-  for (uint32_t k = 0; k < keys->count; ++k) {
-    auto* key = GA_Get<KS_KeyColDesc>(keys, k);
-    if (key->sql_type != 0) continue;
-    const int rc = DescribeKey(s, key);
-    if (rc != kDaeOk) return rc;
-  }
-  return source_rc;
 }
 
 bool TryNextSource(int rc) {
@@ -445,6 +524,7 @@ int KS_GetKeyColDescs(scs_p_State* s) {
   if (TryNextSource(rc)) {
     rc = KS_GetKeyColDescs_Stats(s, done);
     if (TryNextSource(rc)) rc = KS_GetKeyColDescs_PKeys(s, done);
+    if (TryNextSource(rc)) rc = TakeRowIdentifiers(s, done);
     if (rc == kDaeOk) rc = DescribeUntyped(s, rc);
   }
   std::free(done);

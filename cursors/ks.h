@@ -81,13 +81,25 @@ void KS_ClearKSD(KSD* ksd);
 // The key columns of the state's FROM-list tables: from the connection's
 // cache, else special columns (best row identifier), else a unique index,
 // else the primary key, each source asked for the tables the ones before
-// left without a key; columns of unknown type are described. 0; 84 when no
-// source gives a key column; a catalog failure's code (logged).
+// left without a key; columns of unknown type are described. A key names
+// exactly one row: a unique index serves only when none of its columns may
+// be NULL, and a table whose unique keys all allow NULL is keyed by ROWID.
+// 0; 84 when no source gives a key column; a catalog failure's code
+// (logged).
 [[nodiscard]] int KS_GetKeyColDescs(scs_p_State* state);
 
-// The three sources: append the key columns of every table whose done
-// flag is clear and set its flag. 0; 84 when some table got none; 43 when
-// the lower layer has no such catalog function; a catalog failure's code.
+// Where a table stands in the choice (one flag per table, `done` below).
+enum : uint8_t {
+  kKsTableWithoutKey = 0,  // no source has given its key yet
+  kKsTableKeyed = 1,       // its key columns are taken
+  kKsTableKeyAllowsNull =
+      2,  // none yet: a unique key was passed over for a column that may be NULL
+};
+
+// The three sources: append the key columns of every table not yet keyed
+// and mark it keyed (or kKsTableKeyAllowsNull when its only unique keys
+// allow NULL). 0; 84 when some table got none; 43 when the lower layer has
+// no such catalog function; a catalog failure's code.
 [[nodiscard]] int KS_GetKeyColDescs_SpCols(scs_p_State* state, uint8_t* done);
 [[nodiscard]] int KS_GetKeyColDescs_Stats(scs_p_State* state, uint8_t* done);
 [[nodiscard]] int KS_GetKeyColDescs_PKeys(scs_p_State* state, uint8_t* done);

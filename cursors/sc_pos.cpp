@@ -9,10 +9,11 @@
 // the values last fetched: a row another user changed matches nothing);
 // UPDATE and INSERT set the table columns behind the listed result columns
 // (an alias names its base column; an expression is no column and is
-// refused). Statements run on auxiliary cursor 1 one row at a time; a row
-// that fails, or whose statement changed more than one row, gets status 5
-// and the operation goes on, and the diagnostics of every row end up on
-// the client's cursor. Refresh is not offered (43); an operation that does
+// refused), and change one row or none (AddOneRowWhere): a row whose
+// predicates name more than one row changes nothing. Statements run on
+// auxiliary cursor 1 one row at a time; a row that fails gets status 5 and
+// the operation goes on, and the diagnostics of every row end up on the
+// client's cursor. Refresh is not offered (43); an operation that does
 // not exist, or a row outside the rowset, is refused before anything
 // changes (scs_p_CheckSetPos).
 //
@@ -89,6 +90,20 @@ int AddTableName(const scs_p_State* s, ScsText* text) {
   }
   return kDaeOk;
 }
+
+// The condition of a positioned or bulk write: " WHERE ROWID = (SELECT
+// ROWID FROM t WHERE " and, after the row's predicates, kOneRowEnd. A
+// write changes one row or none: when its predicates name more than one
+// row the subquery fails (ORA-01427) before anything changes, whatever the
+// commit mode, so a key that has come to name two rows (its unique index
+// dropped beside the cursor) never writes both.
+int AddOneRowWhere(const scs_p_State* s, ScsText* text) {
+  text->Add(" WHERE ROWID = (SELECT ROWID FROM ");
+  const int rc = AddTableName(s, text);
+  text->Add(" WHERE ");
+  return rc;
+}
+constexpr const char* kOneRowEnd = " )";
 
 // Checks a column-number list (ascending result columns, at least one) and
 // finds the table column each listed result column stands for. 21 for an
@@ -241,12 +256,44 @@ const GA_Array* CheckedColumns(const scs_p_State* s, const DAEDataset* old_value
   return nullptr;
 }
 
+// Under values concurrency, the row's last-fetched values (row old_row of
+// old_values) join its key predicates: " AND c IS NULL", or " AND c = ?"
+// with the value among *out_params (and its row-array entry). 0 with
+// *out_usable false when the row has no old values (the row fails), or
+// the code that ends the operation.
+int AddOldValues(scs_p_State* s, const DAEDataset* old_values, uint32_t old_row, ScsText* text,
+                 DAEDataset** out_params, bool* out_usable) {
+  *out_usable = false;
+  const GA_Array* checked = CheckedColumns(s, old_values);
+  if (checked == nullptr) return kDaeGeneralError;
+  uint16_t* nulls = nullptr;
+  uint32_t n_nulls = 0;
+  if (KS_GetParamSet(old_values, old_row, 1, 1, out_params, Terminators(s), false, true, &n_nulls,
+                     &nulls) != kDaeOk) {
+    return kDaeOk;
+  }
+  int rc = kDaeOk;
+  const auto* cols = static_cast<const KS_KeyColDesc*>(checked->data);
+  for (uint32_t j = 0; j < checked->count; ++j) {
+    const bool is_null = nulls != nullptr && nulls[j] != 0;
+    text->Add(" AND ");
+    scs_p_AddQualified(text, 1, &cols[j]);
+    text->Add(is_null ? " IS NULL" : " = ?");
+    if (rc == kDaeOk && !is_null && s->lower_row_arrays != 0) {
+      rc = scs_p_KeyParamsGrow(s, &cols[j], 1);
+    }
+  }
+  std::free(nulls);
+  *out_usable = true;
+  return rc;
+}
+
 // The statement of one row prepared on auxiliary cursor 1, with its column
 // entries: the operation's head, the key predicates of key row `key_row`
 // (IS NULL for a NULL key value) and, under values concurrency, the row's
-// old values (" AND c IS NULL", or " AND c = ?" with the value among
-// *out_params). 0 (*out_usable false when the row has no old values: the
-// row fails), or the code that ends the operation.
+// old values (AddOldValues), closing the head's one-row condition. 0
+// (*out_usable false when the row has no old values: the row fails), or
+// the code that ends the operation.
 int PrepareRow(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, uint32_t key_row,
                const DAEDataset* old_values, uint32_t old_row, DAEDataset** out_params,
                bool* out_usable) {
@@ -256,32 +303,14 @@ int PrepareRow(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, uin
   text.Add(op->head.c_str());
   scs_p_AddKeyGroup(s, &text, " AND ", false, keys, key_row);
   int rc = KeyedEntries(s, op, keys, key_row);
-  if (s->concurrency != kConcurValues) {
-    if (rc == kDaeOk && !text.ok()) rc = kDaeNoMemory;
-    if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
-    *out_usable = rc == kDaeOk;
-    return rc;
-  }
-  const GA_Array* checked = CheckedColumns(s, old_values);
-  if (checked == nullptr) return kDaeGeneralError;
-  uint16_t* nulls = nullptr;
-  uint32_t n_nulls = 0;
+  if (rc != kDaeOk) return rc;
   DAEDataset* params = nullptr;
-  if (KS_GetParamSet(old_values, old_row, 1, 1, &params, Terminators(s), false, true, &n_nulls,
-                     &nulls) != kDaeOk) {
-    return kDaeOk;
+  if (s->concurrency == kConcurValues) {
+    bool usable = false;
+    rc = AddOldValues(s, old_values, old_row, &text, &params, &usable);
+    if (rc == kDaeOk && !usable) return kDaeOk;
   }
-  const auto* cols = static_cast<const KS_KeyColDesc*>(checked->data);
-  for (uint32_t j = 0; j < checked->count; ++j) {
-    const bool is_null = nulls != nullptr && nulls[j] != 0;
-    text.Add(" AND ");
-    scs_p_AddQualified(&text, 1, &cols[j]);
-    text.Add(is_null ? " IS NULL" : " = ?");
-    if (rc == kDaeOk && !is_null && s->lower_row_arrays != 0) {
-      rc = scs_p_KeyParamsGrow(s, &cols[j], 1);
-    }
-  }
-  std::free(nulls);
+  text.Add(kOneRowEnd);
   if (rc == kDaeOk && !text.ok()) rc = kDaeNoMemory;
   if (rc == kDaeOk) rc = scs_p_PrepareOn(s, s->aux_cursor[0], text.c_str(), nullptr);
   if (rc != kDaeOk) {
@@ -325,7 +354,8 @@ int scs_p_KeyedBegin(scs_p_State* s, ScsKeyedOp* op) {
     op->head.Add(" SET ");
     AddColumnList(bases.get(), op->n_columns, " = ?", &op->head);
   }
-  op->head.Add(" WHERE ");
+  rc = AddOneRowWhere(s, &op->head);
+  if (rc != kDaeOk) return rc;
   if (!op->head.ok()) return kDaeNoMemory;
   if (s->concurrency == kConcurReadOnly) return kDaeInvalidArgument;
   op->plain_ready = false;

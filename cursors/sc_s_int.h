@@ -481,13 +481,17 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // code that ends the whole operation; End hands the rows' diagnostics to
 // the cursor. Every key is compared with "= ?", a NULL key value with
 // IS NULL (such a row, and every row under values concurrency, gets a
-// statement of its own).
+// statement of its own). The predicates stand in a subquery that names the
+// row by ROWID, so a statement changes one row or none: predicates that
+// name two rows fail it (ORA-01427) before it changes anything.
 struct ScsKeyedOp {
   bool update = false;                // else delete
   const uint16_t* columns = nullptr;  // update: the SET columns, ascending result columns
   uint16_t n_columns = 0;             // entries of columns
-  ScsText head;                       // "UPDATE t SET c = ?, ... WHERE " or "DELETE FROM t WHERE "
-  bool plain_ready = false;           // the head with every key "= ?" is prepared on aux 1
+  // "UPDATE t SET c = ?, ... WHERE ROWID = (SELECT ROWID FROM t WHERE ", or
+  // "DELETE FROM t WHERE ..." likewise; the row's predicates and " )" follow
+  ScsText head;
+  bool plain_ready = false;  // the head with every key "= ?" is prepared on aux 1
 };
 [[nodiscard]] int scs_p_KeyedBegin(scs_p_State* state, ScsKeyedOp* op);
 [[nodiscard]] int scs_p_KeyedRow(scs_p_State* state, ScsKeyedOp* op, const DAEDataset* new_values,
@@ -497,8 +501,9 @@ struct ScsKeyedOp {
 void scs_p_KeyedEnd(scs_p_State* state);
 
 // The rows an update or delete changed, row by row: a row whose statement
-// changed exactly one row is done; one that changed more (its keys were
-// not unique) is an error in that row, and the operation's result says so.
+// changed exactly one row is done; one that says it changed more (which
+// the one-row condition of every write rules out) is an error in that row,
+// and the operation's result says so.
 struct ChangeCount {
   uint32_t done = 0;
   bool too_many = false;

@@ -235,6 +235,34 @@ int PrepareSession(ORA_Conn* conn) {
                         conn->settings.noautocommit != 0 ? kOraAutocommitOff : kOraAutocommitOn);
 }
 
+// The current client's claim on one more session, for a connect in
+// progress: before its log-on opens anything, so that a client at its
+// limit costs nothing. Given back unless the connection is published; a
+// published connection's goes when its handle is retired.
+class SessionClaim {
+ public:
+  SessionClaim() = default;
+  SessionClaim(const SessionClaim&) = delete;
+  SessionClaim& operator=(const SessionClaim&) = delete;
+  ~SessionClaim() {
+    if (client_ != nullptr) DRV_ClientDropSession(client_);
+  }
+
+  // False when the client holds as many sessions as it may (logged). The
+  // agent's own work (no current client) claims nothing.
+  [[nodiscard]] bool Take() {
+    DRV_Client* client = DRV_CurrentClient();
+    if (client == nullptr) return true;
+    if (!DRV_ClientTakeSession(client)) return false;
+    client_ = client;
+    return true;
+  }
+  void PassToConnection() { client_ = nullptr; }
+
+ private:
+  DRV_Client* client_ = nullptr;
+};
+
 // ---- Savepoints -------------------------------------------------------------
 
 // An Oracle identifier: a letter, then letters, digits, "_", "$" or "#".
@@ -386,6 +414,11 @@ int ORA_Connect(uint32_t env, ConnectInfo* request, uint32_t* out_conn) {
   *out_conn = 0;
   ORA_Ref<ORA_Env> env_ref(ORA_p_Pin(&ora_env_table, env));
   if (!env_ref || request == nullptr) return kDaeInvalidArgument;
+  SessionClaim claim;
+  if (!claim.Take()) {
+    PostEnvFailure(env_ref.get(), kDaeTooManyHandles);
+    return kDaeTooManyHandles;
+  }
   auto* conn = new (std::nothrow) ORA_Conn;
   if (conn == nullptr) return kDaeNoMemory;
   conn->destroy = DestroyConn;
@@ -395,8 +428,12 @@ int ORA_Connect(uint32_t env, ConnectInfo* request, uint32_t* out_conn) {
   if (rc == kDaeOk) rc = OpenSession(conn);
   if (rc == kDaeOk) rc = PrepareSession(conn);
   if (rc == kDaeOk) rc = ORA_p_Publish(&ora_conn_table, conn, out_conn);
-  if (rc != kDaeOk) ORA_p_Unpin(conn);
-  return rc;
+  if (rc != kDaeOk) {
+    ORA_p_Unpin(conn);
+    return rc;
+  }
+  claim.PassToConnection();
+  return kDaeOk;
 }
 
 int ORA_Disconnect(uint32_t conn_id) {

@@ -27,6 +27,7 @@
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/dataset_xdr.h"
+#include "server/drv_memory.h"
 
 namespace vnh {
 namespace {
@@ -115,16 +116,38 @@ char* ClientText(const ORA_Cursor* cursor, const char* utf8) {
 // near that size could be built here and then refused by the receiver.
 constexpr uint64_t kMaxRowsetBytes = kDaeDecodeMaxBytes / 2;
 
-// Rows of the result whose cells fit kMaxRowsetBytes (at least one).
-uint32_t RowsThatFit(const ORA_Cursor* cursor) {
+// Bytes the cells of one row of the result take.
+uint64_t RowBytes(const ORA_Cursor* cursor) {
   const DB_CursShared& shared = cursor->db_shared;
   uint64_t row_bytes = 0;
   for (uint16_t i = 0; i < shared.n_col_info; ++i) {
     const DAEColDesc& d = shared.col_info[i];
     row_bytes += DAECTypeWidth(static_cast<uint32_t>(d.c_type), d.length) + sizeof(uint16_t);
   }
+  return row_bytes;
+}
+
+// Rows of the result whose cells fit kMaxRowsetBytes (at least one).
+uint32_t RowsThatFit(const ORA_Cursor* cursor) {
+  const uint64_t row_bytes = RowBytes(cursor);
   if (row_bytes == 0) return UINT32_MAX;
   return static_cast<uint32_t>(std::max<uint64_t>(1, kMaxRowsetBytes / row_bytes));
+}
+
+// Charges the rowset to the client of the request until its reply has been
+// sent, cutting *rows to what the agent's memory bound leaves that client
+// (server/drv_memory.h). 0, or 16 (logged) when not even one row fits.
+int ChargeRowset(ORA_Cursor* cursor, uint32_t* rows) {
+  DRV_Client* client = DRV_CurrentClient();
+  const uint64_t row_bytes = std::max<uint64_t>(RowBytes(cursor), 1);
+  *rows = static_cast<uint32_t>(std::min<uint64_t>(*rows, DRV_MemoryRoom(client) / row_bytes));
+  if (*rows > 0 && DRV_MemoryTake(client, DrvMemoryUse::kReply, *rows * row_bytes)) {
+    return kDaeOk;
+  }
+  VNH_LOG(kLogWarning, "client %s: a row of %llu bytes refused: MaxMemoryBytes %llu reached",
+          client != nullptr ? client->name : "", static_cast<unsigned long long>(row_bytes),
+          static_cast<unsigned long long>(DRV_MemoryLimitsSet().total));
+  return ORA_p_CursorFail(cursor, kDaeNoMemory);
 }
 
 // The rows this fetch may deliver: the request, cut to what maximum rows
@@ -496,8 +519,9 @@ int ORA_Fetch(uint32_t cursor_id, uint16_t row_count, DAEDataset* out_rows) {
   if (c->in_memory == kCursInMemoryTypeInfo) return ORA_p_TypeInfoFetch(c, row_count, out_rows);
   if (!Has(c, kCursOpen | kCursResultReady)) return ORA_p_CursorFail(c, kDaeSequenceError);
   if (row_count == 0 && c->first_rowset != nullptr) return TakeFirstRowset(c, out_rows);
-  const uint32_t rows = RowsToFetch(c, row_count);
+  uint32_t rows = RowsToFetch(c, row_count);
   if (rows == 0 || Has(c, kCursEndOfData)) return kDaeOk;
+  if (int rc = ChargeRowset(c, &rows); rc != kDaeOk) return rc;
   return FetchRows(c, rows, out_rows);
 }
 

@@ -110,8 +110,7 @@ int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
   // The environment is everybody's; connections and cursors are their
   // client's, counted against its limit.
   DRV_Client* client = table != &ora_env_table ? DRV_CurrentClient() : nullptr;
-  const bool session = table == &ora_conn_table;
-  if (client != nullptr && !DRV_ClientTakeHandle(client, session)) return kDaeTooManyHandles;
+  if (client != nullptr && !DRV_ClientTakeHandle(client)) return kDaeTooManyHandles;
   // The owner is set before the record is in the table: a lookup never
   // sees it without one.
   record->owner = client;
@@ -123,7 +122,7 @@ int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id) {
   }
   if (rc != kHtOk) {
     record->owner = nullptr;
-    if (client != nullptr) DRV_ClientDropHandle(client, session);
+    if (client != nullptr) DRV_ClientDropHandle(client);
     return rc;
   }
   record->id = *out_id;
@@ -181,7 +180,11 @@ bool ORA_p_Retire(HandleTable* table, ORA_Handle* record) {
   if (record->retired.exchange(true)) return false;
   if (record->owner != nullptr) RemoveFromOwner(record->owner, record);
   HT_Free(table, record->id);
-  if (record->owner != nullptr) DRV_ClientDropHandle(record->owner, table == &ora_conn_table);
+  if (record->owner != nullptr) {
+    DRV_ClientDropHandle(record->owner);
+    // A connection's session was claimed for its owner by its connect.
+    if (table == &ora_conn_table) DRV_ClientDropSession(record->owner);
+  }
   ORA_p_Unpin(record);
   return true;
 }

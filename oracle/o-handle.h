@@ -93,7 +93,8 @@ struct ORA_Handle {
 // Stores record in table: its creator's pin becomes the table's, and a
 // connection or cursor becomes the current client's. 0, 16 or 131 (the
 // table is full, or the client owns as many handles as it may); *out_id is
-// the handle (record->id too).
+// the handle (record->id too). A connection's connect has claimed its
+// session for that client already (ORA_Connect).
 [[nodiscard]] int ORA_p_Publish(HandleTable* table, ORA_Handle* record, uint32_t* out_id);
 
 // The record of handle with one more pin, or null for a handle that names
@@ -110,8 +111,8 @@ struct ORA_Handle {
 // Drops one pin; the last one destroys the record.
 void ORA_p_Unpin(ORA_Handle* record);
 
-// Releases the record's handle and drops the table's pin. Only the first
-// retire of a record does anything; true then.
+// Releases the record's handle, and a connection's session, and drops the
+// table's pin. Only the first retire of a record does anything; true then.
 bool ORA_p_Retire(HandleTable* table, ORA_Handle* record);
 
 // Retires every cursor that conn serialises (its cursors). The caller holds

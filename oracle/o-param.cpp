@@ -14,6 +14,7 @@
 #include "oracle/o-exec.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/drv_memory.h"
 
 namespace vnh {
 namespace {
@@ -36,8 +37,9 @@ bool HasMark(const DAEDatasetCol* col, uint32_t rows) {
 // A piece list of the dataset's shape, recording the marked cells of its
 // first `columns` columns (only columns with marks get row entries). 0 or
 // kDaeNoMemory.
-int BuildPieceList(const DAEDataset* ds, uint16_t columns, ORA_PieceList* out) {
+int BuildPieceList(const DAEDataset* ds, uint16_t columns, DRV_Client* client, ORA_PieceList* out) {
   *out = ORA_PieceList{};
+  out->client = client;
   out->cols = new (std::nothrow) ORA_PieceCol[ds->col_count ? ds->col_count : 1];
   if (out->cols == nullptr) return kDaeNoMemory;
   out->n_cols = ds->col_count;
@@ -78,8 +80,36 @@ ORA_DaeCell NextMarked(const ORA_PieceList& list, ORA_DaeCell after) {
   return {kDaeAfterLast, kDaeAfterLast};
 }
 
+// Piece bytes the list no longer holds: they leave its client's count.
+void ReleasePieceBytes(ORA_PieceList* list, uint64_t n) {
+  list->bytes -= n;
+  DRV_MemoryGive(list->client, DrvMemoryUse::kPieces, n);
+}
+
+// Charges n more piece bytes of one value (now `value_bytes` long) to the
+// list's client. 0, or 16 (logged) past a bound.
+int TakePieceBytes(ORA_PieceList* list, uint64_t value_bytes, uint64_t n) {
+  const DRV_MemoryLimits& limits = DRV_MemoryLimitsSet();
+  const char* bound = nullptr;
+  if (list->bytes + n > kOraMaxPieceBytes) {
+    bound = "the cursor's bound";
+  } else if (limits.value != 0 && value_bytes + n > limits.value) {
+    bound = "MaxValueBytes";
+  } else if (!DRV_MemoryTake(list->client, DrvMemoryUse::kPieces, n)) {
+    bound = "MaxPendingDataBytes or MaxMemoryBytes";
+  }
+  if (bound != nullptr) {
+    VNH_LOG(kLogWarning, "ORA_PutData: client %s: a piece of %llu bytes refused: %s reached",
+            list->client != nullptr ? list->client->name : "", static_cast<unsigned long long>(n),
+            bound);
+    return kDaeNoMemory;
+  }
+  list->bytes += n;
+  return kDaeOk;
+}
+
 void DropPieceData(ORA_PieceList* list, ORA_Piece* piece) {
-  list->bytes -= piece->length;
+  ReleasePieceBytes(list, piece->length);
   std::free(piece->data);
   piece->data = nullptr;
   piece->length = 0;
@@ -154,7 +184,7 @@ int MoveIntoCell(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint8_t* cell
   std::free(c->data);
   c->length = count;
   c->data = buffer;
-  list->bytes -= p->length;
+  ReleasePieceBytes(list, p->length);  // the cell owns them now
   p->data = nullptr;
   p->length = 0;
   return kDaeOk;
@@ -345,8 +375,8 @@ void Report(ORA_DaeCell cell, int32_t* out_column, int32_t* out_row) {
 
 // Starts an exchange over the marked cells of the first `columns` columns
 // of ds: 102, 0 (none) or 16.
-int BeginExchange(ORA_DaeState* dae, const DAEDataset* ds, uint16_t columns, ORA_PieceList* list,
-                  uint32_t state) {
+int BeginExchange(ORA_DaeState* dae, const DAEDataset* ds, uint16_t columns, DRV_Client* client,
+                  ORA_PieceList* list, uint32_t state) {
   dae->current = ORA_DaeCell{};
   dae->pieces = 0;
   bool marked = false;
@@ -357,7 +387,7 @@ int BeginExchange(ORA_DaeState* dae, const DAEDataset* ds, uint16_t columns, ORA
     dae->next = {kDaeAfterLast, kDaeAfterLast};
     return kDaeOk;
   }
-  if (int rc = BuildPieceList(ds, columns, list); rc != kDaeOk) return rc;
+  if (int rc = BuildPieceList(ds, columns, client, list); rc != kDaeOk) return rc;
   dae->next = NextMarked(*list, ORA_DaeCell{});
   dae->state = state;
   return kOraNeedData;
@@ -387,6 +417,7 @@ int FinishExecution(ORA_Cursor* cursor) {
 // ---- Piece lists ---------------------------------------------------------------------------
 
 void ORA_p_DAEFreePieces(ORA_PieceList* list) {
+  DRV_MemoryGive(list->client, DrvMemoryUse::kPieces, list->bytes);
   for (uint16_t c = 0; list->cols != nullptr && c < list->n_cols; ++c) {
     ORA_Piece* rows = list->cols[c].rows;
     for (uint32_t r = 0; rows != nullptr && r < list->n_rows; ++r) std::free(rows[r].data);
@@ -416,11 +447,6 @@ int ORA_p_DAEAppendPiece(ORA_PieceList* list, ORA_PieceCol* col, uint32_t row, u
     VNH_LOG(kLogError, "ORA_PutData: a piece of type %u for a value of type %u", type, col->type);
     return kOraTypeMismatch;
   }
-  if (list->bytes + size > kOraMaxPieceBytes) {
-    VNH_LOG(kLogError, "ORA_PutData: pieces beyond %llu bytes are refused",
-            static_cast<unsigned long long>(kOraMaxPieceBytes));
-    return kDaeNoMemory;
-  }
   if (first) {
     DropPieceData(list, p);
     col->type = type;
@@ -428,12 +454,15 @@ int ORA_p_DAEAppendPiece(ORA_PieceList* list, ORA_PieceCol* col, uint32_t row, u
     p->received = 1;
   }
   if (size == 0) return kDaeOk;
+  if (int rc = TakePieceBytes(list, p->length, size); rc != kDaeOk) return rc;
   auto* grown = static_cast<uint8_t*>(std::realloc(p->data, uint64_t{p->length} + size));
-  if (grown == nullptr) return kDaeNoMemory;
+  if (grown == nullptr) {
+    ReleasePieceBytes(list, size);
+    return kDaeNoMemory;
+  }
   std::memcpy(grown + p->length, data, size);
   p->data = grown;
   p->length += size;
-  list->bytes += size;
   return kDaeOk;
 }
 
@@ -463,8 +492,8 @@ int ORA_p_DAESetup(ORA_Cursor* cursor) {
   DAEDataset* params = cursor->db_shared.params;
   const uint16_t markers = cursor->stmt.n_params;
   if (params == nullptr || markers == 0) return kDaeOk;
-  const int rc =
-      BeginExchange(&cursor->dae, params, markers, &cursor->dae.exec_pieces, kDaeExecReporting);
+  const int rc = BeginExchange(&cursor->dae, params, markers, cursor->owner,
+                               &cursor->dae.exec_pieces, kDaeExecReporting);
   if (rc != kDaeOk || cursor->conn->settings.empty_string_isnt_null == 0) return rc;
   return EmptyStringsAsBlanks(params);
 }
@@ -480,7 +509,8 @@ int ORA_p_DAESetupPos(uint32_t cursor_id, int32_t operation, const DAEDataset* v
   if ((operation != kUpdate && operation != kAdd) || values == nullptr) return kDaeOk;
   ORA_p_DAEFreePieces(&dae->exec_pieces);  // one exchange at a time
   dae->state = kDaeNone;
-  const int rc = BeginExchange(dae, values, values->col_count, &dae->pos_pieces, kDaePosReporting);
+  const int rc = BeginExchange(dae, values, values->col_count, cursor->owner, &dae->pos_pieces,
+                               kDaePosReporting);
   if (rc != kDaeOk && rc != kOraNeedData) return ORA_p_CursorFail(cursor.get(), rc);
   return rc;
 }

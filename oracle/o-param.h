@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "server/dataset.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 
@@ -72,7 +73,9 @@ struct ORA_PieceList {
   ORA_PieceCol* cols = nullptr;  // owned
   uint16_t n_cols = 0;
   uint32_t n_rows = 0;
-  uint64_t bytes = 0;  // piece bytes held, all cells (at most kOraMaxPieceBytes)
+  uint64_t bytes = 0;            // piece bytes held, all cells (at most kOraMaxPieceBytes)
+  DRV_Client* client = nullptr;  // charged with `bytes` (server/drv_memory.h): the cursor's
+                                 // owner (borrowed), null for the agent's own cursors
 };
 
 struct ORA_DaeCell {

@@ -1,8 +1,10 @@
 // The XA worker-thread layer (see o-xathread.h).
 //
 // Groups, in order: workers (thread loop, hand-off, end); contexts and
-// their use by calls; packed calls; the wrappers (driver work, XA verbs,
-// XA open, disconnect); installation; the context entry points.
+// their use by calls; packed calls; the wrappers of driver work; how XA
+// verbs run; the branches a connection holds (rolled back before its
+// resource manager closes); the wrappers of the XA verbs, XA open and
+// disconnect; installation; the context entry points.
 #include "oracle/o-xathread.h"
 
 #include <unistd.h>
@@ -12,10 +14,12 @@
 #include <new>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "oracle/o-conn.h"
 #include "oracle/o-handle.h"
 #include "oracle/o-xa.h"
+#include "oracle/o-xaheld.h"
 #include "oracle/oci/db-xa.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
@@ -24,11 +28,6 @@ namespace vnh {
 namespace {
 
 DRV_Layer layer;  // process-wide; written once at start-up
-
-// Flags of the XA verbs the layer gives itself (the X/Open values).
-constexpr int32_t kTmNoFlags = 0x00000000;
-constexpr int32_t kTmSuspend = 0x02000000;
-constexpr int32_t kTmFail = 0x20000000;
 
 const DRV_MethodTable& Lower() {
   return *layer.lower.table;
@@ -136,17 +135,6 @@ XT_ConnCtx* RetireLocked(XT_ConnCtx* ctx) {
   return ctx->users == 0 ? ctx : nullptr;
 }
 
-// Whether two identifiers name one branch: format, lengths and the bytes
-// the lengths cover (decoding bounds them to the data area).
-bool SameXid(const XID& a, const XID& b) {
-  if (a.formatID != b.formatID || a.gtrid_length != b.gtrid_length ||
-      a.bqual_length != b.bqual_length || a.gtrid_length < 0 || a.bqual_length < 0) {
-    return false;
-  }
-  const size_t n = static_cast<size_t>(a.gtrid_length + a.bqual_length);
-  return n <= sizeof a.data && std::memcmp(a.data, b.data, n) == 0;
-}
-
 // What a wrapper holds while it works: the record its handle names (a
 // cursor or a connection), pinned, and the connection's context, counted
 // as in use so that it is not freed under the call.
@@ -203,26 +191,6 @@ class XtTarget {
     std::lock_guard lock(conn_->xa_mutex);
     ctx_->rm_open = open;
     if (open) ctx_->rm_id = rmid;
-  }
-
-  // What the client now holds of the branch xid after a verb: associated
-  // (start), suspended, or nothing (ended, prepared, completed).
-  enum class Branch { kAssociated, kSuspended, kReleased };
-  void NoteBranch(const XID* xid, Branch use) {
-    if (xid == nullptr) return;
-    std::lock_guard lock(conn_->xa_mutex);
-    if (use == Branch::kAssociated) {
-      ctx_->branch_xid = *xid;
-      ctx_->branch_held = true;
-      ctx_->branch_associated = true;
-      return;
-    }
-    if (!ctx_->branch_held || !SameXid(ctx_->branch_xid, *xid)) return;
-    if (use == Branch::kSuspended) {
-      ctx_->branch_associated = false;
-    } else {
-      ctx_->branch_held = false;
-    }
   }
 
   ORA_Conn* conn() const { return conn_; }
@@ -347,7 +315,7 @@ int XT_PrepExecRowArray(uint32_t cursor, const char* sql, DAEDataset* params, ui
                       entry_count, entries);
 }
 
-// ---- Wrappers: XA verbs -------------------------------------------------------------
+// ---- How XA verbs run ---------------------------------------------------------------
 
 // An XA verb on a resolved connection with a context: on the worker when
 // the context is threaded (-3 for a failed hand-off), else in place.
@@ -369,50 +337,114 @@ int OnXaVerb(int (*operation)(uint32_t, Rest...), uint32_t conn,
   return RunXa(target, operation, conn, rest...);
 }
 
-// A verb on one branch, noting afterwards what the client holds of it: `on_ok`
-// when the verb succeeded.
+// A verb on one branch after its start, noting afterwards what the
+// client holds of it.
 int OnBranchVerb(int (*operation)(uint32_t, XID*, int32_t, int32_t), uint32_t conn, XID* xid,
-                 int32_t rmid, int32_t flags, XtTarget::Branch on_ok) {
+                 int32_t rmid, int32_t flags, XT_BranchVerb verb) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
   const int result = RunXa(target, operation, conn, xid, rmid, flags);
-  // Read-only and rolled-back outcomes end a branch as well as success does.
-  if (result >= kXaOk) target.NoteBranch(xid, on_ok);
+  XT_BranchNote(target.conn(), xid, verb, flags, result);
   return result;
 }
+
+// ---- Branches the connection holds ---------------------------------------------------------
+
+// Rolls back one branch the connection held, on its resource manager: one
+// still associated is ended first; an idle or suspended one is joined or
+// resumed first, which fails (and leaves it alone) when it was prepared,
+// completed or taken up elsewhere since. The rollback's result, or the
+// join's failure.
+int RollBackHeldBranch(uint32_t conn, XID* xid, int32_t rmid, XT_BranchUse use) {
+  switch (use) {
+    case XT_BranchUse::kIdle:
+    case XT_BranchUse::kSuspended: {
+      const int32_t how = use == XT_BranchUse::kIdle ? kXaTmJoin : kXaTmResume;
+      const int joined = Lower().XaStart(conn, xid, rmid, how);
+      if (joined >= kXaRolledBackFirst && joined <= kXaRolledBackLast) break;  // not associated
+      if (joined != kXaOk) return joined;
+      [[fallthrough]];
+    }
+    case XT_BranchUse::kAssociated:
+      (void)Lower().XaEnd(conn, xid, rmid, kXaTmFail);  // (void): rolled back next
+      break;
+    case XT_BranchUse::kRollbackOnly:
+      break;
+  }
+  return Lower().XaRollback(conn, xid, rmid, kXaTmNoFlags);
+}
+
+// Before the connection's resource manager `rmid` closes: rolls back the
+// branches the connection holds for its client, on that resource manager.
+// False, touching nothing, when one is still associated and
+// even_associated is false (the close is then refused).
+bool RollBackHeldBranches(const XtTarget& target, uint32_t conn, int32_t rmid,
+                          bool even_associated) {
+  std::vector<XT_HeldBranch> held;
+  if (!XT_BranchesTake(target.conn(), even_associated, &held)) return false;
+  for (XT_HeldBranch& branch : held) {
+    const int result = RunXa(target, &RollBackHeldBranch, conn, &branch.xid, rmid, branch.use);
+    if (result != kXaOk) VNH_LOG(kLogDebug, "XA rollback of a branch left held gave %d", result);
+  }
+  return true;
+}
+
+// Closes the connection's own resource manager, or passes on a close of
+// another rmid (which closes nothing of the connection's): the branches
+// the connection holds are rolled back first, unless one is associated
+// (the switch then refuses the close).
+int CloseOwnResourceManager(XtTarget* target, uint32_t conn, const char* info, int32_t rmid,
+                            int32_t flags) {
+  bool own = false;
+  {
+    std::lock_guard lock(target->conn()->xa_mutex);
+    own = target->ctx()->rm_open && target->ctx()->rm_id == rmid;
+  }
+  if (own) (void)RollBackHeldBranches(*target, conn, rmid, false);  // (void): refused below
+  const int result = RunXa(*target, Lower().XaClose, conn, info, rmid, flags);
+  if (result == kXaOk && own) target->NoteResourceManager(false, rmid);
+  return result;
+}
+
+// ---- Wrappers: XA verbs -------------------------------------------------------------------
 
 int XT_XaClose(uint32_t conn, const char* info, int32_t rmid, int32_t flags) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
-  const int result = RunXa(target, Lower().XaClose, conn, info, rmid, flags);
-  if (result == kXaOk) target.NoteResourceManager(false, rmid);
-  return result;
+  return CloseOwnResourceManager(&target, conn, info, rmid, flags);
 }
 int XT_XaCommit(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaCommit, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
+  return OnBranchVerb(Lower().XaCommit, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
 }
 int XT_XaComplete(uint32_t conn, int32_t* handle, int32_t* out_value, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaComplete, conn, handle, out_value, rmid, flags);
 }
 int XT_XaEnd(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(
-      Lower().XaEnd, conn, xid, rmid, flags,
-      (flags & kTmSuspend) != 0 ? XtTarget::Branch::kSuspended : XtTarget::Branch::kReleased);
+  return OnBranchVerb(Lower().XaEnd, conn, xid, rmid, flags, XT_BranchVerb::kEnd);
 }
 int XT_XaForget(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnXaVerb(Lower().XaForget, conn, xid, rmid, flags);
+  return OnBranchVerb(Lower().XaForget, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
 }
 int XT_XaPrepare(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaPrepare, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
+  return OnBranchVerb(Lower().XaPrepare, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
 }
 int XT_XaRecover(uint32_t conn, XID* xids, int32_t size, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaRecover, conn, xids, size, rmid, flags);
 }
 int XT_XaRollback(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaRollback, conn, xid, rmid, flags, XtTarget::Branch::kReleased);
+  return OnBranchVerb(Lower().XaRollback, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
 }
+// A start, join or resume claims one of the client's sessions for the branch
+// (unless the client holds it already): refused with XAER_RMERR, before the
+// switch, when the client holds as many as it may.
 int XT_XaStart(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaStart, conn, xid, rmid, flags, XtTarget::Branch::kAssociated);
+  XtTarget target;
+  if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
+  XT_BranchStart start(target.conn(), xid);
+  if (!start.Claim()) return kXaRmError;
+  const int result = RunXa(target, Lower().XaStart, conn, xid, rmid, flags);
+  start.Finish(result);
+  return result;
 }
 
 // ---- Wrappers: XA open ----------------------------------------------------------------
@@ -441,11 +473,8 @@ int CloseBeforeReplacing(XtTarget* target, uint32_t conn) {
     if (!target->ctx()->rm_open) return kXaOk;
     rmid = target->ctx()->rm_id;
   }
-  constexpr int32_t kNoFlags = 0;  // TMNOFLAGS
-  const int result = RunXa(*target, Lower().XaClose, conn, "", rmid, kNoFlags);
-  if (result == kXaOk) {
-    target->NoteResourceManager(false, rmid);
-  } else {
+  const int result = CloseOwnResourceManager(target, conn, "", rmid, kXaTmNoFlags);
+  if (result != kXaOk) {
     VNH_LOG(kLogDebug, "XT_XaOpen: XA close before a new context gave %d", result);
   }
   return result;
@@ -469,9 +498,25 @@ int TakeOpenContext(XtTarget* target, uint32_t conn, int32_t threads) {
   return kXaOk;
 }
 
+// Whether a kept context's resource manager is open under another rmid
+// (then in *out_open): a second one would be unreachable by the
+// connection's XA database name, which the first keeps, and nothing
+// would ever close it.
+bool OpenUnderAnotherRmid(const XtTarget& target, int32_t rmid, int32_t* out_open) {
+  if (target.ctx() == nullptr || target.ctx()->keep == 0) return false;
+  std::lock_guard lock(target.conn()->xa_mutex);
+  *out_open = target.ctx()->rm_id;
+  return target.ctx()->rm_open && *out_open != rmid;
+}
+
 int XT_XaOpen(uint32_t conn, int32_t threads, const char* info, int32_t rmid, int32_t flags) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn)) return kXaInvalid;
+  if (int32_t open = 0; OpenUnderAnotherRmid(target, rmid, &open)) {
+    VNH_LOG(kLogDebug, "XT_XaOpen: resource manager %d is open on the connection; %d refused", open,
+            rmid);
+    return kXaProtocol;
+  }
   if (int rc = TakeOpenContext(&target, conn, threads); rc != kXaOk) return rc;
   const int result = RunXa(target, Lower().XaOpen, conn, threads, info, rmid, flags);
   if (result == kXaOk) target.NoteResourceManager(true, rmid);
@@ -480,44 +525,30 @@ int XT_XaOpen(uint32_t conn, int32_t threads, const char* info, int32_t rmid, in
 
 // ---- Wrappers: disconnect ---------------------------------------------------------------
 
-// Ends (while still associated) and rolls back a branch the connection's
-// client left behind; the rollback's result.
-int RollBackLeftBranch(uint32_t conn, XID* xid, int32_t rmid, int32_t associated) {
-  if (associated != 0) (void)Lower().XaEnd(conn, xid, rmid, kTmFail);  // (void): rolled back next
-  return Lower().XaRollback(conn, xid, rmid, kTmNoFlags);
-}
-
 // The resource manager the connection's XA open left open belongs to the
 // client library until it is closed, on the thread that opened it: a
 // connection that goes without an XA close has it closed here, after the
-// branch its client left associated or suspended is rolled back (an
-// associated branch would keep the close from succeeding, and its locks
-// for the life of the process).
+// branches it holds for its client are rolled back (an associated one
+// would keep the close from succeeding, and its locks for the life of the
+// process). Without an open resource manager they cannot be: they are left
+// to their session time-out.
 void CloseResourceManager(const XtTarget& target, uint32_t conn_id) {
   XT_ConnCtx* ctx = target.ctx();
   int32_t rmid = 0;
-  XID xid{};
-  int32_t held = 0;
-  int32_t associated = 0;
+  bool open = false;
   {
     std::lock_guard lock(target.conn()->xa_mutex);
-    if (!ctx->rm_open) return;
+    open = ctx->rm_open;
     rmid = ctx->rm_id;
-    held = ctx->branch_held ? 1 : 0;
-    associated = ctx->branch_associated ? 1 : 0;
-    xid = ctx->branch_xid;
-    ctx->branch_held = false;
   }
-  int result = 0;
-  if (held != 0) {
-    if (ctx->threaded == 0) {
-      result = RollBackLeftBranch(conn_id, &xid, rmid, associated);
-    } else if (!CallOnWorker(ctx, &RollBackLeftBranch, &result, conn_id, &xid, rmid, associated)) {
-      result = kXaRmError;
+  if (!open) {
+    if (size_t left = XT_BranchesGiveUp(target.conn()); left > 0) {
+      VNH_LOG(kLogDebug, "XT_Disconnect: %zu branches left to their time-out", left);
     }
-    if (result != kXaOk)
-      VNH_LOG(kLogDebug, "XT_Disconnect: rollback of a left branch gave %d", result);
+    return;
   }
+  (void)RollBackHeldBranches(target, conn_id, rmid, true);  // (void): always takes them
+  int result = 0;
   const ORA_Conn* conn = target.conn();
   if (ctx->threaded == 0) {
     result = ORA_p_XaCloseForDisconnect(conn, rmid);
@@ -671,6 +702,9 @@ bool XT_RunOnWorker(XT_ConnCtx* ctx, void (*function)(void*), void* record) {
 }
 
 void XT_ConnRelease(ORA_Conn* conn) {
+  // Its disconnect rolled back what it held; anything still held (after a
+  // failed disconnect) has no resource manager left to roll it back.
+  (void)XT_BranchesGiveUp(conn);  // (void): how many does not matter here
   XT_ConnCtx* to_free = nullptr;
   {
     std::lock_guard lock(conn->xa_mutex);

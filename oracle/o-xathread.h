@@ -14,6 +14,9 @@
 //               (a resource manager it left open is closed first, on its
 //               worker), ended by disconnect (which closes the resource
 //               manager likewise) or when the connection record goes;
+//               before its resource manager closes, the branches the
+//               connection holds for its client (o-xaheld.h) that are not
+//               prepared are rolled back on it;
 //   WK_Worker   the worker of a threaded context: a detached thread fed
 //               through three binary counting semaphores;
 //   WK_Job      one hand-off, on the requester's stack.
@@ -90,13 +93,6 @@ struct XT_ConnCtx {
   bool retired = false;  // no longer the connection's: the last user frees it
   bool rm_open = false;  // the XA open through this context succeeded, no close since
   int32_t rm_id = 0;     // its resource-manager id
-  // The branch the connection's client started, joined or resumed here and
-  // has not ended (associated), or suspended here: a connection that goes
-  // without completing it has it rolled back. Branches ended with success
-  // belong to the transaction manager, prepared ones stay for recovery.
-  bool branch_held = false;
-  bool branch_associated = false;
-  XID branch_xid{};
 };
 
 // ---- The layer --------------------------------------------------------------

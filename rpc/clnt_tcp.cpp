@@ -65,8 +65,8 @@ int readtcp(void* handle, char* buffer, int32_t length) {
 
 int writetcp(void* handle, const char* buffer, int32_t length, bool more) {
   auto* ct = static_cast<ct_data*>(handle);
-  int n = ct->ct_ssl != nullptr ? tls_write(ct->ct_ssl, ct->ct_sock, buffer, length)
-                                : sock_write(ct->ct_sock, buffer, length, more);
+  int n = ct->ct_ssl != nullptr ? tls_write(ct->ct_ssl, ct->ct_sock, buffer, length, nullptr)
+                                : sock_write(ct->ct_sock, buffer, length, more, nullptr);
   if (n == length) return n;
   ct->ct_error.re_status = RPC_CANTSEND;
   ct->ct_error.re_errno = errno;

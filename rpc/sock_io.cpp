@@ -1,6 +1,7 @@
 // Moving bytes over a socket, plain or through a TLS session, with the
 // waits done by poll() on the one descriptor (descriptors of 1024 and more
-// are fine). Shared by the server's TCP connections and the TCP client.
+// are fine), and the time bound of a record that moves. Shared by the
+// server's TCP connections and the TCP client.
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "rpc/svc_int.h"
@@ -38,6 +40,38 @@ short tls_wants(SSL* ssl, int rc) {
 
 }  // namespace
 
+// ---- Records under a time bound --------------------------------------------------
+
+void svc_transfer_begin(svc_transfer* transfer, int window_ms, uint64_t min_bytes) {
+  *transfer = svc_transfer{};
+  transfer->window_ms = window_ms;
+  transfer->min_bytes = min_bytes;
+}
+
+int svc_transfer_wait_ms(svc_transfer* transfer) {
+  if (transfer == nullptr || transfer->window_ms < 0) return -1;
+  if (transfer->expired) return 0;
+  const int64_t now = now_ms();
+  if (transfer->window_start_ms == 0) transfer->window_start_ms = now;
+  if (now - transfer->window_start_ms >= transfer->window_ms) {
+    if (transfer->window_bytes < transfer->min_bytes) {
+      transfer->expired = true;
+      return 0;
+    }
+    transfer->window_start_ms = now;  // it kept the pace: a new window
+    transfer->window_bytes = 0;
+  }
+  return static_cast<int>(transfer->window_start_ms + transfer->window_ms - now);
+}
+
+void svc_transfer_moved(svc_transfer* transfer, size_t n) {
+  if (transfer == nullptr) return;
+  if (transfer->window_start_ms == 0) transfer->window_start_ms = now_ms();
+  transfer->window_bytes += n;
+}
+
+// ---- Byte moving -------------------------------------------------------------------
+
 int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first) {
   // Without a limit a blocking receive is the wait: one system call.
   const int block_flags = timeout_ms < 0 ? 0 : MSG_DONTWAIT;
@@ -59,15 +93,29 @@ int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first) {
   }
 }
 
-int sock_write(int fd, const char* buffer, int len, bool more) {
-  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
+namespace {
+
+// Waits until fd is ready for `events` within what the transfer allows.
+// False when the transfer expired or the wait failed.
+bool transfer_wait(int fd, short events, svc_transfer* transfer) {
+  const int wait_ms = svc_transfer_wait_ms(transfer);
+  return wait_ms != 0 && svc_wait_fd(fd, events, wait_ms) >= 0;
+}
+
+}  // namespace
+
+int sock_write(int fd, const char* buffer, int len, bool more, svc_transfer* transfer) {
+  // Under a bound the send must not block in the kernel: the waits are ours.
+  const bool bounded = svc_transfer_wait_ms(transfer) >= 0;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0) | (bounded ? MSG_DONTWAIT : 0);
   int sent = 0;
   while (sent < len) {
     ssize_t n = send(fd, buffer + sent, static_cast<size_t>(len - sent), flags);
     if (n >= 0) {
       sent += static_cast<int>(n);
+      svc_transfer_moved(transfer, static_cast<size_t>(n));
     } else if (errno == EAGAIN) {
-      if (svc_wait_fd(fd, POLLOUT, -1) < 0) return -1;
+      if (!transfer_wait(fd, POLLOUT, transfer)) return -1;
     } else if (errno != EINTR) {
       return -1;
     }
@@ -76,10 +124,14 @@ int sock_write(int fd, const char* buffer, int len, bool more) {
 }
 
 int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms) {
+  // The limit holds for the whole call: bytes that never complete a TLS
+  // record must not keep it waiting for ever.
+  const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   short wait_for = SSL_has_pending(ssl) ? 0 : POLLIN;
   for (;;) {
     if (wait_for != 0) {
-      int ready = svc_wait_fd(fd, wait_for, timeout_ms);
+      const int64_t left = deadline < 0 ? -1 : std::max<int64_t>(deadline - now_ms(), 0);
+      int ready = svc_wait_fd(fd, wait_for, static_cast<int>(left));
       if (ready <= 0) return ready;
     }
     int n = SSL_read(ssl, buffer, len);
@@ -92,16 +144,17 @@ int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms) {
   }
 }
 
-int tls_write(SSL* ssl, int fd, const char* buffer, int len) {
+int tls_write(SSL* ssl, int fd, const char* buffer, int len, svc_transfer* transfer) {
   int sent = 0;
   while (sent < len) {
     int n = SSL_write(ssl, buffer + sent, len - sent);
     if (n > 0) {
       sent += n;
+      svc_transfer_moved(transfer, static_cast<size_t>(n));
       continue;
     }
     short wait_for = tls_wants(ssl, n);
-    if (wait_for == 0 || svc_wait_fd(fd, wait_for, -1) < 0) return -1;
+    if (wait_for == 0 || !transfer_wait(fd, wait_for, transfer)) return -1;
   }
   return len;
 }

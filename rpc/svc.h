@@ -248,18 +248,28 @@ void svc_getreq_fd(int fd);
 // ---- Accepted connections: limits, the watcher and the program's hooks ---------
 //
 // Every accepted TCP connection is counted from its accept to its destroy.
-// One over a limit is accepted and closed at once (so its client fails at
-// once rather than wait), and logged. While a call is served, the watcher
-// thread looks every 200 ms at the connection's socket: a peer that has hung
-// up (POLLRDHUP: closed, or shut its sending side) is reported, so that the
+// When the table is full, a connection that the program has not exempted
+// (it holds no session) and that is not serving a call is shed to make room,
+// the one served least recently first; one over a limit that nothing can be
+// shed for is accepted and closed at once (so its client fails at once
+// rather than wait), and logged. While a call is served, the watcher thread
+// looks every 200 ms at the connection's socket: a peer that has hung up
+// (POLLRDHUP: closed, or shut its sending side) is reported, so that the
 // program can stop the call. Between records, a connection the program has
-// not exempted is closed after the idle limit.
+// not exempted is closed after the idle limit. A request that has begun must
+// arrive, and a reply leave, within its window or at the least pace (see
+// svc_transfer in svc_int.h); a connection that falls behind is closed,
+// logged.
 
 struct svc_conn_limits {
-  uint32_t max_connections = 0;  // accepted connections alive at once; 0: no limit
-  uint32_t max_per_host = 0;     // of those, from one peer address; 0: no limit
-  int idle_ms = -1;              // silence between records before a connection that is not
-                                 // exempt is closed; -1: none
+  uint32_t max_connections = 0;       // accepted connections alive at once; 0: no limit
+  uint32_t max_per_host = 0;          // of those, from one peer address; 0: no limit
+  int idle_ms = -1;                   // silence between records before a connection that is not
+                                      // exempt is closed; -1: none
+  int request_ms = -1;                // window of a request's arrival (and of a TLS handshake);
+                                      // -1: none
+  int reply_ms = -1;                  // window of a reply's leaving; -1: none
+  uint32_t min_bytes_per_second = 0;  // pace a record must keep past its first window
 };
 
 struct svc_conn_hooks {

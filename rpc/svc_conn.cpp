@@ -1,9 +1,10 @@
-// Accepted TCP connections: counting them against the limits, the watcher
-// of peers that hang up while a call runs, and the program's hooks (see
-// "Accepted connections" in svc.h).
+// Accepted TCP connections: counting them against the limits, shedding one
+// for a newcomer when the table is full, the watcher of peers that hang up
+// while a call runs, and the program's hooks (see "Accepted connections" in
+// svc.h).
 //
-// Groups, in order: process-wide state; limits and refusals; the watcher;
-// the registry's entry points; peer text.
+// Groups, in order: process-wide state; limits, shedding and refusals; the
+// watcher; the registry's entry points; peer text.
 //
 // Locks: registry_mutex guards the list, the counts and the refusal count;
 // it is a leaf for the transport code, except that the watcher calls the
@@ -42,6 +43,7 @@ svc_conn_hooks hooks;
 std::mutex registry_mutex;
 svc_conn_entry* head = nullptr;  // guarded by registry_mutex
 uint32_t live = 0;               // guarded by registry_mutex
+uint32_t shedding = 0;           // of them, shed and not yet gone; guarded by registry_mutex
 
 int64_t now_ms() {
   timespec ts{};
@@ -49,7 +51,7 @@ int64_t now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// ---- Limits and refusals ---------------------------------------------------------
+// ---- Limits, shedding and refusals ------------------------------------------------
 
 // The peer's host: the address without its port.
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -65,42 +67,72 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
-// A limit by its setting's name and value, and its refusals. The counts
-// are guarded by registry_mutex.
+// A limit by its setting's name and value, and the connections it refused
+// or shed for a newcomer. The counts are guarded by registry_mutex.
 struct Limit {
   const char* name;
   uint32_t value = 0;
-  uint32_t refused_unlogged = 0;
+  uint32_t unlogged = 0;  // refused (or shed) since the last line
   int64_t logged_ms = -kRefusalLogPeriodMs;
 };
 Limit total_limit{"MaxConnections"};
 Limit host_limit{"MaxConnectionsPerHost"};
+Limit shed_limit{"MaxConnections"};
 
-// The limit xprt would pass, or null. Caller holds registry_mutex.
-Limit* LimitPassed(const SVCXPRT* xprt) {
-  if (total_limit.value != 0 && live >= total_limit.value) return &total_limit;
-  if (host_limit.value == 0) return nullptr;
-  uint32_t same_host = 0;
-  for (const svc_conn_entry* e = head; e != nullptr; e = e->next) {
-    if (SameHost(e->xprt->xp_raddr, xprt->xp_raddr)) ++same_host;
-  }
-  return same_host >= host_limit.value ? &host_limit : nullptr;
+// Whether the table is full. Connections being shed are on their way out
+// and leave room already. Caller holds registry_mutex.
+bool TableFull() {
+  return total_limit.value != 0 && live - shedding >= total_limit.value;
 }
 
-// Logs a refusal, or counts it when the same limit refused one less than a
-// second ago (a flood of connections does not become a flood of log
-// lines). Caller holds registry_mutex.
-void NoteRefusal(const SVCXPRT* xprt, Limit* limit) {
-  ++limit->refused_unlogged;
+// Whether one more connection from xprt's host would pass its limit.
+// Caller holds registry_mutex.
+bool HostFull(const SVCXPRT* xprt) {
+  if (host_limit.value == 0) return false;
+  uint32_t same_host = 0;
+  for (const svc_conn_entry* e = head; e != nullptr; e = e->next) {
+    if (!e->shed && SameHost(e->xprt->xp_raddr, xprt->xp_raddr)) ++same_host;
+  }
+  return same_host >= host_limit.value;
+}
+
+// The connection to shed for a newcomer: one the program has not exempted
+// (it holds no session), serving no call, and served least recently (a
+// trickle that never completes a request counts from its accept); null
+// when every connection holds a session or serves a call. Caller holds
+// registry_mutex.
+svc_conn_entry* SheddableEntry() {
+  svc_conn_entry* oldest = nullptr;
+  for (svc_conn_entry* e = head; e != nullptr; e = e->next) {
+    if (e->shed || e->idle_exempt.load() || e->busy_since_ms.load() != 0) continue;
+    if (oldest == nullptr || e->served_ms.load() < oldest->served_ms.load()) oldest = e;
+  }
+  return oldest;
+}
+
+// Logs what a limit did to xprt's connection, or counts it when the same
+// limit did so less than a second ago (a flood of connections does not
+// become a flood of log lines). Caller holds registry_mutex.
+void NoteLimit(const SVCXPRT* xprt, Limit* limit, const char* done) {
+  ++limit->unlogged;
   const int64_t now = now_ms();
   if (now - limit->logged_ms < kRefusalLogPeriodMs) return;
   char peer[64];
   svc_peer_text(xprt, peer, sizeof peer);
-  VNH_LOG(kLogWarning,
-          "connection from %s refused: %s %u reached (%u refused since the last report)", peer,
-          limit->name, limit->value, limit->refused_unlogged);
-  limit->refused_unlogged = 0;
+  VNH_LOG(kLogWarning, "connection from %s %s: %s %u reached (%u %s since the last report)", peer,
+          done, limit->name, limit->value, limit->unlogged, done);
+  limit->unlogged = 0;
   limit->logged_ms = now;
+}
+
+// Ends a connection for a newcomer: its thread wakes to a socket shut in
+// both directions and destroys it. The socket stays open until then (the
+// entry cannot leave while the caller holds registry_mutex).
+void Shed(svc_conn_entry* entry) {
+  entry->shed = true;
+  ++shedding;
+  (void)shutdown(entry->xprt->xp_sock, SHUT_RDWR);  // (void): a dead socket ends all the same
+  NoteLimit(entry->xprt, &shed_limit, "shed");
 }
 
 // ---- The watcher -------------------------------------------------------------------
@@ -132,6 +164,7 @@ void svc_set_conn_limits(const svc_conn_limits& l) {
   limits = l;
   std::lock_guard lock(registry_mutex);
   total_limit.value = l.max_connections;
+  shed_limit.value = l.max_connections;
   host_limit.value = l.max_per_host;
 }
 
@@ -145,16 +178,25 @@ const svc_conn_hooks& svc_conn_hooks_set() {
   return hooks;
 }
 
-int svc_conn_idle_ms() {
-  return limits.idle_ms;
+const svc_conn_limits& svc_conn_limits_set() {
+  return limits;
 }
 
 bool svc_conn_admit(svc_conn_entry* entry, SVCXPRT* xprt) {
   std::lock_guard lock(registry_mutex);
-  if (Limit* limit = LimitPassed(xprt); limit != nullptr) {
-    NoteRefusal(xprt, limit);
+  if (HostFull(xprt)) {
+    NoteLimit(xprt, &host_limit, "refused");
     return false;
   }
+  if (TableFull()) {
+    svc_conn_entry* idle = SheddableEntry();
+    if (idle == nullptr) {
+      NoteLimit(xprt, &total_limit, "refused");
+      return false;
+    }
+    Shed(idle);
+  }
+  entry->served_ms.store(now_ms());
   entry->xprt = xprt;
   entry->prev = nullptr;
   entry->next = head;
@@ -173,10 +215,13 @@ void svc_conn_leave(svc_conn_entry* entry) {
   entry->prev = entry->next = nullptr;
   entry->xprt = nullptr;
   --live;
+  if (entry->shed) --shedding;
 }
 
 void svc_conn_busy(svc_conn_entry* entry, bool busy) {
-  entry->busy_since_ms.store(busy ? now_ms() : 0, std::memory_order_release);
+  const int64_t now = busy ? now_ms() : 0;
+  if (busy) entry->served_ms.store(now, std::memory_order_relaxed);
+  entry->busy_since_ms.store(now, std::memory_order_release);
 }
 
 // ---- Peer text -------------------------------------------------------------------------

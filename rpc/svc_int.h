@@ -53,19 +53,26 @@ struct svc_conn_entry {
   SVCXPRT* xprt = nullptr;                // the connection; null until admitted
   std::atomic<int64_t> busy_since_ms{0};  // when the call being served began (monotonic ms);
                                           // 0 between calls. Stored by the serving thread.
-  svc_conn_entry* prev = nullptr;         // guarded by the registry's mutex
+  std::atomic<int64_t> served_ms{0};      // when its last call began, else its accept
+  std::atomic<bool> idle_exempt{false};   // the program exempted it (it holds a session)
+  // guarded by the registry's mutex
+  bool shed = false;  // closed to make room for a newcomer; still counted until it leaves
+  svc_conn_entry* prev = nullptr;
   svc_conn_entry* next = nullptr;
 };
 
-// Counts xprt in (its peer address set); false, logged, over a limit.
+// Counts xprt in (its peer address set). When the table is full, the
+// connection that holds no session and was served least recently (none
+// busy with a call) is shed to make room: its socket is shut down, its
+// thread ends it. False, logged, when a limit still refuses.
 [[nodiscard]] bool svc_conn_admit(svc_conn_entry* entry, SVCXPRT* xprt);
 // Counts an admitted connection out. Returns once no watcher pass looks at it.
 void svc_conn_leave(svc_conn_entry* entry);
 // Marks the start and the end of a call.
 void svc_conn_busy(svc_conn_entry* entry, bool busy);
-// The hooks and the idle limit as set.
+// The hooks and the limits as set.
 [[nodiscard]] const svc_conn_hooks& svc_conn_hooks_set();
-[[nodiscard]] int svc_conn_idle_ms();
+[[nodiscard]] const svc_conn_limits& svc_conn_limits_set();
 
 // Limit of one wait for record bytes, and of a whole TLS handshake (ms):
 // 35 seconds, or what a test set.
@@ -73,6 +80,30 @@ void svc_conn_busy(svc_conn_entry* entry, bool busy);
 // Test hook: a shorter limit, so tests of silent peers run in moments; 0
 // restores the default.
 void TEST_svc_set_record_timeout_ms(int timeout_ms);
+
+// ---- Records under a time bound (sock_io.cpp) ---------------------------------
+//
+// One record moving in one direction (a request arriving, a reply leaving)
+// under a bound: it must move whole within window_ms of its first byte, or
+// else move at least min_bytes in every window_ms it takes. A client on a
+// slow link keeps going while it keeps up that pace; a trickle, or a reader
+// that stopped reading, is cut at the end of a window.
+struct svc_transfer {
+  int window_ms = -1;           // -1: no bound
+  uint64_t min_bytes = 0;       // bytes each window must move
+  int64_t window_start_ms = 0;  // monotonic; 0: the record has not started moving
+  uint64_t window_bytes = 0;    // moved in the current window
+  bool expired = false;         // a window ended with too few bytes
+};
+
+// A fresh transfer for the next record under the bound (window_ms -1: none).
+void svc_transfer_begin(svc_transfer* transfer, int window_ms, uint64_t min_bytes);
+// How long the next wait may last: -1 without limit, 0 once the transfer has
+// expired (then `expired` is set), else the milliseconds left in the window.
+// Null is a transfer without bound. The clock starts at the first call.
+[[nodiscard]] int svc_transfer_wait_ms(svc_transfer* transfer);
+// Counts bytes moved (starts the clock if needed). Null does nothing.
+void svc_transfer_moved(svc_transfer* transfer, size_t n);
 
 // ---- Socket and TLS byte moving (sock_io.cpp) ---------------------------------
 // Reads return the count read (> 0), 0 when a wait timed out, -1 on failure
@@ -85,11 +116,15 @@ void TEST_svc_set_record_timeout_ms(int timeout_ms);
 // wait_first false reads what has arrived and waits only when nothing has
 // (one system call fewer when the caller knows input is there). A timeout of
 // -1 blocks in the receive itself (blocking sockets only).
+// A write under a transfer (not null) waits no longer than it allows and
+// fails (-1) when it expires; without one it waits as long as the peer takes.
 [[nodiscard]] int sock_read(int fd, char* buffer, int len, int timeout_ms, bool wait_first);
-[[nodiscard]] int sock_write(int fd, const char* buffer, int len, bool more);
-// TLS sockets are non-blocking: every wait goes through poll.
+[[nodiscard]] int sock_write(int fd, const char* buffer, int len, bool more,
+                             svc_transfer* transfer);
+// TLS sockets are non-blocking: every wait goes through poll. A read's
+// timeout bounds the whole call, however many partial TLS records arrive.
 [[nodiscard]] int tls_read(SSL* ssl, int fd, char* buffer, int len, int timeout_ms);
-[[nodiscard]] int tls_write(SSL* ssl, int fd, const char* buffer, int len);
+[[nodiscard]] int tls_write(SSL* ssl, int fd, const char* buffer, int len, svc_transfer* transfer);
 // A new session on fd in server (accepting) or client state, the socket made
 // non-blocking. Null when the session cannot be made.
 SSL* tls_session_new(SSL_CTX* ctx, int fd, bool server);

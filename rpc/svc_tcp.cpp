@@ -10,8 +10,9 @@
 //       |                              (a TLS-at-accept session handshakes first)
 //       +----(unthreaded)-----------> registered in the main select loop
 //   serving --SVCCTL_SET_SSL_CTX--> upgrade pending --next reply--> TLS
-//   any read, write, framing or handshake failure, or the idle limit
-//       between records --> XPRT_DIED --> destroyed by the request loop
+//   any read, write, framing or handshake failure, the idle limit between
+//       records, a request or reply that falls behind its pace, or shed for
+//       a newcomer while the table is full --> XPRT_DIED --> destroyed by the request loop
 //       (svc_getreq_xprt), on the thread that serves it: out of the registry,
 //       then the closed hook, then freed
 //
@@ -68,8 +69,9 @@ struct svctcp_conn {
   SSL* ssl = nullptr;                   // the session (owned), null while plain
   uint32_t handshake_due = 0;           // accept-time session not handshaken yet
   uint32_t between_records = 0;         // the next read starts a record: the idle limit applies
-  uint32_t idle_exempt = 0;             // the program exempted it from the idle limit
   bool opened = false;                  // the program's opened hook accepted it: closed is due
+  svc_transfer request;                 // the bound of the record arriving
+  svc_transfer reply;                   // the bound of the reply leaving
   svc_conn_entry entry;                 // its place among the accepted connections
 };
 
@@ -81,29 +83,79 @@ void mark_dead(svctcp_conn* conn) {
   conn->strm_stat = XPRT_DIED;
 }
 
+// ---- Time bounds ------------------------------------------------------------------
+
+// A fresh bound for the next record moving under a window of window_ms.
+void begin_transfer(svc_transfer* transfer, int window_ms) {
+  const uint64_t min_bytes =
+      window_ms < 0 ? 0 : uint64_t{svc_conn_limits_set().min_bytes_per_second} * window_ms / 1000;
+  svc_transfer_begin(transfer, window_ms, min_bytes);
+}
+
+// Limit of a TLS handshake: part of a request's arrival.
+int handshake_ms() {
+  const int request_ms = svc_conn_limits_set().request_ms;
+  const int record_ms = svc_record_timeout_ms();
+  return request_ms >= 0 && request_ms < record_ms ? request_ms : record_ms;
+}
+
+// Logs a connection closed for a record that fell behind its pace; `moving`
+// says which ("its request arrived", "it read its reply").
+void log_too_slow(SVCXPRT* xprt, const svc_transfer& transfer, const char* moving) {
+  char peer[64];
+  svc_peer_text(xprt, peer, sizeof peer);
+  VNH_LOG(kLogNotice, "connection from %s closed: %s slower than %llu bytes in %d s", peer, moving,
+          static_cast<unsigned long long>(transfer.min_bytes), transfer.window_ms / 1000);
+}
+
 // ---- Record stream callbacks ----------------------------------------------------
 
+int read_bytes(SVCXPRT* xprt, char* buffer, int32_t length, int timeout_ms) {
+  svctcp_conn* conn = conn_of(xprt);
+  // Inside a record the bytes are usually there already: read first, wait
+  // only when nothing has arrived.
+  return conn->ssl != nullptr ? tls_read(conn->ssl, xprt->xp_sock, buffer, length, timeout_ms)
+                              : sock_read(xprt->xp_sock, buffer, length, timeout_ms, false);
+}
+
+// Reads inside a record: each wait lasts at most 35 seconds, and no longer
+// than the request's window; at the end of a window the request goes on
+// only when it kept the pace. 0 when it did not, or on silence.
+int read_in_record(SVCXPRT* xprt, char* buffer, int32_t length) {
+  svc_transfer* request = &conn_of(xprt)->request;
+  for (;;) {
+    const int window_ms = svc_transfer_wait_ms(request);
+    if (window_ms == 0) return 0;
+    const int record_ms = svc_record_timeout_ms();
+    const bool window_first = window_ms > 0 && window_ms < record_ms;
+    const int n = read_bytes(xprt, buffer, length, window_first ? window_ms : record_ms);
+    if (n != 0 || !window_first) return n;
+  }
+}
+
 // Reads record bytes. Between records a threaded connection waits without
-// limit, or up to the idle limit unless the program exempted it; inside a
-// record each wait lasts at most 35 seconds.
+// limit, or up to the idle limit unless the program exempted it; the first
+// byte starts the request's clock.
 int readtcp(void* handle, char* buffer, int32_t length) {
   auto* xprt = static_cast<SVCXPRT*>(handle);
   svctcp_conn* conn = conn_of(xprt);
-  const bool idle_limited = conn->between_records && !conn->idle_exempt && svc_conn_idle_ms() >= 0;
-  int timeout_ms = !conn->between_records ? svc_record_timeout_ms()
-                   : idle_limited         ? svc_conn_idle_ms()
-                                          : -1;
+  const int idle_ms = svc_conn_limits_set().idle_ms;
+  const bool starts_record = conn->between_records != 0;
+  const bool idle_limited = starts_record && !conn->entry.idle_exempt.load() && idle_ms >= 0;
   conn->between_records = 0;
-  // Inside a record the bytes are usually there already: read first, wait
-  // only when nothing has arrived.
-  int n = conn->ssl != nullptr ? tls_read(conn->ssl, xprt->xp_sock, buffer, length, timeout_ms)
-                               : sock_read(xprt->xp_sock, buffer, length, timeout_ms, false);
-  if (n > 0) return n;
+  int n = !starts_record ? read_in_record(xprt, buffer, length)
+                         : read_bytes(xprt, buffer, length, idle_limited ? idle_ms : -1);
+  if (n > 0) {
+    svc_transfer_moved(&conn->request, static_cast<size_t>(n));
+    return n;
+  }
   if (n == 0 && idle_limited) {
     char peer[64];
     svc_peer_text(xprt, peer, sizeof peer);
     VNH_LOG(kLogNotice, "connection from %s closed: idle for %d s without a session", peer,
-            timeout_ms / 1000);
+            idle_ms / 1000);
+  } else if (conn->request.expired) {
+    log_too_slow(xprt, conn->request, "its request arrived");
   }
   mark_dead(conn);  // peer closed, silence inside a record or while idle, or a broken socket
   return -1;
@@ -113,10 +165,11 @@ int writetcp(void* handle, const char* buffer, int32_t length, bool more) {
   auto* xprt = static_cast<SVCXPRT*>(handle);
   svctcp_conn* conn = conn_of(xprt);
   if (length <= 0) return length;
-  int n = conn->ssl != nullptr ? tls_write(conn->ssl, xprt->xp_sock, buffer, length)
-                               : sock_write(xprt->xp_sock, buffer, length, more);
+  int n = conn->ssl != nullptr ? tls_write(conn->ssl, xprt->xp_sock, buffer, length, &conn->reply)
+                               : sock_write(xprt->xp_sock, buffer, length, more, &conn->reply);
   if (n == length) return n;
-  mark_dead(conn);  // a peer that has gone ends only this connection
+  if (conn->reply.expired) log_too_slow(xprt, conn->reply, "it read its reply");
+  mark_dead(conn);  // a peer that has gone, or that reads too slowly, ends only this connection
   return -1;
 }
 
@@ -135,6 +188,7 @@ bool_t svctcp_recv(SVCXPRT* xprt, rpc_msg* msg) {
     // limit until the client sends more.
     conn->between_records = 1;
   }
+  begin_transfer(&conn->request, svc_conn_limits_set().request_ms);
   xdrs->x_op = XDR_DECODE;
   if (xdrrec_skiprecord(xdrs) && xdr_callmsg(xdrs, msg)) {
     conn->x_id = msg->rm_xid;
@@ -175,7 +229,7 @@ void start_pending_tls(SVCXPRT* xprt) {
     return;
   }
   conn->ssl = tls_session_new(conn->upgrade_ctx, xprt->xp_sock, true);
-  if (conn->ssl == nullptr || !tls_handshake(conn->ssl, xprt->xp_sock, svc_record_timeout_ms())) {
+  if (conn->ssl == nullptr || !tls_handshake(conn->ssl, xprt->xp_sock, handshake_ms())) {
     mark_dead(conn);
   }
 }
@@ -183,6 +237,7 @@ void start_pending_tls(SVCXPRT* xprt) {
 bool_t svctcp_reply(SVCXPRT* xprt, rpc_msg* msg) {
   svctcp_conn* conn = conn_of(xprt);
   XDR* xdrs = &conn->xdrs;
+  begin_transfer(&conn->reply, svc_conn_limits_set().reply_ms);
   xdrs->x_op = XDR_ENCODE;
   msg->rm_xid = conn->x_id;
   bool_t encoded = xdr_replymsg(xdrs, msg);
@@ -304,7 +359,7 @@ int svctcp_conn_thread(void* argument) {
   svctcp_conn* conn = conn_of(xprt);
   if (conn->handshake_due) {
     conn->handshake_due = 0;
-    if (!tls_handshake(conn->ssl, xprt->xp_sock, svc_record_timeout_ms())) {
+    if (!tls_handshake(conn->ssl, xprt->xp_sock, handshake_ms())) {
       svctcp_destroy(xprt);
       return 0;
     }
@@ -347,8 +402,7 @@ void start_serving(SVCXPRT* conn_xprt, bool threaded) {
   }
   // The main loop can only serve what fits in its select set.
   if (!svc_fd_registrable(conn_xprt->xp_sock) ||
-      (conn->handshake_due &&
-       !tls_handshake(conn->ssl, conn_xprt->xp_sock, svc_record_timeout_ms()))) {
+      (conn->handshake_due && !tls_handshake(conn->ssl, conn_xprt->xp_sock, handshake_ms()))) {
     svctcp_destroy(conn_xprt);
     return;
   }
@@ -485,7 +539,7 @@ SVCXPRT* svctcp_create(int socket, uint32_t sendsize, uint32_t recvsize) {
 
 void svc_set_idle_exempt(SVCXPRT* xprt, bool exempt) {
   if (xprt->xp_ops != &kConnectionOps) return;
-  conn_of(xprt)->idle_exempt = exempt ? 1 : 0;
+  conn_of(xprt)->entry.idle_exempt.store(exempt);
 }
 
 SVCXPRT* svcfd_create(int fd, uint32_t sendsize, uint32_t recvsize) {

@@ -11,19 +11,23 @@
 #include "server/dbsv_code.h"
 #include "server/dbsv_main.h"
 #include "server/drv_client.h"
+#include "server/drv_memory.h"
 #include "server/vas.h"
 
 namespace vnh {
 namespace {
 
-// Descriptors one client connection may keep open (its socket, its session's
-// database files, spill files), and those kept for the process itself: the
-// connection limit is lowered until the descriptors fit.
-constexpr uint32_t kDescriptorsPerConnection = 6;
+// Descriptors one session (or XA branch) of the client library keeps open:
+// its schema and the catalog, each with its log, and a spill file of rows
+// read ahead. A client keeps its socket and those of as many sessions as it
+// may hold (one without a limit); the process keeps some for itself and
+// serves its datagrams as one more client. The connection limit is lowered
+// until all of it fits.
+constexpr uint32_t kDescriptorsPerSession = 5;
 constexpr uint32_t kDescriptorsReserved = 64;
 
 // Read once by dbsv_ClientsInstall, before any client exists.
-uint32_t max_handles = 0;
+DRV_ClientLimits client_limits;
 
 uint32_t NumberSetting(int code) {
   uint32_t value = 0;
@@ -31,18 +35,33 @@ uint32_t NumberSetting(int code) {
   return value;
 }
 
+// Descriptors one client may keep open.
+rlim_t DescriptorsPerClient(uint32_t max_sessions) {
+  return 1 + rlim_t{kDescriptorsPerSession} * std::max(max_sessions, 1u);
+}
+
 // The connection limit that the process's descriptor limit can carry.
-uint32_t WithinDescriptors(uint32_t wanted) {
+uint32_t WithinDescriptors(uint32_t wanted, uint32_t max_sessions) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-  const rlim_t room =
-      limit.rlim_cur > kDescriptorsReserved ? limit.rlim_cur - kDescriptorsReserved : 0;
-  const rlim_t fits = room / kDescriptorsPerConnection;
+  const rlim_t per_client = DescriptorsPerClient(max_sessions);
+  const rlim_t kept = kDescriptorsReserved + per_client;
+  const rlim_t fits = limit.rlim_cur > kept ? (limit.rlim_cur - kept) / per_client : 0;
   if (wanted != 0 && wanted <= fits) return wanted;
-  const auto lowered = static_cast<uint32_t>(fits > 0 ? fits : 1);
-  VNH_LOG(kLogWarning, "MaxConnections %u lowered to %u: the process may open %lu descriptors",
-          wanted, lowered, static_cast<unsigned long>(limit.rlim_cur));
+  const auto lowered = static_cast<uint32_t>(std::clamp<rlim_t>(fits, 1, UINT32_MAX));
+  VNH_LOG(kLogWarning,
+          "MaxConnections %u lowered to %u: the process may open %lu descriptors, a client "
+          "%lu",
+          wanted, lowered, static_cast<unsigned long>(limit.rlim_cur),
+          static_cast<unsigned long>(per_client));
   return lowered;
+}
+
+// A time limit of seconds as a poll time-out: 0 (no limit) is -1; at most a
+// day, within what the time-out carries.
+int PollMs(uint32_t seconds) {
+  constexpr uint32_t kMaxSeconds = 24u * 3600u;
+  return seconds == 0 ? -1 : static_cast<int>(std::min(seconds, kMaxSeconds)) * 1000;
 }
 
 // ---- The connection hooks -------------------------------------------------------
@@ -54,7 +73,7 @@ DRV_Client* ClientOf(SVCXPRT* xprt) {
 bool_t ConnectionOpened(SVCXPRT* xprt) {
   char name[kDrvClientNameSize];
   svc_peer_text(xprt, name, sizeof name);
-  DRV_Client* client = DRV_ClientNew(name, max_handles);
+  DRV_Client* client = DRV_ClientNew(name, client_limits);
   if (client == nullptr) {
     VNH_LOG(kLogError, "connection from %s refused: memory allocation failure", name);
     return kFalse;
@@ -90,31 +109,43 @@ void PeerGone(SVCXPRT* xprt) {
 
 DbsvLimits dbsv_ReadLimits() {
   DbsvLimits l;
-  l.max_connections = WithinDescriptors(NumberSetting(kVasMaxConnections));
+  l.max_sessions = NumberSetting(kVasMaxSessions);
+  l.max_connections = WithinDescriptors(NumberSetting(kVasMaxConnections), l.max_sessions);
   l.max_per_host = NumberSetting(kVasMaxConnectionsPerHost);
   l.idle_seconds = NumberSetting(kVasIdleTimeout);
   l.max_handles = NumberSetting(kVasMaxHandles);
   l.max_request_bytes = NumberSetting(kVasMaxRequestBytes);
+  l.request_seconds = NumberSetting(kVasRequestTimeout);
+  l.send_seconds = NumberSetting(kVasSendTimeout);
+  l.min_transfer_rate = NumberSetting(kVasMinTransferRate);
+  l.max_memory_bytes = NumberSetting(kVasMaxMemoryBytes);
+  l.max_pending_data = NumberSetting(kVasMaxPendingDataBytes);
+  l.max_value_bytes = NumberSetting(kVasMaxValueBytes);
   return l;
 }
 
 bool dbsv_ClientsInstall() {
   const DbsvLimits l = dbsv_ReadLimits();
-  max_handles = l.max_handles;
+  client_limits = {.max_handles = l.max_handles, .max_sessions = l.max_sessions};
   dbsv_request_max_bytes = l.max_request_bytes;
+  DRV_MemorySetLimits(l.max_memory_bytes, l.max_connections, l.max_pending_data, l.max_value_bytes);
   svc_conn_limits limits;
   limits.max_connections = l.max_connections;
   limits.max_per_host = l.max_per_host;
-  // Seconds within what a poll time-out carries; 0 is no limit.
-  constexpr uint32_t kMaxIdleSeconds = 24u * 3600u;
-  limits.idle_ms =
-      l.idle_seconds == 0 ? -1 : static_cast<int>(std::min(l.idle_seconds, kMaxIdleSeconds)) * 1000;
+  limits.idle_ms = PollMs(l.idle_seconds);
+  limits.request_ms = PollMs(l.request_seconds);
+  limits.reply_ms = PollMs(l.send_seconds);
+  limits.min_bytes_per_second = l.min_transfer_rate;
   svc_set_conn_limits(limits);
   VNH_LOG(
       kLogDebug,
-      "limits: %u connections, %u per host, %u s idle without a session, %u handles per client, "
-      "%u bytes of arguments per call",
-      l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_request_bytes);
+      "limits: %u connections, %u per host, %u s idle without a session, %u handles and %u "
+      "sessions per client, %u bytes of arguments per call; requests in %u s and replies in %u s "
+      "windows of %u bytes a second; %u bytes of pieces and rowsets, %u of pieces per client, %u "
+      "per value",
+      l.max_connections, l.max_per_host, l.idle_seconds, l.max_handles, l.max_sessions,
+      l.max_request_bytes, l.request_seconds, l.send_seconds, l.min_transfer_rate,
+      l.max_memory_bytes, l.max_pending_data, l.max_value_bytes);
   svc_conn_hooks hooks;
   hooks.opened = ConnectionOpened;
   hooks.closed = ConnectionClosed;
@@ -125,7 +156,7 @@ bool dbsv_ClientsInstall() {
 bool dbsv_ServeDatagrams(SVCXPRT* xprt) {
   // Nothing tells datagram senders apart: the socket's datagrams are one
   // client, which never ends.
-  DRV_Client* client = DRV_ClientNew("datagrams", max_handles);
+  DRV_Client* client = DRV_ClientNew("datagrams", client_limits);
   if (client == nullptr) return false;
   xprt->xp_client = client;
   if ((dbsv_descriptor.flags & kDrvThreaded) != 0) {

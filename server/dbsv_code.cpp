@@ -12,6 +12,7 @@
 #include "runtime/log.h"
 #include "server/dbsv_handlers.h"
 #include "server/drv_client.h"
+#include "server/drv_memory.h"
 #include "server/wire_xdr.h"
 
 namespace vnh {
@@ -193,9 +194,11 @@ void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt) {
   }
   // 5. The reply; one that cannot be encoded is not sent.
   (void)svc_sendreply(xprt, procedure->results, results);
-  // 6. The free pass over both records.
+  // 6. The free pass over both records; the rowsets of the reply no longer
+  // count against the client's memory.
   (void)SVC_FREEARGS(xprt, procedure->args, args);
   (void)SVC_FREEARGS(xprt, procedure->results, results);
+  DRV_MemoryReplySent(client);
   // 7. A connection that holds a session may stay idle between requests;
   // one without is closed after the idle limit.
   if (client != nullptr) svc_set_idle_exempt(xprt, client->sessions.load() > 0);

@@ -17,13 +17,38 @@ thread_local DRV_Client* current_client = nullptr;
 // log).
 constexpr uint32_t kRefusalsLogged = 20;
 
+// Counts one more of what `count` counts unless the client holds `limit`
+// already (0: no limit). Only threads acting for this client change its
+// counts, one request at a time: a plain check before the increment cannot
+// overshoot by more than the requests of the client in flight, which is
+// one.
+bool TakeOne(DRV_Client* client, std::atomic<uint32_t>* count, uint32_t limit,
+             std::atomic<bool>* at_limit, const char* what) {
+  if (limit != 0 && count->load() >= limit) {
+    // Logged once until the client gives one back: a client that keeps
+    // asking does not fill the log.
+    if (!at_limit->exchange(true)) {
+      VNH_LOG(kLogWarning, "client %s: limit of %u %s reached; new ones are refused", client->name,
+              limit, what);
+    }
+    return false;
+  }
+  count->fetch_add(1);
+  return true;
+}
+
+void DropOne(std::atomic<uint32_t>* count, std::atomic<bool>* at_limit) {
+  count->fetch_sub(1);
+  at_limit->store(false);
+}
+
 }  // namespace
 
-DRV_Client* DRV_ClientNew(const char* name, uint32_t max_handles) {
+DRV_Client* DRV_ClientNew(const char* name, DRV_ClientLimits limits) {
   auto* client = new (std::nothrow) DRV_Client;
   if (client == nullptr) return nullptr;
   std::snprintf(client->name, sizeof client->name, "%s", name != nullptr ? name : "");
-  client->max_handles = max_handles;
+  client->limits = limits;
   return client;
 }
 
@@ -53,29 +78,22 @@ DRV_ClientScope::~DRV_ClientScope() {
   current_client = previous_;
 }
 
-bool DRV_ClientTakeHandle(DRV_Client* client, bool session) {
-  // Only threads acting for this client change its counts, one request at a
-  // time: a plain check before the increment cannot overshoot by more than
-  // the requests of the client in flight, which is one.
-  const uint32_t owned = client->handles.load();
-  if (client->max_handles != 0 && owned >= client->max_handles) {
-    // Logged once until the client frees a handle: a client that keeps
-    // asking does not fill the log.
-    if (!client->at_limit.exchange(true)) {
-      VNH_LOG(kLogWarning, "client %s: limit of %u handles reached; new handles are refused",
-              client->name, client->max_handles);
-    }
-    return false;
-  }
-  client->handles.fetch_add(1);
-  if (session) client->sessions.fetch_add(1);
-  return true;
+bool DRV_ClientTakeHandle(DRV_Client* client) {
+  return TakeOne(client, &client->handles, client->limits.max_handles, &client->at_limit,
+                 "handles");
 }
 
-void DRV_ClientDropHandle(DRV_Client* client, bool session) {
-  client->handles.fetch_sub(1);
-  client->at_limit.store(false);
-  if (session) client->sessions.fetch_sub(1);
+void DRV_ClientDropHandle(DRV_Client* client) {
+  DropOne(&client->handles, &client->at_limit);
+}
+
+bool DRV_ClientTakeSession(DRV_Client* client) {
+  return TakeOne(client, &client->sessions, client->limits.max_sessions, &client->at_session_limit,
+                 "sessions and XA branches");
+}
+
+void DRV_ClientDropSession(DRV_Client* client) {
+  DropOne(&client->sessions, &client->at_session_limit);
 }
 
 void DRV_ClientEnvTaken(DRV_Client* client, uint32_t env) {

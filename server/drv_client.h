@@ -14,7 +14,13 @@
 //   4. a client owns at most `max_handles` connection and cursor handles;
 //      one more is refused with 131 ("Limit on the number of handles
 //      exceeded"), logged, and no other client notices;
-//   5. when its TCP connection ends, everything the client still owns is
+//   5. a client holds at most `max_sessions` database sessions and XA
+//      branches together (each keeps database files open in the client
+//      library): a connect beyond them is refused with 131, an XA start
+//      with XAER_RMERR, logged; a session counts from the start of its
+//      connect until its handle goes, a branch while the driver holds it
+//      for the client;
+//   6. when its TCP connection ends, everything the client still owns is
 //      released as its disconnect and terminate requests would
 //      (DRV_ClientOps::End).
 //
@@ -41,19 +47,29 @@ namespace vnh {
 
 inline constexpr size_t kDrvClientNameSize = 64;
 
+// What one client may hold (0: no limit).
+struct DRV_ClientLimits {
+  uint32_t max_handles = 0;   // connection and cursor handles
+  uint32_t max_sessions = 0;  // database sessions and XA branches together
+};
+
 struct DRV_Client {
   // Fixed after creation:
   char name[kDrvClientNameSize] = {};  // for log lines: the peer's address, or "datagrams"
-  uint32_t max_handles = 0;            // connection and cursor handles it may own; 0: no limit
+  DRV_ClientLimits limits;             // what it may hold
   // Changed by the driver for the client:
   std::atomic<uint32_t> handles{0};   // connection and cursor handles it owns
-  std::atomic<uint32_t> sessions{0};  // of those, connections
+  std::atomic<uint32_t> sessions{0};  // database sessions (connects too) and XA branches it holds
   std::atomic<uint32_t> env_refs{0};  // its initialise requests not yet terminated
   std::atomic<uint32_t> env{0};       // the environment handle they gave
   std::atomic<uint32_t> refused{0};   // uses of other clients' handles refused
   std::atomic<bool> at_limit{false};  // the handle limit was met and logged; cleared by a drop
-  std::atomic<bool> gone{false};      // its peer hung up while a request ran (logged once)
-  std::atomic<uint32_t> refs{1};      // the creator's, plus one per record the client owns
+  std::atomic<bool> at_session_limit{false};  // the session limit likewise
+  std::atomic<bool> gone{false};              // its peer hung up while a request ran (logged once)
+  // Memory held for it (server/drv_memory.h), in bytes:
+  std::atomic<uint64_t> memory_pieces{0};  // data-at-execution pieces of its cursors
+  std::atomic<uint64_t> memory_reply{0};   // rowsets fetched for the reply being made
+  std::atomic<uint32_t> refs{1};           // the creator's, plus one per record the client owns
   // Its connection and cursor records by handle, kept by the driver's handle
   // code (oracle/o-handle.h): resolving a handle of its own then takes this
   // client's lock, not a process-wide one.
@@ -62,7 +78,7 @@ struct DRV_Client {
 };
 
 // A new client (one reference, the caller's), or null when memory runs out.
-[[nodiscard]] DRV_Client* DRV_ClientNew(const char* name, uint32_t max_handles);
+[[nodiscard]] DRV_Client* DRV_ClientNew(const char* name, DRV_ClientLimits limits);
 void DRV_ClientAddRef(DRV_Client* client);
 // Drops one reference; the last frees the client. Null does nothing.
 void DRV_ClientRelease(DRV_Client* client);
@@ -84,10 +100,15 @@ class DRV_ClientScope {
   DRV_Client* previous_;
 };
 
-// Counts one more handle (a connection when `session`); false, logged,
-// when the client already owns max_handles.
-[[nodiscard]] bool DRV_ClientTakeHandle(DRV_Client* client, bool session);
-void DRV_ClientDropHandle(DRV_Client* client, bool session);
+// Counts one more handle; false, logged, when the client already owns
+// max_handles.
+[[nodiscard]] bool DRV_ClientTakeHandle(DRV_Client* client);
+void DRV_ClientDropHandle(DRV_Client* client);
+
+// Counts one more database session or XA branch; false, logged, when the
+// client already holds max_sessions.
+[[nodiscard]] bool DRV_ClientTakeSession(DRV_Client* client);
+void DRV_ClientDropSession(DRV_Client* client);
 
 // Counts an initialise request that gave env, and one terminated; the
 // latter is false when the client has none left.

@@ -49,7 +49,15 @@ VasRow vas_table[] = {
     {kVasMaxConnectionsPerHost, "Limits", "MaxConnectionsPerHost", kVasTypeNumber, "128", nullptr},
     {kVasIdleTimeout, "Limits", "IdleTimeout", kVasTypeNumber, "60", nullptr},  // seconds
     {kVasMaxHandles, "Limits", "MaxHandles", kVasTypeNumber, "512", nullptr},
+    {kVasMaxSessions, "Limits", "MaxSessions", kVasTypeNumber, "8", nullptr},
     {kVasMaxRequestBytes, "Limits", "MaxRequestBytes", kVasTypeNumber, "33554432", nullptr},
+    {kVasRequestTimeout, "Limits", "RequestTimeout", kVasTypeNumber, "30", nullptr},  // seconds
+    {kVasSendTimeout, "Limits", "SendTimeout", kVasTypeNumber, "30", nullptr},        // seconds
+    {kVasMinTransferRate, "Limits", "MinTransferRate", kVasTypeNumber, "1024", nullptr},
+    {kVasMaxMemoryBytes, "Limits", "MaxMemoryBytes", kVasTypeNumber, "1073741824", nullptr},
+    {kVasMaxPendingDataBytes, "Limits", "MaxPendingDataBytes", kVasTypeNumber, "268435456",
+     nullptr},
+    {kVasMaxValueBytes, "Limits", "MaxValueBytes", kVasTypeNumber, "67108864", nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

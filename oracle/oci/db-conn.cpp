@@ -14,6 +14,7 @@
 #include "oracle/oci/db-serv.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 namespace {
@@ -96,13 +97,10 @@ bool AllocSessionHandles(Logon* l) {
          AllocHandle(conn->env, &l->h.transp, OCI_HTYPE_TRANS);
 }
 
-// The attach reads ORACLE_SID (for an empty database string), so setting it
-// and attaching happen under one lock: connects on other threads must not
-// change it in between.
-bool Attach(Logon* l, const char* sid) {
+// Takes no lock: an attach may wait on a remote server, and no other log-on
+// waits with it.
+bool Attach(Logon* l) {
   DB_Conn* conn = l->conn;
-  std::lock_guard lock(db_EnvironLock());
-  if (sid != nullptr && sid[0] != '\0' && setenv("ORACLE_SID", sid, 1) != 0) return false;
   sword status;
   if (conn->pool != nullptr) {
     status = OCIServerAttach(l->h.srvhp, conn->err.errhp, db_Text(conn->pool->name),
@@ -119,6 +117,18 @@ bool SetAttr(Logon* l, void* handle, ub4 type, void* value, ub4 size, ub4 attr) 
   return CallOk(l, OCIAttrSet(handle, type, value, size, attr, l->conn->err.errhp), "OCIAttrSet");
 }
 
+// The sessions of one client of the agent share the budget of rows the
+// client library reads ahead for them: the session names its client by the
+// client identifier (a real server only records it). Not having one costs
+// only that sharing, so a refusal does not fail the log-on.
+void NameTheClient(Logon* l) {
+  const DRV_Client* client = DRV_CurrentClient();
+  if (client == nullptr) return;
+  char* name = const_cast<char*>(client->name);
+  (void)SetAttr(l, l->h.authp, OCI_HTYPE_SESSION, name, db_TextLen(name),
+                OCI_ATTR_CLIENT_IDENTIFIER);
+}
+
 bool BeginSession(Logon* l) {
   DB_Conn* conn = l->conn;
   const DB_ConnConfig& config = conn->config;
@@ -130,6 +140,7 @@ bool BeginSession(Logon* l) {
                OCI_ATTR_PASSWORD)) {
     return false;
   }
+  NameTheClient(l);
   const ub4 credentials = config.opsys_login != 0 ? OCI_CRED_EXT : OCI_CRED_RDBMS;
   const ub4 mode = config.oci.stmt_cache_size >= 1 ? OCI_STMT_CACHE : OCI_DEFAULT;
   l->session_begun =
@@ -194,12 +205,12 @@ void Unwind(Logon* l) {
 }
 
 // The log-on's steps in order. 0 or the code of the failure.
-int LogOnSteps(Logon* l, const char* sid, bool want_stmt) {
+int LogOnSteps(Logon* l, bool want_stmt) {
   DB_Conn* conn = l->conn;
   if (conn->config.oci.pool_min >= 1) {
     if (int rc = AttachPool(l); rc != kDaeOk) return rc;
   }
-  if (!AllocSessionHandles(l) || !Attach(l, sid) || !BeginSession(l) || !SetStatementCache(l)) {
+  if (!AllocSessionHandles(l) || !Attach(l) || !BeginSession(l) || !SetStatementCache(l)) {
     return kDaeConnectionRejected;
   }
   if (!RegisterFailover(l) || !ReadVersion(l)) return kDaeConnectionRejected;
@@ -229,6 +240,19 @@ void ReadCountProcParms(DB_Conn* conn) {
   const int first = text != nullptr ? std::toupper(static_cast<unsigned char>(text[0])) : 0;
   const bool on = first == 'Y' || first == 'T';
   conn->count_proc_parms = on ? 1 : 0;
+}
+
+// A log-on that names no database reaches the one its SID names: the
+// attach is handed it as the database string, which the client library
+// resolves as it would resolve ORACLE_SID. The process's own ORACLE_SID,
+// every other connect's default, is never changed. 0 or kDaeNoMemory.
+int UseSidForNoDatabase(const char* sid, DB_Credentials* cred) {
+  if (sid == nullptr || sid[0] == '\0' || cred->database[0] != '\0') return kDaeOk;
+  char* copy = strdup(sid);
+  if (copy == nullptr) return kDaeNoMemory;
+  std::free(cred->database);
+  cred->database = copy;
+  return kDaeOk;
 }
 
 // ---- Statements -------------------------------------------------------------
@@ -351,8 +375,9 @@ int DB_Connect(DB_Conn* conn, const char* login, const char* password, const cha
                const char* database, bool want_stmt) {
   DB_Credentials cred;
   int rc = db_SplitLogin(login, password, database, &cred);
+  if (rc == kDaeOk) rc = UseSidForNoDatabase(sid, &cred);
   Logon logon{conn, cred};
-  if (rc == kDaeOk) rc = LogOnSteps(&logon, sid, want_stmt);
+  if (rc == kDaeOk) rc = LogOnSteps(&logon, want_stmt);
   if (rc != kDaeOk) {
     Unwind(&logon);
     ReportLogonFailure(conn->serv, &logon.failures, rc);

@@ -55,8 +55,10 @@ void DB_Conn_Delete(DB_Conn* conn);
 
 // Logs on with the login text (may carry "/password@database"), the
 // password, the Oracle SID and the database string; want_stmt allocates the
-// one-shot statement handle. Fills the record's database string, version
-// and VNH_ORA_COUNT_PROC_PARMS setting for the driver to take.
+// one-shot statement handle. The SID names the database when neither the
+// login text nor the database string does (for this log-on alone). Fills
+// the record's database string (the one used), version and
+// VNH_ORA_COUNT_PROC_PARMS setting for the driver to take.
 // 0, kDaeConnectionRejected, kDaeNoMemory or kDaeGeneralError; nothing of
 // the session is left after a failure.
 [[nodiscard]] int DB_Connect(DB_Conn* conn, const char* login, const char* password,

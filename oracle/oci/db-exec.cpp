@@ -214,23 +214,39 @@ void ReadRowCount(DB_Curs* curs) {
                                 : -1;
 }
 
+// A statement whose LOB parameter values are written after it ran (its
+// RETURNING binds) is undone as a whole when a write fails. Under autocommit
+// it is the whole transaction; otherwise this savepoint, taken just before
+// it runs, keeps what the client changed earlier in its transaction.
+constexpr const char* kSaveLobStatement = "SAVEPOINT VNH_LOB_STATEMENT";
+constexpr const char* kUndoLobStatement = "ROLLBACK TO SAVEPOINT VNH_LOB_STATEMENT";
+
+int TakeLobStatementSavepoint(DB_Curs* curs) {
+  // The serializable begin comes first: the savepoint opens the transaction.
+  if (int rc = BeginSerializable(curs); rc != kDaeOk) return rc;
+  return DB_Conn_Exec(curs->conn, kSaveLobStatement);
+}
+
+void UndoLobStatement(DB_Curs* curs, bool commit) {
+  const bool undone =
+      commit ? OCITransRollback(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT) == OCI_SUCCESS
+             : DB_Conn_Exec(curs->conn, kUndoLobStatement) == kDaeOk;
+  if (!undone) VNH_LOG(kLogError, "DB_Execute: the statement could not be undone");
+}
+
 // After an execution with RETURNING binds: the LOB parameter values go
-// through the returned locators, then the commit the execution left out.
-// A failed write under the commit flag undoes the statement, so that no
-// row with an empty LOB in place of the client's value is committed later.
+// through the returned locators, then the commit the execution left out. A
+// failed write, or a failed commit, undoes the statement, so that no row
+// with an empty LOB in place of the client's value is ever committed.
 int WriteReturnedLobs(DB_Curs* curs, bool commit) {
-  const int rc = db_LOBColsPut(curs);
-  if (rc != kDaeOk) {
-    if (commit && OCITransRollback(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT) != OCI_SUCCESS) {
-      VNH_LOG(kLogError, "DB_Execute: OCITransRollback() failed");
-    }
-    return rc;
+  int rc = db_LOBColsPut(curs);
+  if (rc == kDaeOk && commit &&
+      !db_CallOk(OCITransCommit(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT), &curs->err,
+                 curs->shared->diag, "DB_Execute", "OCITransCommit")) {
+    rc = kDaeGeneralError;
   }
-  if (commit && !db_CallOk(OCITransCommit(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT), &curs->err,
-                           curs->shared->diag, "DB_Execute", "OCITransCommit")) {
-    return kDaeGeneralError;
-  }
-  return kDaeOk;
+  if (rc != kDaeOk) UndoLobStatement(curs, commit);
+  return rc;
 }
 
 // ---- 5. Fetch and post-processing ------------------------------------------------------
@@ -512,7 +528,11 @@ int DB_Execute(DB_Curs* curs, bool commit) {
   } else if (n_params > 0) {
     iters = std::max<uint32_t>(shared->params->row_count, 1);
   }
-  // With RETURNING binds the commit waits for the LOB values.
+  // With RETURNING binds the LOB values are written after the execution
+  // and the commit waits for them; outside autocommit a savepoint comes first.
+  if (curs->n_ret_binds > 0 && !commit) {
+    if (int rc = TakeLobStatementSavepoint(curs); rc != kDaeOk) return rc;
+  }
   const int rc = db_ExecuteStatement(curs, iters, commit && curs->n_ret_binds == 0, "DB_Execute");
   if (rc != kDaeOk) return rc;
   if (curs->n_ret_binds > 0) {

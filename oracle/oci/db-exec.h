@@ -75,7 +75,8 @@ void db_BindStateFree(DB_Curs* curs);
 // stopped it; kDaeGeneralError (OCI errors drained); or a DB_Bind code.
 // Sets shared->row_count and the executed mark. With RETURNING binds the
 // LOB parameter values are written through the returned locators before
-// the commit (a failed write under commit rolls the statement back).
+// the commit; a failed write (or commit) undoes the statement under either
+// commit mode, back to a savepoint taken before it outside autocommit.
 [[nodiscard]] int DB_Execute(DB_Curs* curs, bool commit);
 
 // The execution step of DB_Execute once the binds are made: the

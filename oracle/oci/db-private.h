@@ -83,9 +83,9 @@ inline ub4 db_TextLen(const char* text) {
 
 // ---- Process environment variables ------------------------------------------
 
-// Serialises every read and write of the process environment by the driver:
-// setting ORACLE_SID together with the server attach that reads it, and the
-// settings read at initialise and log-on. Statically initialised.
+// Serialises the driver's reads of the process environment (the settings
+// read at initialise and log-on); the driver never writes it. Statically
+// initialised.
 std::mutex& db_EnvironLock();
 
 // The decimal number at the start of text (blanks, an optional sign, digits;

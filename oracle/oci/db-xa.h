@@ -21,11 +21,22 @@
 
 namespace vnh {
 
-// XA return codes the driver produces itself (the X/Open XA numbers;
+// XA return codes the driver produces or reads (the X/Open XA numbers;
 // XAER_RMERR is kXaRmError of server/drv.h).
 inline constexpr int kXaOk = 0;
-inline constexpr int kXaInvalid = -5;   // XAER_INVAL
-inline constexpr int kXaProtocol = -6;  // XAER_PROTO
+inline constexpr int kXaRetry = 4;              // XA_RETRY: nothing done, may be asked again
+inline constexpr int kXaRolledBackFirst = 100;  // XA_RBBASE to XA_RBEND: the branch was
+inline constexpr int kXaRolledBackLast = 107;   // rolled back
+inline constexpr int kXaNoBranch = -4;          // XAER_NOTA: no such branch
+inline constexpr int kXaInvalid = -5;           // XAER_INVAL
+inline constexpr int kXaProtocol = -6;          // XAER_PROTO
+
+// Flags of the verbs the driver reads or gives itself.
+inline constexpr int32_t kXaTmNoFlags = 0x00000000;
+inline constexpr int32_t kXaTmJoin = 0x00200000;
+inline constexpr int32_t kXaTmSuspend = 0x02000000;
+inline constexpr int32_t kXaTmResume = 0x08000000;
+inline constexpr int32_t kXaTmFail = 0x20000000;
 
 // Size of an open or close string with its NUL (the switch's MAXINFOSIZE).
 inline constexpr size_t kXaInfoSize = 256;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cursors/ks.h"
+#include "cursors/sc_codes.h"
 #include "cursors/sc_s.h"
 #include "cursors/sc_s_int.h"
 #include "harness/dataset_fixture.h"
@@ -92,24 +93,37 @@ class KsTest : public ::testing::Test {
 
 // ---- Key choice --------------------------------------------------------------------------
 
-TEST_F(KsTest, KeyColumnsComeFromUniqueIndexesThenPrimaryKeys) {
+// A key names exactly one row: a unique index serves only when none of its
+// columns may be NULL (a primary key always serves, whatever the names of
+// the indexes put first); a table whose unique keys all allow NULL, like a
+// table without any, is keyed by ROWID.
+TEST_F(KsTest, KeyColumnsAreAUniqueKeyWithoutNullsElseRowid) {
   ASSERT_EQ(session_.MakeTable("KC_PK", 3), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_UNIQUE (A NUMBER(4), B VARCHAR2(8), C NUMBER(4))"),
-            kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_UNIQUE_AB ON KC_UNIQUE (B, A)"), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_BOTH (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8))"), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_BOTH_B ON KC_BOTH (B)"), kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_NONE (A NUMBER(4))"), kDaeOk);
+  const char* tables[] = {
+      "CREATE TABLE KC_UNIQUE (A NUMBER(4) NOT NULL, B VARCHAR2(8) NOT NULL, C NUMBER(4))",
+      "CREATE UNIQUE INDEX KC_UNIQUE_AB ON KC_UNIQUE (B, A)",
+      "CREATE TABLE KC_NULLS (A NUMBER(4) UNIQUE, B VARCHAR2(8))",
+      "CREATE TABLE KC_BOTH (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8))",
+      "CREATE UNIQUE INDEX KC_BOTH_B ON KC_BOTH (B)",
+      "CREATE TABLE KC_SECOND (A NUMBER(4) NOT NULL, B NUMBER(4), C NUMBER(4) NOT NULL)",
+      "CREATE UNIQUE INDEX KC_SECOND_AB ON KC_SECOND (A, B)",
+      "CREATE UNIQUE INDEX KC_SECOND_C ON KC_SECOND (C)",
+      "CREATE TABLE KC_NONE (A NUMBER(4))",
+  };
+  for (const char* sql : tables) ASSERT_EQ(session_.Exec(sql), kDaeOk) << sql;
   struct Case {
     const char* sql;
     std::vector<std::string> keys;
   } cases[] = {
       {"SELECT S FROM KC_PK", {"\"N\""}},
       {"SELECT C FROM KC_UNIQUE", {"\"B\"", "\"A\""}},
-      {"SELECT A FROM KC_BOTH", {"\"B\""}},
+      {"SELECT B FROM KC_NULLS", {"ROWID"}},
+      {"SELECT A FROM KC_BOTH", {"\"A\""}},
+      {"SELECT A FROM KC_SECOND", {"\"C\""}},
       {"SELECT A FROM KC_NONE", {"ROWID"}},
       {"SELECT E.ENAME, D.DNAME FROM EMP E, DEPT D WHERE E.DEPTNO = D.DEPTNO",
        {"\"EMPNO\"", "\"DEPTNO\""}},
+      {"SELECT N.B, U.C FROM KC_NULLS N, KC_UNIQUE U WHERE N.A = U.A", {"\"B\"", "\"A\"", "ROWID"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -120,33 +134,84 @@ TEST_F(KsTest, KeyColumnsComeFromUniqueIndexesThenPrimaryKeys) {
   }
 }
 
-// Each source on its own, on a table whose primary key and unique index differ.
+// Each source on its own: on a table whose primary key and unique index
+// differ, each names its own key; a unique index that allows NULL is
+// passed over (the statistics go on to the next index) and the table so
+// marked.
 TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_SOURCES (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8), "
-                          "C NUMBER(4))"),
-            kDaeOk);
-  ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_SOURCES_CB ON KC_SOURCES (C, B)"), kDaeOk);
-  const uint32_t cursor = session_.Cursor(kKeyset, 1);
-  ASSERT_EQ(Top().Prepare(cursor, "SELECT B FROM KC_SOURCES"), kDaeOk);
+  const char* tables[] = {
+      "CREATE TABLE KC_SOURCES (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8) NOT NULL, C NUMBER(4) NOT "
+      "NULL)",
+      "CREATE UNIQUE INDEX KC_SOURCES_CB ON KC_SOURCES (C, B)",
+      "CREATE TABLE KC_NULLABLE (A NUMBER(4), B NUMBER(4) NOT NULL)",
+      "CREATE UNIQUE INDEX KC_NULLABLE_A ON KC_NULLABLE (A)",
+      "CREATE UNIQUE INDEX KC_NULLABLE_B ON KC_NULLABLE (B)",
+      "CREATE TABLE KC_NULLS_ONLY (A NUMBER(4) UNIQUE)",
+  };
+  for (const char* sql : tables) ASSERT_EQ(session_.Exec(sql), kDaeOk) << sql;
   using Source = int (*)(scs_p_State*, uint8_t*);
   struct Case {
     const char* name;
+    const char* sql;
     Source source;
+    int rc;
+    uint8_t done;
     std::vector<std::string> keys;
   } cases[] = {
-      {"special_columns", KS_GetKeyColDescs_SpCols, {"\"C\"", "\"B\""}},
-      {"statistics", KS_GetKeyColDescs_Stats, {"\"C\"", "\"B\""}},
-      {"primary_keys", KS_GetKeyColDescs_PKeys, {"\"A\""}},
+      {"special_columns",
+       "SELECT B FROM KC_SOURCES",
+       KS_GetKeyColDescs_SpCols,
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"C\"", "\"B\""}},
+      {"statistics",
+       "SELECT B FROM KC_SOURCES",
+       KS_GetKeyColDescs_Stats,
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"C\"", "\"B\""}},
+      {"primary_keys",
+       "SELECT B FROM KC_SOURCES",
+       KS_GetKeyColDescs_PKeys,
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"A\""}},
+      {"special_columns_pass_a_key_allowing_null",
+       "SELECT B FROM KC_NULLABLE",
+       KS_GetKeyColDescs_SpCols,
+       kScsNoKeyColumns,
+       kKsTableKeyAllowsNull,
+       {}},
+      {"statistics_take_the_next_index",
+       "SELECT B FROM KC_NULLABLE",
+       KS_GetKeyColDescs_Stats,
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"B\""}},
+      {"statistics_pass_every_key_allowing_null",
+       "SELECT A FROM KC_NULLS_ONLY",
+       KS_GetKeyColDescs_Stats,
+       kScsNoKeyColumns,
+       kKsTableKeyAllowsNull,
+       {}},
+      {"no_primary_key",
+       "SELECT A FROM KC_NULLS_ONLY",
+       KS_GetKeyColDescs_PKeys,
+       kScsNoKeyColumns,
+       kKsTableWithoutKey,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint32_t cursor = session_.Cursor(kKeyset, 1);
+    ASSERT_EQ(Top().Prepare(cursor, c.sql), kDaeOk);
     {
       ScsHold hold;
       ASSERT_TRUE(hold.Acquire(cursor));
       KS_ClearKSD(hold->keyset);
-      uint8_t done[1] = {0};
-      EXPECT_EQ(c.source(hold.state(), done), kDaeOk);
-      EXPECT_EQ(done[0], 1);
+      uint8_t done[1] = {kKsTableWithoutKey};
+      EXPECT_EQ(c.source(hold.state(), done), c.rc);
+      EXPECT_EQ(done[0], c.done);
     }
     EXPECT_EQ(KeyColumns(cursor), c.keys);
   }
@@ -155,7 +220,7 @@ TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
 // The choice is kept per connection for the set of tables: a later
 // statement on them asks the catalog nothing, another connection asks anew.
 TEST_F(KsTest, KeyColumnsAreChosenOncePerConnectionAndTables) {
-  ASSERT_EQ(session_.Exec("CREATE TABLE KC_CACHED (A NUMBER(4), B NUMBER(4))"), kDaeOk);
+  ASSERT_EQ(session_.Exec("CREATE TABLE KC_CACHED (A NUMBER(4) NOT NULL, B NUMBER(4))"), kDaeOk);
   ASSERT_EQ(session_.Exec("CREATE UNIQUE INDEX KC_CACHED_A ON KC_CACHED (A)"), kDaeOk);
   const uint32_t first = session_.Cursor(kKeyset, 1);
   ASSERT_EQ(Top().Prepare(first, "SELECT B FROM KC_CACHED"), kDaeOk);

@@ -2,18 +2,21 @@
 // connection made; what a connection leaves behind is released when it
 // ends (its locks at once, its memory, descriptors and thread); a vanished
 // client's running statement is broken; the limits refuse politely while
-// other clients are served; a long statement over UDP never delays a new
-// TCP client.
+// other clients are served (sessions and XA branches too, with only prepared
+// branches outliving their client); a long statement over UDP, or a slow
+// attach, never delays another client; a connect's SID is its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xa.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,9 +59,10 @@ struct Session {
   uint32_t cursor = 0;
 
   // Empty, or what failed.
-  std::string Open(int port, const std::string& source = "") {
+  std::string Open(int port, const std::string& source = "",
+                   const std::string& database = kDatabase) {
     if (!client.OpenFrom(source, "127.0.0.1", port)) return client.error();
-    if (session.Open("SYSTEM", "MANAGER", kDatabase) != 0) return session.message();
+    if (session.Open("SYSTEM", "MANAGER", database) != 0) return session.message();
     if (client.AllocCursor(session.conn(), &cursor) != 0) return "allocate cursor";
     return "";
   }
@@ -120,11 +124,15 @@ class IsolationE2E : public AgentTest {
   }
 
   // The agent's figures once the threads of every client that went are
-  // gone: it has as many as it had before its first client.
-  Figures Idle() {
-    EXPECT_TRUE(ThreadsBackTo(idle_threads_));
+  // gone: it has one thread for each of the `clients` TCP clients still
+  // connected besides those it had before its first client.
+  Figures Serving(int clients) {
+    EXPECT_TRUE(wait_until(
+        [&] { return FiguresOf(agent_.pid()).threads == idle_threads_ + clients; },
+        kGenerousWaitMs));
     return FiguresOf(agent_.pid());
   }
+  Figures Idle() { return Serving(0); }
 
   long idle_threads_ = -1;
 };
@@ -338,7 +346,7 @@ class ClientLimitsE2E : public LimitsE2E {
   ClientLimitsE2E() : LimitsE2E("IdleTimeout=1\nMaxHandles=4\n") {}
 };
 
-TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed) {
+TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
   struct Host {
     const char* address;
     int opened;
@@ -367,23 +375,28 @@ TEST_F(ConnectionLimitsE2E, AFloodOfConnectionsIsRefusedWhileOtherHostsAreServed
     }
     EXPECT_EQ(refused, h.opened - h.kept);
   }
-  const std::string log = read_file(log_path());
-  EXPECT_TRUE(contains(log, "refused: MaxConnectionsPerHost 3 reached")) << log;
-  // Six live: a client from a third host is refused too ...
-  const int seventh = RawConnection("127.0.0.2", agent_.port());
-  EXPECT_TRUE(ClosedWithin(seventh, 300));
-  close(seventh);
-  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
-  // ... until one of the flood goes (its thread ends); then it is served.
-  const long threads_full = FiguresOf(agent_.pid()).threads;
-  close(kept_sockets.back());
-  kept_sockets.pop_back();
-  ASSERT_TRUE(ThreadsBackTo(threads_full - 1));
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnectionsPerHost 3 reached"));
+  // Six live, none with a session: a client from a third host is served,
+  // and the flood's oldest connection makes room for it.
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
   EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
+  EXPECT_TRUE(ClosedWithin(kept_sockets.front(), kGenerousWaitMs));
+  EXPECT_TRUE(contains(read_file(log_path()), "shed: MaxConnections 6 reached"));
   const Figures flooded = FiguresOf(agent_.pid());
   for (int sock : kept_sockets) close(sock);
+  // Six clients with sessions leave nothing to shed: a seventh is refused.
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.4", "127.0.0.4", "127.0.0.4"}) {
+    sessions.push_back(std::make_unique<Session>());
+    ASSERT_EQ(sessions.back()->Open(agent_.port(), source), "") << source;
+  }
+  const int seventh = RawConnection("127.0.0.5", agent_.port());
+  EXPECT_TRUE(ClosedWithin(seventh, 1000));
+  close(seventh);
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnections 6 reached"));
+  EXPECT_EQ(legitimate.Value("select 43 from dual"), "43");
+  sessions.clear();
   legitimate.client.Drop();
   EXPECT_TRUE(ThreadsBackTo(idle.threads));
   const Figures after = FiguresOf(agent_.pid());
@@ -428,6 +441,190 @@ TEST_F(ClientLimitsE2E, AClientOverItsHandleLimitIsRefusedAndOthersAreNot) {
   EXPECT_EQ(greedy.client.AllocCursor(greedy.session.conn(), &cursors[1]), 0);
   EXPECT_EQ(greedy.Value("select 5 from dual"), "5");
   EXPECT_TRUE(contains(read_file(log_path()), "limit of 4 handles reached"));
+}
+
+// ---- What one client may hold, and what its connects change ------------------------------
+
+// Sessions and XA branches one client may hold at once (the default).
+constexpr int kMaxSessions = 8;
+
+// Database files a session keeps open besides their logs (its schema, the
+// catalog). When a session ends while another holds a lock on one of them,
+// the client library keeps its descriptor until that lock goes (closing it
+// would drop every lock of the process on the file) and gives it to the
+// next session that opens the file.
+constexpr long kDatabaseFilesPerSession = 2;
+
+// What an attacker held in memory is given back once it has gone (the
+// sanitizers' allocators keep freed memory in quarantine: not there).
+void ExpectMemoryBack(const Figures& before, const Figures& after) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(after.rss_kb - before.rss_kb, 4 * 1024);
+#else
+  (void)before, (void)after;
+#endif
+}
+
+// Runs a query on `legitimate` and says whether it was answered (an agent
+// held up by another client would let the call time out).
+bool Served(Session* legitimate) {
+  return legitimate->Value("select 1 from dual") == "1";
+}
+
+// A client that makes sessions until it is refused holds at most its limit;
+// another client is served throughout. What it held goes
+// with it: the descriptors of its database files wait for the next
+// sessions while the other client's session holds their locks (a second
+// such client opens no more), and close once no session is left.
+TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
+  const Figures idle = Idle();
+  Session legitimate;
+  ASSERT_EQ(legitimate.Open(agent_.port()), "");
+  const Figures before = Serving(1);
+  Figures held[2];
+  for (Figures& round : held) {
+    Session attacker;
+    ASSERT_EQ(attacker.Open(agent_.port()), "");
+    int sessions = 1;
+    int refusal = 0;
+    while (refusal == 0 && sessions < 4 * kMaxSessions) {
+      uint32_t conn = 0;
+      refusal = attacker.client.Connect(attacker.session.env(), "SYSTEM", "MANAGER", kDatabase,
+                                        &conn, nullptr);
+      if (refusal == 0) ++sessions;
+      EXPECT_TRUE(Served(&legitimate));
+    }
+    EXPECT_EQ(refusal, 131);
+    EXPECT_EQ(sessions, kMaxSessions);
+    round = FiguresOf(agent_.pid());
+    attacker.client.Drop();
+    ASSERT_TRUE(ThreadsBackTo(before.threads));
+    EXPECT_LE(FiguresOf(agent_.pid()).fds, before.fds + kDatabaseFilesPerSession * kMaxSessions);
+    EXPECT_TRUE(Served(&legitimate));
+  }
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
+  EXPECT_LE(held[1].fds, held[0].fds);
+  const Figures after = Serving(1);
+  ExpectMemoryBack(before, after);
+  legitimate.client.Drop();
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }));
+  std::printf(
+      "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with the client, "
+      "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
+      kMaxSessions, idle.fds, before.fds, held[0].fds, held[1].fds, after.fds,
+      FiguresOf(agent_.pid()).fds, before.rss_kb, held[1].rss_kb, after.rss_kb);
+}
+
+// A client that starts and ends XA branches without preparing them holds at
+// most its limit of them (with its session); when it goes, they are rolled
+// back and their descriptors released, while the branch it prepared stays
+// for the transaction manager, which recovers and commits it.
+TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
+  const Figures idle = Idle();
+  Session legitimate;
+  ASSERT_EQ(legitimate.Open(agent_.port()), "");
+  ASSERT_EQ(legitimate.Run("create table t (a number(10))"), 0);
+  const Figures before = Serving(1);
+  Session attacker;
+  ASSERT_EQ(attacker.Open(agent_.port()), "");
+  const uint32_t conn = attacker.session.conn();
+  constexpr int32_t kRmid = 1;
+  ASSERT_EQ(attacker.client.XaOpen(conn, true, "", kRmid), XA_OK);
+  XID prepared = client::MakeXid("prepared", "b");
+  ASSERT_EQ(attacker.client.XaStart(conn, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(attacker.client.AllocCursor(conn, &attacker.cursor), 0);
+  ASSERT_EQ(attacker.Run("insert into t values (1)"), 0);
+  ASSERT_EQ(attacker.client.XaEnd(conn, &prepared, kRmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(attacker.client.XaPrepare(conn, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  int branches = 0;
+  int refusal = XA_OK;
+  while (refusal == XA_OK && branches < 4 * kMaxSessions) {
+    XID xid = client::MakeXid("left-" + std::to_string(branches), "b");
+    refusal = attacker.client.XaStart(conn, &xid, kRmid, TMNOFLAGS);
+    if (refusal == XA_OK) {
+      ++branches;
+      EXPECT_EQ(attacker.client.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+    }
+    EXPECT_TRUE(Served(&legitimate));
+  }
+  EXPECT_EQ(refusal, XAER_RMERR);
+  EXPECT_EQ(branches, kMaxSessions - 1);  // its session counts too
+  EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
+  const Figures held = FiguresOf(agent_.pid());
+  attacker.client.Drop();
+  ASSERT_TRUE(ThreadsBackTo(before.threads));
+  // Only the prepared branch is left; the transaction manager commits it.
+  Session manager;
+  ASSERT_EQ(manager.Open(agent_.port()), "");
+  const uint32_t tm = manager.session.conn();
+  ASSERT_EQ(manager.client.XaOpen(tm, false, "", kRmid), XA_OK);
+  std::vector<XID> found;
+  ASSERT_EQ(manager.client.XaRecover(tm, 10, kRmid, TMSTARTRSCAN | TMENDRSCAN, &found), 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(std::memcmp(found[0].data, prepared.data, 9), 0);
+  EXPECT_EQ(manager.client.XaCommit(tm, &prepared, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(legitimate.Value("select count(*) from t"), "1");
+  manager.client.Drop();
+  const Figures after = Serving(1);
+  EXPECT_LE(after.fds, before.fds + kDatabaseFilesPerSession * (kMaxSessions + 1));
+  ExpectMemoryBack(before, after);
+  legitimate.client.Drop();
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }));
+  std::printf(
+      "a client of %d XA branches: descriptors %ld, %ld with a session, %ld with the client, "
+      "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
+      branches, idle.fds, before.fds, held.fds, after.fds, FiguresOf(agent_.pid()).fds,
+      before.rss_kb, held.rss_kb, after.rss_kb);
+}
+
+// Connects that need a slow attach (a remote database, here a stalled one)
+// hold up no other client's log-on.
+TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port()), "");
+  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIServerAttach', 'slow', 5000) from dual"),
+            "0");
+  std::thread slow_logon([&] {
+    Session slow;
+    EXPECT_EQ(slow.Open(agent_.port(), "", "slow"), "");
+  });
+  const auto stalled = [&] { return watcher.Value("select test_stalled_calls() from dual"); };
+  EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }));
+  Session other;
+  EXPECT_EQ(other.Open(agent_.port()), "");
+  EXPECT_EQ(stalled(), "1");  // served while the slow log-on still waits
+  slow_logon.join();
+}
+
+// The agent started with a default database (ORACLE_SID) for connects that
+// name none.
+class DefaultDatabaseE2E : public IsolationE2E {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("ORACLE_SID", kDatabase);
+    IsolationE2E::SetUp();
+  }
+};
+
+// A connect's SID names its own database only: after a stranger's failed
+// connect with SID "evil", a client relying on the default database still
+// lands in it.
+TEST_F(DefaultDatabaseE2E, ASidAppliesToItsOwnConnectOnly) {
+  AgentClient stranger;
+  ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port()));
+  uint32_t env = 0;
+  ASSERT_EQ(stranger.Init(&env), 0);
+  uint32_t conn = 0;
+  EXPECT_EQ(
+      stranger.Connect(env, {.user = "SYSTEM", .password = "WRONG", .sid = "evil"}, &conn, nullptr),
+      53);
+  Session victim;
+  ASSERT_EQ(victim.Open(agent_.port(), "", ""), "");
+  ASSERT_EQ(victim.Run("create table victims (a number(10))"), 0);
+  ASSERT_EQ(victim.Run("insert into victims values (1)"), 0);
+  Session default_database;
+  ASSERT_EQ(default_database.Open(agent_.port(), "", kDatabase), "");
+  EXPECT_EQ(default_database.Value("select count(*) from victims"), "1");
 }
 
 }  // namespace

@@ -321,5 +321,36 @@ TEST_F(OraScottE2E, EqualNumbersAreOneValue) {
   });
 }
 
+// Where SQLite once answered in its own way: a number on the left of IN,
+// NULLIF of equal numbers, CAST to number types, CHAR against VARCHAR2,
+// and SQLite's own syntax, which Oracle refuses.
+TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
+  Run({
+      {"SELECT COUNT(*) FROM emp WHERE 7839 IN (empno)", "1"},
+      {"SELECT COUNT(*) FROM emp WHERE 10 NOT IN (deptno, mgr)", "11"},
+      {"SELECT COUNT(*) FROM emp WHERE 7839 = ANY (mgr, empno)", "4"},
+      {"SELECT COUNT(sal / NULLIF(comm, 0)) FROM emp", "3"},
+      {"SELECT ename FROM emp WHERE NULLIF(comm, 0) IS NULL AND comm IS NOT NULL", "TURNER"},
+      {"SELECT CAST(AVG(sal) AS INTEGER), CAST(AVG(sal) AS NUMBER(6,1)) FROM emp", "2073|2073.2"},
+      {"SELECT COUNT(*) FROM emp WHERE CAST(sal / 7 AS NUMBER(6,2)) = 714.29", "1"},
+      {"SELECT CAST(sal AS NUMBER(3)) FROM emp WHERE ename = 'KING'", "ORA-01438"},
+      {"CREATE TABLE codes (c CHAR(5), v VARCHAR2(5))", ""},
+      {"INSERT INTO codes VALUES ('ab', 'ab')", ""},
+      {"SELECT COUNT(*) FROM codes WHERE c = v", "0"},
+      {"SELECT COUNT(*) FROM codes WHERE c = 'ab'", "1"},
+      {"SELECT ename FROM emp WHERE sal == 5000", "ORA-00936"},
+      {"SELECT sal > 2000 FROM emp", "ORA-00923"},
+      {"SELECT 7 % 3 FROM dual", "ORA-00911"},
+      {"SELECT ename FROM emp WHERE ename GLOB 'K*'", "ORA-00920"},
+      {"SELECT ename FROM emp LIMIT 1", "ORA-00933"},
+      {"INSERT OR REPLACE INTO dept VALUES (10, 'X', 'Y')", "ORA-00925"},
+      {"CREATE VIEW v1 AS SELECT ename FROM emp", ""},
+      {"DROP VIEW IF EXISTS v1", "ORA-00933"},
+      {"DROP VIEW v1 these words are ignored", "ORA-00933"},
+      {"SELECT COUNT(*) FROM v1", "14"},
+      {"SELECT dname FROM dept WHERE deptno = 10", "ACCOUNTING"},
+  });
+}
+
 }  // namespace
 }  // namespace vnh::test

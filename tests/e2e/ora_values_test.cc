@@ -3,7 +3,8 @@
 // the first Unicode plane in every wide client type, in narrow text and in
 // CLOBs (with the rows and with get data); NULL LOB parameters; doubles
 // through NUMBER columns; empty strings sent in pieces when they are not
-// NULL; a LOB whose locator cannot be made.
+// NULL; a LOB whose locator cannot be made; a statement whose LOB values
+// cannot be written after it ran.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -270,6 +271,52 @@ TEST_F(OraValuesE2E, LobWithoutALocatorFailsAndCommitsNothing) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM NOLOC"), (Rows{{"0"}}));
   ASSERT_EQ(Exec("INSERT INTO NOLOC VALUES (?, ?)", params.get()), 0) << Errors();
   EXPECT_EQ(Query("SELECT DOC FROM NOLOC"), (Rows{{"the value"}}));
+}
+
+// A statement whose LOB values cannot be written after it ran (a value no
+// LOB takes), or whose commit then fails, fails and is undone under either
+// commit mode: with manual commit nothing of it stays in the client's open
+// transaction, while what the client changed before it does.
+TEST_F(OraValuesE2E, AStatementWhoseLobsCannotBeWrittenIsUndone) {
+  Restart({{"OCISQLITE_TEST_FUNCTIONS", "1"}});
+  Connect();
+  ASSERT_EQ(Exec("CREATE TABLE LOBW (ID NUMBER(4), DOC CLOB)"), 0);
+  constexpr uint32_t kOptAutocommit = 0x22030000u;
+  constexpr const char* kInsert = "INSERT INTO LOBW VALUES (?, ?)";
+  constexpr const char* kUpdate = "UPDATE LOBW SET ID = ?, DOC = ? WHERE ID = 1";
+  struct Case {
+    const char* name;
+    int32_t autocommit;
+    const char* sql;    // parameters: ID, DOC
+    const char* fault;  // a client-library call that fails once, or none (DOC is an integer)
+  } cases[] = {
+      {"insert_manual_commit", 0, kInsert, nullptr},  {"update_manual_commit", 0, kUpdate, nullptr},
+      {"insert_autocommit", 1, kInsert, nullptr},     {"update_autocommit", 1, kUpdate, nullptr},
+      {"commit_fails", 1, kInsert, "OCITransCommit"},
+  };
+  OwnedDataset good(MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}}, 1));
+  vnh::testing::SetValue(good.get(), 0, 0, int32_t{2});
+  vnh::testing::SetCounted(good.get(), 1, 0, "the value");
+  OwnedDataset integer(MakeDataset({{kCtInt32, 4}, {kCtInt32, 4}}, 1));
+  vnh::testing::SetValue(integer.get(), 0, 0, int32_t{2});
+  vnh::testing::SetValue(integer.get(), 1, 0, int32_t{7});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(client_->SetOption(session_->conn(), kOptAutocommit, c.autocommit), 0);
+    ASSERT_EQ(Exec("DELETE FROM LOBW"), 0);
+    ASSERT_EQ(Exec("INSERT INTO LOBW VALUES (1, 'first')"), 0);
+    if (c.fault != nullptr) {
+      EXPECT_EQ(Query(std::string("SELECT TEST_INJECT_ERROR('") + c.fault + "', 1, 1) FROM DUAL"),
+                (Rows{{"0"}}));
+    }
+    EXPECT_EQ(Exec(c.sql, c.fault != nullptr ? good.get() : integer.get()), 15);
+    EXPECT_EQ(Query("SELECT ID, DOC FROM LOBW"), (Rows{{"1", "first"}}));
+    ASSERT_EQ(client_->Commit(session_->conn()), 0);
+    ASSERT_EQ(Exec(c.sql, good.get()), 0) << Errors();
+    EXPECT_EQ(Query("SELECT ID, DOC FROM LOBW ORDER BY ID").back(),
+              (std::vector<std::string>{"2", "the value"}));
+    ASSERT_EQ(client_->Commit(session_->conn()), 0);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <xa.h>
 
-#include <cstring>
 #include <string>
 
 #include "client/agent_client.h"
@@ -18,59 +17,10 @@ using client::AgentClient;
 using client::AgentSession;
 using client::CellText;
 using client::kRpcFailed;
+using client::MakeXid;
 using client::Rowset;
 
 constexpr const char* kDatabase = "e2e";
-
-enum : uint32_t {
-  kProcXaClose = 56,
-  kProcXaCommit = 57,
-  kProcXaEnd = 59,
-  kProcXaOpen = 61,
-  kProcXaPrepare = 62,
-  kProcXaStart = 65,
-};
-
-// The XA calls of a client.
-class XaClient {
- public:
-  explicit XaClient(AgentClient* client) : client_(client) {}
-
-  int Open(uint32_t conn, bool worker_thread, const char* info, int32_t rmid) {
-    P61Args args{conn, worker_thread ? 1 : 0, const_cast<char*>(info), rmid, TMNOFLAGS};
-    return Result<xdr_p61_args>(kProcXaOpen, &args);
-  }
-  int Close(uint32_t conn, const char* info, int32_t rmid) {
-    P56Args args{conn, const_cast<char*>(info), rmid, TMNOFLAGS};
-    return Result<xdr_p56_args>(kProcXaClose, &args);
-  }
-  // A verb on one branch; xid may be null (the wire's optional identifier).
-  template <auto Codec>
-  int Branch(uint32_t proc, uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-    XidArgs args{conn, xid, rmid, flags};
-    return Result<Codec>(proc, &args);
-  }
-
- private:
-  template <auto Codec, typename Args>
-  int Result(uint32_t proc, Args* args) {
-    IntValRes res{};
-    if (!client_->Call<Codec, xdr_IntVal>(proc, args, &res)) return kRpcFailed;
-    return res.value;
-  }
-
-  AgentClient* client_;
-};
-
-XID MakeXid(const std::string& gtrid, const std::string& bqual) {
-  XID x{};
-  x.formatID = 7;
-  x.gtrid_length = static_cast<long>(gtrid.size());
-  x.bqual_length = static_cast<long>(bqual.size());
-  std::memcpy(x.data, gtrid.data(), gtrid.size());
-  std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-  return x;
-}
 
 class OraXaE2E : public AgentTest {
  protected:
@@ -104,26 +54,25 @@ class OraXaE2E : public AgentTest {
   AgentSession session_{&client_};
   AgentSession watch_session_{&watcher_};
   uint32_t watch_cursor_ = 0;
-  XaClient xa_{&client_};
 };
 
 TEST_F(OraXaE2E, BranchCommittedInTwoPhasesOnAWorkerThread) {
   const uint32_t conn = session_.conn();
   constexpr int32_t kRmid = 1;
-  ASSERT_EQ(xa_.Open(conn, true, "", kRmid), XA_OK);
+  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
   XID xid = MakeXid("e2e-global", "branch-1");
-  ASSERT_EQ(xa_.Branch<xdr_p65_args>(kProcXaStart, conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(client_.XaStart(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
   uint32_t cursor = 0;
   ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
   ASSERT_EQ(client_.ExecDirect(cursor, "INSERT INTO XT VALUES (1)"), 0);
   ASSERT_EQ(client_.FreeCursor(cursor), 0);
   EXPECT_EQ(client_.Commit(conn), 124);  // local control inside the global transaction
-  ASSERT_EQ(xa_.Branch<xdr_p59_args>(kProcXaEnd, conn, &xid, kRmid, TMSUCCESS), XA_OK);
-  ASSERT_EQ(xa_.Branch<xdr_p62_args>(kProcXaPrepare, conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(client_.XaPrepare(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(CommittedRows(), "0");
-  ASSERT_EQ(xa_.Branch<xdr_p57_args>(kProcXaCommit, conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(CommittedRows(), "1");
-  EXPECT_EQ(xa_.Close(conn, "", kRmid), XA_OK);
+  EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
   EXPECT_EQ(client_.Commit(conn), 0);  // an ordinary session again
 }
 
@@ -133,34 +82,34 @@ TEST_F(OraXaE2E, BranchCommittedInTwoPhasesOnAWorkerThread) {
 TEST_F(OraXaE2E, OpenAgainWhileABranchIsActiveChangesNothing) {
   const uint32_t conn = session_.conn();
   constexpr int32_t kRmid = 3;
-  ASSERT_EQ(xa_.Open(conn, true, "", kRmid), XA_OK);
+  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
   XID xid = MakeXid("e2e-busy", "branch-1");
-  ASSERT_EQ(xa_.Branch<xdr_p65_args>(kProcXaStart, conn, &xid, kRmid, TMNOFLAGS), XA_OK);
-  EXPECT_EQ(xa_.Open(conn, true, "", kRmid), XAER_PROTO);
+  ASSERT_EQ(client_.XaStart(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(client_.XaOpen(conn, true, "", kRmid), XAER_PROTO);
   uint32_t cursor = 0;
   ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
   ASSERT_EQ(client_.ExecDirect(cursor, "INSERT INTO XT VALUES (2)"), 0);
   ASSERT_EQ(client_.FreeCursor(cursor), 0);
-  ASSERT_EQ(xa_.Branch<xdr_p59_args>(kProcXaEnd, conn, &xid, kRmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
   EXPECT_EQ(CommittedRows(), "0");
-  ASSERT_EQ(xa_.Branch<xdr_p57_args>(kProcXaCommit, conn, &xid, kRmid, TMONEPHASE), XA_OK);
+  ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), "1");
-  EXPECT_EQ(xa_.Close(conn, "", kRmid), XA_OK);
+  EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
 }
 
 TEST_F(OraXaE2E, BadRequestsGetXaErrors) {
   const uint32_t conn = session_.conn();
   XID xid = MakeXid("e2e-bad", "b");
-  EXPECT_EQ(xa_.Open(0x12345678u, false, "", 1), XAER_INVAL);  // unknown connection
-  EXPECT_EQ(xa_.Branch<xdr_p65_args>(kProcXaStart, conn, &xid, 1, TMNOFLAGS), XAER_INVAL);
+  EXPECT_EQ(client_.XaOpen(0x12345678u, false, "", 1), XAER_INVAL);  // unknown connection
+  EXPECT_EQ(client_.XaStart(conn, &xid, 1, TMNOFLAGS), XAER_INVAL);
   const std::string too_long(300, 'x');
-  EXPECT_EQ(xa_.Open(conn, false, too_long.c_str(), 1), XAER_INVAL);
-  ASSERT_EQ(xa_.Open(conn, false, "", 1), XA_OK);
-  EXPECT_EQ(xa_.Branch<xdr_p57_args>(kProcXaCommit, conn, nullptr, 1, TMNOFLAGS), XAER_INVAL);
+  EXPECT_EQ(client_.XaOpen(conn, false, too_long.c_str(), 1), XAER_INVAL);
+  ASSERT_EQ(client_.XaOpen(conn, false, "", 1), XA_OK);
+  EXPECT_EQ(client_.XaCommit(conn, nullptr, 1, TMNOFLAGS), XAER_INVAL);
   XID wild = xid;
   wild.gtrid_length = 100000;  // lengths beyond the identifier: refused as arguments
-  EXPECT_EQ(xa_.Branch<xdr_p65_args>(kProcXaStart, conn, &wild, 1, TMNOFLAGS), kRpcFailed);
-  EXPECT_EQ(xa_.Close(conn, "", 1), XA_OK);  // and the connection serves on
+  EXPECT_EQ(client_.XaStart(conn, &wild, 1, TMNOFLAGS), kRpcFailed);
+  EXPECT_EQ(client_.XaClose(conn, "", 1), XA_OK);  // and the connection serves on
 }
 
 }  // namespace

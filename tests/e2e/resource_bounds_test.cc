@@ -1,9 +1,10 @@
 // Hostile request patterns against the running agent: calls that declare
-// much and send little, arguments over the request bound, cursors over huge
-// results read ahead when their session runs another statement, and a query
-// that fails after its rows were read ahead. In each the agent lives,
-// answers another client within a second while the pattern runs, and its
-// resident memory returns to its level afterwards.
+// much and send little, arguments over the request bound, requests sent a
+// byte at a time, replies never read, values sent in endless pieces, cursors
+// over huge results read ahead when their session runs another statement,
+// and a query that fails after its rows were read ahead. In each the agent
+// lives, answers another client within a second while the pattern runs, and
+// its resident memory returns to its level afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/dataset_fixture.h"
 #include "harness/proc_status.h"
 #include "server/dae_errors.h"
 #include "support/agent_fixture.h"
@@ -70,10 +72,27 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool Send(const std::vector<uint32_t>& units) {
-    std::vector<uint32_t> wire;
-    for (uint32_t u : units) wire.push_back(htonl(u));
-    const size_t n = wire.size() * sizeof(uint32_t);
-    return fd_ >= 0 && send(fd_, wire.data(), n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+    const std::string wire = Wire(units);
+    return SendBytes(wire.data(), wire.size());
+  }
+  bool SendBytes(const char* bytes, size_t n) {
+    return fd_ >= 0 && send(fd_, bytes, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+  }
+
+  // Whether the agent has closed the connection (nothing is read otherwise).
+  bool Closed() {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return fd_ < 0 || (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+  }
+
+  // The units in network order, as bytes.
+  static std::string Wire(const std::vector<uint32_t>& units) {
+    std::string wire;
+    for (uint32_t u : units) {
+      const uint32_t n = htonl(u);
+      wire.append(reinterpret_cast<const char*>(&n), sizeof n);
+    }
+    return wire;
   }
 
   // The accept status of the next reply (0 success, 4 GARBAGE_ARGS), or -1
@@ -268,6 +287,171 @@ TEST_F(RequestBoundTest, ArgumentsOverTheBoundAreRefusedAndTheConnectionServes) 
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
 }
 
+// Requests and replies under a 1 s window of at least 1 KiB a second, and a
+// table of 12 connections.
+class PaceTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back(
+        "VNHCONFIG", dir_.write("agent.ini",
+                                "[Limits]\nRequestTimeout=1\nSendTimeout=1\nMinTransferRate=1024\n"
+                                "MaxConnections=12\nMaxConnectionsPerHost=0\n"));
+    ResourceBoundsTest::SetUp();
+  }
+};
+
+// A bind of `rows` one-byte text cells: some 12 bytes a row.
+std::string BindRecord(uint32_t rows) {
+  std::vector<uint32_t> units = CallHeader(10 * 4 + 6 * 4 + rows * 12, kProcBind);
+  units.insert(units.end(), {1, 1, 1, rows, kCtTextCell, 16});
+  for (uint32_t r = 0; r < rows; ++r) units.insert(units.end(), {0, 1, 0x61000000u});
+  return RawConnection::Wire(units);
+}
+
+// A request that arrives slowly but steadily is served, across windows; one
+// that trickles is cut at the end of its first window.
+TEST_F(PaceTest, ARequestIsServedWhileItKeepsItsPace) {
+  struct Case {
+    const char* name;
+    size_t chunk;  // bytes sent at a time, 100 ms apart
+    bool served;
+  };
+  const Case cases[] = {{"slow link, 20 KiB a second", 2048, true},
+                        {"trickle, 10 bytes a second", 1, false}};
+  const std::string record = BindRecord(2000);  // 24 KB: more than a second on the slow link
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection raw(agent_.port());
+    const Clock::time_point start = Clock::now();
+    for (size_t at = 0; at < record.size() && !raw.Closed(); at += c.chunk) {
+      if (Clock::now() - start > std::chrono::seconds(5)) break;
+      raw.SendBytes(record.data() + at, std::min(c.chunk, record.size() - at));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(raw.ReplyStatus(), c.served ? 0 : -1);
+    EXPECT_EQ(raw.Closed(), !c.served);
+  }
+  EXPECT_TRUE(contains(read_file(log_path()), "its request arrived slower than 1024 bytes in 1 s"));
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
+// Thirty connections that trickle a byte each 200 ms, more than the table
+// holds: each is cut after its window or shed for a newcomer, while the
+// client with a session and new clients are served within a second; the
+// agent's threads come back.
+TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
+  constexpr int kTricklers = 30;
+  const pid_t pid = agent_.pid();
+  const long threads = status_field(pid, "Threads");
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    std::vector<std::unique_ptr<RawConnection>> tricklers;
+    for (int i = 0; i < kTricklers; ++i) {
+      tricklers.push_back(std::make_unique<RawConnection>(agent_.port()));
+    }
+    const Clock::time_point start = Clock::now();
+    bool open = true;
+    while (open && Clock::now() - start < std::chrono::seconds(10)) {
+      open = false;
+      for (auto& t : tricklers) {
+        if (t->Closed()) continue;
+        open = true;
+        t->SendBytes("\x80", 1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_FALSE(open) << "a trickle still connected after 10 s";
+    done = true;
+  });
+  while (!done) {
+    EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+    const long before_newcomer = status_field(pid, "Threads");
+    {
+      const Clock::time_point start = Clock::now();
+      client::AgentClient newcomer;
+      client::AgentSession session{&newcomer};
+      EXPECT_TRUE(newcomer.Open("127.0.0.1", agent_.port()));
+      EXPECT_EQ(session.Open("SYSTEM", "MANAGER", "demo"), 0) << session.message();
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    }
+    // A newcomer that has left holds its session until the agent has ended
+    // it: the next one comes once it has, so that only the trickles fill
+    // the table, however slowly the agent's threads run.
+    EXPECT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= before_newcomer; }, 5000));
+  }
+  trickle.join();
+  const std::string log = read_file(log_path());
+  EXPECT_TRUE(contains(log, "its request arrived slower than")) << log;
+  EXPECT_TRUE(contains(log, "shed: MaxConnections 12 reached")) << log;
+  EXPECT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= threads; }, 5000));
+}
+
+// Values sent in pieces: at most 512 KiB one, 1 MiB a client's.
+class PiecesTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back(
+        "VNHCONFIG",
+        dir_.write("agent.ini", "[Limits]\nMaxPendingDataBytes=1048576\nMaxValueBytes=524288\n"));
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE P (V CLOB)"), 0);
+  }
+
+  // A cursor of `client` whose insert waits for its value in pieces.
+  static uint32_t Waiting(client::AgentClient& client, uint32_t conn) {
+    constexpr int kNeedData = 102;
+    uint32_t cursor = 0;
+    EXPECT_EQ(client.AllocCursor(conn, &cursor), 0);
+    vnh::testing::OwnedDataset params(vnh::testing::MakeDataset({{kCtTextCell, 0}}, 1));
+    params.ds->cols[0].indicators[0] = kIndDataAtExec;
+    EXPECT_EQ(client.Prepare(cursor, "INSERT INTO P VALUES (?)"), 0);
+    EXPECT_EQ(client.Bind(cursor, params.ds), 0);
+    EXPECT_EQ(client.Execute(cursor), kNeedData);
+    EXPECT_EQ(client.ParamData(cursor, nullptr, nullptr), kNeedData);
+    return cursor;
+  }
+};
+
+// Pieces past a value's bound or past the client's are refused with 16 and
+// logged; another client's pieces are not, and executing gives the
+// client's room back.
+TEST_F(PiecesTest, PiecesPastTheirBoundsAreRefusedAndOtherClientsAreNot) {
+  client::AgentClient greedy;
+  client::AgentSession greedy_session{&greedy};
+  ASSERT_TRUE(greedy.Open("127.0.0.1", agent_.port()));
+  ASSERT_EQ(greedy_session.Open("SYSTEM", "MANAGER", "demo"), 0) << greedy_session.message();
+  const uint32_t first = Waiting(greedy, greedy_session.conn());
+  const uint32_t second = Waiting(greedy, greedy_session.conn());
+  const uint32_t modest = Waiting(client_, session_.conn());
+  const std::string piece(256 * 1024, 'v');
+  struct Step {
+    const char* name;
+    client::AgentClient* client;
+    uint32_t cursor;
+    int status;
+  };
+  const Step steps[] = {
+      {"first piece", &greedy, first, 0},
+      {"a value of 512 KiB", &greedy, first, 0},
+      {"past the value's bound", &greedy, first, kDaeNoMemory},
+      {"another value", &greedy, second, 0},
+      {"1 MiB held by the client", &greedy, second, 0},
+      {"past the client's bound", &greedy, Waiting(greedy, greedy_session.conn()), kDaeNoMemory},
+      {"another client", &client_, modest, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.client->PutData(s.cursor, kCtTextCell, piece), s.status);
+  }
+  EXPECT_EQ(greedy.ParamData(second, nullptr, nullptr), 0);  // executes: its pieces are gone
+  EXPECT_EQ(greedy.PutData(Waiting(greedy, greedy_session.conn()), kCtTextCell, piece), 0);
+  const std::string log = read_file(log_path());
+  EXPECT_TRUE(contains(log, "refused: MaxValueBytes reached")) << log;
+  EXPECT_TRUE(contains(log, "refused: MaxPendingDataBytes or MaxMemoryBytes reached")) << log;
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
 // A second client on the same database, whose cursors are read ahead.
 class ReadAheadTest : public ResourceBoundsTest {
  protected:
@@ -323,6 +507,68 @@ class ReadAheadTest : public ResourceBoundsTest {
   client::AgentSession other_session_{&other_};
   uint32_t other_cursor_ = 0;
 };
+
+// Replies that must leave within a 1 s window of at least 1 KiB a second.
+class UnreadReplyTest : public ReadAheadTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", "[Limits]\nSendTimeout=1\n"));
+    ReadAheadTest::SetUp();
+  }
+};
+
+// Clients that ask for some 32 MB of rows and never read the reply lose
+// their connections after the window; meanwhile another client is answered
+// within a second, and the memory of the replies goes back.
+TEST_F(UnreadReplyTest, AReplyNobodyReadsEndsItsConnection) {
+  constexpr int kReaders = 4;
+  constexpr uint32_t kProcFetch = 20;
+  const std::string kWideRows = "SELECT '" + std::string(3990, 'x') + "' || N FROM T";
+  const pid_t pid = agent_.pid();
+  const long threads = status_field(pid, "Threads");
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
+  struct Reader {
+    client::AgentClient client;
+    client::AgentSession session{&client};
+  };
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.push_back(std::make_unique<Reader>());
+    Reader& reader = *readers.back();
+    ASSERT_TRUE(reader.client.OpenFrom("127.0.0.1", "127.0.0.1", agent_.port()));
+    ASSERT_EQ(reader.session.Open("SYSTEM", "MANAGER", "demo"), 0) << reader.session.message();
+    uint32_t cursor = 0;
+    ASSERT_EQ(reader.client.AllocCursor(reader.session.conn(), &cursor), 0);
+    ASSERT_EQ(reader.client.ExecDirect(cursor, kWideRows), 0);
+    std::vector<uint32_t> fetch = CallHeader(48, kProcFetch);
+    fetch.insert(fetch.end(), {cursor, 8000});
+    const std::string wire = RawConnection::Wire(fetch);
+    ASSERT_EQ(send(reader.client.raw_socket(), wire.data(), wire.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(wire.size()));
+  }
+  auto cut = [&] {
+    const std::string log = read_file(log_path());
+    int n = 0;
+    for (size_t at = 0; (at = log.find("it read its reply slower than", at)) != std::string::npos;
+         ++at) {
+      ++n;
+    }
+    return n;
+  };
+  const Clock::time_point start = Clock::now();
+  std::chrono::milliseconds slowest{0};
+  while (cut() < kReaders && Clock::now() - start < std::chrono::seconds(15)) {
+    slowest = std::max(slowest, TimedQuery());
+  }
+  EXPECT_EQ(cut(), kReaders);
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+  for (auto& reader : readers) reader->client.Drop();
+  readers.clear();
+  EXPECT_TRUE(wait_until([&] { return status_field(pid, "Threads") <= threads; }, 5000));
+  const long rss_after = settled_rss_kb(pid, kSettleInterval);
+  std::printf("unread replies: %ld KiB resident before, %ld after\n", rss_before, rss_after);
+  ExpectGrowthBelow(rss_before, rss_after, 16 * 1024);
+}
 
 // Row 15,001 fails: after 15,000 rows the fetch that reaches it fails with
 // the query's error, also when another statement read the rows ahead.

@@ -1,7 +1,7 @@
 // What positioned and bulk operations answer, end to end, and what they
 // leave: a client of the agent sends operations that do not exist, rows
-// that are no rows of the rowset, a delete whose key finds two rows, an
-// update whose row cannot be read again; dynamic cursors report the rows
+// that are no rows of the rowset, a delete of one of two rows whose unique
+// key is NULL, an update whose row cannot be read again; dynamic cursors report the rows
 // another session changed (row versions on), also when they were prepared
 // as keyset-driven, and also for changes that keep the bytes of a row; and
 // the column attributes of a forward-only statement name the base columns.
@@ -72,9 +72,9 @@ TEST_F(ScsResultsE2E, BadOperationsAndRowsChangeNothing) {
   EXPECT_EQ(Scroll(kNext, 0).values, Numbers(7, 9));
 }
 
-// A delete whose key finds two rows (a unique index lets two NULL keys
-// be) changed more than one row: an error in that row, said as such.
-TEST_F(ScsResultsE2E, AStatementThatChangedTwoRowsIsAnErrorInItsRow) {
+// A unique index lets two rows have a NULL key, so it is no key: the
+// delete of one of them deletes that row alone.
+TEST_F(ScsResultsE2E, ADeleteOfOneOfTwoRowsWithANullKeyDeletesThatRowAlone) {
   ASSERT_EQ(other_.Exec("CREATE TABLE U (K NUMBER(5), S VARCHAR2(10))"), 0);
   ASSERT_EQ(other_.Exec("CREATE UNIQUE INDEX U_K ON U (K)"), 0);
   for (const char* row : {"1, 'a'", "NULL, 'n1'", "NULL, 'n2'"}) {
@@ -84,9 +84,9 @@ TEST_F(ScsResultsE2E, AStatementThatChangedTwoRowsIsAnErrorInItsRow) {
   ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT K, S FROM U ORDER BY S"), 0);
   ASSERT_EQ(Scroll(kAbsolute, 1).rows, (Strings{"1:a", "NULL:n1", "NULL:n2"}));
   const ScsReply deleted = SetPos(2, kDelete, Texts({{""}, {""}, {""}}));
-  EXPECT_EQ(deleted.status, 92);
-  EXPECT_EQ(deleted.statuses, Statuses{5});
-  EXPECT_EQ(other_.Rows("SELECT K, S FROM U ORDER BY S"), Strings{"1:a"});
+  EXPECT_EQ(deleted.status, 0) << Errors();
+  EXPECT_EQ(deleted.statuses, Statuses{1});
+  EXPECT_EQ(other_.Rows("SELECT K, S FROM U ORDER BY S"), (Strings{"1:a", "NULL:n2"}));
 }
 
 // The update happened: a row that cannot be read again afterwards (its

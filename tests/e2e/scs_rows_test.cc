@@ -5,8 +5,8 @@
 // exactly the row shown, as the table read directly afterwards says.
 // Columns a client updates or adds are the table columns behind the select
 // list (an alias writes its base column; an expression is read-only); a
-// key with a NULL value is found with IS NULL; row versions of agents that
-// share a database stay apart.
+// row whose unique key is NULL is found by its ROWID; row versions of
+// agents that share a database stay apart.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,8 +159,9 @@ TEST_F(ScsRowsE2E, UpdateAndAddWriteTheBaseColumn) {
   }
 }
 
-// A unique key of a nullable column: the row whose key is NULL is found
-// with IS NULL by every key statement, on keyset and dynamic cursors.
+// A unique key of a nullable column is no key (ROWID is): the row whose K
+// is NULL is found and changed like any other, on keyset and dynamic
+// cursors.
 TEST_F(ScsRowsE2E, ARowWithANullKeyIsFoundAndChanged) {
   ASSERT_EQ(other_.Exec("CREATE TABLE U (K NUMBER(5), S VARCHAR2(10))"), 0);
   ASSERT_EQ(other_.Exec("CREATE UNIQUE INDEX U_K ON U (K)"), 0);

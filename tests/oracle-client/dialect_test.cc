@@ -527,6 +527,163 @@ TEST_F(DialectTest, OracleErrorNumbers) {
   }
 }
 
+// Text SQLite reads with a meaning of its own fails with the syntax error
+// Oracle gives it, and changes nothing; Oracle's own forms of the same
+// words still run.
+TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
+  s_.ok("CREATE TABLE R (K NUMBER PRIMARY KEY, V NUMBER, C CHAR(3))");
+  s_.ok("INSERT INTO R VALUES (1, 1, 'a')");
+  s_.ok("CREATE VIEW RV AS SELECT * FROM R");
+  s_.ok("CREATE INDEX RI ON R (V)");
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      // characters Oracle has no use for
+      {"SELECT 5 | 2 FROM DUAL", 911},
+      {"SELECT 5 & 1 FROM DUAL", 911},
+      {"SELECT ~5 FROM DUAL", 911},
+      {"SELECT 7 % 3 FROM DUAL", 911},
+      {"SELECT V FROM R WHERE K = ?", 911},
+      {"SELECT $a FROM DUAL", 911},
+      {"SELECT [K] FROM R", 911},
+      {"SELECT `K` FROM R", 911},
+      // an operator where an operand is due, an empty or missing IN list
+      {"SELECT 1 FROM DUAL WHERE 1 == 1", 936},
+      {"SELECT 1 FROM DUAL WHERE 1 << 2 = 4", 936},
+      {"SELECT 1 FROM DUAL WHERE 8 >> 1 = 4", 936},
+      {"SELECT 1 FROM DUAL WHERE 1 IN ()", 936},
+      {"SELECT 1 FROM DUAL WHERE 1 NOT IN ()", 936},
+      {"SELECT 1 FROM DUAL WHERE 1 IN R", 936},
+      {"SELECT EXISTS (SELECT 1 FROM R) FROM DUAL", 936},
+      {"SELECT NOT 1 FROM DUAL", 936},
+      // a condition where a value is due
+      {"SELECT 1 = 1 FROM DUAL", 923},
+      {"SELECT 1 == 1 FROM DUAL", 923},
+      {"SELECT 1 << 2 FROM DUAL", 923},
+      {"SELECT K, V > 0 FROM R", 923},
+      {"SELECT K IS NULL FROM R", 923},
+      {"SELECT K IN (1, 2) FROM R", 923},
+      {"SELECT K BETWEEN 1 AND 2 FROM R", 923},
+      {"SELECT K FROM R UNION SELECT V LIKE 'x' FROM R", 923},
+      {"SELECT (K = 1) FROM R", 907},
+      {"SELECT NVL(K = 1, 0) FROM R", 907},
+      {"SELECT K FROM R WHERE NVL(K > 1, 0) = 1", 907},
+      {"SELECT K FROM R WHERE K IN (1 = 1)", 907},
+      // SQLite's operators and forms of IS
+      {"SELECT 1 FROM DUAL WHERE 'a' GLOB 'a'", 920},
+      {"SELECT 1 FROM DUAL WHERE 'a' REGEXP 'a'", 920},
+      {"SELECT 1 FROM DUAL WHERE 'a' MATCH 'a'", 920},
+      {"SELECT 1 FROM DUAL WHERE 1 ISNULL", 920},
+      {"SELECT 1 FROM DUAL WHERE 1 NOTNULL", 920},
+      {"SELECT 'a' GLOB 'a' FROM DUAL", 923},
+      {"SELECT 1 FROM DUAL WHERE 1 IS 1", 908},
+      {"SELECT 1 FROM DUAL WHERE 1 IS NOT 2", 908},
+      {"SELECT 1 FROM DUAL WHERE 1 IS NOT DISTINCT FROM 1", 908},
+      {"SELECT 1 FROM DUAL WHERE 1 IS DISTINCT FROM 2", 908},
+      // SQLite's clauses
+      {"SELECT * FROM R LIMIT 1", 933},
+      {"SELECT * FROM R ORDER BY K LIMIT 1 OFFSET 1", 933},
+      {"SELECT * FROM R INDEXED BY RI", 933},
+      {"SELECT * FROM R NOT INDEXED", 933},
+      {"SELECT K FROM R WHERE C = 'A' COLLATE NOCASE", 933},
+      {"SELECT K COLLATE NOCASE FROM R", 923},
+      {"SELECT UPPER(C COLLATE NOCASE) FROM R", 907},
+      {"SELECT COUNT(*) FILTER (WHERE K > 0) FROM R", 923},
+      {"SELECT X'41' FROM DUAL", 923},
+      {"SELECT K FROM R WHERE C = X'41'", 933},
+      {"INSERT OR REPLACE INTO R VALUES (1, 2, 'b')", 925},
+      {"INSERT OR IGNORE INTO R VALUES (1, 2, 'b')", 925},
+      {"REPLACE INTO R VALUES (1, 2, 'b')", 900},
+      {"INSERT INTO R VALUES (1, 2, 'b') ON CONFLICT DO NOTHING", 933},
+      {"INSERT INTO R VALUES (1, 2, 'b') ON CONFLICT (K) DO UPDATE SET V = 2", 933},
+      {"INSERT INTO R VALUES (2, 2, 'b') RETURNING K", 925},
+      {"UPDATE OR REPLACE R SET V = 2", 971},
+      // SQLite's DDL
+      {"CREATE TABLE IF NOT EXISTS R (A NUMBER)", 922},
+      {"CREATE TABLE W (A NUMBER PRIMARY KEY) WITHOUT ROWID", 922},
+      {"CREATE TABLE W (A NUMBER) STRICT", 922},
+      {"CREATE TABLE W (A NUMBER PRIMARY KEY ON CONFLICT REPLACE)", 907},
+      {"CREATE TABLE W (A INTEGER PRIMARY KEY AUTOINCREMENT)", 907},
+      {"CREATE TEMP TABLE W (A NUMBER)", 901},
+      {"CREATE TEMPORARY TABLE W (A NUMBER)", 901},
+      {"CREATE VIRTUAL TABLE W USING FTS5 (A)", 901},
+      {"CREATE INDEX IF NOT EXISTS RI2 ON R (V)", 969},
+      {"CREATE INDEX RI2 ON R (V) WHERE V > 0", 933},
+      {"DROP TABLE IF EXISTS R", 933},
+      {"DROP VIEW IF EXISTS RV", 933},
+      {"DROP INDEX IF EXISTS RI", 933},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
+    EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+  }
+  EXPECT_EQ((Rows{{"1", "1", "a  "}}), s_.query("SELECT * FROM R"));
+  EXPECT_EQ((Rows{{"1"}}), s_.query("SELECT COUNT(*) FROM RV"));
+  // The same words where Oracle reads them.
+  for (const char* sql :
+       {"SELECT K FROM R WHERE K IN (1)",
+        "SELECT K FROM R WHERE K IS NOT NULL AND NOT (K = 2 OR V IS NULL)",
+        "SELECT CASE WHEN K = 1 THEN 'y' END, DECODE(K, 1, 'y') FROM R",
+        "SELECT K FROM R WHERE EXISTS (SELECT 1 FROM R WHERE K BETWEEN 0 AND 2)",
+        "SELECT K FROM R WHERE (K, V) IN ((1, 1)) AND 'a%' LIKE 'a\%' ESCAPE '\'",
+        "SELECT COUNT(CASE WHEN K > 0 THEN 1 END) FROM R",
+        "SELECT (SELECT MAX(K) FROM R WHERE V = 1) M FROM DUAL",
+        "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
+        "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
+  }
+}
+
+// The statements the library reads itself end where Oracle's do: what
+// follows their last word fails with Oracle's error and changes nothing.
+TEST_F(DialectTest, StatementsReadByHandRefuseWhatFollowsThem) {
+  add_user("SCOTT", "tiger");
+  s_.ok("CREATE TABLE T (A NUMBER)");
+  s_.ok("CREATE VIEW V1 AS SELECT A FROM T");
+  s_.ok("CREATE VIEW \"IF\" AS SELECT A FROM T");
+  s_.ok("CREATE SYNONYM S1 FOR T");
+  s_.ok("CREATE PROCEDURE P AS BEGIN NULL; END;");
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"DROP VIEW V1 THESE WORDS ARE IGNORED", 933},
+      {"DROP VIEW IF EXISTS V1", 933},
+      {"DROP VIEW V1 CASCADE", 933},
+      {"DROP SYNONYM S1 NOW", 933},
+      {"DROP PROCEDURE P NOW", 933},
+      {"COMMENT ON TABLE T IS 'x' NOW", 933},
+      {"GRANT SELECT ON T TO SCOTT NOW", 933},
+      {"DROP USER SCOTT NOW", 933},
+      {"DROP USER SCOTT IDENTIFIED BY lion", 933},
+      {"COMMIT NOW", 2185},
+      {"COMMIT WORK NOW", 933},
+      {"ROLLBACK NOW", 2181},
+      {"ROLLBACK TO SAVEPOINT A NOW", 933},
+      {"SAVEPOINT A NOW", 933},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
+    EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+  }
+  EXPECT_EQ((Rows{{"IF"}, {"V1"}}),
+            s_.query("SELECT OBJECT_NAME FROM ALL_OBJECTS WHERE OBJECT_TYPE = 'VIEW' ORDER BY 1"));
+  EXPECT_EQ((Rows{{"1"}}), s_.query("SELECT COUNT(*) FROM ALL_SYNONYMS WHERE SYNONYM_NAME = 'S1'"));
+  EXPECT_EQ((Rows{{"0"}}), s_.query("SELECT COUNT(*) FROM ALL_TAB_COMMENTS WHERE COMMENTS = 'x'"));
+  Session scott;
+  logon(scott, "SCOTT", "tiger");  // the password stays
+  for (const char* sql : {"DROP VIEW V1 CASCADE CONSTRAINTS", "DROP SYNONYM S1 FORCE",
+                          "COMMIT WORK COMMENT 'done'", "SAVEPOINT A", "ROLLBACK WORK TO A",
+                          "DROP PROCEDURE SYSTEM.P", "DROP USER SCOTT CASCADE"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
+  }
+}
+
 // A value longer than its column is refused with ORA-12899; the length
 // counts bytes, characters or raw bytes as the declaration says.
 TEST_F(DialectTest, DeclaredLengthsAreEnforced) {

@@ -48,8 +48,9 @@ TEST_F(LimitsTest, DeepOrLongStatementsFailWithAnError) {
       // Once made SQLite recurse ~87,000 frames deep and crash the process.
       {"collate_chain_100000", "select upper('a'" + repeat(" collate x", 100000) + ") from dual",
        "ORA-3001"},
+      // Within the bound: refused as Oracle refuses COLLATE, not for its depth.
       {"collate_chain_900", "select upper('a'" + repeat(" collate binary", 900) + ") from dual",
-       "ok"},
+       "ORA-907"},
       {"parentheses_20000", "select " + nested("(", "1", ")", 20000) + " from dual", "ORA-3001"},
       {"parentheses_500", "select " + nested("(", "1", ")", 500) + " from dual", "ORA-3001"},
       {"parentheses_40", "select " + nested("(", "1", ")", 40) + " from dual", "ok"},

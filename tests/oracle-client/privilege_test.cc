@@ -189,7 +189,6 @@ TEST_F(GrantTest, NothingOfAnotherUserWithoutAGrant) {
       "ALTER TABLE system.t ADD (c NUMBER)",
       "CREATE TABLE system.u (x NUMBER)",
       "CREATE VIEW system.w AS SELECT 1 x FROM DUAL",
-      "CREATE TEMP VIEW w AS SELECT a FROM system.t",
       "SELECT a FROM system.t FOR UPDATE",
       "BEGIN DELETE FROM system.t; END;",
       "COMMENT ON TABLE system.t IS 'mine'",
@@ -199,6 +198,8 @@ TEST_F(GrantTest, NothingOfAnotherUserWithoutAGrant) {
       "CREATE VIEW leak AS SELECT t.a FROM ALL_OBJECTS o, system.t t",
   };
   EXPECT_EQ(std::vector<int>(statements.size(), 1031), codes(scott_, statements));
+  // Nobody makes temporary views: Oracle has none.
+  EXPECT_EQ(std::vector<int>{901}, codes(scott_, {"CREATE TEMP VIEW w AS SELECT a FROM system.t"}));
   EXPECT_EQ(OCI_ERROR, scott_.exec("BEGIN system.p; END;"));
   EXPECT_EQ(6550, scott_.error_code());
   EXPECT_NE(std::string::npos, scott_.error().find("PLS-00201")) << scott_.error();

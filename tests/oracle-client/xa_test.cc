@@ -3,11 +3,14 @@
 // branches, the order of the verbs, and threads.
 #include <xa.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/xa_state.h"
 
 namespace ocitest {
 namespace {
@@ -41,8 +44,9 @@ class XaTest : public OciTest {
     OciTest::TearDown();
   }
 
-  std::string open_string(const std::string& name, bool threads = true) {
-    return "ORACLE_XA+Acc=P/SYSTEM/MANAGER+SesTm=60+DB=" + name + "+SqlNet=" + db_ +
+  std::string open_string(const std::string& name, bool threads = true,
+                          const std::string& seconds = "60") {
+    return "ORACLE_XA+Acc=P/SYSTEM/MANAGER+SesTm=" + seconds + "+DB=" + name + "+SqlNet=" + db_ +
            (threads ? "+Threads=true" : "+Threads=false");
   }
   int open(const std::string& info, int rmid = 1) {
@@ -86,6 +90,8 @@ TEST_F(XaTest, OpenStringsAndTheSessionOfADatabaseName) {
       {"ORACLE_XA+Acc=P/SYSTEM/WRONG+SesTm=60+SqlNet=" + db_, XAER_RMERR},
       {"ORACLE_XA+SesTm=60+SqlNet=" + db_, XAER_INVAL},
       {"ORACLE_XA+Acc=P/SYSTEM/MANAGER+SqlNet=" + db_, XAER_INVAL},
+      {open_string("DB1", true, "6o"), XAER_INVAL},
+      {open_string("DB1", true, "1234567890"), XAER_INVAL},
       {"SOMEONE_ELSE+Acc=P/SYSTEM/MANAGER+SesTm=60", XAER_INVAL},
       {long_info, XAER_INVAL},
       {open_string("DB1"), XA_OK},
@@ -222,6 +228,72 @@ TEST_F(XaTest, VerbsOutOfOrderAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.code, c.call());
   }
+}
+
+// A branch neither prepared nor associated with a session expires once it
+// has been so for the session time-out of the resource manager that started
+// it (SesTm; 0: never), seen here through a clock moved on; prepared and
+// active branches never do.
+TEST_F(XaTest, IdleBranchesExpireAfterTheSessionTimeOut) {
+  ASSERT_EQ(XA_OK, open(open_string("DB1", true, "60")));
+  ASSERT_EQ(XA_OK, open(open_string("DB2", true, "0"), 2));
+  Session xs;
+  attach(&xs, "DB1");
+  const XID prepared = make_xid("prepared"), idle = make_xid("idle"),
+            suspended = make_xid("suspended"), failed = make_xid("failed"),
+            active = make_xid("active"), timeless = make_xid("timeless");
+  ASSERT_EQ(XA_OK, start(prepared));
+  xs.ok("INSERT INTO T VALUES (1)");
+  ASSERT_EQ(XA_OK, end(prepared));
+  ASSERT_EQ(XA_OK, prepare(prepared));
+  for (const auto& [xid, how] :
+       {std::pair{idle, TMSUCCESS}, std::pair{suspended, TMSUSPEND}, std::pair{failed, TMFAIL}}) {
+    ASSERT_EQ(XA_OK, start(xid));
+    ASSERT_EQ(XA_OK, end(xid, how));
+  }
+  ASSERT_EQ(XA_OK, start(timeless, TMNOFLAGS, 2));
+  ASSERT_EQ(XA_OK, end(timeless, TMSUCCESS, 2));
+  ASSERT_EQ(XA_OK, start(active));
+  const auto known = [&](const XID& x) {
+    XID copy = x;
+    return xaosw.xa_forget_entry(&copy, 1, TMNOFLAGS) != XAER_NOTA;
+  };
+  const auto now = std::chrono::steady_clock::now();
+  const auto expire_at = [](std::chrono::steady_clock::time_point when) {
+    std::lock_guard lock(vnh::ocisqlite::xa_mutex());
+    return vnh::ocisqlite::expire_idle_branches(when).has_value();
+  };
+  EXPECT_TRUE(expire_at(now + std::chrono::seconds(30)));  // deadlines left
+  for (const XID* x : {&prepared, &idle, &suspended, &failed, &active, &timeless}) {
+    EXPECT_TRUE(known(*x));
+  }
+  EXPECT_FALSE(expire_at(now + std::chrono::hours(1)));  // none left
+  for (const XID* x : {&idle, &suspended, &failed}) EXPECT_FALSE(known(*x));
+  for (const XID* x : {&prepared, &active, &timeless}) EXPECT_TRUE(known(*x));
+  ASSERT_EQ(XA_OK, end(active));
+  EXPECT_EQ(XA_OK, rollback(active));
+  EXPECT_EQ(XA_OK, rollback(timeless));
+  EXPECT_EQ(XA_OK, commit(prepared));
+  EXPECT_EQ((Rows{{"1"}}), rows());
+}
+
+// The expirer thread rolls an idle branch back at its time-out, without any
+// XA call, and its lock goes with it.
+TEST_F(XaTest, AnIdleBranchIsRolledBackOnTimeWithoutACall) {
+  ASSERT_EQ(XA_OK, open(open_string("DB1", true, "1")));
+  Session xs;
+  attach(&xs, "DB1");
+  const XID x = make_xid("left idle");
+  ASSERT_EQ(XA_OK, start(x));
+  xs.ok("INSERT INTO T VALUES (1)");
+  ASSERT_EQ(XA_OK, end(x));
+  vnh::ocisqlite::set_busy_timeout_ms(10000);  // the write below waits for the branch's lock
+  Session writer;
+  logon(writer);
+  writer.ok("INSERT INTO T VALUES (2)");
+  writer.ok("COMMIT");
+  EXPECT_EQ((Rows{{"2"}}), rows());
+  EXPECT_EQ(XAER_NOTA, rollback(x));
 }
 
 TEST_F(XaTest, ThreadsOwnTheirResourceManagersAndRecoveryCrossesThem) {

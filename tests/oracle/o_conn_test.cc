@@ -26,6 +26,7 @@
 #include "oracle/oci/db-serv.h"
 #include "server/dae_errors.h"
 #include "server/dbsv_main.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 
@@ -656,6 +657,40 @@ TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   EXPECT_EQ(T().Commit(conn), kDaeInvalidArgument);
 }
 
+// A client's sessions count from the start of each connect: one more than
+// it may hold is refused before any log-on (131), a failed log-on gives its
+// claim back at once, and a connection gives its own back when it goes.
+TEST_F(OracleDriver, AClientsSessionsCountFromConnectToDisconnect) {
+  DRV_Client* client = DRV_ClientNew("test-client", {.max_handles = 0, .max_sessions = 2});
+  ASSERT_NE(client, nullptr);
+  {
+    DRV_ClientScope scope(client);
+    Init();
+    const auto connect = [&](const char* password) {
+      Request request("SYSTEM", password, db_.c_str());
+      int rc = 0;
+      (void)Connect(request, &rc);
+      return rc;
+    };
+    EXPECT_EQ(connect("WRONG"), kDaeConnectionRejected);
+    EXPECT_EQ(client->sessions.load(), 0u);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    EXPECT_EQ(connect("MANAGER"), kDaeTooManyHandles);
+    EXPECT_EQ(connect("WRONG"), kDaeTooManyHandles);  // refused before its log-on
+    EXPECT_EQ(client->sessions.load(), 2u);
+    EXPECT_EQ(T().Disconnect(connections_.back()), kDaeOk);
+    connections_.pop_back();
+    EXPECT_EQ(client->sessions.load(), 1u);
+    EXPECT_EQ(connect("MANAGER"), kDaeOk);
+    for (uint32_t conn : connections_) EXPECT_EQ(T().Disconnect(conn), kDaeOk);
+    connections_.clear();
+    EXPECT_EQ(client->sessions.load(), 0u);
+    EXPECT_EQ(T().Term(env_), kDaeOk);
+  }
+  DRV_ClientRelease(client);
+}
+
 TEST_F(OracleDriver, ManyClientsConnectAndDisconnectAtOnce) {
   constexpr int kClients = 100;
   const size_t handles_before = ocisqlite::live_handle_count();
@@ -677,25 +712,59 @@ TEST_F(OracleDriver, ManyClientsConnectAndDisconnectAtOnce) {
   EXPECT_EQ(ocisqlite::live_handle_count(), handles_before);
 }
 
-// A request without a database string attaches the database its SID names.
-TEST_F(OracleDriver, SidNamesTheDatabaseWhenTheRequestHasNone) {
+// A request without a database string attaches the database its SID names,
+// and keeps it as its database (the XA open string's); the SID is that
+// connect's alone: a connect after a failed one with another SID still
+// reaches the process's default database.
+TEST_F(OracleDriver, SidNamesTheDatabaseOfItsOwnConnectOnly) {
   const std::string other_db = dir_ + "/other.db";
   ASSERT_EQ(ocisqlite::create_user(other_db.c_str(), "BOB", "BUILDER"), 0);
+  ASSERT_EQ(setenv("ORACLE_SID", db_.c_str(), 1), 0);  // the process's default
   Init();
   const struct {
+    const char* name;
     const char* user;
     const char* password;
-    const std::string& sid;
-  } cases[] = {{"BOB", "BUILDER", other_db}, {"SCOTT", "TIGER", db_}};
+    const char* sid;
+    int rc;
+    const char* database;  // kept by the connection
+  } cases[] = {
+      {"sid of another database", "BOB", "BUILDER", other_db.c_str(), kDaeOk, other_db.c_str()},
+      {"a stranger's failed log-on", "BOB", "WRONG", other_db.c_str(), kDaeConnectionRejected,
+       nullptr},
+      {"no sid: the default", "SCOTT", "TIGER", nullptr, kDaeOk, ""},
+      {"sid of the default", "SCOTT", "TIGER", db_.c_str(), kDaeOk, db_.c_str()},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.user);
+    SCOPED_TRACE(c.name);
     Request request(c.user, c.password, nullptr);
-    request.info.oracle_sid = strdup(c.sid.c_str());
+    request.info.oracle_sid = Dup(c.sid);
     int rc = 0;
     const uint32_t conn = Connect(request, &rc);
-    ASSERT_EQ(rc, kDaeOk);
-    EXPECT_STREQ(Hold(conn)->database, "");
+    ASSERT_EQ(rc, c.rc);
+    if (rc == kDaeOk) {
+      EXPECT_STREQ(Hold(conn)->database, c.database);
+    }
+    EXPECT_STREQ(std::getenv("ORACLE_SID"), db_.c_str());
   }
+}
+
+// A log-on whose attach waits on a slow server holds up no other log-on.
+TEST_F(OracleDriver, AStalledAttachHoldsUpNoOtherLogOn) {
+  const std::string slow_db = dir_ + "/slow.db";
+  ASSERT_EQ(ocisqlite::create_database(slow_db.c_str()), 0);
+  Init();
+  ocisqlite::inject_stall("OCIServerAttach", slow_db.c_str(), 5000, 1);
+  std::thread slow([&] {
+    Request request("SYSTEM", "MANAGER", slow_db.c_str());
+    uint32_t conn = 0;
+    EXPECT_EQ(T().Connect(env_, &request.info, &conn), kDaeOk);
+    EXPECT_EQ(T().Disconnect(conn), kDaeOk);
+  });
+  ASSERT_TRUE(test::wait_until([] { return ocisqlite::stalled_calls() == 1; }, 5000));
+  Connect();
+  EXPECT_EQ(ocisqlite::stalled_calls(), 1);  // the first log-on still waits
+  slow.join();
 }
 
 // ---- Shutdown hook ----------------------------------------------------------

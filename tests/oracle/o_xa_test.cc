@@ -1,7 +1,8 @@
 // XA through the driver: the open and close strings, the ten verbs on the
 // client library's switch, and the worker-thread layer stacked on the
 // driver's table (which thread runs what, contexts kept or replaced across
-// opens, a connection that ends while its worker waits for a job).
+// opens, a connection that ends while its worker waits for a job), and a
+// failed statement undone alone inside a branch.
 //
 // The layer is installed once, over a copy of the driver's table whose
 // prepare, XA open and get-info members the tests watch or steer.
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/agent_client.h"
+#include "harness/dataset_fixture.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-info.h"
@@ -99,15 +102,7 @@ std::thread::id OpenThread() {
 
 // ---- Helpers --------------------------------------------------------------------------
 
-XID MakeXid(const std::string& gtrid, const std::string& bqual = "b1") {
-  XID x{};
-  x.formatID = 42;
-  x.gtrid_length = static_cast<long>(gtrid.size());
-  x.bqual_length = static_cast<long>(bqual.size());
-  std::memcpy(x.data, gtrid.data(), gtrid.size());
-  std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-  return x;
-}
+using client::MakeXid;
 
 std::vector<std::string> TakeErrors(uint32_t handle) {
   StrList list{};
@@ -507,15 +502,17 @@ TEST_F(XaDriver, OpenAgainWhileABranchIsActiveKeepsTheContext) {
 // A connection that goes while attached: its worker, idle in its wait for a
 // job, is cancelled and stopped; the resource manager it opened is closed
 // on it, so the next connection (perhaps at the same address, thus with the
-// same XA database name) opens afresh. The branch it left lives on until
-// the transaction manager ends it from another connection.
+// same XA database name) opens afresh. The branch it ended and did not
+// prepare went with it, and so did the one it had started after it.
 TEST_F(XaDriver, DisconnectEndsTheWaitingWorker) {
   const int rmid = 10;
   const XT_WorkerCounts before = TEST_XT_WorkerCounts();
   XID xid = MakeXid("g-gone");
+  XID last = MakeXid("g-gone-last");
   const uint32_t conn = Connect();
   ASSERT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XA_OK);
   Branch(conn, &xid, 1, rmid);
+  ASSERT_EQ(Top().XaStart(conn, &last, rmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(TEST_XT_WorkerCounts().live, before.live + 1);
   Disconnect(conn);
   EXPECT_EQ(TEST_XT_WorkerCounts().live, before.live);
@@ -523,17 +520,21 @@ TEST_F(XaDriver, DisconnectEndsTheWaitingWorker) {
 
   const uint32_t next = Connect();
   ASSERT_EQ(Top().XaOpen(next, 1, "", rmid, TMNOFLAGS), XA_OK);
-  EXPECT_EQ(Top().XaRollback(next, &xid, rmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(Top().XaRollback(next, &xid, rmid, TMNOFLAGS), XAER_NOTA);
+  EXPECT_EQ(Top().XaRollback(next, &last, rmid, TMNOFLAGS), XAER_NOTA);
   EXPECT_EQ(Top().XaClose(next, "", rmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(CommittedRows(), 0u);
 }
 
-// A connection that goes while its client still holds a branch (started
-// and not ended, or suspended) has it rolled back, so that its locks go with
-// it; a branch it prepared stays for the transaction manager to recover.
-// All of it acts for one client, whose handles the worker resolves as well.
+// A connection that goes while its client still holds a branch it did not
+// prepare (started and not ended, suspended, ended with success or
+// failure) has it rolled back, so that its locks and its connection in the
+// client library go with it; a branch it prepared stays for the
+// transaction manager to recover. All of it acts for one client, whose
+// handles the worker resolves as well, and whose sessions the branches
+// count in while it holds them.
 TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
-  enum class Left { kAssociated, kSuspended, kPrepared };
+  enum class Left { kAssociated, kSuspended, kIdle, kFailed, kPrepared };
   struct Case {
     const char* name;
     int32_t threads;
@@ -542,8 +543,11 @@ TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
   const Case cases[] = {{"associated, in place", 0, Left::kAssociated},
                         {"associated, on a worker", 1, Left::kAssociated},
                         {"suspended", 1, Left::kSuspended},
+                        {"idle, in place", 0, Left::kIdle},
+                        {"idle, on a worker", 1, Left::kIdle},
+                        {"failed", 1, Left::kFailed},
                         {"prepared", 1, Left::kPrepared}};
-  DRV_Client* client = DRV_ClientNew("xa-client", 0);
+  DRV_Client* client = DRV_ClientNew("xa-client", {});
   ASSERT_NE(client, nullptr);
   {
     DRV_ClientScope scope(client);
@@ -558,14 +562,18 @@ TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
       ASSERT_EQ(Top().XaOpen(conn, c.threads, "", rmid, TMNOFLAGS), XA_OK);
       ASSERT_EQ(Top().XaStart(conn, &xid, rmid, TMNOFLAGS), XA_OK);
       ASSERT_EQ(Run(conn, "INSERT INTO T VALUES (1)"), kDaeOk);
-      if (c.left == Left::kSuspended) {
-        ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUSPEND), XA_OK);
+      const long how = c.left == Left::kSuspended ? TMSUSPEND
+                       : c.left == Left::kFailed  ? TMFAIL
+                                                  : TMSUCCESS;
+      if (c.left != Left::kAssociated) {
+        ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, how), XA_OK);
       }
       if (c.left == Left::kPrepared) {
-        ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
         ASSERT_EQ(Top().XaPrepare(conn, &xid, rmid, TMNOFLAGS), XA_OK);
       }
+      EXPECT_EQ(client->sessions.load(), c.left == Left::kPrepared ? 1u : 2u);
       Disconnect(conn);
+      EXPECT_EQ(client->sessions.load(), 0u);
       const uint32_t next = Connect();
       ASSERT_EQ(Top().XaOpen(next, 0, "", rmid, TMNOFLAGS), XA_OK);
       XID found[2]{};
@@ -586,6 +594,102 @@ TEST_F(XaDriver, DisconnectRollsBackTheBranchItLeftAndKeepsPreparedOnes) {
     EXPECT_EQ(Top().Term(env), kDaeOk);
   }
   DRV_ClientRelease(client);
+}
+
+// The branches a client holds count in its sessions: a start beyond them is
+// refused before the switch sees it, and what ends a branch for the client
+// gives one back, through whichever of its connections (a join takes none
+// for a branch the client holds already).
+TEST_F(XaDriver, BranchesCountInTheClientsSessions) {
+  DRV_Client* client = DRV_ClientNew("xa-client", {.max_handles = 0, .max_sessions = 4});
+  ASSERT_NE(client, nullptr);
+  {
+    DRV_ClientScope scope(client);
+    uint32_t env = 0;
+    ASSERT_EQ(Top().Init(nullptr, &env), kDaeOk);
+    const int rmid = 40;
+    const uint32_t first = Connect();
+    const uint32_t second = Connect();
+    ASSERT_EQ(Top().XaOpen(first, 0, "", rmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(Top().XaOpen(second, 1, "", rmid + 1, TMNOFLAGS), XA_OK);
+    XID a = MakeXid("g-a"), b = MakeXid("g-b"), c = MakeXid("g-c");
+    Branch(first, &a, 1, rmid);
+    ASSERT_EQ(Top().XaStart(first, &b, rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(client->sessions.load(), 4u);
+    EXPECT_EQ(Top().XaStart(second, &c, rmid + 1, TMNOFLAGS), XAER_RMERR);
+    ASSERT_EQ(Top().XaEnd(first, &b, rmid, TMSUCCESS), XA_OK);
+    // The other connection joins one and completes both.
+    ASSERT_EQ(Top().XaStart(second, &b, rmid + 1, TMJOIN), XA_OK);
+    ASSERT_EQ(Top().XaEnd(second, &b, rmid + 1, TMSUCCESS), XA_OK);
+    EXPECT_EQ(client->sessions.load(), 4u);
+    EXPECT_EQ(Top().XaPrepare(second, &a, rmid + 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(Top().XaRollback(second, &b, rmid + 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(client->sessions.load(), 2u);
+    EXPECT_EQ(Top().XaStart(second, &c, rmid + 1, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(Top().XaEnd(second, &c, rmid + 1, TMSUCCESS), XA_OK);
+    EXPECT_EQ(Top().XaCommit(first, &c, rmid, TMONEPHASE), XA_OK);
+    EXPECT_EQ(Top().XaCommit(first, &a, rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(client->sessions.load(), 2u);
+    EXPECT_EQ(CommittedRows(), 1u);
+    Disconnect(first);
+    Disconnect(second);
+    EXPECT_EQ(client->sessions.load(), 0u);
+    EXPECT_EQ(Top().Term(env), kDaeOk);
+  }
+  DRV_ClientRelease(client);
+}
+
+// An XA close first rolls back the branches the connection holds that are
+// neither prepared nor associated, which would otherwise stay with nothing
+// left to end them but their session time-out; with one still associated
+// the close is refused and nothing changes.
+TEST_F(XaDriver, CloseRollsBackTheBranchesTheConnectionHolds) {
+  const int rmid = 42;
+  const uint32_t conn = Connect();
+  ASSERT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XA_OK);
+  XID prepared = MakeXid("g-prepared"), idle = MakeXid("g-idle"),
+      suspended = MakeXid("g-suspended"), active = MakeXid("g-active");
+  Branch(conn, &prepared, 1, rmid);
+  ASSERT_EQ(Top().XaPrepare(conn, &prepared, rmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Top().XaStart(conn, &idle, rmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Top().XaEnd(conn, &idle, rmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(Top().XaStart(conn, &suspended, rmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Top().XaEnd(conn, &suspended, rmid, TMSUSPEND), XA_OK);
+  ASSERT_EQ(Top().XaStart(conn, &active, rmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XAER_PROTO);
+  EXPECT_EQ(Top().XaForget(conn, &idle, rmid, TMNOFLAGS), XAER_PROTO);  // still known
+  ASSERT_EQ(Top().XaEnd(conn, &active, rmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
+  const uint32_t next = Connect();
+  ASSERT_EQ(Top().XaOpen(next, 0, "", rmid, TMNOFLAGS), XA_OK);
+  for (XID* gone : {&idle, &suspended, &active}) {
+    EXPECT_EQ(Top().XaRollback(next, gone, rmid, TMNOFLAGS), XAER_NOTA);
+  }
+  EXPECT_EQ(Top().XaCommit(next, &prepared, rmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(CommittedRows(), 1u);
+  EXPECT_EQ(Top().XaClose(next, "", rmid, TMNOFLAGS), XA_OK);
+}
+
+// A second open under another rmid on a connection that keeps its context
+// is refused: the client library would open a second resource manager under
+// the connection's XA database name, which the connection's work never
+// reaches and nothing would ever close.
+TEST_F(XaDriver, AnOpenUnderAnotherRmidIsRefused) {
+  commit_behaviour = 1;
+  const int rmid = 44;
+  const uint32_t conn = Connect();
+  const size_t handles = ocisqlite::live_handle_count();
+  ASSERT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XA_OK);
+  const size_t opened = ocisqlite::live_handle_count();
+  for (int other = rmid + 1; other < rmid + 4; ++other) {
+    EXPECT_EQ(Top().XaOpen(conn, 1, "", other, TMNOFLAGS), XAER_PROTO);
+  }
+  EXPECT_EQ(Top().XaOpen(conn, 1, "", rmid, TMNOFLAGS), XA_OK);  // the same: already open
+  EXPECT_EQ(ocisqlite::live_handle_count(), opened);
+  ASSERT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(Top().XaOpen(conn, 1, "", rmid + 1, TMNOFLAGS), XA_OK);  // after a close, any
+  ASSERT_EQ(Top().XaClose(conn, "", rmid + 1, TMNOFLAGS), XA_OK);
+  EXPECT_LE(ocisqlite::live_handle_count(), handles + 2);  // its error handles
 }
 
 // Request threads of one threaded connection take turns on its worker.
@@ -610,6 +714,44 @@ TEST_F(XaDriver, ConcurrentRequestsAreSerialisedOnTheWorker) {
   ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
   EXPECT_EQ(Top().XaCommit(conn, &xid, rmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), 20u);
+  EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
+}
+
+// Inside a global transaction a statement whose LOB value cannot be
+// written after it ran (an integer, which no LOB takes) is undone alone:
+// the branch's earlier row is committed with it, the failed one is not.
+TEST_F(XaDriver, AFailedLobWriteInABranchUndoesItsStatementAlone) {
+  const int rmid = 12;
+  const uint32_t conn = Connect();
+  ASSERT_EQ(Run(conn, "CREATE TABLE L (ID NUMBER(4), DOC CLOB)"), kDaeOk);
+  ASSERT_EQ(Top().XaOpen(conn, 0, "", rmid, TMNOFLAGS), XA_OK);
+  XID xid = MakeXid("g-lob");
+  ASSERT_EQ(Top().XaStart(conn, &xid, rmid, TMNOFLAGS), XA_OK);
+  struct Case {
+    int32_t id;
+    bool text;  // else an integer for DOC
+    int rc;
+  } cases[] = {{1, true, kDaeOk}, {2, false, kDaeGeneralError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    uint32_t cursor = 0;
+    ASSERT_EQ(Top().AllocCursor(conn, &cursor), kDaeOk);
+    ASSERT_EQ(Top().Prepare(cursor, "INSERT INTO L VALUES (?, ?)"), kDaeOk);
+    DAEDataset* values =
+        testing::MakeDataset({{kCtInt32, 4}, {c.text ? kCtTextCell : kCtInt32, 4}}, 1);
+    testing::SetValue(values, 0, 0, c.id);
+    if (c.text) {
+      testing::SetCounted(values, 1, 0, "a value");
+    } else {
+      testing::SetValue(values, 1, 0, int32_t{7});
+    }
+    ASSERT_EQ(Top().BindParams(cursor, values), kDaeOk);
+    EXPECT_EQ(Top().Execute(cursor), c.rc);
+    EXPECT_EQ(Top().FreeCursor(cursor), kDaeOk);
+  }
+  ASSERT_EQ(Top().XaEnd(conn, &xid, rmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(Top().XaCommit(conn, &xid, rmid, TMONEPHASE), XA_OK);
+  EXPECT_EQ(observer_.query("SELECT ID, LENGTH(DOC) FROM L"), (ocitest::Rows{{"1", "7"}}));
   EXPECT_EQ(Top().XaClose(conn, "", rmid, TMNOFLAGS), XA_OK);
 }
 

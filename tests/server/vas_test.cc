@@ -106,7 +106,9 @@ TEST_F(VasTest, DefaultsAndTypes) {
 }
 
 // The limits: safe defaults, the file's values, and a connection limit
-// lowered until the process's descriptors can carry it.
+// lowered until the process's descriptors can carry every client's
+// sessions (5 descriptors each, at least one session a client) and socket,
+// with 64 kept for the process and one client's worth for its datagrams.
 TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
   struct Case {
     const char* name;
@@ -115,13 +117,17 @@ TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
     DbsvLimits expected;
   };
   const Case cases[] = {
-      {"defaults", "", 20000, {500, 128, 60, 512}},
+      {"defaults", "", 20000, {485, 128, 60, 512, 8}},  // (20000 - 64 - 41) / 41
       {"from the file",
-       "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\n",
+       "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\nMaxSessions=2\n",
        20000,
-       {1000, 128, 0, 0}},
-      {"lowered", "", 1024, {160, 128, 60, 512}},  // (1024 - 64) / 6
-      {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, {160, 128, 60, 512}},
+       {1000, 128, 0, 0, 2}},
+      {"lowered", "", 1024, {22, 128, 60, 512, 8}},
+      {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, {22, 128, 60, 512, 8}},
+      {"no session limit: one session a client",
+       "[Limits]\nMaxSessions=0\n",
+       1024,
+       {159, 128, 60, 512, 0}},  // (1024 - 64 - 6) / 6
   };
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -138,6 +144,7 @@ TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
     EXPECT_EQ(got.max_per_host, c.expected.max_per_host);
     EXPECT_EQ(got.idle_seconds, c.expected.idle_seconds);
     EXPECT_EQ(got.max_handles, c.expected.max_handles);
+    EXPECT_EQ(got.max_sessions, c.expected.max_sessions);
   }
 }
 

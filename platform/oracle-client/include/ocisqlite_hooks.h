@@ -32,8 +32,9 @@ std::uint64_t read_ahead_spilled_bytes();
 
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
-// times), inject_error below for any database, and TEST_WAITS(name),
-// current_waits below, for tests of a process that only speaks SQL. Also on
+// times), inject_error below for any database, TEST_INJECT_STALL and
+// TEST_STALLED_CALLS (inject_stall, stalled_calls) and TEST_WAITS(name)
+// (current_waits), for tests of a process that only speaks SQL. Also on
 // with $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
 
@@ -62,7 +63,14 @@ int create_user(const char* db_string, const char* user, const char* password);
 // ...) on database `db_string` (null: any database) fail with ORA-`ora_code`.
 // "OCIDescriptorAlloc" (any database only) fails with OCI_ERROR instead.
 void inject_error(const char* call, const char* db_string, int ora_code, int times);
-// Clears injected errors and server losses still to come.
+// Makes the next `times` calls of "OCIServerAttach" (the one call that
+// offers it) on database `db_string` (null: any) wait `ms` milliseconds
+// (at most 600,000) before they go on, as against a server that is slow to
+// answer. Also TEST_INJECT_STALL(call, db_string, ms), once, in SQL.
+void inject_stall(const char* call, const char* db_string, int ms, int times);
+// Calls waiting in an injected stall now (also TEST_STALLED_CALLS() in SQL).
+int stalled_calls();
+// Clears injected errors, stalls and server losses still to come.
 void clear_injected_errors();
 
 // Simulates the loss of the server of database `db_string` (null: any

@@ -411,9 +411,12 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
     *out = number(0, 0);
     return true;
   }
-  if (fn == "CAST") {
+  if (fn == "CAST") {  // the AS of this CAST, not of one inside it
+    int depth = 0;
     for (std::size_t i = 2; i + 1 < t.size(); ++i) {
-      if (is_word(t[i], "AS")) {
+      if (t[i].text == "(") ++depth;
+      if (t[i].text == ")") --depth;
+      if (depth == 0 && is_word(t[i], "AS")) {
         *out = type_from_decl(join(t, i + 1, t.size() - 1));
         return true;
       }
@@ -443,8 +446,27 @@ bool type_of_call(const std::vector<Token>& t, const Scope& scope, ColumnInfo* o
   }
   // The type of the first argument: the value itself, or the one the
   // others are converted to.
-  if (in_list(fn, {"MIN", "MAX", "GREATEST", "LEAST"}) && !args.empty()) {
+  if (in_list(fn, {"MIN", "MAX", "GREATEST", "LEAST", "NULLIF"}) && !args.empty()) {
     *out = type_of_arg(arg_text(0), scope);
+    return true;
+  }
+  // The dialect's operators (rewrite_operators.cpp): a chain of operands
+  // and the operators between them, typed as the chain as written.
+  if (fn == "OCISQLITE_ARITH") {
+    std::string chain;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+      const std::string a = arg_text(k);
+      chain += k % 2 ? " " + a.substr(1, a.size() - 2) + " " : a;
+    }
+    *out = type_in(chain, scope);
+    return true;
+  }
+  if (fn == "OCISQLITE_NEG") {
+    *out = plain_number();
+    return true;
+  }
+  if (fn == "OCISQLITE_CONCAT") {
+    *out = varchar(4000);
     return true;
   }
   if (fn == "ROWIDTOCHAR") {
@@ -512,6 +534,14 @@ bool type_of_sum(const std::vector<Token>& t, const Scope& scope, ColumnInfo* ou
 ColumnInfo type_in(std::string_view expr, const Scope& scope) {
   std::vector<Token> t = significant_tokens(expr);
   if (t.empty()) return varchar(4000);
+  // x COLLATE name: the type of x; a value the dialect made text compared
+  // by value (CAST(... AS TEXT) COLLATE OCISQLITE_NUMBER) is a number.
+  if (t.size() > 2 && is_word(t[t.size() - 2], "COLLATE")) {
+    const bool by_value = is_word(t.back(), "OCISQLITE_NUMBER");
+    ColumnInfo c = type_in(join(t, 0, t.size() - 2), scope);
+    const bool as_text = c.data_type == SQLT_CHR && c.data_size == 4000;
+    return by_value && as_text ? plain_number() : c;
+  }
   if (t.size() == 1) {
     const Token& only = t[0];
     if (is_word(only, "NULL")) return varchar(0);

@@ -1,8 +1,8 @@
 // Process-wide settings of the library and the state behind the test hooks
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
-// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR and
-// TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
+// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR, the
+// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
 // inside which a database string may name a catalog by its path; none by
 // default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
 // 256) and OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process,
@@ -46,6 +46,8 @@ WaitCounts& wait_counts();
 // database (matched by database string or catalog path), or 0.
 [[nodiscard]] int injected_error(const char* call, std::string_view db_string,
                                  std::string_view db_path);
+// Waits first when a stall is injected for `call` on this database.
+void injected_stall(const char* call, std::string_view db_string, std::string_view db_path);
 
 // Server losses (simulate_server_loss). A round trip on a database may
 // make its server's loss happen; each loss raises the database's server

@@ -117,6 +117,9 @@ struct Connection {
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;
   // rows its cursors read ahead (readahead.h); made at the first read-ahead
   std::shared_ptr<ReadAheadStore> read_ahead;
+  // the session's OCI_ATTR_CLIENT_IDENTIFIER when it began: sessions with the
+  // same one share a read-ahead budget
+  std::string client_identifier;
 
   AsyncCall async;
 

@@ -624,11 +624,33 @@ void test_inject_error(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, 0);
 }
 
+// TEST_INJECT_STALL(call, db_string, ms): the next call of `call` on that
+// database (NULL or '': any) waits ms first (inject_stall). Gives 0.
+void test_inject_stall(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* call = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto* db = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  if (call == nullptr) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  inject_stall(call, db, sqlite3_value_int(argv[2]), 1);
+  sqlite3_result_int(ctx, 0);
+}
+
+// TEST_STALLED_CALLS(): the calls waiting in an injected stall now.
+void test_stalled_calls(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int(ctx, stalled_calls());
+}
+
 void install_test_functions(sqlite3* db, void* connection) {
   if (!settings().test_functions.load()) return;
   sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
                           nullptr);
   sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
+                          nullptr, nullptr);
+  sqlite3_create_function(db, "TEST_INJECT_STALL", 3, SQLITE_UTF8, nullptr, test_inject_stall,
+                          nullptr, nullptr);
+  sqlite3_create_function(db, "TEST_STALLED_CALLS", 0, SQLITE_UTF8, nullptr, test_stalled_calls,
                           nullptr, nullptr);
   sqlite3_create_function(db, "TEST_WAITS", 1, SQLITE_UTF8, nullptr, test_waits, nullptr, nullptr);
 }

@@ -85,7 +85,8 @@ enum class PathRule {
 void install_session_authorizer(Connection* conn);
 
 // Installs TEST_SLEEP(milliseconds), TEST_INJECT_ERROR(call, ora_code,
-// times) and TEST_WAITS(name) on `db` when test functions are on.
+// times), TEST_INJECT_STALL(call, db_string, ms), TEST_STALLED_CALLS() and
+// TEST_WAITS(name) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 
 }  // namespace vnh::ocisqlite

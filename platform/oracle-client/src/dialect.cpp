@@ -11,6 +11,7 @@
 namespace vnh::ocisqlite {
 
 int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error) {
+  if (int rc = sqlite_only_syntax(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   int rc = grouping_error(tokens, error_arg);
   if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup) {
@@ -29,8 +30,10 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   quantified_comparisons(tokens);
   minus_to_except(tokens);
   single_row_subqueries(tokens);
+  number_casts(tokens);
   operators(tokens);
   null_ordering(tokens);
+  constant_group_keys(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);
   return 0;

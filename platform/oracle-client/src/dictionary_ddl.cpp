@@ -110,9 +110,10 @@ bool comment_on(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::size_t k = 3;
   std::vector<std::string> parts = read_dotted(s, &k, on_column ? 3 : 2);
   bool shaped = on_column ? parts.size() >= 2 : !parts.empty();
-  if (!shaped || !word_at(s, k, "IS") || k + 2 != s.size() || s[k + 1]->kind != Tok::String) {
+  if (!shaped || !word_at(s, k, "IS") || k + 2 > s.size() || s[k + 1]->kind != Tok::String) {
     return fail(err, kOraMissingOption);
   }
+  if (k + 2 != s.size()) return fail(err, kOraNotProperlyEnded);
   std::string column = on_column ? parts.back() : std::string();
   if (on_column) parts.pop_back();
   ObjectName table{parts.size() == 2 ? parts[0] : conn->user, parts.back()};
@@ -217,11 +218,13 @@ bool expand_privileges(const std::vector<Privilege>& asked, bool program,
   return true;
 }
 
-// The grantees s[k, end): users or PUBLIC; false with `err` filled.
+// The grantees s[k, end): users or PUBLIC, separated by commas; false
+// with `err` filled.
 bool read_grantees(Connection* conn, const Sig& s, std::size_t k, std::size_t end,
                    std::vector<std::string>* out, ErrorRecord* err) {
-  for (; k < end; ++k) {
-    if (!punct_at(s, k, ",")) out->push_back(identifier(*s[k]));
+  for (; k < end; k += 2) {
+    out->push_back(identifier(*s[k]));
+    if (k + 1 < end && !punct_at(s, k + 1, ",")) return fail(err, kOraNotProperlyEnded);
   }
   if (out->empty()) return fail(err, kOraMissingOption);
   for (const std::string& g : *out) {
@@ -340,7 +343,7 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
       {synonym.owner, synonym.name, target.owner, target.name, link}, err);
 }
 
-// ---- DROP [PUBLIC] SYNONYM name ------------------------------------------------------------
+// ---- DROP [PUBLIC] SYNONYM name [FORCE] ----------------------------------------------------
 
 bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::size_t k = 1;
@@ -351,6 +354,8 @@ bool drop_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
   if (!read_object(s, &k, is_public ? "PUBLIC" : conn->user, &synonym)) {
     return fail(err, kOraMissingOption);
   }
+  if (word_at(s, k, "FORCE")) ++k;
+  if (k != s.size()) return fail(err, kOraNotProperlyEnded);
   if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
   DictionaryWrite write(conn);
   int changes = 0;
@@ -493,12 +498,14 @@ bool create_view(Connection* conn, const Tokens& tokens, const Sig& s, ErrorReco
                          err);
 }
 
-// ---- DROP VIEW name -----------------------------------------------------------------------
+// ---- DROP VIEW name [CASCADE CONSTRAINTS] ---------------------------------------------------
 
 bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
   std::size_t k = 2;
   ObjectName view;
   if (!read_object(s, &k, conn->user, &view)) return fail(err, kOraMissingOption);
+  if (word_at(s, k, "CASCADE") && word_at(s, k + 1, "CONSTRAINTS")) k += 2;
+  if (k != s.size()) return fail(err, kOraNotProperlyEnded);
   bool stored =
       catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                      {view.owner, view.name});

@@ -2,11 +2,14 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "config.h"
 #include "database.h"
@@ -18,10 +21,16 @@
 namespace vnh::ocisqlite {
 namespace {
 
+// The longest stall a test may inject (as TEST_SLEEP's longest sleep).
+constexpr int kMaxStallMs = 600000;
+
+// An injected fault: an error (code), or a stall of stall_ms before the
+// call goes on (code 0).
 struct Injection {
   std::string call;
   std::string db;  // empty: any database
   int code;
+  int stall_ms;
   int remaining;
 };
 
@@ -31,6 +40,7 @@ struct Injections {
   std::mutex mutex;
   std::vector<Injection> list;     // guarded by mutex
   std::atomic<bool> armed{false};  // list is not empty; set and cleared under mutex
+  std::atomic<int> stalled{0};     // calls in an injected stall now
 };
 
 Injections& injections() {
@@ -129,6 +139,31 @@ Settings* make_settings() {
   return s;
 }
 
+// Takes one use of the first injection of its kind (a stall or an error)
+// armed for `call` on this database; false when there is none.
+bool take_injection(bool stall, const char* call, std::string_view db_string,
+                    std::string_view db_path, Injection* out) {
+  Injections& all = injections();
+  if (!all.armed.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(all.mutex);
+  auto& list = all.list;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->call != call || (it->stall_ms > 0) != stall) continue;
+    if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
+    *out = *it;
+    if (--it->remaining <= 0) list.erase(it);
+    all.armed.store(!list.empty(), std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void add_injection(Injection injection) {
+  std::lock_guard lock(injections().mutex);
+  injections().list.push_back(std::move(injection));
+  injections().armed.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 Settings& settings() {
@@ -163,19 +198,16 @@ void allow_database_directory(const char* dir) {
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
-  Injections& all = injections();
-  if (!all.armed.load(std::memory_order_acquire)) return 0;
-  std::lock_guard lock(all.mutex);
-  auto& list = all.list;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->call != call) continue;
-    if (!it->db.empty() && it->db != db_string && it->db != db_path) continue;
-    int code = it->code;
-    if (--it->remaining <= 0) list.erase(it);
-    all.armed.store(!list.empty(), std::memory_order_release);
-    return code;
-  }
-  return 0;
+  Injection taken;
+  return take_injection(false, call, db_string, db_path, &taken) ? taken.code : 0;
+}
+
+void injected_stall(const char* call, std::string_view db_string, std::string_view db_path) {
+  Injection taken;
+  if (!take_injection(true, call, db_string, db_path, &taken)) return;
+  injections().stalled.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(taken.stall_ms));
+  injections().stalled.fetch_sub(1);
 }
 
 void count_round_trip(std::string_view db_string, std::string_view db_path) {
@@ -272,9 +304,16 @@ int create_user(const char* db_string, const char* user, const char* password) {
 
 void inject_error(const char* call, const char* db_string, int ora_code, int times) {
   if (!call || times <= 0) return;
-  std::lock_guard lock(injections().mutex);
-  injections().list.push_back({call, db_string ? db_string : "", ora_code, times});
-  injections().armed.store(true, std::memory_order_release);
+  add_injection({call, db_string ? db_string : "", ora_code, 0, times});
+}
+
+void inject_stall(const char* call, const char* db_string, int ms, int times) {
+  if (!call || times <= 0 || ms <= 0) return;
+  add_injection({call, db_string ? db_string : "", 0, std::min(ms, kMaxStallMs), times});
+}
+
+int stalled_calls() {
+  return injections().stalled.load();
 }
 
 void clear_injected_errors() {

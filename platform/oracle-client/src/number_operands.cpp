@@ -21,9 +21,15 @@
 //    by value (MAX(sal) > 2900). A call that is a whole argument of a
 //    numeric function is left alone: that one reads it as a number;
 //  - a subquery compared as one value ((SELECT MAX(sal) ...) > 2900).
+//  - the value on the left of IN (a list), NULLIF's arguments beside a
+//    number, and DECODE's key and search values (in a NUMBER's stored
+//    form), which SQLite compares without affinity.
 // A text literal compared with a DATE or TIMESTAMP column of the block's
 // tables is typed the same way and read as a date, so that text naming no
-// date fails as in Oracle rather than matching nothing.
+// date fails as in Oracle rather than matching nothing. A CHAR column
+// compared with a VARCHAR2 value gets COLLATE BINARY (Oracle pads only
+// between CHAR values and literals), and an IN list of text whose items
+// pad differently becomes one comparison per item.
 // The types come from the query's own tables (the probe), those its WITH
 // clauses name included, so text values keep their collations. The pass
 // runs when a statement is compiled. Typing an expression reads all of
@@ -226,13 +232,18 @@ class NumberOperands {
   }
 
   bool is_number(std::size_t first, std::size_t last, const Scope& scope) {
-    if (typings_ == kMaxTypings) return false;
+    return type_of(first, last, scope).data_type == SQLT_NUM;
+  }
+
+  // The type of [first, last] by the typing rule; VARCHAR2(0), as NULL,
+  // past kMaxTypings.
+  ColumnInfo type_of(std::size_t first, std::size_t last, const Scope& scope) {
+    if (typings_ == kMaxTypings) return type_from_decl("VARCHAR2(0)");
     ++typings_;
-    ColumnInfo c = type_of_expression(
+    return type_of_expression(
         text_of(first, last), [&](std::string_view e, std::string_view inner) -> std::string {
           return inner.empty() ? declared(e, scope) : probe_(scope.with, e, inner);
         });
-    return c.data_type == SQLT_NUM;
   }
 
   // The declared type of a name in the block's tables, read once.
@@ -359,8 +370,11 @@ class NumberOperands {
         read_compared_text(p, scope);
         continue;
       }
-      if (text_is(tok, "(") && b_.partner[p] != kNone && p >= 2 && word_is(sig(p - 1), "IN")) {
+      if (is_comparison(tok)) read_char_comparison(p, scope);
+      const bool in_list = text_is(tok, "(") && p >= 2 && word_is(sig(p - 1), "IN");
+      if (in_list && b_.partner[p] != kNone && !holds_query(p)) {
         read_in_list(p, scope);
+        read_in_operand(p, scope);
         continue;
       }
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
@@ -382,6 +396,7 @@ class NumberOperands {
         continue;
       }
       if (!choosing_call && !is_case) continue;
+      if (word_is(tok, "DECODE")) read_decode_keys(p + 1, scope);
       const std::size_t open = choosing_call ? p + 1 : p;
       const std::size_t last = b_.partner[open];
       if (flows_out(p, last)) {
@@ -464,6 +479,241 @@ class NumberOperands {
     }
   }
 
+  // DECODE compares its expression with each search value as text when
+  // both are text: where the expression is a number, each goes through the
+  // store rule of a NUMBER, whose text is one per value (a double made
+  // text reads "0.5", a NUMBER column keeps ".5").
+  void read_decode_keys(std::size_t open, const Scope& scope) {
+    const std::vector<Span> args = items_in(open);
+    if (args.size() < 3 || !all_typable(args[0].first, args[0].second) ||
+        !is_number(args[0].first, args[0].second, scope))
+      return;
+    for (std::size_t k = 0; k + 1 < args.size(); k += k == 0 ? 1 : 2) {
+      Tokens& opens = edits_.before(b_.at[args[k].first]);
+      opens.insert(opens.begin(), {word("OCISQLITE_STORE"), punct("(")});
+      for (Token t : {punct(","), string_literal("N"), punct(","), Token{Tok::Number, "0"},
+                      punct(","), Token{Tok::Number, "0"}, punct(")")})
+        edits_.after(b_.at[args[k].second]).push_back(std::move(t));
+    }
+  }
+
+  // ---- CHAR compared with VARCHAR2 ----
+
+  // A CHAR column compares through its collation, blank-padded; Oracle
+  // pads only where both sides are CHAR (or text literals). Against a
+  // VARCHAR2 value the column compares as it is: COLLATE BINARY follows it.
+  void read_char_comparison(std::size_t op, const Scope& scope) {
+    const Span left = operand_before(op);
+    const Span right = operand_after(op + 1);
+    if (left.second == kNone || right.second == kNone) return;
+    if (is_char_column(left, scope) && is_varchar(right, scope)) {
+      add_collation(left.second, "BINARY");
+    } else if (is_char_column(right, scope) && is_varchar(left, scope)) {
+      add_collation(right.second, "BINARY");
+    }
+  }
+
+  // `x IN (a, b)` of text: SQLite compares every item in x's collation,
+  // Oracle pads each comparison where both sides are CHAR or literals. A
+  // list whose items all compare one way gets that collation on x; one
+  // that mixes them becomes a comparison per item: (x = a OR x = b).
+  void read_text_in(std::size_t open, const Span& left, const Scope& scope) {
+    const bool char_left = is_char_column(left, scope);
+    if (!char_left && !is_text_literal(left)) return;  // VARCHAR2: unpadded, as SQLite
+    const std::vector<Span> items = items_in(open);
+    std::vector<bool> padded;
+    for (const Span& item : items) {
+      const bool pads = is_char_column(item, scope) || is_text_literal(item);
+      if (!pads && !is_varchar(item, scope)) return;  // a bind or another type: as it is
+      padded.push_back(pads);
+    }
+    const auto all = [&](bool v) { return std::ranges::count(padded, v) == std::ssize(padded); };
+    if (items.empty()) return;
+    if (all(true) && !char_left) add_collation(left.second, "OCISQLITE_CHAR");
+    if (all(false) && char_left) add_collation(left.second, "BINARY");
+    if (!all(true) && !all(false)) compare_each(open, left, items, padded);
+  }
+
+  // x [NOT] IN (a, b) -> [NOT] (x = a COLLATE .. OR x = b COLLATE ..); the
+  // items' own tokens stay where they are.
+  void compare_each(std::size_t open, const Span& left, const std::vector<Span>& items,
+                    const std::vector<bool>& padded) {
+    const std::size_t in = open - 1;
+    const bool negated = word_is(sig(in - 1), "NOT");
+    Tokens opening;
+    if (negated) {
+      edits_.replace(b_.at[in - 1], {});
+      opening = {word("NOT"), blank()};
+    }
+    opening.push_back(punct("("));
+    Tokens& before = edits_.before(b_.at[left.first]);
+    before.insert(before.begin(), opening.begin(), opening.end());
+    edits_.replace(b_.at[in], {blank(), punct("="), blank()});
+    edits_.replace(b_.at[open], {});
+    Tokens x;
+    for (std::size_t i = b_.at[left.first]; i <= b_.at[left.second]; ++i) x.push_back(t_[i]);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      Tokens tail = collation(padded[k] ? "OCISQLITE_CHAR" : "BINARY");
+      if (k + 1 < items.size()) {
+        for (Token t : {blank(), word("OR"), blank()}) tail.push_back(std::move(t));
+        tail.insert(tail.end(), x.begin(), x.end());
+        for (Token t : {blank(), punct("="), blank()}) tail.push_back(std::move(t));
+      } else {
+        tail.push_back(punct(")"));
+      }
+      edits_.replace(b_.at[items[k].second + 1], std::move(tail));  // its "," or the ")"
+    }
+  }
+
+  static Tokens collation(const char* name) {
+    return {blank(), word("COLLATE"), blank(), word(name)};
+  }
+
+  void add_collation(std::size_t last, const char* name) {
+    for (Token& t : collation(name)) edits_.after(b_.at[last]).push_back(std::move(t));
+  }
+
+  bool is_text_literal(const Span& s) const {
+    return s.first == s.second && sig(s.first).kind == Tok::String;
+  }
+
+  bool is_char_column(const Span& s, const Scope& scope) {
+    if (!is_bare_column(s.first, s.second) || explicitly_collated(s)) return false;
+    const std::string& decl = declared(text_of(s.first, s.second), scope);
+    return !decl.empty() && type_from_decl(decl).data_type == SQLT_AFC;
+  }
+
+  // A value of VARCHAR2 type: a column so declared, or an expression the
+  // typing rule gives VARCHAR2 (text literals are CHAR; binds and names of
+  // no known type are not judged).
+  bool is_varchar(const Span& s, const Scope& scope) {
+    if (explicitly_collated(s) || is_bind(s.first, s.second)) return false;
+    if (is_bare_column(s.first, s.second)) {
+      const std::string& decl = declared(text_of(s.first, s.second), scope);
+      return !decl.empty() && type_from_decl(decl).data_type == SQLT_CHR;
+    }
+    if (!all_typable(s.first, s.second)) return false;
+    const ColumnInfo c = type_of(s.first, s.second, scope);
+    return c.data_type == SQLT_CHR && c.data_size > 0;
+  }
+
+  // Whether a COLLATE clause stands beside the operand: it decides.
+  bool explicitly_collated(const Span& s) const {
+    return (s.first > 0 && word_is(sig(s.first - 1), "COLLATE")) ||
+           (s.second + 1 < b_.at.size() && word_is(sig(s.second + 1), "COLLATE"));
+  }
+
+  // The operand that starts at `first` (a literal with its sign, a bind, a
+  // bracket, CASE ... END, a name or a call), or {0, kNone}.
+  Span operand_after(std::size_t first) const {
+    if (first >= b_.at.size()) return {0, kNone};
+    const Token& head = sig(first);
+    std::size_t last = first;
+    if ((text_is(head, "(") || word_is(head, "CASE")) && b_.partner[first] != kNone) {
+      last = b_.partner[first];
+    } else if ((text_is(head, "?") || text_is(head, "-")) && first + 1 < b_.at.size() &&
+               sig(first + 1).kind == Tok::Number) {
+      last = first + 1;
+    } else if (head.kind == Tok::Word || head.kind == Tok::Quoted) {
+      while (last + 2 < b_.at.size() && text_is(sig(last + 1), ".") && is_name_token(sig(last + 2)))
+        last += 2;
+      if (last + 1 < b_.at.size() && text_is(sig(last + 1), "(") && b_.partner[last + 1] != kNone)
+        last = b_.partner[last + 1];
+    } else if (head.kind != Tok::String && head.kind != Tok::Number) {
+      return {0, kNone};
+    }
+    return {first, last};
+  }
+
+  // ---- The value on the left of IN (list) ----
+
+  // SQLite compares `x IN (list)` in x's affinity and collation: a number
+  // that is no column (40 IN (c), a bind, a subquery) has none, and never
+  // equals the decimal text of a NUMBER column. Made text compared by value,
+  // it gives its affinity to the list and compares each item by value.
+  void read_in_operand(std::size_t open, const Scope& scope) {
+    const Span left = operand_before(word_is(sig(open - 2), "NOT") ? open - 2 : open - 1);
+    if (left.second == kNone) return;
+    if (is_bare_column(left.first, left.second) || is_text_literal(left))
+      return read_text_in(open, left, scope);
+    const bool wanted =
+        is_bind(left.first, left.second)
+            ? list_has_number(open, scope)
+            : all_typable(left.first, left.second) && is_number(left.first, left.second, scope);
+    if (wanted) wrap(left.first, left.second);
+  }
+
+  // The operand that ends just before position `end` (a literal, a number
+  // with its sign, a bind, a bracket, a name or a call), or {0, kNone}.
+  Span operand_before(std::size_t end) const {
+    if (end == 0) return {0, kNone};
+    std::size_t last = end - 1, first = last;
+    const Token& tail = sig(last);
+    if (text_is(tail, ")") && b_.partner[last] != kNone) {
+      first = b_.partner[last];
+      if (first > 0 && sig(first - 1).kind == Tok::Word && ends_operand(sig(first - 1)))
+        --first;  // a call
+    } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "?")) {
+      first = last - 1;
+    } else if (tail.kind == Tok::Number && last > 0 && text_is(sig(last - 1), "-")) {
+      if (last == 1 || !ends_operand(sig(last - 2))) first = last - 1;  // a sign
+    } else if (tail.kind != Tok::Number && tail.kind != Tok::Word && tail.kind != Tok::Quoted &&
+               tail.kind != Tok::String) {
+      return {0, kNone};
+    }
+    if (tail.kind == Tok::Word || tail.kind == Tok::Quoted) first = name_ending_at(last);
+    if (first == kNone) return {0, kNone};
+    return {first, last};
+  }
+
+  // Whether the token ends an operand (a "-" after it subtracts).
+  bool ends_operand(const Token& t) const {
+    if (t.kind == Tok::Word) {
+      return is_name_token(t) &&
+             !word_in(t, {"WHERE", "WHEN", "THEN", "ELSE", "SELECT", "BY", "HAVING", "ON", "IN",
+                          "IS", "BETWEEN", "LIKE", "CASE", "SET", "VALUES", "RETURN"});
+    }
+    return text_is(t, ")") || t.kind == Tok::Number || t.kind == Tok::String ||
+           t.kind == Tok::Quoted;
+  }
+
+  // Whether an item of the IN list opened at `open` is typed a NUMBER.
+  bool list_has_number(std::size_t open, const Scope& scope) {
+    for (const Span& item : items_in(open)) {
+      if (is_typed_number(item, scope)) return true;
+    }
+    return false;
+  }
+
+  // The comma-separated items inside the bracket opened at `open`.
+  std::vector<Span> items_in(std::size_t open) const {
+    std::vector<Span> items;
+    std::size_t first = open + 1;
+    for (std::size_t p = open + 1; p <= b_.partner[open]; ++p) {
+      if (p == b_.partner[open] || text_is(sig(p), ",")) {
+        if (p > first) items.emplace_back(first, p - 1);
+        first = p + 1;
+      } else if (b_.partner[p] != kNone && b_.partner[p] > p) {
+        p = b_.partner[p];
+      }
+    }
+    return items;
+  }
+
+  // NULLIF compares its arguments as SQLite's = does, with no affinity:
+  // where one is a number, each that is no column is made text compared by
+  // value, so that NULLIF(c, 40) is NULL where c holds 40.
+  void read_nullif_arguments(std::size_t open, const Scope& scope) {
+    const std::vector<Span> args = items_in(open);
+    bool number = false;
+    for (const Span& a : args)
+      number = number || (!is_bind(a.first, a.second) && is_typed_number(a, scope));
+    if (!number) return;
+    for (const Span& a : args) {
+      if (!is_bare_column(a.first, a.second)) wrap(a.first, a.second);
+    }
+  }
+
   // The literal at p becomes the library's text of the date it names (all
   // fraction digits kept); one that names none is kept through
   // OCISQLITE_STORE, which fails where it is evaluated, and its error is
@@ -484,10 +734,11 @@ class NumberOperands {
   }
 
   // Whether the expression [first, last] is an operand of a comparison
-  // operator.
+  // operator or BETWEEN.
   bool is_compared(std::size_t first, std::size_t last) const {
-    return (first > 0 && is_comparison(sig(first - 1))) ||
-           (last + 1 < b_.at.size() && is_comparison(sig(last + 1)));
+    return (first > 0 && (is_comparison(sig(first - 1)) || word_is(sig(first - 1), "BETWEEN"))) ||
+           (last + 1 < b_.at.size() &&
+            (is_comparison(sig(last + 1)) || word_is(sig(last + 1), "BETWEEN")));
   }
 
   // Whether the subquery opened at `open` selects one item (not a row of
@@ -509,7 +760,7 @@ class NumberOperands {
         b_.partner[p + 1] == kNone || (p > 0 && text_is(sig(p - 1), ".")))
       return false;
     return is_numeric_function(upper(tok.text)) ||
-           word_in(tok, {"MIN", "MAX", "GREATEST", "LEAST"});
+           word_in(tok, {"MIN", "MAX", "GREATEST", "LEAST", "NULLIF"});
   }
 
   // The call at `first` made text when typed a NUMBER, OVER (...) included;
@@ -525,6 +776,7 @@ class NumberOperands {
     if (!flows_out(first, last) && typable(open) && is_number(first, close, scope))
       wrap(first, last);
     if (is_numeric_function(upper(sig(first).text))) mark_arguments(open);
+    if (word_is(sig(first), "NULLIF")) read_nullif_arguments(open, scope);
   }
 
   // Marks where each argument of the call opened at `open` begins.
@@ -579,6 +831,8 @@ bool number_operands_sql(const std::string& sqlite_text, const NumberProbe& prob
                          int* conversion_error) {
   if (conversion_error) *conversion_error = 0;
   if (sqlite_text.find('(') == std::string::npos && sqlite_text.find('\'') == std::string::npos &&
+      sqlite_text.find('=') == std::string::npos && sqlite_text.find('<') == std::string::npos &&
+      sqlite_text.find('>') == std::string::npos &&
       sqlite_text.find("UNION") == std::string::npos &&
       sqlite_text.find("INTERSECT") == std::string::npos &&
       sqlite_text.find("EXCEPT") == std::string::npos &&

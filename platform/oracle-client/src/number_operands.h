@@ -21,10 +21,13 @@ using NumberProbe = std::function<std::string(std::string_view with_clause, std:
 // `sqlite_text` with the select items of set operations, of WITH clauses
 // and of subqueries in FROM, the NVL, NVL2,
 // COALESCE, DECODE and CASE expressions, the calls of numeric functions,
-// MIN, MAX, GREATEST and LEAST, and the compared subqueries that the
-// typing rule gives a NUMBER cast to text with the collation
-// OCISQLITE_NUMBER, and the text literals compared with a DATE or
-// TIMESTAMP column read as dates (OCISQLITE_STORE); false, with *out
+// MIN, MAX, GREATEST, LEAST and NULLIF (and NULLIF's arguments beside a
+// number), the compared subqueries and the values on the left of IN that
+// the typing rule gives a NUMBER cast to text with the collation
+// OCISQLITE_NUMBER, DECODE's key and search values of a number in their
+// stored form, the text literals compared with a DATE or TIMESTAMP column
+// read as dates (OCISQLITE_STORE), and the comparisons of CHAR columns
+// with the collation Oracle's padding rule gives them; false, with *out
 // untouched, when nothing changes. *conversion_error (when given) gets
 // Oracle's error for a text compared with a date that names none (the
 // statement fails with it), else 0.

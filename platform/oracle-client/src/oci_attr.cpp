@@ -291,6 +291,7 @@ sword set_server(ServerHandle* srv, void* a, ub4 attr, ErrorHandle* err) {
 
 sword set_session(SessionHandle* ses, void* a, ub4 size, ub4 attr, ErrorHandle* err) {
   constexpr ub4 kMaxCredential = 1024;
+  constexpr ub4 kMaxClientIdentifier = 64;  // as Oracle keeps it
   if (size > kMaxCredential) return set_error(err, kOraLogonDenied);
   switch (attr) {
     case OCI_ATTR_USERNAME:
@@ -298,6 +299,10 @@ sword set_session(SessionHandle* ses, void* a, ub4 size, ub4 attr, ErrorHandle* 
       return OCI_SUCCESS;
     case OCI_ATTR_PASSWORD:
       ses->password = read_text(a, size);
+      return OCI_SUCCESS;
+    case OCI_ATTR_CLIENT_IDENTIFIER:
+      if (size > kMaxClientIdentifier) return illegal(err);
+      ses->client_identifier = read_text(a, size);
       return OCI_SUCCESS;
     default:
       return illegal(err);

@@ -98,6 +98,7 @@ int begin_session(SvcCtxHandle* svc, ServerHandle* srv, SessionHandle* ses, ub4 
     conn->cache_size = svc->stmt_cache_size ? svc->stmt_cache_size : kDefaultStmtCacheSize;
   }
   conn->session = ses;
+  conn->client_identifier = ses->client_identifier;
   {
     std::lock_guard lock(ses->connection_mutex);
     ses->connection = std::move(conn);
@@ -186,6 +187,7 @@ sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, 
   std::string path;
   bool by_name = false;
   int rc = resolve_database(name, PathRule::kAllowedDirectories, &path, &by_name);
+  if (!rc) injected_stall("OCIServerAttach", name, path);
   if (!rc) rc = injected_error("OCIServerAttach", name, path);
   if (!rc) rc = ensure_database(path, by_name);
   if (rc) return set_error(err, rc);

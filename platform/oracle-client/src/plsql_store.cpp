@@ -297,14 +297,13 @@ bool drop_unit(Connection* conn, const std::vector<Token>& tokens, ErrorRecord* 
     ++k;
   }
   std::string owner = conn->user, name;
-  if (k + 1 == w.size()) {
-    name = w[k];
-  } else if (k + 3 == w.size() && w[k + 1] == ".") {
+  if (k + 2 < w.size() && w[k + 1] == ".") {
     owner = w[k];
-    name = w[k + 2];
-  } else {
-    return fail(err, kOraMissingOption);
+    k += 2;
   }
+  if (k >= w.size()) return fail(err, kOraMissingOption);
+  name = w[k];
+  if (k + 1 != w.size()) return fail(err, kOraNotProperlyEnded);
   if (owner != conn->user && conn->user != "SYSTEM") return fail(err, kOraNoPrivilege);
   const std::string type = type_text(kind);
   if (!catalog_exists(

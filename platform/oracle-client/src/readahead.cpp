@@ -1,6 +1,7 @@
 // Rows read ahead of a cursor's fetches; see readahead.h.
 //
-// Groups, in order: process-wide bytes of the spill files, the row format,
+// Groups, in order: process-wide bytes of the spill files and the clients'
+// budgets, the row format,
 // the store's file, reading ahead, reading back, giving back.
 #include "readahead.h"
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "config.h"
 #include "statement_int.h"
@@ -29,12 +32,35 @@ std::atomic<std::uint64_t>& spilled_bytes() {
   return bytes;
 }
 
-// Reserves n bytes of the process's bound; false when they do not fit.
-bool reserve_spill(std::uint64_t n) {
-  const std::uint64_t before = spilled_bytes().fetch_add(n);
-  if (before + n <= settings().read_ahead_total_bytes.load()) return true;
+// Whether the process may hold `after` bytes of spill files while the
+// store's client holds `client_after` of them (see Budgets in readahead.h).
+bool within_total(std::uint64_t after, std::uint64_t client_after) {
+  const std::uint64_t total = settings().read_ahead_total_bytes.load();
+  return after <= total && (after <= total - total / 4 || client_after <= total / 64);
+}
+
+// Reserves n bytes of the store's file for the process and its client;
+// false when they do not fit.
+bool reserve_spill(ReadAheadStore* store, std::uint64_t n) {
+  const std::uint64_t after = spilled_bytes().fetch_add(n) + n;
+  const std::uint64_t client_after = store->group->spilled.fetch_add(n) + n;
+  if (within_total(after, client_after)) return true;
   spilled_bytes().fetch_sub(n);
+  store->group->spilled.fetch_sub(n);
   return false;
+}
+
+void release_spill(ReadAheadStore* store, std::uint64_t n) {
+  spilled_bytes().fetch_sub(n);
+  store->group->spilled.fetch_sub(n);
+}
+
+std::mutex groups_mutex;
+// The groups of named clients; an entry whose group has gone is dropped
+// when the next group is made.
+std::map<std::string, std::weak_ptr<ReadAheadGroup>>& named_groups() {
+  static auto* groups = new std::map<std::string, std::weak_ptr<ReadAheadGroup>>;
+  return *groups;
 }
 
 // ---- The row format -------------------------------------------------------------
@@ -150,11 +176,11 @@ void drop_segment(ReadAheadStore* store, std::uint64_t begin) {
   if (end < store->file_end) {
     // (void): a file that keeps its length only costs disk until it is closed
     (void)ftruncate(fileno(store->file), static_cast<off_t>(end));
-    spilled_bytes().fetch_sub(store->file_end - end);
+    release_spill(store, store->file_end - end);
     store->file_end = end;
   }
   store->buffer.clear();
-  if (store->segments.empty()) {
+  if (store->segments.empty() && store->file != nullptr) {
     std::fclose(store->file);
     store->file = nullptr;
   }
@@ -166,16 +192,31 @@ ErrorRecord over_bound() {
 
 }  // namespace
 
+std::shared_ptr<ReadAheadGroup> read_ahead_group(const std::string& client_identifier) {
+  if (client_identifier.empty()) return std::make_shared<ReadAheadGroup>();
+  std::lock_guard lock(groups_mutex);
+  auto& groups = named_groups();
+  std::shared_ptr<ReadAheadGroup> group = groups[client_identifier].lock();
+  if (group) return group;
+  std::erase_if(groups, [](const auto& entry) { return entry.second.expired(); });
+  group = std::make_shared<ReadAheadGroup>();
+  groups[client_identifier] = group;
+  return group;
+}
+
 ReadAheadStore::~ReadAheadStore() {
   if (file == nullptr) return;
   std::fclose(file);
-  spilled_bytes().fetch_sub(file_end);
+  release_spill(this, file_end);
 }
 
 // ---- Reading ahead --------------------------------------------------------------
 
 ReadAhead ReadAhead::Read(Connection* conn, sqlite3_stmt* vm, std::size_t width, bool row_pending) {
-  if (!conn->read_ahead) conn->read_ahead = std::make_shared<ReadAheadStore>();
+  if (!conn->read_ahead) {
+    conn->read_ahead = std::make_shared<ReadAheadStore>();
+    conn->read_ahead->group = read_ahead_group(conn->client_identifier);
+  }
   ReadAhead ahead;
   ahead.store_ = conn->read_ahead;
   ahead.width_ = width;
@@ -218,9 +259,11 @@ bool ReadAhead::Append(const std::string& row) {
     store.memory_bytes += n;
     return true;
   }
-  const std::uint64_t session = store.memory_bytes + store.file_end + pending_.size();
-  if (session + n > settings().read_ahead_session_bytes.load() || (!in_file_ && !Spill()) ||
-      !reserve_spill(n)) {
+  // The client's files (this session's reserved bytes among them) and this
+  // session's memory.
+  const std::uint64_t client = store.memory_bytes + store.group->spilled.load();
+  if (client + n > settings().read_ahead_session_bytes.load() || (!in_file_ && !Spill()) ||
+      !reserve_spill(&store, n)) {
     EndWith(over_bound());
     return false;
   }
@@ -234,15 +277,16 @@ bool ReadAhead::Append(const std::string& row) {
 // Moves the rows held in memory to a new segment at the end of the file.
 bool ReadAhead::Spill() {
   ReadAheadStore& store = *store_;
-  if (!reserve_spill(memory_.size())) return false;
+  if (!reserve_spill(&store, memory_.size())) return false;
   if (store.file == nullptr) store.file = std::tmpfile();
   if (store.file == nullptr) {
-    spilled_bytes().fetch_sub(memory_.size());
+    release_spill(&store, memory_.size());
     return false;
   }
   in_file_ = true;
+  // The segment is listed by its first write (Flush): an empty one would
+  // share its start with the next cursor's.
   file_begin_ = file_end_ = file_next_ = store.file_end;
-  store.segments[file_begin_] = file_end_;
   store.memory_bytes -= memory_.size();
   pending_ = std::move(memory_);
   memory_.clear();
@@ -261,7 +305,7 @@ bool ReadAhead::Flush() {
     file_end_ = store.file_end;
     store.segments[file_begin_] = file_end_;
   } else {
-    spilled_bytes().fetch_sub(pending_.size());
+    release_spill(&store, pending_.size());
   }
   pending_.clear();
   return written;
@@ -329,8 +373,8 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::Release() {
   if (!store_) return;
   store_->memory_bytes -= memory_.size();
-  spilled_bytes().fetch_sub(pending_.size());
-  if (in_file_) drop_segment(store_.get(), file_begin_);
+  release_spill(store_.get(), pending_.size());
+  if (in_file_ && file_end_ > file_begin_) drop_segment(store_.get(), file_begin_);
   store_.reset();
   memory_.clear();
   pending_.clear();

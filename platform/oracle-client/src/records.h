@@ -37,8 +37,9 @@ struct ServerHandle : Handle {
 };
 
 struct SessionHandle : Handle {
-  std::string username;         // OCI_ATTR_USERNAME as set
-  std::string password;         // OCI_ATTR_PASSWORD as set
+  std::string username;           // OCI_ATTR_USERNAME as set
+  std::string password;           // OCI_ATTR_PASSWORD as set
+  std::string client_identifier;  // OCI_ATTR_CLIENT_IDENTIFIER as set (readahead.h)
   std::mutex connection_mutex;  // guards `connection` (the session's own lock, not the registry's)
   std::shared_ptr<Connection>
       connection;              // from OCISessionBegin to OCISessionEnd; guarded by connection_mutex

@@ -4,10 +4,11 @@
 // comments alone (they are single tokens) and works only on the tokens
 // that are neither blanks nor comments ("significant" tokens).
 //
-// Checks (rewrite_checks.cpp), first, on the statement as written: Oracle
-// SQL the library does not run (ORA-03001 naming it), and select lists
-// that read columns neither grouped nor aggregated (ORA-00979, ORA-00937;
-// nested group functions: ORA-00978).
+// Checks, first, on the statement as written: text SQLite reads with a
+// meaning of its own but Oracle refuses (Oracle's syntax error;
+// rewrite_syntax.cpp), Oracle SQL the library does not run (ORA-03001
+// naming it; rewrite_checks.cpp), and select lists that read columns neither grouped
+// nor aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
 //
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a
@@ -25,8 +26,15 @@
 //     text with the number collation.
 //  9. Every ORDER BY item without NULLS FIRST/LAST gets Oracle's order:
 //     NULLS LAST ascending, NULLS FIRST descending.
+// 10. A number alone as a GROUP BY item (GROUP BY 7) is a constant, one
+//     group, as in Oracle: it becomes text ('7'), which SQLite does not
+//     read as the position of a select-list item.
 // 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
+// Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
+// becomes CAST(OCISQLITE_CAST(x, rule) AS the type a column of it is
+// declared as) COLLATE OCISQLITE_NUMBER, rounded and checked as a column of
+// that type stores a value (ORA-01438 past its precision).
 // Definition pass (rewrite_ddl.cpp), last: column types of CREATE TABLE and
 // ALTER TABLE ... ADD (numbers as exact decimal text, LONG as text, BYTE and
 // CHAR length semantics dropped) and DEFAULT expressions in parentheses.
@@ -48,6 +56,8 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // ---- Checks and passes --------------------------------------------------------
 
+// 0, or Oracle's syntax error for text Oracle refuses and SQLite reads.
+[[nodiscard]] int sqlite_only_syntax(const Tokens& t);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
@@ -62,7 +72,9 @@ void minus_to_except(Tokens* t);
 void single_row_subqueries(Tokens* t);
 void operators(Tokens* t);
 void null_ordering(Tokens* t);
+void constant_group_keys(Tokens* t);
 void blank_padded_literals(Tokens* t);
+void number_casts(Tokens* t);
 void column_definitions(Tokens* t);
 
 // ---- Edits --------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The definition pass of the dialect: column types and defaults of
-// CREATE TABLE and ALTER TABLE ... ADD. See rewrite.h and, for why numbers
+// CREATE TABLE and ALTER TABLE ... ADD, and the casts to number types,
+// which convert as those columns store. See rewrite.h and, for why numbers
 // are stored as text, the README ("Numbers").
 //
 // Declared types written for SQLite, and what they read back as (coltype.h):
@@ -126,6 +127,12 @@ Tokens number_tokens(std::initializer_list<int> values) {
   return out;
 }
 
+// The binary precision of a FLOAT, REAL or DOUBLE PRECISION.
+int binary_precision(Family family, const std::vector<int>& args) {
+  if (family == Family::Real) return kRealBits;
+  return family == Family::Float && !args.empty() ? args[0] : kFloatBits;
+}
+
 // The SQLite type for a column of `family` with the given arguments.
 Tokens stored_type(Family family, const std::vector<int>& args, int* precision, int* scale) {
   *precision = 0;
@@ -151,11 +158,8 @@ Tokens stored_type(Family family, const std::vector<int>& args, int* precision, 
     case Family::Float:
     case Family::Real:
     case Family::Double: {
-      int bits = family == Family::Real                     ? kRealBits
-                 : family == Family::Float && !args.empty() ? args[0]
-                                                            : kFloatBits;
       out = {word("FLOAT"), blank(), word("TEXT")};
-      Tokens n = number_tokens({bits});
+      Tokens n = number_tokens({binary_precision(family, args)});
       out.insert(out.end(), n.begin(), n.end());
       return out;
     }
@@ -456,7 +460,63 @@ void alter_table_add(Tokens* t, std::size_t alter) {
   rewrite_column(t, start > 0 ? start - 1 : 0, end, false, label, {});
 }
 
+// The store rule's arguments of a number type: " , 'N' , p , s )" or
+// " , 'F' , bits , 0 )", closing the OCISQLITE_CAST call.
+Tokens cast_rule(Family family, const std::vector<int>& args, int precision, int scale) {
+  const bool binary = family == Family::Float || family == Family::Real || family == Family::Double;
+  Tokens out = {punct(","), string_literal(binary ? "F" : "N"), punct(",")};
+  out.push_back({Tok::Number, std::to_string(binary ? binary_precision(family, args) : precision)});
+  out.push_back(punct(","));
+  out.push_back({Tok::Number, std::to_string(binary ? 0 : scale)});
+  out.push_back(punct(")"));
+  return out;
+}
+
+// The CAST whose "(" is the significant token p + 1 of `b`, when it casts
+// to a number type.
+void number_cast(const Tokens& t, const Brackets& b, std::size_t p, TokenEdits* edits) {
+  const std::size_t open = p + 1, close = b.partner[open];
+  std::size_t as = kNone;
+  for (std::size_t q = open + 1; q < close; ++q) {
+    if (word_is(t[b.at[q]], "AS")) as = q;
+    if (b.partner[q] != kNone && b.partner[q] > q) q = b.partner[q];
+  }
+  if (as == kNone || as + 1 >= close) return;
+  const std::size_t type = b.at[as + 1];
+  const Family family = family_of(t, type, b.at[close]);
+  if (family == Family::Other || family == Family::Long || family == Family::Raw ||
+      family == Family::LongRaw || family == Family::Text || family == Family::NText ||
+      family == Family::Date || family == Family::Timestamp)
+    return;
+  const bool sized = as + 2 < close && text_is(t[b.at[as + 2]], "(") && b.partner[as + 2] != kNone;
+  const std::vector<int> args =
+      sized ? type_arguments(t, b.at[as + 2], b.at[b.partner[as + 2]]) : std::vector<int>{};
+  int precision = 0, scale = 0;
+  Tokens stored = stored_type(family, args, &precision, &scale);
+  edits->after(b.at[open]) = {word("OCISQLITE_CAST"), punct("(")};
+  Tokens rule = cast_rule(family, args, precision, scale);
+  rule.push_back(blank());
+  rule.push_back(word("AS"));
+  rule.push_back(blank());
+  edits->replace(b.at[as], std::move(rule));
+  edits->replace(type, std::move(stored));
+  edits->remove(type + 1, b.at[close]);
+  edits->after(b.at[close]) = collation("OCISQLITE_NUMBER");
+}
+
 }  // namespace
+
+void number_casts(Tokens* t) {
+  const Brackets b = pair_brackets(*t, false);
+  if (!b.balanced) return;  // SQLite reports it
+  TokenEdits edits(t->size());
+  for (std::size_t p = 0; p + 1 < b.at.size(); ++p) {
+    if (word_is((*t)[b.at[p]], "CAST") && text_is((*t)[b.at[p + 1]], "(")) {
+      number_cast(*t, b, p, &edits);
+    }
+  }
+  edits.apply(t);
+}
 
 void column_definitions(Tokens* t) {
   std::size_t first = next_sig(*t, 0);

@@ -217,6 +217,51 @@ void blank_padded_literals(Tokens* t) {
   edits.apply(t);
 }
 
+void constant_group_keys(Tokens* t) {
+  int depth = 0;
+  bool in_group_by = false;
+  int group_depth = 0;
+  std::size_t item = 0;  // significant tokens of the current item so far
+  std::size_t number = kNone;
+  auto end_item = [&] {
+    if (item == 1 && number != kNone) (*t)[number] = string_literal((*t)[number].text);
+    item = 0;
+    number = kNone;
+  };
+  for (std::size_t i = 0; i < t->size(); ++i) {
+    const Token& tok = (*t)[i];
+    if (!is_significant(tok)) continue;
+    if (word_is(tok, "GROUP") && next_sig(*t, i + 1) < t->size() &&
+        word_is((*t)[next_sig(*t, i + 1)], "BY")) {
+      in_group_by = true;
+      group_depth = depth;
+      i = next_sig(*t, i + 1);
+      continue;
+    }
+    if (text_is(tok, "(")) ++depth;
+    if (text_is(tok, ")")) --depth;
+    if (!in_group_by) continue;
+    const bool ends =
+        depth < group_depth ||
+        (depth == group_depth &&
+         (text_is(tok, ",") || text_is(tok, ";") ||
+          word_in(tok, {"HAVING", "ORDER", "UNION", "INTERSECT", "EXCEPT", "MINUS", "WINDOW"})));
+    if (ends) {
+      end_item();
+      in_group_by = text_is(tok, ",") && depth == group_depth;
+      continue;
+    }
+    if (tok.kind == Tok::Number && number == kNone) {
+      number = i;
+      ++item;
+    } else if (!text_is(tok, "(") && !text_is(tok, ")") && !text_is(tok, "-") &&
+               !text_is(tok, "+")) {
+      item += 2;  // more than a number
+    }
+  }
+  if (in_group_by) end_item();
+}
+
 void null_ordering(Tokens* t) {
   TokenEdits edits(t->size());
   for (std::size_t i = 0; i < t->size(); ++i) {

@@ -186,6 +186,34 @@ void classify(Translation* t) {
   }
 }
 
+// What may follow COMMIT, ROLLBACK and SAVEPOINT: COMMIT [WORK] [COMMENT
+// 'text'] [WRITE ...], ROLLBACK [WORK] [TO [SAVEPOINT] name], SAVEPOINT
+// name. 0 or Oracle's error for anything else.
+int transaction_statement_shape(const Translation& t) {
+  std::vector<std::size_t> sig = significant(t.tokens);
+  if (!sig.empty() && t.tokens[sig.back()].text == ";") sig.pop_back();
+  auto word_at = [&](std::size_t k, const char* w) {
+    return k < sig.size() && is_word(t.tokens[sig[k]], w);
+  };
+  std::size_t k = word_at(1, "WORK") ? 2 : 1;
+  switch (t.cls) {
+    case StmtClass::Commit:
+      if (word_at(k, "COMMENT") && k + 1 < sig.size() && t.tokens[sig[k + 1]].kind == Tok::String)
+        k += 2;
+      if (word_at(k, "WRITE")) return 0;  // how the redo is written: nothing here
+      if (k == sig.size()) return 0;
+      return k == 1 ? kOraCommitOption : kOraNotProperlyEnded;
+    case StmtClass::Rollback:
+      if (word_at(k, "TO")) k += word_at(k + 1, "SAVEPOINT") ? 3 : 2;
+      if (k >= sig.size()) return 0;
+      return k <= 2 ? kOraRollbackOption : kOraNotProperlyEnded;
+    case StmtClass::Savepoint:
+      return sig.size() > 2 ? kOraNotProperlyEnded : 0;
+    default:
+      return 0;
+  }
+}
+
 // ---- Translation ------------------------------------------------------------
 
 // Anything after the statement but a final ";" is an error, as with Oracle
@@ -366,6 +394,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
     return kOraUnimplemented;
   }
   classify(out);
+  if (int rc = transaction_statement_shape(*out)) return rc;
   // PL/SQL is read by the interpreter, not by SQLite: its placeholders name
   // each bind once, in order of first use.
   if (out->cls == StmtClass::PlSql || out->cls == StmtClass::Program) {

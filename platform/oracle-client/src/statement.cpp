@@ -618,9 +618,12 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   std::string verb = upper(w[0]->text);
   std::string user = w.size() > 2 ? name_of(w[2]) : std::string();
   int rc = kOraMissingOption;
-  if (verb == "DROP" && (w.size() == 3 || (w.size() == 4 && upper(w[3]->text) == "CASCADE"))) {
-    rc = drop_user(conn->db_path, user, w.size() == 4);
-  } else if (w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" && upper(w[4]->text) == "BY") {
+  const bool cascade = w.size() > 3 && upper(w[3]->text) == "CASCADE";
+  if (verb == "DROP" && w.size() > 2) {
+    rc = w.size() == 3 || (w.size() == 4 && cascade) ? drop_user(conn->db_path, user, cascade)
+                                                     : kOraNotProperlyEnded;
+  } else if (verb != "DROP" && w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" &&
+             upper(w[4]->text) == "BY") {
     std::string password = secret_of(w[5]);
     rc = verb == "CREATE" ? create_user(conn->db_path, user, password)
                           : alter_user(conn->db_path, user, password);

@@ -182,14 +182,27 @@ void fn_store(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   std::string form;
-  const int rc = stored_text(r, value_text(argv[0]), &form);
-  if (rc == -1) {
+  const std::string text = value_text(argv[0]);
+  const int rc = stored_text(r, text, &form);
+  if (rc == -1 && type == SQLITE_FLOAT) {
+    // Its text is the stored form; SQLite's own text of the double ("0.5")
+    // is not, and the column would keep that.
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  } else if (rc == -1) {
     sqlite3_result_value(ctx, argv[0]);
   } else if (rc) {
     result_error(ctx, rc);
   } else {
     sqlite3_result_text(ctx, form.data(), static_cast<int>(form.size()), SQLITE_TRANSIENT);
   }
+}
+
+// Whether `d` has more than `precision` digits from the first significant
+// one down to the scale's place, once rounded to the scale (NUMBER(2,5)
+// holds .00099); a precision of 0 holds any number.
+bool exceeds_precision(const Decimal& d, std::int64_t precision, std::int64_t scale) {
+  const Decimal rounded = round_decimal(d, static_cast<int>(scale));
+  return precision > 0 && !rounded.digits.empty() && rounded.point + scale > precision;
 }
 
 // OCISQLITE_NUMBER_CHECK(value, p, s), the CHECK of a NUMBER(p, s) column:
@@ -235,14 +248,37 @@ void fn_number_check(sqlite3_context* ctx, int, sqlite3_value** argv) {
     result_error(ctx, kOraInvalidNumber);
     return;
   }
-  // At most `precision` digits from the first significant one down to the
-  // scale's place, once rounded to the scale (NUMBER(2,5) holds .00099).
-  Decimal rounded = round_decimal(d, static_cast<int>(scale));
-  if (precision > 0 && !rounded.digits.empty() && rounded.point + scale > precision) {
+  if (exceeds_precision(d, precision, scale)) {
     result_error(ctx, kOraPrecisionExceeded);
     return;
   }
   sqlite3_result_int(ctx, 1);
+}
+
+// OCISQLITE_CAST(value, kind, a, b): CAST to a number type, as storing in
+// a column of that type converts: rounded to the scale (FLOAT to its
+// binary precision), ORA-01438 past the precision, ORA-01722 for text
+// that is no number.
+void fn_cast_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (is_null_value(argv[0])) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const StoreRule r = rule_args(argv);
+  const std::string text = value_text(argv[0]);
+  std::string form;
+  const int rc = stored_text(r, text, &form);
+  if (rc == -1) form = text;  // in its stored form already, or no number
+  Decimal d;
+  if (rc > 0) {
+    result_error(ctx, rc);
+  } else if (!parse_decimal(form, &d)) {
+    result_error(ctx, kOraInvalidNumber);
+  } else if (kind_of(r) == Kind::Number && exceeds_precision(d, r.a, r.b)) {
+    result_error(ctx, kOraPrecisionExceeded);
+  } else {
+    sqlite3_result_text(ctx, form.data(), static_cast<int>(form.size()), SQLITE_TRANSIENT);
+  }
 }
 
 // ---- Collations ---------------------------------------------------------------------
@@ -302,6 +338,7 @@ int compare_chars(void*, int n1, const void* p1, int n2, const void* p2) {
 constexpr FunctionDef kStoreFunctions[] = {
     {"OCISQLITE_STORE", 4, true, fn_store},
     {"OCISQLITE_NUMBER_CHECK", 3, true, fn_number_check},
+    {"OCISQLITE_CAST", 4, true, fn_cast_number},
 };
 
 // ---- The rules of a table -----------------------------------------------------------

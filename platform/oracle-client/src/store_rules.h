@@ -36,7 +36,9 @@ struct sqlite3;
 
 namespace vnh::ocisqlite {
 
-// Registers OCISQLITE_STORE, OCISQLITE_NUMBER_CHECK and the collations on
+// Registers OCISQLITE_STORE, OCISQLITE_NUMBER_CHECK, OCISQLITE_CAST (a CAST
+// to a number type: the value as a column of that type stores it, or
+// Oracle's error) and the collations on
 // `db`; 0 or a SQLite result code.
 [[nodiscard]] int install_store_functions(sqlite3* db);
 

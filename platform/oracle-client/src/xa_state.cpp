@@ -1,12 +1,15 @@
 // XA resource managers and transaction branches; see xa_state.h.
 //
-// Groups, in order: the registry, open strings, resource managers,
-// branches.
+// Groups, in order: the registry, open strings, the expirer thread,
+// resource managers, branches (and their expiry).
 #include "xa_state.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <new>
+#include <thread>
 
 #include "records.h"
 #include "sqltext.h"
@@ -27,6 +30,19 @@ XaRegistry& registry() {
   return *r;
 }
 
+// The expirer: one thread while branches may expire, woken when a branch
+// becomes idle or goes. `running` is guarded by xa_mutex.
+struct Expirer {
+  std::condition_variable wake;
+  bool running = false;
+};
+
+// Process-wide and never destroyed, like the branches it watches.
+Expirer& expirer() {
+  static auto* e = new Expirer();
+  return *e;
+}
+
 std::string branch_key(const std::string& db_path, const XID& xid) {
   const auto length = static_cast<std::size_t>(xid.gtrid_length + xid.bqual_length);
   return db_path + '\0' + std::to_string(xid.formatID) + ':' + std::to_string(xid.gtrid_length) +
@@ -39,6 +55,19 @@ bool same_text(std::string_view a, std::string_view b) {
   return upper(a) == upper(b);
 }
 
+// "SesTm=n": seconds, at most nine digits.
+bool read_seconds(std::string_view value, std::uint32_t* out) {
+  constexpr std::size_t kMaxDigits = 9;
+  if (value.empty() || value.size() > kMaxDigits) return false;
+  std::uint32_t seconds = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  *out = seconds;
+  return true;
+}
+
 // "Acc=P/user/password"
 bool read_access(std::string_view value, XaOpenString* out) {
   if (value.size() < 2 || (value[0] != 'P' && value[0] != 'p') || value[1] != '/') return false;
@@ -48,6 +77,42 @@ bool read_access(std::string_view value, XaOpenString* out) {
   out->user = std::string(value.substr(0, slash));
   out->password = std::string(value.substr(slash + 1));
   return true;
+}
+
+// ---- Expiry ---------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the branch counts its idle time: not prepared, associated with no
+// session, and started under a session time-out.
+bool may_expire(const XaBranch& b) {
+  return b.session_seconds > 0 && !b.associated && b.state != BranchState::Prepared &&
+         b.state != BranchState::Active;
+}
+
+Clock::time_point deadline_of(const XaBranch& b) {
+  return b.idle_since + std::chrono::seconds(b.session_seconds);
+}
+
+// Expires branches until none is left that may expire; then the thread ends.
+void expire_until_none_left() {
+  std::unique_lock lock(xa_mutex());
+  while (std::optional<Clock::time_point> next = expire_idle_branches(Clock::now())) {
+    expirer().wake.wait_until(lock, *next);
+  }
+  expirer().running = false;
+}
+
+// A branch became idle: the expirer runs, or sees the new deadline. Caller
+// holds xa_mutex.
+void watch_idle_branches() {
+  Expirer& e = expirer();
+  if (e.running) {
+    e.wake.notify_one();
+    return;
+  }
+  e.running = true;
+  std::thread(expire_until_none_left).detach();
 }
 
 // ---- Resource managers ---------------------------------------------------------------
@@ -118,7 +183,8 @@ bool parse_open_string(std::string_view text, XaOpenString* out) {
       if (!read_access(value, out)) return false;
       access = true;
     } else if (same_text(key, "SESTM")) {
-      session_time = !value.empty();
+      if (!read_seconds(value, &out->session_seconds)) return false;
+      session_time = true;
     } else if (same_text(key, "DB")) {
       out->db_name = std::string(value);
     } else if (same_text(key, "SQLNET")) {
@@ -152,6 +218,7 @@ int open_rm(const XaOpenString& open, int rmid) {
   XaRm rm;
   rm.rmid = rmid;
   rm.threads = open.threads;
+  rm.session_seconds = open.session_seconds;
   rm.thread = std::this_thread::get_id();
   rm.db_name = open.db_name;
   if (log_on(&rm, open)) return XAER_RMERR;
@@ -189,6 +256,7 @@ XaBranch* new_branch(XaRm* rm, const XID& xid) {
   b.xid = xid;
   b.db_path = rm->db_path;
   b.conn = std::move(conn);
+  b.session_seconds = rm->session_seconds;
   registry().branches.push_back(std::move(b));
   return &registry().branches.back();
 }
@@ -196,6 +264,7 @@ XaBranch* new_branch(XaRm* rm, const XID& xid) {
 void discard_branch(XaBranch* b) {
   close_connection(b->conn.get());
   registry().branches.remove_if([b](const XaBranch& x) { return &x == b; });
+  expirer().wake.notify_one();  // perhaps the last one it waited for
 }
 
 bool associate(XaRm* rm, XaBranch* b) {
@@ -211,7 +280,11 @@ void dissociate(XaRm* rm) {
   if (auto* ses = find_as<SessionHandle>(rm->ses, OCI_HTYPE_SESSION)) {
     if (ses->connection) replace_connection(ses, rm->own);
   }
-  if (rm->active) rm->active->associated = nullptr;
+  if (XaBranch* b = rm->active) {
+    b->associated = nullptr;
+    b->idle_since = std::chrono::steady_clock::now();
+    if (b->session_seconds > 0) watch_idle_branches();
+  }
   rm->active = nullptr;
 }
 
@@ -235,6 +308,25 @@ std::vector<XaBranch*> prepared_branches(const std::string& db_path) {
     if (b.db_path == db_path && b.state == BranchState::Prepared) out.push_back(&b);
   }
   return out;
+}
+
+std::optional<Clock::time_point> expire_idle_branches(Clock::time_point now) {
+  std::vector<XaBranch*> expired;
+  std::optional<Clock::time_point> next;
+  for (XaBranch& b : registry().branches) {
+    if (!may_expire(b)) continue;
+    const Clock::time_point deadline = deadline_of(b);
+    if (deadline <= now) {
+      expired.push_back(&b);
+    } else {
+      next = next ? std::min(*next, deadline) : deadline;
+    }
+  }
+  for (XaBranch* b : expired) {
+    (void)finish_branch(b, false);  // (void): a failed rollback goes with the connection
+    discard_branch(b);
+  }
+  return next;
 }
 
 }  // namespace vnh::ocisqlite

@@ -18,17 +18,25 @@
 // same database. Prepared branches live only as long as the process: they
 // are rolled back when it ends, and recovery lists them only until then.
 //
+// A branch that is neither prepared nor associated with a session (idle,
+// suspended or rollback-only) for longer than the session time-out of the
+// RM that started it (the open string's SesTm, seconds; 0: none) is rolled
+// back and forgotten, with its connection: an expirer thread, running
+// while such branches exist, waits for the first of their deadlines.
+//
 // Lock: xa_mutex() guards every RM and branch; an XA call holds it
-// throughout (order: xa_mutex, then a session's call_mutex, then the
-// registry mutex).
+// throughout, and so does the expirer while it works (order: xa_mutex, then
+// a session's call_mutex, then the registry mutex).
 #ifndef OCISQLITE_XA_STATE_H
 #define OCISQLITE_XA_STATE_H
 
 #include <xa.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,12 +56,14 @@ struct XaOpenString {
   std::string db_name;
   std::string sqlnet;
   bool threads = false;
+  std::uint32_t session_seconds = 0;  // SesTm: idle time of its branches; 0: no limit
 };
 
 struct XaRm {
   int rmid = 0;
   bool threads = false;
-  std::thread::id thread;  // the thread that opened it (threads)
+  std::uint32_t session_seconds = 0;  // SesTm of its open string
+  std::thread::id thread;             // the thread that opened it (threads)
   std::string db_name;
   std::string db_path;
   OCIEnv* env = nullptr;  // the RM's session; looked up before use
@@ -75,7 +85,9 @@ struct XaBranch {
   std::string db_path;
   BranchState state = BranchState::Active;
   std::shared_ptr<Connection> conn;
-  XaRm* associated = nullptr;  // the RM whose session it is the connection of
+  XaRm* associated = nullptr;         // the RM whose session it is the connection of
+  std::uint32_t session_seconds = 0;  // of the RM that started it; 0: never expires
+  std::chrono::steady_clock::time_point idle_since{};  // when it was last dissociated
 };
 
 std::mutex& xa_mutex();
@@ -102,7 +114,8 @@ XaBranch* find_branch(const std::string& db_path, const XID& xid);
 XaBranch* new_branch(XaRm* rm, const XID& xid);
 // Ends the branch's connection (rolling back what is open) and forgets it.
 void discard_branch(XaBranch* b);
-// Makes the branch's connection the RM session's, and the reverse.
+// Makes the branch's connection the RM session's, and the reverse (which
+// starts the branch's idle time).
 [[nodiscard]] bool associate(XaRm* rm, XaBranch* b);
 void dissociate(XaRm* rm);
 // Commits or rolls back the branch's transaction; false when it fails
@@ -112,6 +125,10 @@ void dissociate(XaRm* rm);
 [[nodiscard]] bool branch_has_changes(XaBranch* b);
 // The prepared branches of a database, oldest first.
 std::vector<XaBranch*> prepared_branches(const std::string& db_path);
+// Rolls back and forgets every branch idle past its session time-out at
+// `now`; the first deadline of those left, or none. Exposed for tests.
+[[nodiscard]] std::optional<std::chrono::steady_clock::time_point> expire_idle_branches(
+    std::chrono::steady_clock::time_point now);
 
 }  // namespace vnh::ocisqlite
 

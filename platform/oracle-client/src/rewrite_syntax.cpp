@@ -1,0 +1,310 @@
+// The syntax check of the dialect, run on a statement's tokens as written
+// before any other check: text that SQLite reads with a meaning of its own
+// but Oracle refuses fails with the error Oracle gives it, so that a client
+// that leans on it here does not break only once it meets Oracle.
+//
+//   characters Oracle has no use for: | & ~ % ? $ ` [ ] { } \ ! ^   ORA-00911
+//   == << >> (an operator where an operand is due), IN () and IN
+//   without a list, EXISTS or NOT opening a select item               ORA-00936
+//   a condition as a select item (1 = 1, a IS NULL, a IN (...))       ORA-00923
+//   a condition as a function argument or in a bracketed value        ORA-00907
+//   GLOB, REGEXP, MATCH, ISNULL, NOTNULL as operators                 ORA-00920
+//   IS followed by other than [NOT] NULL (IS 1, IS DISTINCT FROM)     ORA-00908
+//   LIMIT n, INDEXED BY, NOT INDEXED, COLLATE, FILTER, X'..', ON CONFLICT,
+//   DROP ... IF EXISTS, a partial index's WHERE                       ORA-00933
+//   INSERT OR ...                                                     ORA-00925
+//   UPDATE OR ...                                                     ORA-00971
+//   CREATE TEMP | TEMPORARY | VIRTUAL TABLE                           ORA-00901
+//   CREATE TABLE IF NOT EXISTS, WITHOUT ROWID, STRICT                 ORA-00922
+//   CREATE INDEX IF NOT EXISTS                                        ORA-00969
+//   AUTOINCREMENT, ON CONFLICT inside a table's definition            ORA-00907
+//
+// Where Oracle's error depends on where the text stands, the check follows
+// the contexts a query gives its parts: a select list, a condition (WHERE,
+// HAVING, ON, CHECK, a bracketed condition), a value (a function's
+// arguments, a bracketed value, an IN list), or text it does not judge (a
+// FROM clause, the definitions of DDL, SET and VALUES). The
+// first fault in the text is the one reported, as Oracle's parser stops at
+// it. Each level of brackets is read once; the reading recurses once per
+// level, which the nesting bound of sqltext.h keeps finite.
+#include <string_view>
+
+#include "error.h"
+#include "rewrite.h"
+
+namespace vnh::ocisqlite {
+namespace {
+
+// Where a token stands, as far as the check tells places apart.
+enum class Place {
+  Other,       // not judged: DDL definitions, FROM, SET, VALUES
+  SelectList,  // the items of a query block
+  Condition,   // WHERE, HAVING, ON, CHECK, START WITH, CONNECT BY, CASE ... END
+  Value,       // function arguments, a bracketed value, an IN list
+};
+
+bool is_comparison(const Token& t) {
+  return t.kind == Tok::Punct &&
+         (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=" ||
+          t.text == "<>" || t.text == "!=" || t.text == "^=");
+}
+
+// Words that make a condition of what stands before them.
+bool is_condition_word(const Token& t) {
+  return word_in(t, {"IS", "IN", "LIKE", "BETWEEN", "AND", "OR", "NOT", "EXISTS"});
+}
+
+// Words that are no operand (a name before "(" is a call only when it is
+// none of these).
+bool is_reserved(const Token& t) {
+  return word_in(t, {"SELECT", "FROM",  "WHERE",  "GROUP",   "BY",     "HAVING", "ORDER",
+                     "UNION",  "ALL",   "MINUS",  "EXCEPT",  "AND",    "OR",     "NOT",
+                     "IN",     "IS",    "LIKE",   "BETWEEN", "EXISTS", "ANY",    "SOME",
+                     "ON",     "USING", "VALUES", "SET",     "CHECK",  "CASE",   "WHEN",
+                     "THEN",   "ELSE",  "END",    "AS",      "OVER",   "INTO",   "DISTINCT",
+                     "WITH",   "PRIOR", "START",  "CONNECT", "JOIN",   "DEFAULT"});
+}
+
+bool ends_operand(const Token& t) {
+  switch (t.kind) {
+    case Tok::Number:
+    case Tok::String:
+    case Tok::Quoted:
+    case Tok::Placeholder:
+      return true;
+    case Tok::Word:
+      return !is_reserved(t) || word_in(t, {"END", "NULL"});
+    case Tok::Punct:
+      return t.text == ")";
+    default:
+      return false;
+  }
+}
+
+bool starts_operand(const Token& t) {
+  return t.kind == Tok::Number || t.kind == Tok::String || t.kind == Tok::Quoted ||
+         t.kind == Tok::Placeholder || text_is(t, "(") || text_is(t, "-") || text_is(t, "+") ||
+         (t.kind == Tok::Word && (!is_reserved(t) || word_in(t, {"CASE", "NULL"})));
+}
+
+// A character Oracle's scanner refuses (ORA-00911).
+bool is_invalid_character(const Token& t) {
+  static constexpr std::string_view kCharacters = "|&~%?$`[]{}\\!^";
+  return t.kind == Tok::Punct && t.text.size() == 1 &&
+         kCharacters.find(t.text[0]) != kCharacters.npos;
+}
+
+class SyntaxCheck {
+ public:
+  explicit SyntaxCheck(const Tokens& t) : t_(t), b_(pair_brackets(t, true)) {}
+
+  int run() {
+    if (int rc = statement_shape()) return rc;
+    read_level(0, b_.at.size(), Place::Other);
+    return error_;
+  }
+
+  // COMMENT ON ... IS 'text' and GRANT ... ON are no queries: their words
+  // start no clause.
+  bool reads_clauses() const {
+    return !word(0, "COMMENT") && !word(0, "GRANT") && !word(0, "REVOKE");
+  }
+
+ private:
+  std::size_t size() const { return b_.at.size(); }
+  const Token& at(std::size_t p) const { return t_[b_.at[p]]; }
+  bool word(std::size_t p, const char* w) const { return p < size() && word_is(at(p), w); }
+  bool punct(std::size_t p, const char* s) const { return p < size() && text_is(at(p), s); }
+  // Whether the tokens at p and p + 1 touch (no blank or comment between).
+  bool adjacent(std::size_t p) const { return p + 1 < size() && b_.at[p + 1] == b_.at[p] + 1; }
+
+  void fail(int code) {
+    if (!error_) error_ = code;
+  }
+
+  // Statements whose first words Oracle reads otherwise.
+  int statement_shape() const {
+    if (word(0, "INSERT") && word(1, "OR")) return kOraMissingInto;
+    if (word(0, "UPDATE") && word(1, "OR")) return kOraMissingSet;
+    if (word(0, "CREATE") && (word(1, "TEMP") || word(1, "TEMPORARY") || word(1, "VIRTUAL")))
+      return kOraInvalidCreate;
+    std::size_t kind = 1;
+    if (word(0, "CREATE") && word(1, "UNIQUE")) kind = 2;
+    if (word(0, "DROP") && word(kind + 1, "IF") && word(kind + 2, "EXISTS"))
+      return kOraNotProperlyEnded;
+    if (word(0, "CREATE") && word(kind + 1, "IF") && word(kind + 2, "NOT")) {
+      return word(kind, "INDEX") ? kOraMissingOn : kOraMissingOption;
+    }
+    if (word(0, "CREATE") && word(kind, "INDEX")) return index_shape();
+    if (word(0, "CREATE") && word(1, "TABLE")) return table_shape();
+    return 0;
+  }
+
+  // CREATE INDEX name ON table (columns): nothing may follow the columns.
+  int index_shape() const {
+    for (std::size_t p = 0; p < size(); ++p) {
+      if (!punct(p, "(") || b_.partner[p] == kNone) continue;
+      const std::size_t after = b_.partner[p] + 1;
+      return after < size() && !punct(after, ";") ? kOraNotProperlyEnded : 0;
+    }
+    return 0;
+  }
+
+  // CREATE TABLE name (definitions) [options]: WITHOUT ROWID and STRICT
+  // after the definitions.
+  int table_shape() const {
+    for (std::size_t p = 0; p < size(); ++p) {
+      if (word(p, "AS")) return 0;
+      if (!punct(p, "(") || b_.partner[p] == kNone) continue;
+      for (std::size_t q = b_.partner[p] + 1; q < size(); ++q) {
+        if (word(q, "WITHOUT") || word(q, "STRICT")) return kOraMissingOption;
+        if (word(q, "AS")) return 0;
+      }
+      return 0;
+    }
+    return 0;
+  }
+
+  // The place inside the bracket opened at `open`, which stands in `place`.
+  Place inner_place(std::size_t open, Place place) const {
+    const std::size_t before = open > 0 ? open - 1 : kNone;
+    if (word(open + 1, "SELECT") || word(open + 1, "WITH")) return Place::Other;
+    if (before == kNone) return place;
+    const Token& b = at(before);
+    if (word_in(b, {"CHECK", "ON"})) return Place::Condition;
+    if (word_in(b, {"IN", "ANY", "SOME", "ALL"})) return Place::Value;
+    if (word_in(b, {"OVER", "USING", "VALUES", "EXISTS"})) return Place::Other;
+    const bool call = (b.kind == Tok::Word && !is_reserved(b)) || b.kind == Tok::Quoted;
+    if (place == Place::Other) return place;
+    if (call) return word_is(b, "LNNVL") ? Place::Condition : Place::Value;
+    return place == Place::SelectList ? Place::Value : place;
+  }
+
+  // The place a clause word at p starts, or `place` when it starts none.
+  Place clause_at(std::size_t p, Place place) const {
+    const Token& t = at(p);
+    if (word_is(t, "SELECT")) return Place::SelectList;
+    if (word_in(t, {"WHERE", "HAVING", "ON"})) return Place::Condition;
+    if ((word_is(t, "START") && word(p + 1, "WITH")) ||
+        (word_is(t, "CONNECT") && word(p + 1, "BY")))
+      return Place::Condition;
+    if (word_in(t, {"FROM", "GROUP", "ORDER", "UNION", "INTERSECT", "MINUS", "EXCEPT", "SET",
+                    "VALUES", "INTO", "USING"}))
+      return Place::Other;
+    return place;
+  }
+
+  // Reads the level [from, to) standing in `place`.
+  void read_level(std::size_t from, std::size_t to, Place place) {
+    const bool clauses = place != Place::Value && reads_clauses();  // clauses switch places
+    for (std::size_t p = from; p < to && !error_; ++p) {
+      const Token& tok = at(p);
+      if (clauses && tok.kind == Tok::Word) place = clause_at(p, place);
+      check_token(p, place);
+      if (error_) return;
+      if ((text_is(tok, "(") || word_is(tok, "CASE")) && b_.partner[p] != kNone) {
+        const std::size_t close = b_.partner[p];
+        const Place inner = word_is(tok, "CASE") ? Place::Condition : inner_place(p, place);
+        read_level(p + 1, close, inner);
+        p = close;
+      }
+    }
+  }
+
+  // Whether the token at p opens an item of a select list.
+  bool opens_item(std::size_t p) const {
+    return p > 0 &&
+           (word_in(at(p - 1), {"SELECT", "DISTINCT", "UNIQUE", "ALL"}) || punct(p - 1, ","));
+  }
+
+  void check_token(std::size_t p, Place place) {
+    if (is_invalid_character(at(p))) return fail(kOraInvalidCharacter);
+    check_conditions(p, place);
+    const bool after_operand = p > 0 && ends_operand(at(p - 1));
+    if (after_operand) check_operator_words(p, place);
+    check_clauses(p, place, after_operand);
+  }
+
+  // Comparisons and condition words where a value is due, operators where
+  // an operand is due, IN without a list, IS without NULL.
+  void check_conditions(std::size_t p, Place place) {
+    const Token& tok = at(p);
+    if (is_comparison(tok) || is_condition_word(tok)) {
+      if (place == Place::SelectList) {
+        const bool opening = word_in(tok, {"EXISTS", "NOT"}) && opens_item(p);
+        return fail(opening ? kOraMissingExpression : kOraFromNotFound);
+      }
+      if (place == Place::Value) return fail(kOraMissingRightParenthesis);
+    }
+    if (is_comparison(tok) && adjacent(p) && is_comparison(at(p + 1)))
+      return fail(kOraMissingExpression);  // == << >>
+    if (place == Place::Other) return;
+    if (word_is(tok, "IN") && (!punct(p + 1, "(") || punct(p + 2, ")")))
+      return fail(kOraMissingExpression);
+    if (word_is(tok, "IS")) check_is(p);
+  }
+
+  // SQLite's operators that are words, and its clauses after an operand.
+  void check_operator_words(std::size_t p, Place place) {
+    const Token& tok = at(p);
+    if (word_in(tok, {"GLOB", "REGEXP", "MATCH"}) && p + 1 < size() && starts_operand(at(p + 1)))
+      return fail(place == Place::SelectList ? kOraFromNotFound : kOraBadRelationalOperator);
+    if (word_in(tok, {"ISNULL", "NOTNULL"}) && place != Place::SelectList)
+      return fail(kOraBadRelationalOperator);
+    check_tail_word(p, place);
+  }
+
+  // SQLite's clauses of queries and tables, and its blob literals.
+  void check_clauses(std::size_t p, Place place, bool after_operand) {
+    const Token& tok = at(p);
+    if (word_is(tok, "LIMIT") && after_operand && p + 1 < size() && starts_operand(at(p + 1)))
+      return fail(kOraNotProperlyEnded);
+    if ((word_is(tok, "INDEXED") && word(p + 1, "BY")) ||
+        (word_is(tok, "NOT") && word(p + 1, "INDEXED")))
+      return fail(kOraNotProperlyEnded);
+    if (word_is(tok, "ON") && word(p + 1, "CONFLICT"))
+      return fail(inside_brackets(p) ? kOraMissingRightParenthesis : kOraNotProperlyEnded);
+    if (word_is(tok, "AUTOINCREMENT")) return fail(kOraMissingRightParenthesis);
+    if (word_is(tok, "X") && adjacent(p) && at(p + 1).kind == Tok::String)
+      return fail(place == Place::SelectList ? kOraFromNotFound : kOraNotProperlyEnded);
+  }
+
+  // COLLATE and FILTER after an operand: SQLite's clauses, Oracle's alias
+  // or the end of the command.
+  void check_tail_word(std::size_t p, Place place) {
+    const Token& tok = at(p);
+    const bool collate = word_is(tok, "COLLATE");
+    const bool filter = word_is(tok, "FILTER") && punct(p + 1, "(") && word(p + 2, "WHERE");
+    if (!collate && !filter) return;
+    if (place == Place::SelectList) return fail(kOraFromNotFound);
+    fail(inside_brackets(p) ? kOraMissingRightParenthesis : kOraNotProperlyEnded);
+  }
+
+  // IS [NOT] NULL, NAN or INFINITE; else ORA-00908.
+  void check_is(std::size_t p) {
+    const std::size_t what = word(p + 1, "NOT") ? p + 2 : p + 1;
+    if (!word(what, "NULL") && !word(what, "NAN") && !word(what, "INFINITE"))
+      fail(kOraMissingNullKeyword);
+  }
+
+  bool inside_brackets(std::size_t p) const {
+    int depth = 0;
+    for (std::size_t q = 0; q < p; ++q) {
+      if (punct(q, "(")) ++depth;
+      if (punct(q, ")")) --depth;
+    }
+    return depth > 0;
+  }
+
+  const Tokens& t_;
+  Brackets b_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+int sqlite_only_syntax(const Tokens& t) {
+  return SyntaxCheck(t).run();
+}
+
+}  // namespace vnh::ocisqlite

@@ -1,0 +1,108 @@
+// Statements whose answers SQLite once gave in its own way, each with the
+// answer Oracle gives: a number on the left of IN, NULLIF of equal numbers,
+// CAST to number types, CHAR compared with VARCHAR2.
+#include "oracle-client/oci_fixture.h"
+
+namespace ocitest {
+namespace {
+
+class AnswersTest : public OciTest {
+ protected:
+  void SetUp() override {
+    OciTest::SetUp();
+    logon(s_);
+    s_.ok("CREATE TABLE T (A NUMBER(10), B NUMBER(10), C NUMBER(10))");
+    s_.ok("INSERT INTO T VALUES (64, 77, 40)");
+    s_.ok("INSERT INTO T VALUES (75, 67, 58)");
+    s_.ok("INSERT INTO T VALUES (46, 51, 23)");
+    s_.ok("CREATE TABLE Z (A NUMBER, B NUMBER)");
+    s_.ok("INSERT INTO Z VALUES (10, 0)");
+    s_.ok("INSERT INTO Z VALUES (10, 5)");
+    s_.ok("CREATE TABLE CV (C CHAR(5), V VARCHAR2(5), D CHAR(3))");
+    s_.ok("INSERT INTO CV VALUES ('ab', 'ab', 'ab')");
+    s_.ok("CREATE TABLE H (X NUMBER(6,2))");
+    s_.ok("INSERT INTO H VALUES (.5)");
+  }
+
+  // The rows of a query joined as "a,b;c,d", or "ORA-n" when it fails.
+  std::string answer(const std::string& sql) {
+    OCIStmt* st = s_.prepare(sql);
+    std::string out;
+    if (OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      out = "ORA-" + std::to_string(s_.error_code());
+    } else {
+      for (const auto& row : s_.fetch_all(st)) {
+        if (!out.empty()) out += ';';
+        for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "," : "") + row[c];
+      }
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  }
+
+  Session s_;
+};
+
+TEST_F(AnswersTest, EachAsOracleGivesIt) {
+  const struct {
+    const char* sql;
+    const char* oracle;
+  } cases[] = {
+      // a number on the left of IN or = ANY
+      {"SELECT COUNT(*) FROM T WHERE 40 IN (C)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE 40 NOT IN (C, B)", "2"},
+      {"SELECT COUNT(*) FROM T WHERE 40 = ANY (C, 41)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE 40 IN (C + 0)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE -40 IN (-C)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE 40.0 IN (C, 1)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE ABS(-40) IN (C)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE (SELECT MIN(C) + 17 FROM T) IN (C)", "1"},
+      {"SELECT COUNT(*) FROM T WHERE A + 0 IN (64, 75)", "2"},
+      // NULLIF of a number and an equal number
+      {"SELECT NULLIF(C, 40), NULLIF(40, C) FROM T ORDER BY A", "23,40;NULL,NULL;58,40"},
+      {"SELECT A / NULLIF(B, 0) FROM Z ORDER BY B", "NULL;2"},
+      {"SELECT COUNT(*) FROM T WHERE NULLIF(C, 40) IS NULL", "1"},
+      {"SELECT NULLIF(C + 1, 41) FROM T WHERE A = 64", "NULL"},
+      // CAST converts as the type stores
+      {"SELECT CAST(2.5 AS INTEGER), CAST(0.6 AS INTEGER), CAST(-2.5 AS INT) FROM DUAL", "3,1,-3"},
+      {"SELECT CAST(1.786 AS NUMBER(5,2)), CAST(1250 AS NUMBER(3,-2)) FROM DUAL", "1.79,1300"},
+      {"SELECT COUNT(*) FROM DUAL WHERE CAST(1.786 AS NUMBER(5,2)) = 1.79", "1"},
+      {"SELECT CAST(1234.5 AS NUMBER(3)) FROM DUAL", "ORA-1438"},
+      {"SELECT CAST(123.45 AS NUMBER(4,2)) FROM DUAL", "ORA-1438"},
+      {"SELECT CAST('x' AS NUMBER) FROM DUAL", "ORA-1722"},
+      {"SELECT CAST(NULL AS NUMBER(3)) FROM DUAL", "NULL"},
+      {"SELECT CAST(AVG(C) AS INTEGER) / 2 FROM T", "20"},
+      {"SELECT CAST(' 12.5 ' AS NUMBER(3)) FROM DUAL", "13"},
+      {"SELECT COUNT(*) FROM T WHERE CAST(C / 3 AS NUMBER(4,1)) = 13.3", "1"},
+      {"SELECT CAST((CAST(1.5 AS NUMBER(3,0)) - 2.5) AS NUMBER(8,2)) FROM DUAL", "-.5"},
+      // found by the differential test: a double stored as its NUMBER text,
+      // DECODE of numbers, a constant GROUP BY, a subquery in BETWEEN
+      {"SELECT DECODE(X, CAST(.5 AS NUMBER), 'y', 'n'), LENGTH(X) FROM H", "y,2"},
+      {"SELECT DECODE(CASE WHEN A > 0 THEN .5 END, .5, 'y') FROM T WHERE A = 64", "y"},
+      {"SELECT 7, COUNT(*) FROM T GROUP BY 7", "7,3"},
+      {"SELECT COUNT(*) FROM T WHERE (SELECT MAX(C) FROM T) BETWEEN 40 AND 60", "3"},
+      // CHAR compared with VARCHAR2: not blank-padded; with CHAR or a literal: padded
+      {"SELECT COUNT(*) FROM CV WHERE C = V", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE V = C", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C = V || ''", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE V || '' = C", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C IN (V)", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C = RTRIM(C)", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C > V", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C = 'ab'", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C = D", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE 'ab ' = C", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE 'ab' IN (C)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE 'ab ' IN (V, C)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C NOT IN ('ab', V)", "0"},
+      {"SELECT COUNT(*) FROM CV WHERE C != ALL (V || 'x', V)", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE C IN (SELECT C FROM CV WHERE C = V)", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.oracle, answer(c.sql)) << s_.error();
+  }
+}
+
+}  // namespace
+}  // namespace ocitest
