@@ -212,6 +212,7 @@ bool XferPrefixed(int direction, FILE* file, uint8_t* cell, uint32_t type, uint3
 // Smallest width that holds a value of the type; cell types need exactly
 // kDaeCellWidth. False for unknown types.
 bool ColumnFits(uint32_t type, uint32_t width) {
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) return width >= prefix;
   switch (type) {
     case kCtTextCell:
     case kCtBinaryCell:
@@ -224,14 +225,6 @@ bool ColumnFits(uint32_t type, uint32_t width) {
     case kCtFixedWide:
     case kCtWideCString:
       return true;
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32:
-      return width >= DAEPrefixBytes(type);
     case kCtUInt8:
     case kCtInt8:
     case kCtByte:
@@ -256,6 +249,7 @@ bool ColumnFits(uint32_t type, uint32_t width) {
 }
 
 bool XferValue(int direction, FILE* file, uint32_t type, uint32_t width, uint8_t* cell) {
+  if (DAEIsPrefixedType(type)) return XferPrefixed(direction, file, cell, type, width);
   switch (type) {
     case kCtNone:
       return true;
@@ -291,14 +285,6 @@ bool XferValue(int direction, FILE* file, uint32_t type, uint32_t width, uint8_t
       return dsc_XferBlob(direction, file, cell);
     case kCtWideCell:
       return dsc_XferU32Array(direction, file, cell);
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32:
-      return XferPrefixed(direction, file, cell, type, width);
     default:
       return false;
   }

@@ -194,25 +194,18 @@ int MoveIntoCell(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint8_t* cell
 int StoreValue(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint32_t width, uint8_t* cell) {
   const uint8_t* data = p->data;
   const uint32_t n = p->length;
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // The column was widened to hold the value (MergedWidth).
+    const uint32_t units = n / DAEUnitBytes(type);
+    DAEStorePrefix(cell, prefix, units);
+    if (units > 0) std::memcpy(cell + prefix, data, uint64_t{units} * DAEUnitBytes(type));
+    return kDaeOk;
+  }
   switch (type) {
     case kCtTextCell:
     case kCtBinaryCell:
     case kCtWideCell:
       return MoveIntoCell(list, p, type, cell);
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32: {
-      // The column was widened to hold the value (MergedWidth).
-      const uint32_t prefix = DAEPrefixBytes(type);
-      const uint32_t units = n / DAEUnitBytes(type);
-      DAEStorePrefix(cell, prefix, units);
-      if (units > 0) std::memcpy(cell + prefix, data, uint64_t{units} * DAEUnitBytes(type));
-      return kDaeOk;
-    }
     default: {
       // Fixed and NUL-terminated types: the bytes that fit, zeros behind.
       uint32_t room = width;

@@ -72,6 +72,11 @@ void check_dataset_invariants(const DAEDataset* ds) {
 uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
   uint64_t l = length;
   uint64_t width = l;
+  if (const uint64_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // The prefix, then the value, rounded up to a multiple of the prefix.
+    width = (DAEUnitBytes(type) * l + prefix + prefix - 1) / prefix * prefix;
+    return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
+  }
   switch (type) {
     case kCtNone:
     case kCtUInt8:
@@ -104,18 +109,6 @@ uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
     case kCtCString:
       width = l + 1;
       break;
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32: {
-      // The prefix, then the value, rounded up to a multiple of the prefix.
-      const uint64_t prefix = DAEPrefixBytes(type);
-      width = (DAEUnitBytes(type) * l + prefix + prefix - 1) / prefix * prefix;
-      break;
-    }
     case kCtFixedWide:
       width = 4 * l;
       break;

@@ -236,6 +236,11 @@ constexpr uint32_t DAEPrefixBytes(uint32_t type) {
   }
 }
 
+// The length-prefixed types (18 to 23, 27).
+constexpr bool DAEIsPrefixedType(uint32_t type) {
+  return DAEPrefixBytes(type) != 0;
+}
+
 // The wide types (24 to 27): values of 4-byte characters.
 constexpr bool DAEIsWideType(uint32_t type) {
   return type >= kCtFixedWide && type <= kCtWide32;

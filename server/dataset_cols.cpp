@@ -264,6 +264,7 @@ int GrowCellBuffers(const DAEDataset* ds, DAEDatasetCol* col, uint32_t n) {
 // The type a column becomes when widened to n; 0 when widening does not
 // apply to the type.
 uint32_t WidenedType(uint32_t type, uint32_t width, uint32_t n) {
+  if (DAEIsPrefixedType(type)) return type;  // grows in place
   switch (type) {
     case kCtFixedText:
       return n > width ? kCtText32 : type;
@@ -272,14 +273,7 @@ uint32_t WidenedType(uint32_t type, uint32_t width, uint32_t n) {
     case kCtFixedWide:
       return kCtWide32;
     case kCtCString:
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
     case kCtWideCString:
-    case kCtWide32:
       return type;
     default:
       return 0;

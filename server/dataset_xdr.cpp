@@ -48,6 +48,11 @@ WireColumn SentTypeAndWidth(uint32_t type, uint32_t width) {
 // The width a received column gets in memory; false when the width does
 // not fit the type.
 bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
+  *out_width = sent;
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // Room for the prefix, in a multiple of its size (DAECTypeWidth).
+    return sent >= prefix && sent % prefix == 0;
+  }
   uint32_t w = sent;
   bool ok = true;
   switch (type) {
@@ -69,18 +74,6 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
     case kCtWideCString:
       ok = sent >= 4 && sent % 4 == 0;
       break;
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32: {
-      // Room for the prefix, in a multiple of its size (DAECTypeWidth).
-      const uint32_t prefix = DAEPrefixBytes(type);
-      ok = sent >= prefix && sent % prefix == 0;
-      break;
-    }
     default:  // fixed-width types come with their own width
       ok = type <= kCtLast && sent == DAECTypeWidth(type, 0);
       break;
@@ -269,6 +262,9 @@ bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
 bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
   uint8_t* cell = DAEDatasetCell(col, row);
   bool decode = xdrs->x_op == XDR_DECODE;
+  if (DAEIsPrefixedType(col->type)) {
+    return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
+  }
   uint32_t unused = 0;
   switch (col->type) {
     case kCtNone:
@@ -295,14 +291,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
     case kCtWideCString:
       return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
                     : EncodeCounted(xdrs, col, row);
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32:
-      return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
     default:
       return FixedValueCodec(xdrs, col->type, cell);
   }

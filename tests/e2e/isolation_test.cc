@@ -127,9 +127,9 @@ class IsolationE2E : public AgentTest {
   // gone: it has one thread for each of the `clients` TCP clients still
   // connected besides those it had before its first client.
   Figures Serving(int clients) {
-    EXPECT_TRUE(wait_until(
-        [&] { return FiguresOf(agent_.pid()).threads == idle_threads_ + clients; },
-        kGenerousWaitMs));
+    EXPECT_TRUE(
+        wait_until([&] { return FiguresOf(agent_.pid()).threads == idle_threads_ + clients; },
+                   kGenerousWaitMs));
     return FiguresOf(agent_.pid());
   }
   Figures Idle() { return Serving(0); }

@@ -2,11 +2,11 @@
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
 // OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR, the
-// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
-// inside which a database string may name a catalog by its path; none by
-// default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
-// 256) and OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process,
-// default 2048). OCISQLITE_DIR, the database directory, is read at each use.
+// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by
+// ":", inside which a database string may name a catalog by its path; none by default),
+// OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default 256) and
+// OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process, default 2048). OCISQLITE_DIR, the
+// database directory, is read at each use.
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
 
