@@ -325,7 +325,26 @@ struct ScsOrderItem {
 [[nodiscard]] bool scs_p_CopyConnectRequest(uint32_t conn, ConnectInfo* out, uint32_t* out_env);
 void scs_p_FreeConnectRequest(ConnectInfo* request);
 
-// ---- sc_s3.cpp: statement analysis -----------------------------------------------------
+// ---- sc_tables.cpp: the statement's tables from the catalog --------------------------------
+
+// Each FROM-list entry resolved against the catalog. A table whose rows no
+// statement of the engine can find again by key (one behind a database
+// link; one the catalog does not list, such as DUAL or a synonym, while
+// the server runs the query) makes the statement static and read-only:
+// *out_unkeyed is set and its names stay as written. A table the server
+// does not know either gives 10.
+[[nodiscard]] int scs_p_GetTblDescs(scs_p_State* state, bool* out_unkeyed);
+// The columns of every FROM-list table, into *out (replacing its list);
+// skip_long leaves out the long columns.
+[[nodiscard]] int scs_p_GetTblColDescs(scs_p_State* state, bool skip_long, GA_Array** out);
+// Downgrade to static and read-only for this statement, unless the cursor
+// is static and read-only (or forward-only) already.
+[[nodiscard]] int scs_p_ServeStaticReadOnly(scs_p_State* state);
+// True when the server can describe the statement's result (its tables
+// exist, whatever the catalog lists).
+[[nodiscard]] bool scs_p_LowerDescribes(const scs_p_State* state);
+
+// ---- sc_analysis.cpp: statement analysis ----------------------------------------------------
 
 // The prepare-time analysis of text on the state's cursor.
 [[nodiscard]] int scs_p_AnalyseStatement(scs_p_State* state, const char* text);
@@ -350,6 +369,9 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // True for a query on one table without GROUP BY, UNION or an aggregate:
 // one whose rows can be found again by key.
 [[nodiscard]] bool scs_p_IsSimpleQuery(const scs_p_State* state);
+// Whether two descriptors name the same column: column, table, owner and
+// qualifier names.
+[[nodiscard]] bool scs_p_SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b);
 // The first descriptor of list with key's column name and (where key has
 // them) table and owner names; null when there is none.
 [[nodiscard]] const KS_KeyColDesc* scs_p_FindColDesc(const GA_Array* list,
@@ -363,6 +385,9 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // then the key columns) as its select list, in edited[i].
 [[nodiscard]] int scs_p_AnalyseGenerated(scs_p_State* state, const char* text, int i,
                                          bool with_keys);
+
+// ---- sc_colattr.cpp: the column-attributes call-back -----------------------------------------
+
 // The driver's column-attributes call-back (installed by SCS_InstallLayer).
 void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
                            uint16_t n_entries, ATTR_Entry* entries);
