@@ -237,14 +237,14 @@ void scs_p_MoveAuxDiagnostics(const scs_p_State* state) {
     // serialises the auxiliary cursor (same connection): pinning suffices.
     ORA_Ref<ORA_Cursor> aux(ORA_p_Pin(&ora_cursor_table, aux_id));
     if (aux && !aux->retired.load() && aux->serializer == owner->serializer) {
-      ORA_p_DiagMove(&owner->diag, &aux->diag);
+      DIAG_Move(&owner->diag, &aux->diag);
     }
   }
 }
 
 void scs_p_PostCode(uint32_t cursor, int code) {
   ORA_CursorGuard record;
-  if (record.Acquire(&ora_cursor_table, cursor)) ORA_p_DiagPushCode(&record->diag, code);
+  if (record.Acquire(&ora_cursor_table, cursor)) DIAG_PushCode(&record->diag, code);
 }
 
 int scs_p_SetDiagKeep(uint32_t cursor, uint32_t value) {
@@ -258,15 +258,15 @@ void scs_p_MoveForeignDiagnostics(uint32_t cursor, uint32_t side_cursor, uint32_
   ORA_DiagList taken;
   {
     ORA_CursorGuard side;
-    if (side.Acquire(&ora_cursor_table, side_cursor)) ORA_p_DiagMove(&taken, &side->diag);
+    if (side.Acquire(&ora_cursor_table, side_cursor)) DIAG_Move(&taken, &side->diag);
   }
   {
     ORA_ConnGuard connection;
-    if (connection.Acquire(&ora_conn_table, side_conn)) ORA_p_DiagMove(&taken, &connection->diag);
+    if (connection.Acquire(&ora_conn_table, side_conn)) DIAG_Move(&taken, &connection->diag);
   }
   ORA_CursorGuard owner;
-  if (owner.Acquire(&ora_cursor_table, cursor)) ORA_p_DiagMove(&owner->diag, &taken);
-  ORA_p_DiagFree(&taken);
+  if (owner.Acquire(&ora_cursor_table, cursor)) DIAG_Move(&owner->diag, &taken);
+  DIAG_Free(&taken);
 }
 
 HashTable* scs_p_KeyColCache(uint32_t conn) {
@@ -282,8 +282,8 @@ void scs_p_MoveDiagnosticsToConn(uint32_t cursor, uint32_t conn) {
   if (!connection.Acquire(&ora_conn_table, conn)) return;
   ORA_Ref<ORA_Cursor> record(ORA_p_Pin(&ora_cursor_table, cursor));
   if (!record || record->serializer != connection.get()) return;
-  ORA_p_DiagFree(&connection->diag);
-  ORA_p_DiagMove(&connection->diag, &record->diag);
+  DIAG_Free(&connection->diag);
+  DIAG_Move(&connection->diag, &record->diag);
 }
 
 }  // namespace vnh

@@ -150,8 +150,8 @@ int DescribeByQueries(ORA_Cursor* cursor, const SQA_Context& context) {
     rc = DescribeQuery(temp, context.describe[i], context.value_map, cursor, &next_param);
   }
   if (rc != kDaeOk) {
-    ORA_p_DiagFree(&cursor->diag);
-    ORA_p_DiagMove(&cursor->diag, &temp->diag);
+    DIAG_Free(&cursor->diag);
+    DIAG_Move(&cursor->diag, &temp->diag);
   }
   ORA_p_CursorDelete(temp);
   return rc;

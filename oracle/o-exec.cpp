@@ -96,7 +96,7 @@ void DestroyCursor(ORA_Handle* record) {
   DAEDatasetFree(&cursor->db_shared.params);
   std::free(cursor->row_array);
   std::free(cursor->name);
-  ORA_p_DiagFree(&cursor->diag);
+  DIAG_Free(&cursor->diag);
   ORA_Conn* conn = cursor->conn;
   delete cursor;
   if (conn != nullptr) ORA_p_Unpin(conn);
@@ -334,7 +334,7 @@ void ORA_p_RestoreSavedCurs(ORA_Cursor* cursor) {
 // ---- Type tests and helpers ---------------------------------------------------------
 
 int ORA_p_CursorFail(ORA_Cursor* cursor, int code) {
-  ORA_p_DiagPushCode(&cursor->diag, code);
+  DIAG_PushCode(&cursor->diag, code);
   return code;
 }
 
@@ -571,7 +571,7 @@ int ORA_AllocCursor(uint32_t conn_id, uint32_t* out_cursor) {
   ORA_ConnGuard conn;
   if (!conn.Acquire(&ora_conn_table, conn_id)) return kDaeInvalidArgument;
   if (!ORA_p_DriverNameAsked()) {
-    ORA_p_DiagPushCode(&conn->diag, kDaeNeedNewerBroker);
+    DIAG_PushCode(&conn->diag, kDaeNeedNewerBroker);
     return kDaeNeedNewerBroker;
   }
   ORA_Cursor* cursor = nullptr;
@@ -580,7 +580,7 @@ int ORA_AllocCursor(uint32_t conn_id, uint32_t* out_cursor) {
     rc = ORA_p_Publish(&ora_cursor_table, cursor, out_cursor);
     if (rc != kDaeOk) ORA_p_CursorDelete(cursor);
   }
-  if (rc != kDaeOk) ORA_p_DiagPushCode(&conn->diag, rc);
+  if (rc != kDaeOk) DIAG_PushCode(&conn->diag, rc);
   return rc;
 }
 

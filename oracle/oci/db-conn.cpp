@@ -227,11 +227,11 @@ void ReportLogonFailure(DB_Serv* serv, ORA_DiagList* failures, int code) {
   std::lock_guard lock(*serv->env_mutex);
   ORA_DiagList* diag = serv->env_diag;
   if (failures->head == nullptr) {
-    ORA_p_DiagPushCode(diag, code);
+    DIAG_PushCode(diag, code);
     return;
   }
-  if (diag->keep == 0) ORA_p_DiagFree(diag);
-  ORA_p_DiagMove(diag, failures);
+  if (diag->keep == 0) DIAG_Free(diag);
+  DIAG_Move(diag, failures);
 }
 
 void ReadCountProcParms(DB_Conn* conn) {
@@ -381,7 +381,7 @@ int DB_Connect(DB_Conn* conn, const char* login, const char* password, const cha
   if (rc != kDaeOk) {
     Unwind(&logon);
     ReportLogonFailure(conn->serv, &logon.failures, rc);
-    ORA_p_DiagFree(&logon.failures);
+    DIAG_Free(&logon.failures);
     std::free(cred.database);
     return rc;
   }

@@ -533,7 +533,7 @@ void DB_Curs_Delete(DB_Curs* curs) {
   }
   delete[] curs->defines;
   if (curs->err.errhp != nullptr) (void)OCIHandleFree(curs->err.errhp, OCI_HTYPE_ERROR);
-  if (curs->shared != nullptr) ORA_p_DiagFree(curs->shared->diag);
+  if (curs->shared != nullptr) DIAG_Free(curs->shared->diag);
   delete curs;
 }
 

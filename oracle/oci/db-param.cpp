@@ -169,7 +169,7 @@ int BindTimestamp(const ParamRows& p, DB_BindValue* out) {
         static_cast<ub1>(t.minute), static_cast<ub1>(t.second), t.fraction, nullptr, 0);
     if (status != OCI_SUCCESS) {
       (void)db_CursFailure(curs, status, "db_ParamDetail", "OCIDateTimeConstruct");
-      ORA_p_DiagAppend(curs->shared->diag, ORA_p_DiagNew(kDaeDateTimeConstruct));
+      DIAG_Append(curs->shared->diag, DIAG_New(kDaeDateTimeConstruct));
       return kDaeGeneralError;
     }
   }

@@ -120,7 +120,7 @@ void WriteBlock(const DB_Curs* curs, const DB_CallArgs& args, BlockWriter* w) {
 
 // Posts a code that carries no OCI errors, and returns it.
 int Post(DB_Curs* curs, int code) {
-  if (code != kDaeOk && code != kDaeGeneralError) ORA_p_DiagPushCode(curs->shared->diag, code);
+  if (code != kDaeOk && code != kDaeGeneralError) DIAG_PushCode(curs->shared->diag, code);
   return code;
 }
 

@@ -214,7 +214,7 @@ class DbExec : public ocitest::OciTest {
     db_ParamInfoFree(&shared_);
     db_StmtTextFree(&shared_);
     ORA_p_FreeStmtTexts(&stmt_);
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
     conn_.reset();
   }
 
@@ -482,7 +482,7 @@ TEST_F(DbExec, DescribeAndErrorMapping) {
     EXPECT_EQ(rc, kDaeGeneralError);
     EXPECT_EQ(FirstDiag().substr(0, std::strlen(e.diag)), e.diag);
     EXPECT_EQ(FirstDiag().back() != '\n', true);  // the line feed went
-    ASSERT_EQ(ORA_p_DiagCount(&diag_), 1u);       // the list was replaced
+    ASSERT_EQ(DIAG_Count(&diag_), 1u);            // the list was replaced
   }
 }
 

@@ -453,7 +453,7 @@ class ParamDetail : public testing::Test {
   void TearDown() override {
     db_ParamDescsFree(&curs_);
     DAEDatasetClear(&ds_);
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
   }
   uint8_t* Cell(uint32_t row) { return DAEDatasetCell(&ds_.cols[0], row); }
   int Detail(uint32_t first, uint32_t rows) {

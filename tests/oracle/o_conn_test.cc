@@ -793,9 +793,9 @@ TEST_F(OracleDriver, GetErrorsHandsOutTenAtATime) {
   {
     ORA_ConnGuard c = Hold(conn);
     c->diag.keep = 1;
-    for (int i = 0; i < 11; ++i) ORA_p_DiagPushCode(&c->diag, kDaeGeneralError);
-    ORA_DiagNode* empty = ORA_p_DiagNodeAlloc();
-    ORA_p_DiagAppend(&c->diag, empty);
+    for (int i = 0; i < 11; ++i) DIAG_PushCode(&c->diag, kDaeGeneralError);
+    ORA_DiagNode* empty = DIAG_NodeAlloc();
+    DIAG_Append(&c->diag, empty);
     c->diag.keep = 0;
   }
   std::vector<std::string> first = TakeErrors(conn);

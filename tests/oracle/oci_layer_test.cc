@@ -118,9 +118,9 @@ TEST(OraErrSQLState, MappedNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.oracle_error);
-    EXPECT_STREQ(ORA_p_OraErrSQLState(c.oracle_error), c.sqlstate);
+    EXPECT_STREQ(db_OraErrSQLState(c.oracle_error), c.sqlstate);
   }
-  EXPECT_EQ(ORA_p_OraErrSQLState(0), nullptr);
+  EXPECT_EQ(db_OraErrSQLState(0), nullptr);
 }
 
 // ---- OCI settings -----------------------------------------------------------
@@ -208,7 +208,7 @@ class PoolRegistry : public ocitest::OciTest {
               OCI_SUCCESS);
   }
   void TearDown() override {
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
     (void)OCIHandleFree(err_.errhp, OCI_HTYPE_ERROR);
     DB_Serv_Delete(serv_);
     OciTest::TearDown();
