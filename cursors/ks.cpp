@@ -218,7 +218,7 @@ int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key, bool* out_may_be_null)
       if (scs_p_CellInt(&rows, 4, 0, &v)) key->sql_type = static_cast<uint16_t>(v);
       if (scs_p_CellInt(&rows, 6, 0, &v)) key->column_size = static_cast<uint32_t>(v);
       const auto sql_type = static_cast<int16_t>(key->sql_type);
-      if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(&rows, 8, 0, &v)) {
+      if (scs_p_HasDecimalDigits(sql_type) && scs_p_CellInt(&rows, 8, 0, &v)) {
         key->decimal_digits = static_cast<uint16_t>(v);
       }
     }
@@ -368,7 +368,7 @@ bool KeyFromRow(const scs_p_State* s, const KeySource& source, const SCR_TableNa
   if (CellInt(rows, source.type_col, r, &v)) out->sql_type = static_cast<uint16_t>(v);
   if (CellInt(rows, source.size_col, r, &v)) out->column_size = static_cast<uint32_t>(v);
   const auto sql_type = static_cast<int16_t>(out->sql_type);
-  if ((sql_type == 2 || sql_type == 3) && CellInt(rows, source.digits_col, r, &v)) {
+  if (scs_p_HasDecimalDigits(sql_type) && CellInt(rows, source.digits_col, r, &v)) {
     out->decimal_digits = static_cast<uint16_t>(v);
   }
   return true;

@@ -29,6 +29,7 @@
 
 #include "cursors/ks.h"
 #include "cursors/sc_s.h"
+#include "oracle/oci/db-types.h"
 #include "runtime/hash.h"
 #include "server/drv.h"
 
@@ -369,6 +370,10 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // True for a query on one table without GROUP BY, UNION or an aggregate:
 // one whose rows can be found again by key.
 [[nodiscard]] bool scs_p_IsSimpleQuery(const scs_p_State* state);
+// The SQL types whose catalog rows give decimal digits: NUMERIC, DECIMAL.
+constexpr bool scs_p_HasDecimalDigits(int16_t sql_type) {
+  return sql_type == kSqlNumeric || sql_type == kSqlDecimal;
+}
 // Whether two descriptors name the same column: column, table, owner and
 // qualifier names.
 [[nodiscard]] bool scs_p_SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b);

@@ -26,7 +26,7 @@ constexpr uint32_t kCatalogFetchRows = 10;
 
 // SQL types left out of table column lists that skip long columns.
 bool IsLongSqlType(int64_t type) {
-  return type == -1 || type == -4 || type == -10;
+  return type == kSqlLongVarchar || type == kSqlLongVarBinary || type == kSqlWLongVarchar;
 }
 
 // A name without its quotes, in the case its quoting calls for.
@@ -138,7 +138,7 @@ bool ColumnFromRow(const scs_p_State* s, const SCR_TableName* entry, const DAEDa
   if (scs_p_CellInt(rows, 4, r, &v)) out->sql_type = static_cast<uint16_t>(v);
   if (scs_p_CellInt(rows, 6, r, &v)) out->column_size = static_cast<uint32_t>(v);
   const auto sql_type = static_cast<int16_t>(out->sql_type);
-  if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(rows, 8, r, &v)) {
+  if (scs_p_HasDecimalDigits(sql_type) && scs_p_CellInt(rows, 8, r, &v)) {
     out->decimal_digits = static_cast<uint16_t>(v);
   }
   out->item_kind = kItemColumn;

@@ -24,6 +24,7 @@
 #include "oracle/o-proc.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-lob.h"
+#include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/dataset_xdr.h"
@@ -339,11 +340,11 @@ int ORA_p_CursorFail(ORA_Cursor* cursor, int code) {
 }
 
 bool ORA_p_IsLongType(int oracle_type) {
-  return oracle_type == 8 || oracle_type == 24 || ORA_p_IsLobType(oracle_type);
+  return oracle_type == kOraLong || oracle_type == kOraLongRaw || ORA_p_IsLobType(oracle_type);
 }
 
 bool ORA_p_IsLobType(int oracle_type) {
-  return oracle_type == 112 || oracle_type == 113;
+  return oracle_type == kOraClob || oracle_type == kOraBlob;
 }
 
 void ORA_p_NoteDriverNameAsked() {
