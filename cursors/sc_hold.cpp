@@ -66,9 +66,9 @@ void TakeOptions(ORA_Cursor* record, scs_p_State* s) {
   s->keyset_size = o.keyset_size;
   s->cursor_type = o.cursor_type;
   s->concurrency = o.concurrency;
-  s->option_0a = o.option_a;
+  s->simulate_cursor = o.simulate_cursor;
   s->return_rows = o.return_rows;
-  s->option_0c = o.option_c;
+  s->use_bookmarks = o.use_bookmarks;
   s->select_rebuild = o.select_list;
   if ((o.changed & kScrollKeysetSizeSet) != 0) s->flags |= kScsKeysetSizeSet;
   o.changed = 0;

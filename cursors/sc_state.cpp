@@ -92,8 +92,10 @@ void ReadInformationItems(scs_p_State* s) {
     s->ident_quote = quote[0] == ' ' ? 0 : static_cast<uint8_t>(quote[0]);
   }
   int32_t v = 0;
-  if (ItemInteger(s->lower, s->conn, kItemIdentCase, &v)) s->ident_case = v;
-  if (ItemInteger(s->lower, s->conn, kItemQuotedCase, &v)) s->quoted_case = v;
+  if (ItemInteger(s->lower, s->conn, kItemIdentCase, &v)) s->ident_case = static_cast<IdentCase>(v);
+  if (ItemInteger(s->lower, s->conn, kItemQuotedCase, &v)) {
+    s->quoted_case = static_cast<IdentCase>(v);
+  }
   if (ItemInteger(s->lower, s->conn, kItemNullCollation, &v))
     s->null_collation = static_cast<uint16_t>(v);
   if (ItemInteger(s->lower, s->conn, kItemQualifierSwitch, &v))
@@ -150,17 +152,17 @@ void FreeAuxCursor(scs_p_State* s, int index) {
 }
 
 // Case mapping of an identifier in its 509-byte buffer.
-void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixed) {
-  const bool upper = ruling_case == 1 || (upper_for_mixed && ruling_case == 4);
-  const bool lower = ruling_case == 2;
+void MapCase(char* text, IdentCase ruling_case, uint32_t utf8, bool upper_for_mixed) {
+  const bool upper = ruling_case == kIdentUpper || (upper_for_mixed && ruling_case == kIdentMixed);
+  const bool lower = ruling_case == kIdentLower;
   if (upper) utf8 != 0 ? (void)utf8_upper(text, kNameBytes) : (void)str_upper(text);
   if (lower) utf8 != 0 ? (void)utf8_lower(text, kNameBytes) : (void)str_lower(text);
 }
 
 // The text of an identifier without its quotes (when it begins with q), and
 // the case that rules it.
-void Unquote(const char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
-             char* out, int32_t* out_case, bool* out_quoted) {
+void Unquote(const char* name, uint8_t quote_char, IdentCase quoted_case, IdentCase ident_case,
+             char* out, IdentCase* out_case, bool* out_quoted) {
   *out_quoted = scs_p_UnquoteName(out, name, quote_char);
   *out_case = *out_quoted ? quoted_case : ident_case;
   if (!*out_quoted) scs_p_CopyName(out, name);
@@ -268,7 +270,7 @@ void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   s->requested_type = 0;
   s->concurrency = kConcurReadOnly;
   s->requested_concurrency = 0;
-  s->option_0a = s->option_0c = 0;
+  s->simulate_cursor = s->use_bookmarks = 0;
   s->return_rows = 1;
   s->select_rebuild = 1;
   s->conn = conn;
@@ -279,8 +281,8 @@ void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   s->row_count = -1;
   s->flags = 0;
   s->ident_quote = 0;
-  s->quoted_case = 4;
-  s->ident_case = 1;
+  s->quoted_case = kIdentMixed;
+  s->ident_case = kIdentUpper;
   s->param_limit = 255;
 }
 
@@ -380,17 +382,17 @@ int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const
   return kDaeOk;
 }
 
-void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+void scs_p_NormIdent(char* name, uint8_t quote_char, IdentCase quoted_case, IdentCase ident_case,
                      uint32_t utf8, int quote_out) {
   if (name == nullptr || name[0] == '\0') return;
   char text[kNameBytes];
-  int32_t ruling = 0;
+  IdentCase ruling = ident_case;
   bool quoted = false;
   Unquote(name, quote_char, quoted_case, ident_case, text, &ruling, &quoted);
   MapCase(text, ruling, utf8, false);
-  const bool keeps_case_apart = (ident_case == 3 && ident_case != quoted_case) ||
-                                (quoted_case == 1 && ident_case == 2) ||
-                                (quoted_case == 2 && ident_case == 1);
+  const bool keeps_case_apart = (ident_case == kIdentSensitive && ident_case != quoted_case) ||
+                                (quoted_case == kIdentUpper && ident_case == kIdentLower) ||
+                                (quoted_case == kIdentLower && ident_case == kIdentUpper);
   if (quote_char != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
     scs_p_QuoteName(name, text, quote_char);
     return;
@@ -398,13 +400,13 @@ void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_
   std::memcpy(name, text, std::strlen(text) + 1);
 }
 
-int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char, int32_t quoted_case,
-                     int32_t ident_case, uint32_t utf8) {
+int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                     IdentCase quoted_case, IdentCase ident_case, uint32_t utf8) {
   if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return 0;
   char first_text[kNameBytes];
   char second_text[kNameBytes];
-  int32_t first_case = 0;
-  int32_t second_case = 0;
+  IdentCase first_case = ident_case;
+  IdentCase second_case = ident_case;
   bool quoted = false;
   Unquote(first, quote_char, quoted_case, ident_case, first_text, &first_case, &quoted);
   Unquote(second, quote_char, quoted_case, ident_case, second_text, &second_case, &quoted);

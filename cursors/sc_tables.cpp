@@ -13,8 +13,6 @@
 #include "cursors/sc_codes.h"
 #include "cursors/sc_s_int.h"
 #include "runtime/log.h"
-#include "runtime/strutil.h"
-#include "runtime/ucs.h"
 #include "server/dae_errors.h"
 
 namespace vnh {
@@ -31,14 +29,8 @@ bool IsLongSqlType(int64_t type) {
 
 // A name without its quotes, in the case its quoting calls for.
 void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
-  int32_t ruling = s->ident_case;
-  if (scs_p_UnquoteName(out, name, s->ident_quote)) {
-    ruling = s->quoted_case;
-  } else {
-    scs_p_CopyName(out, name);
-  }
-  if (ruling == 1) s->utf8 != 0 ? (void)utf8_upper(out, kScrNameBytes) : (void)str_upper(out);
-  if (ruling == 2) s->utf8 != 0 ? (void)utf8_lower(out, kScrNameBytes) : (void)str_lower(out);
+  scs_p_CopyName(out, name);
+  scs_p_NormIdent(out, s->ident_quote, s->quoted_case, s->ident_case, s->utf8, 0);
 }
 
 // Replaces a malloc'd string of an SCR_TableName.
