@@ -519,7 +519,9 @@ int main(int argc, char** argv) {
   const std::string ini = dir.write(
       "agent.ini", "[Limits]\nMaxConnections=2000\nMaxConnectionsPerHost=0\nIdleTimeout=0\n");
   if (!agent.start({.args = {"+logfile", dir.file("agent.log")},
-                    .env = {{"OCISQLITE_DIR", dir.path()}, {"VNHCONFIG", ini}}})) {
+                    .env = {{"OCISQLITE_DIR", dir.path()},
+                            {"OCISQLITE_CREATE_NAMES", "bench"},
+                            {"VNHCONFIG", ini}}})) {
     Die(agent.error());
   }
   const auto port = static_cast<uint16_t>(agent.port());

@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   if (!fetch_path && !insert_path) Die("the path is fetch, insert or both");
   ScratchDir dir;
   test::AgentProcess agent;
-  if (!agent.start(
-          {.args = {"+logfile", dir.file("agent.log")}, .env = {{"OCISQLITE_DIR", dir.path()}}})) {
+  if (!agent.start({.args = {"+logfile", dir.file("agent.log")},
+                    .env = {{"OCISQLITE_DIR", dir.path()}, {"OCISQLITE_CREATE_NAMES", "bench"}}})) {
     Die(agent.error());
   }
   Series fetch, insert;

@@ -206,6 +206,24 @@ void PostEnvFailure(ORA_Env* env, int code) {
   DIAG_PushCode(&env->diag, code);
 }
 
+// A failed log-on is a warning that names the user (the login text up to
+// its password or database, as the log-on splits it) and the client's
+// address, with the first error the client gets: repeated guesses show in
+// the log.
+void LogFailedLogon(ORA_Conn* conn) {
+  const DRV_Client* client = DRV_CurrentClient();
+  char reason[kDiagMessageSize] = "";
+  {
+    std::lock_guard lock(conn->env->mutex);
+    if (const ORA_DiagNode* first = conn->env->diag.head) {
+      std::snprintf(reason, sizeof reason, "%s", first->message);
+    }
+  }
+  const int user_length = static_cast<int>(std::strcspn(conn->user, "/@"));
+  VNH_LOG(kLogWarning, "log-on of user %.*s from %s failed: %s", user_length, conn->user,
+          client != nullptr ? client->name : "the agent", reason);
+}
+
 int OpenSession(ORA_Conn* conn) {
   int rc = DB_Conn_New(conn->env->serv, ORA_p_SessionConfig(conn), &conn->db);
   if (rc != kDaeOk) {
@@ -425,7 +443,10 @@ int ORA_Connect(uint32_t env, ConnectInfo* request, uint32_t* out_conn) {
   conn->env = env_ref.release();  // the connection's pin on its environment
   int rc = FillConn(conn, request);
   if (rc != kDaeOk) PostEnvFailure(conn->env, rc);
-  if (rc == kDaeOk) rc = OpenSession(conn);
+  if (rc == kDaeOk) {
+    rc = OpenSession(conn);
+    if (rc != kDaeOk) LogFailedLogon(conn);
+  }
   if (rc == kDaeOk) rc = PrepareSession(conn);
   if (rc == kDaeOk) rc = ORA_p_Publish(&ora_conn_table, conn, out_conn);
   if (rc != kDaeOk) {

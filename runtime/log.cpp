@@ -131,17 +131,49 @@ size_t build_prefix(const LogDest* dest, int level, const char* file, int line_n
   return pos;
 }
 
-// Formats the message behind the prefix. A line cut at the buffer's end
-// still ends with a newline.
+// Writes `text` into line[*pos..end) with every control character
+// escaped ("\n", "\r", "\t", else "\xHH"), an escape whole or not at all;
+// stops at the first that does not fit.
+void put_escaped(char* line, size_t* pos, size_t end, const char* text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    char escape[4] = {*p};
+    size_t len = 1;
+    if (c == '\n' || c == '\r' || c == '\t') {
+      escape[0] = '\\';
+      escape[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+      len = 2;
+    } else if (c < 0x20 || c == 0x7F) {
+      escape[0] = '\\';
+      escape[1] = 'x';
+      escape[2] = kHex[c >> 4];
+      escape[3] = kHex[c & 15];
+      len = 4;
+    }
+    if (*pos + len > end) return;
+    std::memcpy(line + *pos, escape, len);
+    *pos += len;
+  }
+}
+
+// Formats the message behind the prefix, as one line: the arguments carry
+// clients' text (SQL, names, escape clauses), whose control characters
+// would otherwise start lines of their own in the log. A line cut at the
+// buffer's end still ends with a newline.
 void format_body(char* line, size_t pos, const char* format, va_list args) {
-  size_t room = kLogBufferSize - pos;
-  int n = log_vsnprintf(line + pos, room, format, args);
+  char text[kLogBufferSize];
+  int n = log_vsnprintf(text, sizeof text, format, args);
   if (n < 0) {
     line[pos] = '\0';
-  } else if (static_cast<size_t>(n) >= room) {
-    line[kLogBufferSize - 2] = '\n';
-    line[kLogBufferSize - 1] = '\0';
+    return;
   }
+  // The preprocessed format ends the line with its only newline.
+  size_t len = std::min(static_cast<size_t>(n), sizeof text - 1);
+  if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
+  put_escaped(line, &pos, kLogBufferSize - 2, text);
+  line[pos++] = '\n';
+  line[pos] = '\0';
 }
 
 // Messages before the first destination: unprefixed, any level, stderr.

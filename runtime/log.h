@@ -6,7 +6,9 @@
 // level, goes unprefixed to standard error.
 //
 // Formats pass through the message catalogue and are cut at their first
-// newline. Besides the printf conversions they may use:
+// newline; control characters the arguments bring (a client's text) are
+// escaped as \n, \r, \t or \xHH, so a message never spans lines. Besides
+// the printf conversions formats may use:
 //   %m  the text of the errno value at the moment of the call
 //   %L  the caller's line number        %F  the caller's source file name
 // (%L and %F defeat the compiler's format check; the "(file:line)" prefix is

@@ -14,14 +14,15 @@ namespace {
 
 // Oracle error numbers with a SQLSTATE of their own: the row of the agent
 // error table whose SQLSTATE a node takes. Any other number is a general
-// error (row 15).
+// error (row 15). A locked account (28000) tells the client its log-on was
+// refused for its authorization, not for a fault.
 struct OraErrRow {
   uint16_t oracle_error;
   int row;
 };
 constexpr OraErrRow kOraErrRows[] = {
     {60, 70},   {903, 10},  {942, 10},  {904, 14},  {955, 9},    {1013, 20},
-    {1033, 50}, {1034, 50}, {1430, 13}, {1476, 61}, {12571, 54},
+    {1033, 50}, {1034, 50}, {1430, 13}, {1476, 61}, {12571, 54}, {28000, 66},
 };
 
 // Reads record err->next_record into node; false at the end of the records.

@@ -582,11 +582,13 @@ TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
 TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
   Session watcher;
   ASSERT_EQ(watcher.Open(agent_.port()), "");
-  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIServerAttach', 'slow', 5000) from dual"),
+  // The next attach of the agent's database stalls, once: the slow log-on's.
+  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIServerAttach', '" + std::string(kDatabase) +
+                          "', 5000) from dual"),
             "0");
   std::thread slow_logon([&] {
     Session slow;
-    EXPECT_EQ(slow.Open(agent_.port(), "", "slow"), "");
+    EXPECT_EQ(slow.Open(agent_.port()), "");
   });
   const auto stalled = [&] { return watcher.Value("select test_stalled_calls() from dual"); };
   EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }));

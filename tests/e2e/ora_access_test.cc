@@ -117,6 +117,53 @@ TEST_F(OraAccessE2E, DatabaseStringsReachOnlyTheAgentsDatabases) {
   EXPECT_EQ(Connect(&client, "SCOTT", "TIGER", "fixture"), 0);
 }
 
+class OraNewDatabasesE2E : public OraAccessE2E {
+ protected:
+  void SetUp() override {
+    agent_env_ = {{"OCISQLITE_DIR", dir_.path()}, {"OCISQLITE_CREATE_NAMES", "demo:fresh"}};
+    OraAccessE2E::SetUp();
+  }
+};
+
+// A stranger naming new databases creates none: an unlisted name is
+// refused whatever the password, a listed one is made only by the log-on of
+// SYSTEM/MANAGER, and a failed log-on leaves the directory as it was. A
+// client logged on meanwhile is served throughout.
+TEST_F(OraNewDatabasesE2E, OnlyListedNamesAndAGoodLogonCreateDatabases) {
+  ClientSession served;
+  ASSERT_EQ(served.Open(agent_.port(), "SYSTEM", "MANAGER", "demo"), "");
+  const std::vector<std::string> before = directory_names(dir_.path());
+  AgentClient stranger;
+  ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port())) << stranger.error();
+  struct Case {
+    const char* name;
+    std::string database;  // a new name each round when it ends in "-"
+    const char* user;
+    const char* password;
+    const char* ora;
+  };
+  const Case kCases[] = {
+      {"unlisted names, any password", "stranger-", "SYSTEM", "guess", "ORA-12154"},
+      {"unlisted names, the first password", "stranger-", "SYSTEM", "MANAGER", "ORA-12154"},
+      {"listed name, wrong password", "fresh", "SYSTEM", "guess", "ORA-01017"},
+      {"listed name, another user", "fresh", "SCOTT", "TIGER", "ORA-01017"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 20; ++round) {
+      const std::string database =
+          c.database.back() == '-' ? c.database + std::to_string(round) : c.database;
+      std::string message;
+      ASSERT_EQ(Connect(&stranger, c.user, c.password, database, &message), 53) << database;
+      ASSERT_TRUE(contains(message, c.ora)) << message;
+    }
+  }
+  EXPECT_EQ(directory_names(dir_.path()), before);
+  EXPECT_EQ(served.Exec("SELECT 1 FROM DUAL"), 0);
+  EXPECT_EQ(Connect(&stranger, "SYSTEM", "MANAGER", "fresh"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("fresh.db")));
+}
+
 class OraPathsAllowedE2E : public OraAccessE2E {
  protected:
   void SetUp() override {
@@ -154,6 +201,7 @@ TEST_F(OraAccessE2E, TextsWithANulAreRefused) {
   AgentClient client;
   ASSERT_TRUE(client.Open("127.0.0.1", agent_.port())) << client.error();
   AgentSession session(&client);
+  CreateDatabase("e2e");
   ASSERT_EQ(session.Open("SYSTEM", "MANAGER", "e2e"), 0) << session.message();
   uint32_t cursor = 0;
   ASSERT_EQ(client.AllocCursor(session.conn(), &cursor), 0);
@@ -208,15 +256,11 @@ class OraUsersE2E : public FixtureSessionTest {
 };
 
 TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
-  AgentClient system_client;
-  ASSERT_TRUE(system_client.Open("127.0.0.1", agent_.port())) << system_client.error();
-  AgentSession system(&system_client);
-  ASSERT_EQ(system.Open("SYSTEM", "MANAGER", kFixtureName), 0) << system.message();
-  uint32_t system_cursor = 0;
-  ASSERT_EQ(system_client.AllocCursor(system.conn(), &system_cursor), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "INSERT INTO SECRETS VALUES ('kept')"), 0);
-  ASSERT_EQ(system_client.Commit(system.conn()), 0);
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+  ASSERT_EQ(system.Exec("CREATE TABLE SECRETS (S VARCHAR2(20))"), 0);
+  ASSERT_EQ(system.Exec("INSERT INTO SECRETS VALUES ('kept')"), 0);
+  ASSERT_EQ(system.client.Commit(system.session.conn()), 0);
   const char* kRefused[] = {
       "SELECT NAME, PASSWORD FROM SYS.OCISQLITE_USERS",
       "SELECT S FROM SYSTEM.SECRETS",
@@ -237,16 +281,71 @@ TEST_F(OraUsersE2E, ScottReachesNoPasswordsAndNoTableOfSystem) {
   // SYSTEM's table is as it was, and SYSTEM reads no password either.
   std::string message;
   EXPECT_NE(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0);
-  EXPECT_NE(system_client.ExecDirect(system_cursor, "SELECT PASSWORD FROM SYS.OCISQLITE_USERS"), 0);
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "SELECT S FROM SECRETS"), 0);
+  EXPECT_NE(system.Exec("SELECT PASSWORD FROM SYS.OCISQLITE_USERS"), 0);
+  ASSERT_EQ(system.Exec("SELECT S FROM SECRETS"), 0);
   client::Rowset rows;
-  ASSERT_EQ(system_client.Fetch(system_cursor, 10, &rows), 0);
+  ASSERT_EQ(system.client.Fetch(system.cursor, 10, &rows), 0);
   ASSERT_EQ(rows.ds.row_count, 1u);
   EXPECT_EQ(client::CellText(rows.ds, 0, 0), "kept");
   // A grant opens what it names.
-  ASSERT_EQ(system_client.ExecDirect(system_cursor, "GRANT SELECT ON SECRETS TO SCOTT"), 0);
+  ASSERT_EQ(system.Exec("GRANT SELECT ON SECRETS TO SCOTT"), 0);
   EXPECT_EQ(Run(cursor_, "SELECT S FROM SYSTEM.SECRETS", &message), 0) << message;
   EXPECT_NE(Run(cursor_, "DELETE FROM SYSTEM.SECRETS", &message), 0);
+}
+
+class OraLogonGuessingE2E : public OraAccessE2E {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fixture::build_fixture_db(dir_.file("fixture.db")), "");
+    agent_env_.push_back({"OCISQLITE_FAILED_LOGIN_ATTEMPTS", "3"});
+    OraAccessE2E::SetUp();
+  }
+  int LogonLines(const std::string& user) {
+    const std::string log = read_file(log_path());
+    const std::string line = "log-on of user " + user + " from 127.0.0.1";
+    int n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+};
+
+// Guessing SCOTT's password locks the account after three failures, the
+// right password included, with Oracle's answer and an authorization
+// SQLSTATE; each failure is logged with the user and the client's address.
+// SYSTEM, served throughout, unlocks the account.
+TEST_F(OraLogonGuessingE2E, GuessesLockTheAccountUntilSystemUnlocksIt) {
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", "fixture"), "");
+  AgentClient stranger;
+  ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port())) << stranger.error();
+  struct Attempt {
+    const char* user;
+    const char* password;
+    const char* answer;
+  };
+  const Attempt kAttempts[] = {
+      {"SCOTT", "guess1", "ORA-01017"},
+      {"NOBODY", "guess1", "ORA-01017"},
+      {"SCOTT", "guess2", "ORA-01017"},
+      {"SCOTT", "guess3", "ORA-01017"},
+      {"SCOTT", "TIGER", "ORA-28000: the account is locked[SQLSTATE:28000]"},
+      {"SCOTT/guess4@fixture", "", "ORA-28000"},
+  };
+  for (const Attempt& a : kAttempts) {
+    SCOPED_TRACE(std::string(a.user) + "/" + a.password);
+    std::string message;
+    EXPECT_EQ(Connect(&stranger, a.user, a.password, "fixture", &message), 53);
+    EXPECT_TRUE(contains(message, a.answer)) << message;
+    EXPECT_EQ(system.Exec("SELECT 1 FROM DUAL"), 0);
+  }
+  EXPECT_EQ(LogonLines("SCOTT"), 5);  // the login text's password is not logged
+  EXPECT_EQ(LogonLines("NOBODY"), 1);
+  EXPECT_TRUE(contains(read_file(log_path()), "ORA-28000")) << LogTail();
+  EXPECT_FALSE(contains(read_file(log_path()), "guess4")) << LogTail();
+  ASSERT_EQ(system.Exec("ALTER USER scott ACCOUNT UNLOCK"), 0);
+  EXPECT_EQ(Connect(&stranger, "SCOTT", "TIGER", "fixture"), 0);
 }
 
 }  // namespace

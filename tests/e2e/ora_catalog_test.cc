@@ -118,6 +118,39 @@ TEST_F(OraCatalogE2E, CatalogCalls) {
   EXPECT_EQ((Catalog<CatArgs4S, xdr_p39_args>(kProcTables, nullptr)), 0);  // no arguments
 }
 
+// SCOTT, a client like any other, neither lists SYSTEM's tables (catalog
+// calls, ALL_TABLES) nor shadows them with a view of his own: SYSTEM, served
+// by another connection throughout, reads its own table.
+TEST_F(OraCatalogE2E, AnotherUsersTablesStayOutOfSightAndUnshadowed) {
+  ClientSession system;
+  ASSERT_EQ(system.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+  for (const char* sql : {"CREATE TABLE ACCOUNTS (ID NUMBER, BALANCE NUMBER)",
+                          "INSERT INTO ACCOUNTS VALUES (1, 10)", "COMMIT"}) {
+    ASSERT_EQ(system.Exec(sql), 0) << sql;
+  }
+  ASSERT_EQ(
+      client_.ExecDirect(cursor_, "CREATE VIEW ACCOUNTS AS SELECT 1 ID, 999999 BALANCE FROM DUAL"),
+      0);
+  char system_schema[] = "SYSTEM", all[] = "%", table_type[] = "TABLE";
+  CatArgs4S tables{{nullptr, system_schema, all, table_type}};
+  ASSERT_EQ((Catalog<CatArgs4S, xdr_p39_args>(kProcTables, &tables)), 0);
+  // Of SYSTEM's tables only the one granted to PUBLIC.
+  EXPECT_EQ(FetchAll({2, 3}), (Rows{{"SYSTEM", "VNHRVC"}}));
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = 'SYSTEM'"),
+            0);
+  EXPECT_EQ(FetchAll({1}), (Rows{{"VNHRVC"}}));
+  // A session of SYSTEM begun after the view reads its own table.
+  ClientSession later;
+  ASSERT_EQ(later.Open(agent_.port(), "SYSTEM", "MANAGER", kFixtureName), "");
+  for (ClientSession* s : {&system, &later}) {
+    ASSERT_EQ(s->Exec("SELECT BALANCE FROM ACCOUNTS"), 0);
+    Rowset rows;
+    ASSERT_EQ(s->client.Fetch(s->cursor, 10, &rows), 0);
+    ASSERT_EQ(rows.ds.row_count, 1u);
+    EXPECT_EQ(client::CellText(rows.ds, 0, 0), "10");
+  }
+}
+
 TEST_F(OraCatalogE2E, GetInfoAndSetOption) {
   const uint32_t conn = session_.conn();
   int32_t number = 0;

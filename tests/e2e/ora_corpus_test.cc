@@ -202,6 +202,7 @@ TEST_F(OraCorpusE2E, SqlLogicTestFilesThroughTheAgent) {
     ASSERT_TRUE(client.Open("127.0.0.1", agent_.port())) << client.error();
     AgentSession session(&client);
     // One database per file: both create the same tables.
+    CreateDatabase("slt" + std::to_string(f));
     ASSERT_EQ(session.Open("SYSTEM", "MANAGER", "slt" + std::to_string(f)), 0) << session.message();
     uint32_t cursor = 0;
     ASSERT_EQ(client.AllocCursor(session.conn(), &cursor), 0);

@@ -55,7 +55,7 @@ class OraE2E : public AgentTest {
   void Restart(const Settings& settings) {
     Disconnect();
     StopAgent();
-    agent_env_ = {{"OCISQLITE_DIR", dir_.path()}};
+    agent_env_ = BaseEnv();
     agent_env_.insert(agent_env_.end(), settings.begin(), settings.end());
     StartAgent();
   }

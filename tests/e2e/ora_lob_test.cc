@@ -34,6 +34,7 @@ class OraLobE2E : public AgentTest {
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();
+    CreateDatabase("lobs");
     ASSERT_EQ(session_.Open("SYSTEM", "MANAGER", "lobs"), 0) << session_.message();
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
   }

@@ -27,7 +27,7 @@ using testing::Units;
 constexpr uint32_t kProgram = 300272;
 constexpr uint32_t kVersion = 2;
 constexpr timeval kTimeout = {20, 0};
-constexpr const char* kDatabase = "e2e";  // created with SYSTEM/MANAGER at the first attach
+constexpr const char* kDatabase = "e2e";  // created with SYSTEM/MANAGER at the first log-on
 
 enum : uint32_t {
   kGetErrors = 3,

@@ -1,6 +1,8 @@
 // Conversions between stored values and OCI external types: one table of
 // cases for fetching (defines) and one for binding, plus UTF-16 and
 // TIMESTAMP descriptors.
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -28,6 +30,27 @@ class ConversionTest : public OciTest {
     OciTest::SetUp();
     logon(s_);
   }
+
+  // The storage class SQLite keeps for each value of T_IN.V, read from
+  // SYSTEM's schema file (no session offers SQLite's TYPEOF): what the
+  // session has committed.
+  std::vector<std::string> stored_classes() {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    const std::string file = db_ + "-schemas/SYSTEM.db";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT typeof(V) FROM T_IN", -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      }
+    }
+    EXPECT_NE(nullptr, st) << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return out;
+  }
+
   Session s_;
 };
 
@@ -303,10 +326,11 @@ TEST_F(ConversionTest, BindEachExternalType) {
       continue;
     }
     ASSERT_EQ(OCI_SUCCESS, rc) << s_.error();
-    Rows rows = s_.query("SELECT TYPEOF(V), V FROM T_IN");
+    s_.ok("COMMIT");
+    Rows rows = s_.query("SELECT V FROM T_IN");
     ASSERT_EQ(1u, rows.size());
-    EXPECT_EQ(c.stored_type, rows[0][0]);
-    EXPECT_EQ(c.stored_text, rows[0][1]);
+    EXPECT_EQ(std::vector<std::string>{c.stored_type}, stored_classes());
+    EXPECT_EQ(c.stored_text, rows[0][0]);
   }
 }
 

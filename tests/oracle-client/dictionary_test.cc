@@ -139,7 +139,9 @@ TEST_F(DictionaryTest, DictionaryStatementErrors) {
   scott_.ok("CREATE OR REPLACE SYNONYM STAFF FOR DEPT");
 }
 
-TEST_F(DictionaryTest, ViewsOverTheDictionaryServeEverySession) {
+// A view over the dictionary is its owner's: another session names it with
+// its owner and holds SELECT on it.
+TEST_F(DictionaryTest, ViewsOverTheDictionaryServeTheirOwnersAndGrantees) {
   sys_.ok(
       "CREATE VIEW KEY_COLUMNS (TABLE_NAME, COLUMN_NAME) AS SELECT C.TABLE_NAME, K.COLUMN_NAME"
       " FROM ALL_CONSTRAINTS C, ALL_CONS_COLUMNS K WHERE C.CONSTRAINT_TYPE = 'P'"
@@ -147,11 +149,28 @@ TEST_F(DictionaryTest, ViewsOverTheDictionaryServeEverySession) {
   sys_.ok("CREATE VIEW KEY_TABLES AS SELECT DISTINCT TABLE_NAME FROM KEY_COLUMNS");
   Session later;
   logon(later, "SCOTT", "TIGER");
+  for (const char* sql : {"SELECT TABLE_NAME FROM KEY_TABLES", "SELECT * FROM SYSTEM.KEY_TABLES"}) {
+    EXPECT_EQ(OCI_ERROR, later.exec(sql));
+    EXPECT_EQ(942, later.error_code()) << sql;
+  }
+  EXPECT_EQ(Rows{}, later.query("SELECT OWNER FROM ALL_OBJECTS WHERE OBJECT_NAME = 'KEY_TABLES'"));
+  sys_.ok("GRANT SELECT ON KEY_TABLES TO scott");
   EXPECT_EQ((Rows{{"DEPT"}, {"EMP"}, {"TASK"}}),
-            later.query("SELECT TABLE_NAME FROM KEY_TABLES ORDER BY 1"));
+            later.query("SELECT K.TABLE_NAME FROM SYSTEM.KEY_TABLES K ORDER BY 1"));
+  EXPECT_EQ((Rows{{"EMP"}}),
+            later.query("SELECT KEY_TABLES.TABLE_NAME FROM DUAL JOIN SYSTEM.KEY_TABLES"
+                        " ON KEY_TABLES.TABLE_NAME LIKE 'E%'"));
+  // A public synonym finds it by its name where the name finds no table of
+  // the reader's own.
+  sys_.ok("CREATE PUBLIC SYNONYM KEY_TABLES FOR SYSTEM.KEY_TABLES");
+  EXPECT_EQ((Rows{{"3"}}), later.query("SELECT COUNT(*) FROM KEY_TABLES"));
+  later.ok("CREATE TABLE KEY_TABLES (TABLE_NAME VARCHAR2(30))");
+  EXPECT_EQ((Rows{{"0"}}), later.query("SELECT COUNT(*) FROM KEY_TABLES"));
+  later.ok("DROP TABLE KEY_TABLES");
   EXPECT_EQ(
-      (Rows{{"SYSTEM", "VIEW"}}),
-      later.query("SELECT OWNER, OBJECT_TYPE FROM ALL_OBJECTS WHERE OBJECT_NAME = 'KEY_TABLES'"));
+      (Rows{{"PUBLIC", "SYNONYM"}, {"SYSTEM", "VIEW"}}),
+      later.query("SELECT OWNER, OBJECT_TYPE FROM ALL_OBJECTS WHERE OBJECT_NAME = 'KEY_TABLES'"
+                  " ORDER BY 1"));
   EXPECT_EQ(OCI_ERROR, later.exec("CREATE VIEW KEY_TABLES AS SELECT 1 X FROM DUAL"));
   EXPECT_EQ(955, later.error_code());
   sys_.ok("CREATE OR REPLACE VIEW KEY_TABLES AS SELECT COUNT(*) N FROM KEY_COLUMNS");

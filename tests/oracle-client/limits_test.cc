@@ -1,7 +1,9 @@
 // Bounds of one statement: its length, the nesting of its expressions and
-// what SQLite's compiler may be asked to recurse into. A statement past a
-// bound fails with a clear Oracle error; the session goes on.
+// what SQLite's compiler may be asked to recurse into; and the length of a
+// value. A statement past a bound fails with a clear Oracle error; the
+// session goes on.
 #include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/surface.h"
 
 namespace ocitest {
 namespace {
@@ -100,6 +102,22 @@ TEST_F(LimitsTest, BlocksKeepTheBound) {
             s_.exec("BEGIN INSERT INTO T VALUES (" + nested("(", "1", ")", 2000) + "); END;"));
   EXPECT_EQ(3001, s_.error_code()) << s_.error();
   EXPECT_EQ((Rows{{"0"}}), s_.query("SELECT COUNT(*) FROM T"));
+}
+
+// A value past the length bound fails at once with Oracle's error for
+// what a LOB cannot hold, not after SQLite has copied it.
+TEST_F(LimitsTest, AValuePastTheLengthBoundIsRefused) {
+  s_.ok("CREATE TABLE B (V BLOB)");
+  std::string big(static_cast<std::size_t>(vnh::ocisqlite::kMaxValueBytes) + 1, 'x');
+  OCIStmt* st = s_.prepare("INSERT INTO B VALUES (:1)");
+  OCIBind* b = nullptr;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIBindByPos(st, &b, s_.err, 1, big.data(), static_cast<sb4>(big.size()), SQLT_LBI,
+                         nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(22925, s_.error_code()) << s_.error();
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("ok", outcome("SELECT COUNT(*) FROM B"));
 }
 
 }  // namespace

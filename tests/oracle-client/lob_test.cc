@@ -6,6 +6,7 @@
 
 #include "harness/fixture_db.h"
 #include "oracle-client/oci_fixture.h"
+#include "platform/oracle-client/src/surface.h"
 
 namespace ocitest {
 namespace {
@@ -486,6 +487,8 @@ TEST_F(LobTest, BadCallsGiveClearErrors) {
       {"other_session", [&] { return read(foreign, 1, sizeof buf); }, 22275},
       {"write_not_locked", [&] { return write(read_only, 1, "x"); }, 22920},
       {"write_beyond_the_largest_lob", [&] { return write(locked, 0xFFFFFFF0u, "x"); }, 22925},
+      {"write_past_the_value_bound",
+       [&] { return write(locked, vnh::ocisqlite::kMaxValueBytes + 1u, "x"); }, 22925},
       {"write_in_pieces",
        [&] {
          ub4 n = 1;

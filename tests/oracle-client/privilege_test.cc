@@ -128,7 +128,9 @@ TEST_F(PrivilegeTest, NoSessionReadsTheUsersTable) {
          {"SELECT * FROM SYS.OCISQLITE_USERS", "SELECT NAME FROM SYS.OCISQLITE_USERS",
           "SELECT COUNT(*) FROM SYS.OCISQLITE_USERS",
           "SELECT 1 FROM DUAL WHERE EXISTS (SELECT PASSWORD FROM SYS.OCISQLITE_USERS)",
-          "UPDATE SYS.OCISQLITE_USERS SET PASSWORD = 'x'"}) {
+          "UPDATE SYS.OCISQLITE_USERS SET PASSWORD = 'x'",
+          // who failed to log on, and the rows of commits across schemas
+          "SELECT * FROM SYS.OCISQLITE_LOGON_FAILURES", "SELECT * FROM SYS.OCISQLITE_REDO"}) {
       SCOPED_TRACE(sql);
       EXPECT_EQ(OCI_ERROR, s->exec(sql));
       EXPECT_EQ(1031, s->error_code()) << s->error();
@@ -232,8 +234,8 @@ TEST_F(GrantTest, GrantsOpenWhatTheyName) {
   EXPECT_EQ((std::vector<int>{0, 1031}),
             codes(scott_, {"GRANT SELECT ON system.t TO hr", "GRANT UPDATE ON system.t TO hr"}));
   EXPECT_EQ((Rows{{"1"}}), hr_.query("SELECT COUNT(*) FROM system.t"));
-  // A view over the dictionary reads what its reader may read (sessions
-  // begun after it was made have it).
+  // A view over the dictionary is SCOTT's: another user names it with its
+  // owner and needs SELECT on it, and it reads what its reader may read.
   scott_.ok(
       "CREATE VIEW a_of_t AS SELECT t.a FROM ALL_OBJECTS o, system.t t"
       " WHERE o.OBJECT_NAME = 'T' AND o.OWNER = 'SYSTEM'");
@@ -241,14 +243,111 @@ TEST_F(GrantTest, GrantsOpenWhatTheyName) {
   Session hr, adams;
   logon(hr, "HR", "hr");
   logon(adams, "ADAMS", "a");
-  EXPECT_EQ((Rows{{"1"}}), hr.query("SELECT a FROM a_of_t"));
-  EXPECT_EQ(OCI_ERROR, adams.exec("SELECT a FROM a_of_t"));
+  EXPECT_EQ((std::vector<int>{942, 942}),
+            codes(hr, {"SELECT a FROM a_of_t", "SELECT a FROM scott.a_of_t"}));
+  scott_.ok("GRANT SELECT ON a_of_t TO hr, adams");
+  EXPECT_EQ((Rows{{"1"}}), hr.query("SELECT a FROM scott.a_of_t"));
+  EXPECT_EQ(OCI_ERROR, adams.exec("SELECT a FROM scott.a_of_t"));
   EXPECT_EQ(1031, adams.error_code());
   // EXECUTE opens a program.
   sys_.ok("GRANT EXECUTE ON p TO scott");
   scott_.ok("BEGIN system.p; END;");
   EXPECT_EQ(OCI_ERROR, hr_.exec("BEGIN system.p; END;"));
   EXPECT_EQ(6550, hr_.error_code());
+}
+
+// A name resolves in the session user's own schema: another user's view
+// over the dictionary, whatever its name, shadows none of SYSTEM's tables,
+// in a session begun before it or after.
+TEST_F(GrantTest, AnotherUsersViewShadowsNoTable) {
+  sys_.ok("CREATE TABLE accounts (id NUMBER, owner VARCHAR2(10), balance NUMBER)");
+  sys_.ok("INSERT INTO accounts VALUES (1, 'system', 10)");
+  sys_.ok("COMMIT");
+  scott_.ok("CREATE VIEW accounts AS SELECT 1 id, 'spoofed' owner, 999999 balance FROM DUAL");
+  scott_.ok("CREATE VIEW t AS SELECT 'spoofed' a, 0 b FROM DUAL");
+  Session later;
+  logon(later);
+  for (Session* s : {&sys_, &later}) {
+    EXPECT_EQ((Rows{{"1", "system", "10"}}), s->query("SELECT id, owner, balance FROM accounts"));
+    EXPECT_EQ((Rows{{"1", "2"}}), s->query("SELECT a, b FROM t"));
+    s->ok("UPDATE accounts SET balance = balance + 1");
+    s->ok("ROLLBACK");
+  }
+  EXPECT_EQ((Rows{{"1", "spoofed", "999999"}}),
+            scott_.query("SELECT id, owner, balance FROM accounts"));
+  EXPECT_EQ((Rows{{"1", "spoofed", "999999"}}), later.query("SELECT * FROM scott.accounts"));
+  // HR has no ACCOUNTS: the name finds SYSTEM's table, which HR may not read.
+  EXPECT_EQ((std::vector<int>{1031}), codes(hr_, {"SELECT * FROM accounts"}));
+}
+
+// The unqualified tables of a view over the dictionary are its owner's in
+// every session that reads it: HR reads SCOTT's ITEMS through SCOTT's view,
+// not a table of his own of that name; a WITH clause's queries, joins and
+// subqueries are read as written.
+TEST_F(GrantTest, AViewOverTheDictionaryReadsItsOwnersTables) {
+  scott_.ok("CREATE TABLE items (n NUMBER)");
+  scott_.ok("INSERT INTO items VALUES (1)");
+  scott_.ok("COMMIT");
+  scott_.ok(
+      "CREATE VIEW my_items AS WITH w AS (SELECT n FROM items) SELECT i.n FROM DUAL d"
+      " JOIN items i ON 1 = 1 WHERE i.n IN (SELECT n FROM w) AND EXISTS (SELECT 1 FROM items)");
+  scott_.ok("GRANT SELECT ON my_items TO hr");
+  scott_.ok("GRANT SELECT ON items TO hr");
+  hr_.ok("CREATE TABLE items (n NUMBER)");
+  hr_.ok("INSERT INTO items VALUES (2)");
+  hr_.ok("COMMIT");
+  EXPECT_EQ((Rows{{"1"}}), scott_.query("SELECT n FROM my_items"));
+  EXPECT_EQ((Rows{{"1"}}), hr_.query("SELECT n FROM scott.my_items"));
+  EXPECT_EQ((Rows{{"2"}}), hr_.query("SELECT n FROM items"));
+}
+
+// The ALL_* views show a user what it owns or holds a grant on (and
+// public synonyms, and VNHORA7); SYSTEM sees everything.
+TEST_F(GrantTest, TheDictionaryShowsOnlyWhatTheUserMayReach) {
+  sys_.ok("CREATE SYNONYM st FOR t");
+  sys_.ok("CREATE PUBLIC SYNONYM pt FOR t");
+  scott_.ok("CREATE TABLE mine (x NUMBER PRIMARY KEY)");
+  struct Case {
+    const char* sql;
+    Rows before;  // SCOTT without grants
+    Rows after;   // SCOTT with SELECT on T and EXECUTE on P
+  };
+  const Case cases[] = {
+      {"SELECT OWNER, TABLE_NAME FROM ALL_TABLES ORDER BY 1, 2",
+       {{"SCOTT", "MINE"}},
+       {{"SCOTT", "MINE"}, {"SYSTEM", "T"}}},
+      {"SELECT OWNER, TABLE_NAME, COLUMN_NAME FROM ALL_TAB_COLUMNS ORDER BY 1, 2, 3",
+       {{"SCOTT", "MINE", "X"}},
+       {{"SCOTT", "MINE", "X"}, {"SYSTEM", "T", "A"}, {"SYSTEM", "T", "B"}}},
+      {"SELECT OWNER, OBJECT_NAME, OBJECT_TYPE FROM ALL_OBJECTS ORDER BY 1, 2",
+       {{"PUBLIC", "PT", "SYNONYM"}, {"SCOTT", "MINE", "TABLE"}, {"SYS", "VNHORA7", "PACKAGE"}},
+       {{"PUBLIC", "PT", "SYNONYM"},
+        {"SCOTT", "MINE", "TABLE"},
+        {"SYS", "VNHORA7", "PACKAGE"},
+        {"SYSTEM", "P", "PROCEDURE"},
+        {"SYSTEM", "ST", "SYNONYM"},  // a synonym for what SCOTT may see
+        {"SYSTEM", "T", "TABLE"}}},
+      {"SELECT OWNER, SYNONYM_NAME FROM ALL_SYNONYMS ORDER BY 1",
+       {{"PUBLIC", "PT"}},
+       {{"PUBLIC", "PT"}, {"SYSTEM", "ST"}}},
+      {"SELECT OWNER, CONSTRAINT_TYPE, TABLE_NAME FROM ALL_CONSTRAINTS",
+       {{"SCOTT", "P", "MINE"}},
+       {{"SCOTT", "P", "MINE"}}},
+      {"SELECT COUNT(*) FROM ALL_ARGUMENTS WHERE OWNER = 'SYSTEM'", {{"0"}}, {{"1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.before, scott_.query(c.sql));
+  }
+  sys_.ok("GRANT SELECT ON t TO scott");
+  sys_.ok("GRANT EXECUTE ON p TO scott");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.after, scott_.query(c.sql));
+  }
+  EXPECT_EQ((Rows{{"SCOTT", "MINE"}, {"SYSTEM", "ST"}, {"SYSTEM", "T"}, {"SYSTEM", "V"}}),
+            sys_.query("SELECT OWNER, OBJECT_NAME FROM ALL_OBJECTS WHERE OBJECT_TYPE IN"
+                       " ('TABLE', 'VIEW', 'SYNONYM') AND OWNER <> 'PUBLIC' ORDER BY 1, 2"));
 }
 
 // A GRANT the library does not implement fails rather than succeed.

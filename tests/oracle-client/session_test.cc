@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/agent_process.h"
 #include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 
@@ -42,6 +43,109 @@ TEST_F(SessionTest, LogonChecksUserAndPassword) {
       EXPECT_EQ(c.ora, s.error_code());
     }
   }
+}
+
+// The ORA number a log-on gets (0: it succeeds).
+int logon_result(const std::string& db, const std::string& user, const std::string& password) {
+  Session s;
+  return s.logon(db, user, password) == OCI_SUCCESS ? 0 : s.error_code();
+}
+
+// Runs `sql` on the catalog file itself, as an operator's tool would.
+void on_catalog(const std::string& db, const std::string& sql) {
+  sqlite3* catalog = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &catalog));
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(catalog, sql.c_str(), nullptr, nullptr, nullptr))
+      << sqlite3_errmsg(catalog);
+  sqlite3_close(catalog);
+}
+
+// Failed log-ons in a row lock an account, the right password included,
+// until SYSTEM unlocks it, a day has passed, or the limit is raised (the
+// way back for SYSTEM itself). A success clears the count.
+TEST_F(SessionTest, FailedLogonsLockTheAccount) {
+  vnh::ocisqlite::set_failed_login_attempts(3);
+  add_user("SCOTT", "tiger");
+  add_user("ADAMS", "a");
+  auto fail_times = [&](const char* user, int n) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(1017, logon_result(db_, user, "wrong")) << i;
+  };
+  fail_times("SCOTT", 2);
+  EXPECT_EQ(0, logon_result(db_, "SCOTT", "tiger"));  // clears the count
+  fail_times("SCOTT", 3);
+  EXPECT_EQ(28000, logon_result(db_, "SCOTT", "tiger"));
+  EXPECT_EQ(28000, logon_result(db_, "scott", "wrong"));
+  EXPECT_EQ(0, logon_result(db_, "ADAMS", "a"));  // another account is untouched
+  Session sys, adams;
+  logon(sys);
+  logon(adams, "ADAMS", "a");
+  EXPECT_EQ(OCI_ERROR, adams.exec("ALTER USER scott ACCOUNT UNLOCK"));
+  EXPECT_EQ(1031, adams.error_code());
+  EXPECT_EQ(OCI_ERROR, sys.exec("ALTER USER nobody ACCOUNT UNLOCK"));
+  EXPECT_EQ(1918, sys.error_code());
+  sys.ok("ALTER USER scott ACCOUNT UNLOCK");
+  EXPECT_EQ(0, logon_result(db_, "SCOTT", "tiger"));
+  // A lock lifts a day after it was set; the count then starts again.
+  fail_times("SCOTT", 3);
+  on_catalog(db_,
+             "UPDATE OCISQLITE_LOGON_FAILURES SET LAST_FAILURE = LAST_FAILURE - 86401"
+             " WHERE NAME = 'SCOTT'");
+  fail_times("SCOTT", 2);
+  EXPECT_EQ(0, logon_result(db_, "SCOTT", "tiger"));
+  // With a new password and the unlock in one statement.
+  fail_times("SCOTT", 3);
+  sys.ok("ALTER USER scott IDENTIFIED BY lion ACCOUNT UNLOCK");
+  EXPECT_EQ(0, logon_result(db_, "SCOTT", "lion"));
+  // A stranger locks SYSTEM out; an operator raises the limit, SYSTEM logs
+  // on and unlocks itself, and the limit holds again.
+  fail_times("SYSTEM", 3);
+  EXPECT_EQ(28000, logon_result(db_, "SYSTEM", "MANAGER"));
+  vnh::ocisqlite::set_failed_login_attempts(0);
+  Session rescue;
+  logon(rescue);
+  rescue.ok("ALTER USER system ACCOUNT UNLOCK");
+  vnh::ocisqlite::set_failed_login_attempts(3);
+  EXPECT_EQ(0, logon_result(db_, "SYSTEM", "MANAGER"));
+  vnh::ocisqlite::set_failed_login_attempts(10);
+}
+
+// A name that is no user costs the log-on what a wrong password does: one
+// password hash and one failure written, so neither time nor work tells
+// the names of users apart.
+TEST_F(SessionTest, AMissingUserCostsWhatAWrongPasswordCosts) {
+  add_user("SCOTT", "tiger");
+  struct Case {
+    const char* name;
+    const char* user;
+    int ora;
+  };
+  const Case cases[] = {
+      {"wrong_password", "SCOTT", 1017},
+      {"missing_user", "NOBODY", 1017},
+  };
+  // The process's first such log-on also makes the hash no user matches.
+  EXPECT_EQ(1017, logon_result(db_, "NOBODY", "first"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t hashes = vnh::ocisqlite::password_hash_count();
+    EXPECT_EQ(c.ora, logon_result(db_, c.user, "guess"));
+    EXPECT_EQ(1u, vnh::ocisqlite::password_hash_count() - hashes);
+  }
+  sqlite3* catalog = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &catalog));
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(catalog,
+                                          "SELECT NAME, FAILURES FROM OCISQLITE_LOGON_FAILURES"
+                                          " ORDER BY NAME",
+                                          -1, &st, nullptr));
+  Rows failures;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    failures.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                        std::to_string(sqlite3_column_int(st, 1))});
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(catalog);
+  EXPECT_EQ((Rows{{"", "2"}, {"SCOTT", "1"}}), failures);  // no row names the missing user
 }
 
 TEST_F(SessionTest, ExternalCredentialsNeedNoPassword) {
@@ -110,6 +214,7 @@ TEST_F(SessionTest, EachUserOwnsASchema) {
 TEST_F(SessionTest, DatabaseStringMapping) {
   // A name is a file in OCISQLITE_DIR; an empty string uses ORACLE_SID.
   setenv("OCISQLITE_DIR", dir_.c_str(), 1);
+  vnh::ocisqlite::allow_database_creation("sales");
   setenv("ORACLE_SID", "Sales", 1);
   {
     Session by_name;
@@ -226,6 +331,7 @@ TEST_F(SessionTest, DatabaseStringsOpenOnlyThisLibrarysDatabases) {
 // Sessions that name a new database at once all find it complete.
 TEST_F(SessionTest, RacingSessionsCreateANewDatabaseOnce) {
   setenv("OCISQLITE_DIR", dir_.c_str(), 1);
+  vnh::ocisqlite::allow_database_creation("raced");
   constexpr int kSessions = 8;
   std::vector<std::thread> threads;
   std::vector<sword> results(kSessions, OCI_ERROR);
@@ -240,6 +346,63 @@ TEST_F(SessionTest, RacingSessionsCreateANewDatabaseOnce) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     EXPECT_EQ(std::string::npos, entry.path().string().find(".new-")) << entry.path();
   }
+  unsetenv("OCISQLITE_DIR");
+}
+
+// A name creates a database only when the configuration lists it ("demo"
+// by default), and only by a log-on as SYSTEM/MANAGER: any other leaves the
+// directory as it was.
+TEST_F(SessionTest, OnlyAListedNameAndAGoodLogonCreateADatabase) {
+  const std::string dir = dir_ + "/databases";
+  std::filesystem::create_directory(dir);
+  setenv("OCISQLITE_DIR", dir.c_str(), 1);
+  vnh::ocisqlite::allow_database_creation("Listed");
+  struct Case {
+    const char* name;
+    const char* db;
+    const char* user;
+    const char* password;
+    int ora;
+  };
+  const Case cases[] = {
+      {"unlisted_name", "stranger", "SYSTEM", "MANAGER", 12154},
+      {"listed_wrong_password", "listed", "SYSTEM", "guess", 1017},
+      {"listed_other_user", "listed", "SCOTT", "TIGER", 1017},
+      {"listed_bad_user_name", "LISTED", "../x", "MANAGER", 1017},
+      {"listed_system", "LISTED", "system", "MANAGER", 0},
+      {"demo_by_default", "demo", "SYSTEM", "MANAGER", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = vnh::test::directory_names(dir);
+    Session s;
+    sword rc = s.logon(c.db, c.user, c.password);
+    if (c.ora != 0) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(c.ora, s.error_code()) << s.error();
+      EXPECT_EQ(before, vnh::test::directory_names(dir));
+      continue;
+    }
+    ASSERT_EQ(OCI_SUCCESS, rc) << s.error();
+    EXPECT_EQ(Rows{{"X"}}, s.query("SELECT DUMMY FROM DUAL"));
+  }
+  // A pool names an unlisted new database in vain too.
+  OCIEnv* env = nullptr;
+  ASSERT_EQ(OCI_SUCCESS,
+            OCIEnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+  OCIError* err = nullptr;
+  OCICPool* pool = nullptr;
+  OCIHandleAlloc(env, reinterpret_cast<void**>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+  OCIHandleAlloc(env, reinterpret_cast<void**>(&pool), OCI_HTYPE_CPOOL, 0, nullptr);
+  OraText* pool_name = nullptr;
+  sb4 pool_name_len = 0;
+  EXPECT_EQ(OCI_ERROR, OCIConnectionPoolCreate(env, err, pool, &pool_name, &pool_name_len,
+                                               reinterpret_cast<const OraText*>("pooled"), 6, 0, 2,
+                                               1, nullptr, 0, nullptr, 0, OCI_DEFAULT));
+  OCIHandleFree(env, OCI_HTYPE_ENV);
+  EXPECT_EQ(
+      (std::vector<std::string>{"demo.db", "demo.db-schemas", "listed.db", "listed.db-schemas"}),
+      vnh::test::directory_names(dir));
   unsetenv("OCISQLITE_DIR");
 }
 

@@ -196,6 +196,40 @@ TEST_F(LogTest, OverlongLineIsCutAndStillEndsWithNewline) {
   EXPECT_EQ(sink.lines[0].rfind("vnhagent: xxx", 0), 0u);
 }
 
+// Text a client sent (a statement, a name, an escape clause) reaches the
+// log as an argument: its control characters are escaped, so one message
+// stays one line and no client writes a line of its own.
+TEST_F(LogTest, ControlCharactersOfTheArgumentsAreEscaped) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"forged_line", "zz\n12:00:00 server shutting down",
+       "got zz\\n12:00:00 server shutting down\n"},
+      {"carriage_return_and_tab", "a\rb\tc", "got a\\rb\\tc\n"},
+      {"other_controls", std::string("\x1b[2J\x01\x7f", 6), "got \\x1B[2J\\x01\\x7F\n"},
+      {"printable_and_utf8_kept", "caf\xc3\xa9 \\ 100%", "got caf\xc3\xa9 \\ 100%\n"},
+  };
+  Sink sink;
+  open_sink(&sink, kLogDebug, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.lines.clear();
+    log_raw(kLogDebug, nullptr, 0, "got %s", c.argument.c_str());
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0], c.expected);
+  }
+  // Cut at the buffer's end, a line keeps no half of an escape.
+  sink.lines.clear();
+  log_raw(kLogDebug, nullptr, 0, "%s", std::string(kLogBufferSize, '\n').c_str());
+  ASSERT_EQ(sink.lines.size(), 1u);
+  std::string expected;
+  while (expected.size() + 2 <= kLogBufferSize - 2) expected += "\\n";
+  EXPECT_EQ(sink.lines[0], expected + "\n");
+}
+
 TEST_F(LogTest, StreamDestinationWritesWholeLines) {
   char* text = nullptr;
   size_t size = 0;

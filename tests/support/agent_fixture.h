@@ -1,5 +1,7 @@
 // The running agent as a test fixture: started through the launcher with its
-// databases in a temporary directory (OCISQLITE_DIR) and its log at level 7,
+// databases in a temporary directory (OCISQLITE_DIR: the scratch databases
+// "demo" and "e2e" are made at their first log-on as SYSTEM/MANAGER, others a
+// test makes with CreateDatabase) and its log at level 7,
 // ready once the log says "server starting" and a datagram is answered (all
 // its threads are up then); stopped with SIGTERM, which must end it with
 // status 0 and no sanitizer report.
@@ -17,7 +19,8 @@
 // StopAgent() itself; TearDown then does nothing more.
 //
 // FixtureSessionTest adds a client connected as SCOTT to the fixture database
-// (harness/fixture_db.h, built in the test's directory) with one cursor.
+// (harness/fixture_db.h, built in the test's directory) with one cursor;
+// ClientSession is one more client of an agent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +35,23 @@
 #include "harness/fixture_db.h"
 
 namespace vnh::test {
+
+// One more client of an agent: its connection, a session and a cursor.
+struct ClientSession {
+  client::AgentClient client;
+  client::AgentSession session{&client};
+  uint32_t cursor = 0;
+
+  // "", or what failed.
+  std::string Open(int port, const std::string& user, const std::string& password,
+                   const std::string& database) {
+    if (!client.Open("127.0.0.1", port)) return client.error();
+    if (session.Open(user, password, database) != 0) return session.message();
+    return client.AllocCursor(session.conn(), &cursor) == 0 ? "" : "allocate cursor";
+  }
+
+  int Exec(const std::string& sql) { return client.ExecDirect(cursor, sql); }
+};
 
 class AgentTest : public ::testing::Test {
  protected:
@@ -67,6 +87,12 @@ class AgentTest : public ::testing::Test {
 
   std::string log_path() const { return dir_.file("agent.log"); }
 
+  // Makes the database a client names `name` (SYSTEM/MANAGER) in the
+  // agent's database directory: a client's log-on creates none but "demo".
+  void CreateDatabase(const std::string& name) {
+    ASSERT_EQ(vnh::ocisqlite::create_database(dir_.file(name + ".db").c_str()), 0) << name;
+  }
+
   // The last lines of the agent's log (a few KiB).
   std::string LogTail() const {
     const std::string log = read_file(log_path());
@@ -76,9 +102,15 @@ class AgentTest : public ::testing::Test {
 
   TempDir dir_;
   AgentProcess agent_;
-  // The agent's environment: its databases in dir_. A test may add to it
-  // (an INI file in VNHCONFIG, say) before AgentTest::SetUp starts the agent.
-  std::vector<std::pair<std::string, std::string>> agent_env_ = {{"OCISQLITE_DIR", dir_.path()}};
+  // The agent's environment of every test: its databases in dir_, where a
+  // log-on may create the scratch databases.
+  std::vector<std::pair<std::string, std::string>> BaseEnv() const {
+    return {{"OCISQLITE_DIR", dir_.path()}, {"OCISQLITE_CREATE_NAMES", "demo:e2e"}};
+  }
+
+  // The agent's environment: BaseEnv(). A test may add to it (an INI file in
+  // VNHCONFIG, say) before AgentTest::SetUp starts the agent.
+  std::vector<std::pair<std::string, std::string>> agent_env_ = BaseEnv();
 
  private:
   bool started_ = false;

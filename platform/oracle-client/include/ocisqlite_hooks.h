@@ -20,6 +20,11 @@ namespace vnh::ocisqlite {
 // Default 5000, or $OCISQLITE_BUSY_TIMEOUT_MS.
 void set_busy_timeout_ms(int ms);
 
+// Failed log-ons in a row that lock an account (ORA-28000 for a day, or
+// until SYSTEM runs ALTER USER ... ACCOUNT UNLOCK); 0: no limit. Default 10,
+// or $OCISQLITE_FAILED_LOGIN_ATTEMPTS. Read at each log-on.
+void set_failed_login_attempts(int attempts);
+
 // Bounds of the rows a session reads ahead of its open cursors before it
 // runs another statement: per session (memory and spill file together;
 // default 256 MiB, or $OCISQLITE_READ_AHEAD_MB) and for the spill files of
@@ -33,18 +38,26 @@ std::uint64_t read_ahead_spilled_bytes();
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
 // times), inject_error below for any database, TEST_INJECT_STALL and
-// TEST_STALLED_CALLS (inject_stall, stalled_calls) and TEST_WAITS(name)
-// (current_waits), for tests of a process that only speaks SQL. Also on
-// with $OCISQLITE_TEST_FUNCTIONS=1.
+// TEST_STALLED_CALLS (inject_stall, stalled_calls), TEST_CRASH_AT(step),
+// set_commit_crash_point below, and TEST_WAITS(name) (current_waits), for
+// tests of a process that only speaks SQL. Also on with
+// $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
 
 // Creates the database of `db_string` (a name or a path) with the user
 // SYSTEM/MANAGER unless it exists; 0 or an Oracle error number (12154 when
 // something else than a database of this library is there: it is left as
 // it is). A database string given to OCIServerAttach creates a database
-// only when it is a name, and names one by its path only inside an allowed
-// directory.
+// only when it is a name that creation is allowed for (below), at the first
+// log-on as SYSTEM/MANAGER, and names one by its path only inside an
+// allowed directory.
 int create_database(const char* db_string);
+
+// Lets a log-on on the database string `name` create that database when it
+// does not exist, from now on in every session of the process.
+// $OCISQLITE_CREATE_NAMES ("name:name:...") allows names from the start;
+// by default only "demo" is allowed.
+void allow_database_creation(const char* name);
 
 // Lets database strings name existing databases inside `dir` (which must
 // exist) by their paths, from now on and in every session of the process.
@@ -96,6 +109,15 @@ struct ServerLoss {
 };
 void simulate_server_loss(const char* db_string, const ServerLoss& loss);
 
+// Ends the process with SIGKILL at a step of the next commit that spans
+// schemas, to test what a crash leaves: "BEFORE_RECORD" (nothing of it
+// durable), "BEFORE_COMMIT" (its redo record durable, no schema committed),
+// "BETWEEN_SCHEMAS" (one schema committed), "BEFORE_REMOVAL" (all committed),
+// or "DURING_RECOVERY" (the log-on that finishes such a commit, after one
+// schema); any other text (or null) clears it. Also TEST_CRASH_AT(step) of
+// the test functions.
+void set_commit_crash_point(const char* step);
+
 // Records the statements every session runs (off by default).
 void set_sql_log(bool on);
 // The statements run by the session of `svc`, oldest first.
@@ -103,6 +125,9 @@ std::vector<std::string> session_sql_log(OCISvcCtx* svc);
 
 // Handles and descriptors currently allocated, in every environment.
 std::size_t live_handle_count();
+
+// Password hashes computed so far in the process (one per log-on checked).
+std::uint64_t password_hash_count();
 
 // What the calls of the process wait for, so that a test acts while a call
 // is surely under way instead of sleeping for a while first. Also in SQL

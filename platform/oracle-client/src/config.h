@@ -2,11 +2,15 @@
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
 // OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR, the
-// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by
-// ":", inside which a database string may name a catalog by its path; none by default),
-// OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default 256) and
-// OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process, default 2048). OCISQLITE_DIR, the
-// database directory, is read at each use.
+// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
+// inside which a database string may name a catalog by its path; none by
+// default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
+// 256), OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process, default
+// 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of the databases
+// a client's first log-on may create; "demo" when unset) and
+// OCISQLITE_FAILED_LOGIN_ATTEMPTS (failed log-ons in a row that lock an
+// account, default 10, 0 for no limit). OCISQLITE_DIR, the database
+// directory, is read at each use.
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
 
@@ -22,6 +26,8 @@ struct Settings {
   std::atomic<int> busy_timeout_ms{5000};
   std::atomic<bool> test_functions{false};
   std::atomic<bool> sql_log{false};
+  // consecutive failed log-ons that lock an account (account.h); 0: no limit
+  std::atomic<int> failed_login_attempts{10};
   // bounds of the rows read ahead (readahead.h): per session, memory and
   // spill file together; and the spill files of the process
   std::atomic<std::uint64_t> read_ahead_session_bytes{std::uint64_t{256} << 20};
@@ -41,6 +47,10 @@ WaitCounts& wait_counts();
 // Whether the canonical path `path` lies inside a directory of
 // OCISQLITE_PATH_DIRS or of allow_database_directory.
 [[nodiscard]] bool path_directory_allows(std::string_view path);
+
+// Whether a database string naming `name` (in lower case) may create it at
+// its first log-on: OCISQLITE_CREATE_NAMES or allow_database_creation.
+[[nodiscard]] bool creation_allowed(std::string_view name);
 
 // The Oracle error an injected fault makes `call` fail with on this
 // database (matched by database string or catalog path), or 0.

@@ -13,6 +13,7 @@
 #include "dialect.h"
 #include "dictionary.h"
 #include "statement.h"
+#include "stored_views.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -45,9 +46,11 @@ CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
 
 void ensure_dictionary_views(Connection* conn) {
   if (conn->dictionary_views || conn->closed || !conn->db || in_transaction(conn)) return;
-  conn->temp_views_write = true;
-  conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
-  conn->temp_views_write = false;
+  {
+    TempViewsWrite temp_views(conn);
+    conn->dictionary_views = install_dictionary_views(conn->db) == SQLITE_OK;
+  }
+  if (conn->dictionary_views) install_own_stored_views(conn);
 }
 
 bool is_broken(const Connection* conn) {
@@ -68,12 +71,15 @@ int open_connection(const std::string& db_path, const std::string& db_string,
     conn->closed = true;
     return rc;
   }
-  install_session_authorizer(conn.get());
+  gather_writes(conn.get());
   sqlite3_busy_handler(conn->db, on_busy, conn.get());
   sqlite3_progress_handler(conn->db, 1000, on_progress, conn.get());
   install_test_functions(conn->db, conn.get());
   int rc = dialect_install(conn->db);  // the dictionary views come with the first call
   if (rc) return from_sqlite_db(conn->db, rc).code;
+  // From here on the session's statements run: its own set-up (a pragma
+  // among them) is done.
+  install_session_authorizer(conn.get());
   // Attaching the schemas read the catalog and the schema of every file
   // into the session's page caches; an idle session needs none of those
   // pages, and a busy one reads its own again.
@@ -94,6 +100,8 @@ void close_connection(Connection* conn) {
   conn->store_rules.clear();
   sqlite3_close_v2(conn->db);  // rolls back an open transaction
   conn->db = nullptr;
+  sqlite3_close_v2(conn->catalog);
+  conn->catalog = nullptr;
 }
 
 Connection::~Connection() {
@@ -113,6 +121,14 @@ ErrorRecord sqlite_error(Connection* conn, int sqlite_code) {
   if (is_broken(conn) || sqlite_code == SQLITE_INTERRUPT) {
     return {kOraCancelled, ora_message(kOraCancelled, {})};
   }
+  // SQLite reports a refused function as an error "not authorized to use
+  // function: F", other refusals with SQLITE_AUTH. Every refusal
+  // overwrites the record, so it is the one this failure met.
+  constexpr std::string_view kRefused = "not authorized";
+  const bool refused =
+      (sqlite_code & 0xff) == SQLITE_AUTH ||
+      std::string_view(sqlite3_errmsg(conn->db)).substr(0, kRefused.size()) == kRefused;
+  if (refused && conn->refusal.code != 0) return conn->refusal;
   return from_sqlite_db(conn->db, sqlite_code);
 }
 
@@ -159,7 +175,8 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 }
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
-  return !in_transaction(conn) || exec_sql(conn, "COMMIT", err);
+  if (!in_transaction(conn)) return true;
+  return spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
 }
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {

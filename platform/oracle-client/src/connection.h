@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "commit_log.h"
 #include "error.h"
 #include "privilege.h"
 #include "store_rules.h"
@@ -110,7 +111,12 @@ struct Connection {
   bool locking = false;                  // the library locks schemas for FOR UPDATE now
   SessionPrivileges privileges;          // the authorizer's copy of the grants (privilege.h)
   StoreRulesCache store_rules;           // the tables' store rules as last read (store_rules.h)
+  TransactionWrites writes;              // what the open transaction changed (commit_log.h)
+  sqlite3* catalog = nullptr;            // the catalog, for commits across schemas (commit_log.h)
   bool privilege_denied = false;         // the authorizer refused for want of a privilege
+  ErrorRecord refusal;                   // the Oracle error of the authorizer's last refusal
+  bool schema_attach = false;            // the library attaches a user's schema now
+  bool engine_alter = false;             // an ALTER TABLE runs SQL of SQLite's own (surface.h)
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
@@ -167,7 +173,8 @@ void ensure_dictionary_views(Connection* conn);
 // Runs one SQL text without results; false with `err` filled on failure.
 [[nodiscard]] bool exec_sql(Connection* conn, const std::string& sql, ErrorRecord* err);
 
-// The error of a failed SQLite call on `conn`: ORA-01013 when the call was broken.
+// The error of a failed SQLite call on `conn`: ORA-01013 when the call was
+// broken; the authorizer's refusal (surface.h) when it refused.
 ErrorRecord sqlite_error(Connection* conn, int sqlite_code);
 
 // Reads the rest of every open query cursor of `conn` but `except` ahead.

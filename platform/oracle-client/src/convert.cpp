@@ -198,6 +198,14 @@ int cell_bytes(const Cell& c, std::string* out) {
 
 namespace {
 
+// The Oracle error of a bind SQLite refused: a value past SQLite's length
+// limit (surface.h) is longer than any column holds, as a LOB past its
+// largest size.
+int bind_status(int sqlite_code) {
+  if (sqlite_code == SQLITE_OK) return 0;
+  return sqlite_code == SQLITE_TOOBIG ? kOraLobTooLarge : kOraBadVariable;
+}
+
 // ---- Writing output slots ---------------------------------------------------
 
 void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
@@ -481,7 +489,7 @@ int bind_exact_double(sqlite3_stmt* vm, int index, double d) {
     if (text.empty()) return kOraBadVariable;
     rc = sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
-  return rc == SQLITE_OK ? 0 : kOraBadVariable;
+  return bind_status(rc);
 }
 
 // Binds text, in the stored form of the column's rule when one is given
@@ -493,10 +501,8 @@ int bind_text_value(sqlite3_stmt* vm, int index, std::string_view text, const St
     if (rc > 0) return rc;
     if (rc == 0) text = stored;
   }
-  return sqlite3_bind_text(vm, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT) == SQLITE_OK
-             ? 0
-             : kOraBadVariable;
+  return bind_status(
+      sqlite3_bind_text64(vm, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 bool is_date_rule(const StoreRule* rule) {
@@ -511,12 +517,12 @@ int bind_ruled_number(sqlite3_stmt* vm, int index, std::int64_t i, const double*
   constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
   if (is_date_rule(rule)) return kOraInconsistentTypes;
   if (d && !std::isfinite(*d)) {
-    return sqlite3_bind_double(vm, index, *d) == SQLITE_OK ? 0 : kOraBadVariable;
+    return bind_status(sqlite3_bind_double(vm, index, *d));
   }
   const bool whole = !d || (*d == std::trunc(*d) && *d >= -kInt64Bound && *d < kInt64Bound);
   if (d && whole) i = static_cast<std::int64_t>(*d);
   if (whole && rule->kind != 'F' && !(rule->kind == 'N' && rule->b < 0)) {
-    return sqlite3_bind_int64(vm, index, i) == SQLITE_OK ? 0 : kOraBadVariable;
+    return bind_status(sqlite3_bind_int64(vm, index, i));
   }
   return bind_text_value(vm, index, whole ? std::to_string(i) : double_text(*d), rule);
 }
@@ -551,9 +557,7 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* 
         std::memcpy(&us, p, 8);
         if (u && us > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
           if (rule && rule->kind) return bind_text_value(vm, index, std::to_string(us), rule);
-          return sqlite3_bind_double(vm, index, static_cast<double>(us)) == SQLITE_OK
-                     ? 0
-                     : kOraBadVariable;
+          return bind_status(sqlite3_bind_double(vm, index, static_cast<double>(us)));
         }
         std::memcpy(&v, p, 8);
         break;
@@ -562,7 +566,7 @@ int bind_number(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* 
         return kOraUnsupportedType;
     }
     if (rule && rule->kind) return bind_ruled_number(vm, index, v, nullptr, rule);
-    return sqlite3_bind_int64(vm, index, v) == SQLITE_OK ? 0 : kOraBadVariable;
+    return bind_status(sqlite3_bind_int64(vm, index, v));
   }
   double d;
   if (in.len == 4) {
@@ -955,10 +959,10 @@ int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {
 }
 
 int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* rule) {
-  if (!in.value) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
+  if (!in.value) return bind_status(sqlite3_bind_null(vm, index));
   if (is_text_type(in.dty)) {
     std::string text = input_text(in);
-    if (text.empty()) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
+    if (text.empty()) return bind_status(sqlite3_bind_null(vm, index));
     return bind_text_value(vm, index, text, rule);
   }
   if (is_binary_type(in.dty)) {
@@ -966,11 +970,9 @@ int bind_cell(sqlite3_stmt* vm, int index, const InSlot& in, const StoreRule* ru
     raw.utf16 = false;
     raw.dty = in.dty == SQLT_VBI ? SQLT_VCS : in.dty == SQLT_LVB ? SQLT_LVC : SQLT_CHR;
     std::string bytes = input_text(raw);
-    if (bytes.empty()) return sqlite3_bind_null(vm, index) == SQLITE_OK ? 0 : kOraBadVariable;
-    return sqlite3_bind_blob(vm, index, bytes.data(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK
-               ? 0
-               : kOraBadVariable;
+    if (bytes.empty()) return bind_status(sqlite3_bind_null(vm, index));
+    return bind_status(
+        sqlite3_bind_blob64(vm, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   }
   switch (in.dty) {
     case SQLT_INT:

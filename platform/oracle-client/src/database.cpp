@@ -20,18 +20,23 @@
 #include <thread>
 #include <vector>
 
+#include "account.h"
+#include "commit_log.h"
 #include "config.h"
 #include "connection.h"
 #include "dictionary.h"
 #include "error.h"
 #include "ocisqlite_hooks.h"
 #include "password.h"
+#include "sqlfunc.h"
 #include "sqltext.h"
+#include "surface.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
 constexpr const char* kSystemUser = "SYSTEM";
+constexpr const char* kSystemPassword = "MANAGER";  // of a new database
 constexpr const char* kCatalogSchema = "SYS";
 constexpr const char* kUsersTable = "OCISQLITE_USERS";
 
@@ -61,10 +66,6 @@ std::string default_directory() {
 
 std::string schema_directory(const std::string& path) {
   return path + "-schemas";
-}
-
-std::string schema_file(const std::string& path, std::string_view user) {
-  return schema_directory(path) + "/" + std::string(user) + ".db";
 }
 
 bool file_exists(const std::string& path) {
@@ -124,31 +125,10 @@ bool is_library_database(const std::string& path) {
             pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
   close(fd);
   return ok && std::memcmp(header, kMagic, sizeof kMagic) == 0 && header[18] == kWalVersion &&
-         header[19] == kWalVersion && is_regular_file(schema_file(path, kSystemUser));
+         header[19] == kWalVersion && is_regular_file(schema_file_of(path, kSystemUser));
 }
 
 // ---- The catalog ------------------------------------------------------------
-
-// SQLite's limits on what one statement may ask of its compiler, set on
-// every connection the library opens: past them SQLite refuses the
-// statement instead of recursing or allocating without bound (the library's
-// own readers keep the same nesting bound, sqltext.h).
-void limit_statements(sqlite3* db) {
-  struct Limit {
-    int id;
-    int value;
-  };
-  static constexpr Limit kLimits[] = {
-      {SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxTranslatedBytes)},
-      {SQLITE_LIMIT_EXPR_DEPTH, kMaxNesting},
-      {SQLITE_LIMIT_COMPOUND_SELECT, 500},
-      {SQLITE_LIMIT_FUNCTION_ARG, 127},
-      {SQLITE_LIMIT_TRIGGER_DEPTH, 100},
-      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50000},
-      {SQLITE_LIMIT_VDBE_OP, 25000000},
-  };
-  for (const Limit& l : kLimits) sqlite3_limit(db, l.id, l.value);
-}
 
 // An owned SQLite connection for short catalog work.
 struct Db {
@@ -156,20 +136,12 @@ struct Db {
   ~Db() { sqlite3_close_v2(db); }
 };
 
-// SQLite's memory statistics take one process-wide mutex on every
-// allocation of every session, and nothing here reads them: they are turned
-// off before SQLite initialises (every connection is opened here).
-void configure_sqlite_once() {
-  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)configured;  // SQLITE_MISUSE when the process initialised SQLite first: harmless
-}
-
 int open_file(const std::string& file, bool create, Db* out) {
   configure_sqlite_once();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return kOraCannotResolve;
-  limit_statements(out->db);
+  if (harden_connection(out->db) != SQLITE_OK) return kOraInternal;
   sqlite3_busy_timeout(out->db, settings().busy_timeout_ms.load());
   return 0;
 }
@@ -254,10 +226,20 @@ int hash_clear_passwords(sqlite3* catalog) {
   return exec(catalog, "COMMIT");
 }
 
+// Catalogs made before the dictionary tables, the log-on failures or the
+// commit records existed get them now, and those made before passwords were hashed lose
+// their clear passwords; 0 or an Oracle error number.
+int upgrade_catalog(sqlite3* catalog) {
+  if (int rc = exec(catalog, dictionary_tables_sql())) return rc;
+  if (int rc = exec(catalog, logon_failures_table_sql())) return rc;
+  if (int rc = exec(catalog, commit_log_table_sql())) return rc;
+  return hash_clear_passwords(catalog);
+}
+
 int create_schema_file(const std::string& path, std::string_view user) {
   mkdir(schema_directory(path).c_str(), 0700);
   Db schema;
-  if (int rc = open_file(schema_file(path, user), true, &schema)) return rc;
+  if (int rc = open_file(schema_file_of(path, user), true, &schema)) return rc;
   return exec(schema.db, "PRAGMA journal_mode=WAL");
 }
 
@@ -280,10 +262,10 @@ int create_catalog(const std::string& path) {
     }
     if (rc == 0)
       rc = store_password(catalog.db, "INSERT INTO OCISQLITE_USERS VALUES (?1, ?2)", kSystemUser,
-                          "MANAGER");
-    if (rc == 0) rc = exec(catalog.db, dictionary_tables_sql());
+                          kSystemPassword);
+    if (rc == 0) rc = upgrade_catalog(catalog.db);
   }  // closing the last connection checkpoints the WAL into the file
-  if (rc == 0 && !is_regular_file(schema_file(path, kSystemUser))) {
+  if (rc == 0 && !is_regular_file(schema_file_of(path, kSystemUser))) {
     rc = create_schema_file(path, kSystemUser);
   }
   if (rc == 0 && link(building.c_str(), path.c_str()) != 0 && errno != EEXIST) {
@@ -294,6 +276,31 @@ int create_catalog(const std::string& path) {
     (void)unlink(f.c_str());  // the catalog is linked in place, or was not made
   }
   return rc;
+}
+
+// ---- Log-on ---------------------------------------------------------------------
+
+// Whether a log-on's password is right. A user that does not exist costs
+// the same hash as one that does (checked against a hash of its own), so
+// the time taken does not tell which names are users.
+bool password_matches(bool exists, const std::string& stored, std::string_view password,
+                      bool external) {
+  static const std::string kNoUserPassword = hash_password("");
+  if (external) return exists;
+  const bool matches = verify_password(exists ? stored : kNoUserPassword, password);
+  return exists && matches;
+}
+
+// A log-on on a database that does not exist yet and may be created: it
+// would hold SYSTEM/MANAGER alone, so only that log-on creates it, and a
+// log-on that fails leaves nothing on disk.
+int logon_to_new_database(const std::string& path, const std::string& user,
+                          std::string_view password, bool external) {
+  static const std::string kNewDatabasePassword = hash_password(kSystemPassword);
+  if (!password_matches(user == kSystemUser, kNewDatabasePassword, password, external)) {
+    return kOraLogonDenied;
+  }
+  return create_catalog(path);
 }
 
 // ---- Session connections ----------------------------------------------------
@@ -308,6 +315,12 @@ bool is_dictionary_table(const char* table) {
     if (table && std::string_view(table) == t) return true;
   }
   return false;
+}
+
+// Catalog tables the library alone reads: the users and their passwords,
+// their failed log-ons, and the commit records (rows of every schema).
+bool is_library_only_table(std::string_view table) {
+  return table == kUsersTable || table == kLogonFailuresTable || table == kCommitRecordTable;
 }
 
 // Creating or dropping a temporary view or trigger: the library's
@@ -327,9 +340,10 @@ bool is_other_users_schema(const Connection* conn, std::string_view schema) {
   return schema != "temp" && schema != "main" && schema != kCatalogSchema && schema != conn->user;
 }
 
-int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
-              const char* via) {
-  auto* conn = static_cast<Connection*>(arg);
+// The rules of the schemas: the catalog's, and what a session may do in
+// other users' schemas (privilege.h).
+int authorize_schema(Connection* conn, int action, const char* arg3, const char* arg4,
+                     const char* db_name, const char* via) {
   if (conn && conn->read_log && action == SQLITE_READ && arg3 && db_name) {
     conn->read_log->emplace_back(db_name, arg3);
   }
@@ -343,8 +357,7 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
   if (!schema || std::string_view(schema) != kCatalogSchema) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
-      // The users and their passwords: read by the library alone.
-      if (arg3 && std::string_view(arg3) == kUsersTable) {
+      if (arg3 && is_library_only_table(arg3)) {
         return conn && conn->users_read ? SQLITE_OK : SQLITE_DENY;
       }
       return SQLITE_OK;
@@ -365,6 +378,16 @@ int authorize(void* arg, int action, const char* arg3, const char* arg4, const c
     default:
       return SQLITE_OK;
   }
+}
+
+int authorize(void* arg, int action, const char* arg3, const char* arg4, const char* db_name,
+              const char* via) {
+  auto* conn = static_cast<Connection*>(arg);
+  if (authorize_engine(conn, action, arg3, arg4, via) != SQLITE_OK) return SQLITE_DENY;
+  int rc = authorize_schema(conn, action, arg3, arg4, db_name, via);
+  if (rc == SQLITE_DENY && conn)
+    conn->refusal = {kOraNoPrivilege, ora_message(kOraNoPrivilege, {})};
+  return rc;
 }
 
 bool is_attached(sqlite3* db, const std::string& schema) {
@@ -397,7 +420,7 @@ void attach_other_schemas(sqlite3* db, const std::string& path, const std::strin
   for (const std::string& other : users) {
     if (slots <= 0) break;
     if (other == user || !valid_user_name(other)) continue;
-    std::string file = schema_file(path, other);
+    std::string file = schema_file_of(path, other);
     if (file_exists(file) && attach(db, file, other)) --slots;
   }
 }
@@ -447,7 +470,7 @@ void test_waits(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 int resolve_database(std::string_view db_string, PathRule rule, std::string* out_path,
-                     bool* out_by_name) {
+                     bool* out_may_create) {
   if (db_string.find('\0') != std::string_view::npos) return kOraCannotResolve;
   std::string s(db_string);
   trim_blanks(s);
@@ -457,46 +480,78 @@ int resolve_database(std::string_view db_string, PathRule rule, std::string* out
     trim_blanks(s);
   }
   if (s.empty()) return kOraBadServiceName;
-  *out_by_name = !names_a_path(s);
-  if (!*out_by_name) {
-    *out_path = rule == PathRule::kAnyPath ? s : allowed_path(s);
+  const bool any_path = rule == PathRule::kAnyPath;
+  if (names_a_path(s)) {
+    *out_path = any_path ? s : allowed_path(s);
+    *out_may_create = any_path;
     return out_path->empty() ? kOraCannotResolve : 0;
   }
   if (!valid_database_name(s)) return kOraCannotResolve;
   std::string name = s;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   *out_path = default_directory() + "/" + name + ".db";
+  *out_may_create = any_path || creation_allowed(name);
   return 0;
 }
 
-int ensure_database(const std::string& path, bool may_create) {
-  if (!file_exists(path)) {
-    if (!may_create) return kOraCannotResolve;
-    if (int rc = create_catalog(path)) return rc;
-  }
+int check_database(const std::string& path, bool may_create) {
+  if (!file_exists(path)) return may_create ? 0 : kOraCannotResolve;
   // Anything else at that place (an empty file, another program's data) is
   // neither opened nor converted.
   return is_library_database(path) ? 0 : kOraCannotResolve;
 }
 
+int ensure_database(const std::string& path) {
+  if (!file_exists(path)) {
+    if (int rc = create_catalog(path)) return rc;
+  }
+  return check_database(path, false);
+}
+
 int check_logon(const std::string& path, std::string_view user, std::string_view password,
-                bool external, std::string* out_user) {
+                bool external, bool may_create, std::string* out_user) {
   std::string name = upper(user);
   if (!valid_user_name(name)) return kOraLogonDenied;
+  if (may_create && !file_exists(path)) {
+    if (int rc = logon_to_new_database(path, name, password, external)) return rc;
+  }
   if (!is_library_database(path)) return kOraCannotResolve;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
+  if (int rc = upgrade_catalog(catalog.db)) return rc;
   std::string stored;
-  if (int rc = read_password(catalog.db, name, &stored)) return rc;
-  // Catalogs made before the dictionary tables existed get them now, and
-  // those made before passwords were hashed lose their clear passwords.
-  if (int rc = exec(catalog.db, dictionary_tables_sql())) return rc;
-  if (int rc = hash_clear_passwords(catalog.db)) return rc;
-  if (!external && !verify_password(stored, password)) return kOraLogonDenied;
-  if (!file_exists(schema_file(path, name))) {
+  const int found = read_password(catalog.db, name, &stored);
+  if (found != 0 && found != kOraLogonDenied) return found;
+  const bool exists = found == 0;
+  const LogonFailures failures = read_logon_failures(catalog.db, name);
+  if (exists && is_locked(failures)) return kOraAccountLocked;
+  if (!password_matches(exists, stored, password, external)) {
+    // A name that is no user counts under the empty name (account.h).
+    int rc = count_logon_failure(catalog.db, exists ? name : "");
+    return rc ? rc : kOraLogonDenied;
+  }
+  if (failures.count > 0) {
+    if (int rc = clear_logon_failures(catalog.db, name)) return rc;
+  }
+  // (void): a commit a crash left half done that cannot be finished now (a
+  // schema locked by another session) is finished by a later log-on.
+  (void)recover_commits(catalog.db, path);
+  if (!file_exists(schema_file_of(path, name))) {
     if (int rc = create_schema_file(path, name)) return rc;
   }
   *out_user = name;
+  return 0;
+}
+
+std::string schema_file_of(const std::string& path, std::string_view user) {
+  return schema_directory(path) + "/" + std::string(user) + ".db";
+}
+
+int open_library_file(const std::string& file, sqlite3** out_db) {
+  Db opened;
+  if (int rc = open_file(file, false, &opened)) return rc;
+  *out_db = opened.db;
+  opened.db = nullptr;
   return 0;
 }
 
@@ -504,11 +559,14 @@ int open_schema_connection(const std::string& path, const std::string& user, sql
   configure_sqlite_once();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(schema_file(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(schema_file_of(path, user).c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return kOraCannotResolve;
   }
-  limit_statements(db);
+  if (harden_connection(db) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return kOraInternal;
+  }
   // The name must outlive the connection: it is the caller's Connection::user.
   sqlite3_db_config(db, SQLITE_DBCONFIG_MAINDBNAME, user.c_str());
   // Attaching waits for locks like any statement; the session installs its
@@ -551,8 +609,12 @@ bool attach_schema_on_demand(Connection* conn, const std::string& user) {
   if (!valid_user_name(user) || is_attached(conn->db, user) || !user_exists(conn, user)) {
     return false;
   }
-  std::string file = schema_file(conn->db_path, user);
-  return file_exists(file) && attach(conn->db, file, user);
+  std::string file = schema_file_of(conn->db_path, user);
+  if (!file_exists(file)) return false;
+  conn->schema_attach = true;
+  bool attached = attach(conn->db, file, user);
+  conn->schema_attach = false;
+  return attached;
 }
 
 int create_user(const std::string& path, const std::string& user, const std::string& password) {
@@ -580,18 +642,31 @@ int alter_user(const std::string& path, const std::string& user, const std::stri
   return changes == 1 ? 0 : kOraUserMissing;
 }
 
+int unlock_user(const std::string& path, const std::string& user) {
+  Db catalog;
+  if (int rc = open_file(path, false, &catalog)) return rc;
+  std::string stored;
+  if (read_password(catalog.db, user, &stored)) return kOraUserMissing;
+  return clear_logon_failures(catalog.db, user);
+}
+
 int drop_user(const std::string& path, const std::string& user, bool cascade) {
   if (user == kSystemUser) return kOraNoPrivilege;
   Db catalog;
   if (int rc = open_file(path, false, &catalog)) return rc;
   std::string stored;
   if (read_password(catalog.db, user, &stored)) return kOraUserMissing;
-  std::string file = schema_file(path, user);
+  std::string file = schema_file_of(path, user);
   if (!cascade && file_exists(file)) {
     Db schema;
     if (open_file(file, false, &schema) == 0) {
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(schema.db, "SELECT COUNT(*) FROM sqlite_master", -1, &st, nullptr);
+      // The library's own tables there (commit markers) are no objects of the user.
+      sqlite3_prepare_v2(
+          schema.db,
+          "SELECT COUNT(*) FROM sqlite_master WHERE name NOT LIKE 'OCISQLITE!_%'"
+          " ESCAPE '!' AND name NOT LIKE 'sqlite!_autoindex!_OCISQLITE!_%' ESCAPE '!'",
+          -1, &st, nullptr);
       bool has_objects = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
       sqlite3_finalize(st);
       if (has_objects) return kOraCascadeNeeded;
@@ -603,6 +678,9 @@ int drop_user(const std::string& path, const std::string& user, bool cascade) {
   int rc = sqlite3_step(st);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return from_sqlite_db(catalog.db, rc).code;
+  // (void): a user created again under the name starts with a clean account
+  // unless this fails, which only makes its first failures count on.
+  (void)clear_logon_failures(catalog.db, user);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::string f = file + suffix;
     (void)unlink(f.c_str());  // sessions that attached it keep their open file
@@ -642,17 +720,33 @@ void test_stalled_calls(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int(ctx, stalled_calls());
 }
 
+// TEST_CRASH_AT(step): a commit across schemas of the process (commit_log.h)
+// ends it with SIGKILL at the step named ('BEFORE_COMMIT', ...; another text
+// clears it), so that a test of a process that only speaks SQL can crash it
+// there. Gives 0.
+void test_crash_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* step = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  set_commit_crash_point(commit_step_named(step ? step : ""));
+  sqlite3_result_int(ctx, 0);
+}
+
+constexpr FunctionDef kTestFunctions[] = {
+    {"TEST_SLEEP", 1, false, test_sleep},
+    {"TEST_INJECT_ERROR", 3, false, test_inject_error},
+    {"TEST_INJECT_STALL", 3, false, test_inject_stall},
+    {"TEST_STALLED_CALLS", 0, false, test_stalled_calls},
+    {"TEST_CRASH_AT", 1, false, test_crash_at},
+    {"TEST_WAITS", 1, false, test_waits},
+};
+
+std::span<const FunctionDef> test_functions() {
+  return kTestFunctions;
+}
+
 void install_test_functions(sqlite3* db, void* connection) {
   if (!settings().test_functions.load()) return;
-  sqlite3_create_function(db, "TEST_SLEEP", 1, SQLITE_UTF8, connection, test_sleep, nullptr,
-                          nullptr);
-  sqlite3_create_function(db, "TEST_INJECT_ERROR", 3, SQLITE_UTF8, nullptr, test_inject_error,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_INJECT_STALL", 3, SQLITE_UTF8, nullptr, test_inject_stall,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_STALLED_CALLS", 0, SQLITE_UTF8, nullptr, test_stalled_calls,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TEST_WAITS", 1, SQLITE_UTF8, nullptr, test_waits, nullptr, nullptr);
+  (void)register_functions(db, kTestFunctions, FunctionUse::kStatementsOnly, connection);
+  // (void): a session without them runs, and a test that needs them fails there
 }
 
 }  // namespace vnh::ocisqlite

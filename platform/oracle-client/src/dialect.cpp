@@ -7,11 +7,13 @@
 #include "error.h"
 #include "rewrite.h"
 #include "sqlfunc.h"
+#include "surface.h"
 
 namespace vnh::ocisqlite {
 
 int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error) {
   if (int rc = sqlite_only_syntax(tokens)) return rc;
+  if (int rc = check_engine_names(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   int rc = grouping_error(tokens, error_arg);
   if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup) {

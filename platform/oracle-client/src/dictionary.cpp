@@ -51,6 +51,27 @@ constexpr const char* kObjects =
     "    AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name NOT LIKE 'OCISQLITE!_%' ESCAPE '!'"
     " UNION ALL SELECT OWNER, VIEW_NAME, 'VIEW', 'temp' FROM SYS.OCISQLITE_VIEWS";
 
+// Whether the session's user may see OWNER.NAME in the ALL_* views: its own
+// objects, those it holds a grant on (or PUBLIC does), and every object for
+// SYSTEM, the administrator.
+#define MAY_SEE(owner, name)                                                     \
+  "(" owner                                                                      \
+  " = USER() OR USER() = 'SYSTEM' OR EXISTS (SELECT 1 FROM SYS.OCISQLITE_GRANTS" \
+  " G WHERE G.TABLE_SCHEMA = " owner " AND G.TABLE_NAME = " name                 \
+  " AND G.GRANTEE IN (USER(), 'PUBLIC')))"
+
+// The objects of OCISQLITE_OBJECTS the session's user may see.
+constexpr const char* kVisibleObjects =
+    "CREATE TEMP VIEW OCISQLITE_VISIBLE_OBJECTS AS"
+    " SELECT * FROM OCISQLITE_OBJECTS O WHERE " MAY_SEE("O.OWNER", "O.NAME");
+
+// A synonym (columns of OCISQLITE_SYNONYMS, after the alias prefix `s`) the
+// session's user may see: a public one, its own, or one for an object it may
+// see.
+#define SYNONYM_SEEN(s)                                                             \
+  "(" s "OWNER = 'PUBLIC' OR " MAY_SEE(s "OWNER", s "SYNONYM_NAME") " OR " MAY_SEE( \
+      s "TABLE_OWNER", s "TABLE_NAME") ")"
+
 // Names of constraints, by kind and columns.
 #define PK_NAME "OCISQLITE_CONSTRAINT_NAME(O.OWNER, O.NAME, 'P', NULL)"
 #define UK_NAME                                     \
@@ -70,8 +91,11 @@ constexpr const char* kViews[] = {
     "CREATE TEMP VIEW DUAL (DUMMY) AS SELECT 'X'",
 
     kObjects,
+    kVisibleObjects,
 
-    "CREATE TEMP VIEW ALL_OBJECTS AS"
+    // Every object, for the library's own look-ups; ALL_OBJECTS shows those
+    // the session's user may see.
+    "CREATE TEMP VIEW OCISQLITE_ALL_OBJECTS AS"
     " SELECT OWNER, NAME AS OBJECT_NAME, NULL AS SUBOBJECT_NAME,"
     "  OCISQLITE_OBJECT_ID(OWNER, NAME) AS OBJECT_ID,"
     "  OCISQLITE_OBJECT_ID(OWNER, NAME) AS DATA_OBJECT_ID,"
@@ -86,11 +110,17 @@ constexpr const char* kViews[] = {
     "  CASE TYPE WHEN 'PACKAGE BODY' THEN NAME || ' BODY' ELSE NAME END), NULL, TYPE, NULL,"
     "  NULL, NULL, 'VALID', 'N', 'N', 'N' FROM SYS.OCISQLITE_SOURCE",
 
+    "CREATE TEMP VIEW ALL_OBJECTS AS SELECT * FROM OCISQLITE_ALL_OBJECTS X WHERE CASE"
+    " WHEN OBJECT_TYPE = 'SYNONYM' THEN EXISTS (SELECT 1 FROM SYS.OCISQLITE_SYNONYMS S"
+    "  WHERE S.OWNER = X.OWNER AND S.SYNONYM_NAME = X.OBJECT_NAME AND " SYNONYM_SEEN("S.") ")"
+    " ELSE " MAY_SEE("X.OWNER", "X.OBJECT_NAME") " OR X.OWNER = 'SYS' AND X.OBJECT_NAME = 'VNHORA7'"
+    " END",
+
     "CREATE TEMP VIEW ALL_TABLES AS"
     " SELECT OWNER, NAME AS TABLE_NAME, 'USERS' AS TABLESPACE_NAME, NULL AS CLUSTER_NAME,"
     "  NULL AS IOT_NAME, 'VALID' AS STATUS, NULL AS NUM_ROWS, NULL AS BLOCKS, NULL AS EMPTY_BLOCKS,"
     "  NULL AS AVG_ROW_LEN, NULL AS LAST_ANALYZED, 'N' AS \"TEMPORARY\", 'NO' AS NESTED"
-    " FROM OCISQLITE_OBJECTS WHERE TYPE = 'TABLE'",
+    " FROM OCISQLITE_VISIBLE_OBJECTS WHERE TYPE = 'TABLE'",
 
     "CREATE TEMP VIEW ALL_TAB_COLUMNS AS"
     " SELECT O.OWNER, O.NAME AS TABLE_NAME, C.name AS COLUMN_NAME,"
@@ -107,16 +137,16 @@ constexpr const char* kViews[] = {
     "  OCISQLITE_DECL(C.type, 'CHAR_LENGTH') AS CHAR_COL_DECL_LENGTH, NULL AS AVG_COL_LEN,"
     "  OCISQLITE_DECL(C.type, 'CHAR_LENGTH') AS CHAR_LENGTH,"
     "  OCISQLITE_DECL(C.type, 'CHAR_USED') AS CHAR_USED"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C",
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C",
 
     "CREATE TEMP VIEW ALL_TAB_COMMENTS AS"
     " SELECT O.OWNER, O.NAME AS TABLE_NAME, O.TYPE AS TABLE_TYPE, M.COMMENTS"
-    " FROM OCISQLITE_OBJECTS O LEFT JOIN SYS.OCISQLITE_COMMENTS M"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O LEFT JOIN SYS.OCISQLITE_COMMENTS M"
     "  ON M.OWNER = O.OWNER AND M.TABLE_NAME = O.NAME AND M.COLUMN_NAME = ''",
 
     "CREATE TEMP VIEW ALL_COL_COMMENTS AS"
     " SELECT O.OWNER, O.NAME AS TABLE_NAME, C.name AS COLUMN_NAME, M.COMMENTS"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
     "  LEFT JOIN SYS.OCISQLITE_COMMENTS M"
     "  ON M.OWNER = O.OWNER AND M.TABLE_NAME = O.NAME AND M.COLUMN_NAME = C.name",
 
@@ -125,10 +155,10 @@ constexpr const char* kViews[] = {
     "  NULL AS SEARCH_CONDITION, NULL AS R_OWNER, NULL AS R_CONSTRAINT_NAME, NULL AS DELETE_RULE,"
     "  'ENABLED' AS STATUS, 'NOT DEFERRABLE' AS \"DEFERRABLE\", 'IMMEDIATE' AS \"DEFERRED\","
     "  'VALIDATED' AS VALIDATED, O.OWNER AS INDEX_OWNER, " PK_NAME " AS INDEX_NAME"
-    " FROM OCISQLITE_OBJECTS O WHERE O.TYPE = 'TABLE' AND " HAS_PK
+    " FROM OCISQLITE_VISIBLE_OBJECTS O WHERE O.TYPE = 'TABLE' AND " HAS_PK
     " UNION ALL SELECT O.OWNER, " UK_NAME ", 'U', O.NAME, NULL, NULL, NULL, NULL, 'ENABLED',"
     "  'NOT DEFERRABLE', 'IMMEDIATE', 'VALIDATED', O.OWNER, " UK_NAME
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
     " WHERE O.TYPE = 'TABLE' AND I.origin = 'u'"
     " UNION ALL SELECT O.OWNER,"
     "  OCISQLITE_CONSTRAINT_NAME(O.OWNER, O.NAME, 'R', " FK_COLUMNS("\"from\"") "), 'R', O.NAME,"
@@ -136,21 +166,21 @@ constexpr const char* kViews[] = {
     "  OCISQLITE_CONSTRAINT_NAME(O.OWNER, F.\"table\", 'KEY', " FK_COLUMNS("\"to\"") "),"
     "  CASE F.on_delete WHEN 'CASCADE' THEN 'CASCADE' WHEN 'SET NULL' THEN 'SET NULL'"
     "   ELSE 'NO ACTION' END, 'ENABLED', 'NOT DEFERRABLE', 'IMMEDIATE', 'VALIDATED', NULL, NULL"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_foreign_key_list(O.NAME, O.DB) F"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_foreign_key_list(O.NAME, O.DB) F"
     " WHERE O.TYPE = 'TABLE' AND F.seq = 0",
 
     "CREATE TEMP VIEW ALL_CONS_COLUMNS AS"
     " SELECT O.OWNER, " PK_NAME " AS CONSTRAINT_NAME, O.NAME AS TABLE_NAME, C.name AS COLUMN_NAME,"
     "  C.pk AS POSITION"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
     " WHERE O.TYPE = 'TABLE' AND C.pk > 0"
     " UNION ALL SELECT O.OWNER, " UK_NAME ", O.NAME, X.name, X.seqno + 1"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
     "  CROSS JOIN pragma_index_info(I.name, O.DB) X WHERE O.TYPE = 'TABLE' AND I.origin = 'u'"
     " UNION ALL SELECT O.OWNER,"
     "  OCISQLITE_CONSTRAINT_NAME(O.OWNER, O.NAME, 'R', " FK_COLUMNS("\"from\"") "), O.NAME,"
     "  F.\"from\", F.seq + 1"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_foreign_key_list(O.NAME, O.DB) F"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_foreign_key_list(O.NAME, O.DB) F"
     " WHERE O.TYPE = 'TABLE'",
 
     "CREATE TEMP VIEW ALL_INDEXES AS"
@@ -158,12 +188,12 @@ constexpr const char* kViews[] = {
     "  O.NAME AS TABLE_NAME, 'TABLE' AS TABLE_TYPE, 'UNIQUE' AS UNIQUENESS,"
     "  'USERS' AS TABLESPACE_NAME, NULL AS BLEVEL, NULL AS LEAF_BLOCKS, NULL AS DISTINCT_KEYS,"
     "  NULL AS CLUSTERING_FACTOR, 'VALID' AS STATUS, NULL AS NUM_ROWS, NULL AS LAST_ANALYZED"
-    " FROM OCISQLITE_OBJECTS O WHERE O.TYPE = 'TABLE' AND " HAS_PK
+    " FROM OCISQLITE_VISIBLE_OBJECTS O WHERE O.TYPE = 'TABLE' AND " HAS_PK
     " UNION ALL SELECT O.OWNER, CASE WHEN I.origin = 'u' THEN " UK_NAME " ELSE I.name END,"
     "  'NORMAL', O.OWNER, O.NAME, 'TABLE',"
     "  CASE WHEN I.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END,"
     "  'USERS', NULL, NULL, NULL, NULL, 'VALID', NULL, NULL"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
     " WHERE O.TYPE = 'TABLE' AND I.origin <> 'pk'",
 
     "CREATE TEMP VIEW ALL_IND_COLUMNS AS"
@@ -171,17 +201,18 @@ constexpr const char* kViews[] = {
     "  O.NAME AS TABLE_NAME, C.name AS COLUMN_NAME, C.pk AS COLUMN_POSITION,"
     "  OCISQLITE_DECL(C.type, 'DATA_LENGTH') AS COLUMN_LENGTH,"
     "  OCISQLITE_DECL(C.type, 'CHAR_LENGTH') AS CHAR_LENGTH, 'ASC' AS DESCEND"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_table_info(O.NAME, O.DB) C"
     " WHERE O.TYPE = 'TABLE' AND C.pk > 0"
     " UNION ALL SELECT O.OWNER, CASE WHEN I.origin = 'u' THEN " UK_NAME " ELSE I.name END,"
     "  O.OWNER, O.NAME, X.name, X.seqno + 1, NULL, NULL,"
     "  CASE WHEN X.\"desc\" THEN 'DESC' ELSE 'ASC' END"
-    " FROM OCISQLITE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
+    " FROM OCISQLITE_VISIBLE_OBJECTS O CROSS JOIN pragma_index_list(O.NAME, O.DB) I"
     "  CROSS JOIN pragma_index_xinfo(I.name, O.DB) X"
     " WHERE O.TYPE = 'TABLE' AND I.origin <> 'pk' AND X.key = 1 AND X.cid >= 0",
 
     "CREATE TEMP VIEW ALL_SYNONYMS AS"
-    " SELECT OWNER, SYNONYM_NAME, TABLE_OWNER, TABLE_NAME, DB_LINK FROM SYS.OCISQLITE_SYNONYMS",
+    " SELECT OWNER, SYNONYM_NAME, TABLE_OWNER, TABLE_NAME, DB_LINK FROM SYS.OCISQLITE_SYNONYMS"
+    " WHERE " SYNONYM_SEEN(""),
 
     "CREATE TEMP VIEW ALL_TAB_PRIVS AS"
     " SELECT GRANTOR, GRANTEE, TABLE_SCHEMA, TABLE_NAME, PRIVILEGE, GRANTABLE, 'NO' AS HIERARCHY"
@@ -230,9 +261,12 @@ constexpr const char* kViews[] = {
     "  DATA_PRECISION, DATA_SCALE, RADIX,"
     "  CASE WHEN DATA_TYPE IN ('VARCHAR2', 'CHAR') THEN 'CHAR_CS'"
     "   WHEN DATA_TYPE IN ('NVARCHAR2', 'NCHAR') THEN 'NCHAR_CS' END,"
-    "  NULL, NULL, NULL, NULL, PLS_TYPE, 0, NULL FROM SYS.OCISQLITE_ARGUMENTS",
+    "  NULL, NULL, NULL, NULL, PLS_TYPE, 0, NULL FROM SYS.OCISQLITE_ARGUMENTS"
+    " WHERE " MAY_SEE("OWNER", "CASE PACKAGE_NAME WHEN '' THEN OBJECT_NAME ELSE PACKAGE_NAME END"),
 };
 
+#undef MAY_SEE
+#undef SYNONYM_SEEN
 #undef PK_NAME
 #undef UK_NAME
 #undef FK_COLUMNS
@@ -247,16 +281,6 @@ struct DeclaredKey {
   std::vector<std::string> columns;
 };
 
-std::string name_of(const Token& t) {
-  if (t.kind != Tok::Quoted) return t.text;
-  std::string out;
-  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
-    out += t.text[i];
-    if (t.text[i] == '"') ++i;
-  }
-  return out;
-}
-
 // The first name of each comma-separated item inside the parentheses at
 // `open` ("(A, B DESC)" -> A, B).
 std::vector<std::string> column_list(const Tokens& t, std::size_t open) {
@@ -268,7 +292,7 @@ std::vector<std::string> column_list(const Tokens& t, std::size_t open) {
     if (text_is(t[i], ",")) {
       want = true;
     } else if (want) {
-      out.push_back(name_of(t[i]));
+      out.push_back(identifier(t[i]));
       want = false;
     }
   }
@@ -299,7 +323,7 @@ void element_keys(const Tokens& t, std::size_t from, std::size_t to,
   std::size_t k = first;
   if (word_is(t[k], "CONSTRAINT")) {
     std::size_t n = next_sig(t, k + 1);
-    pending = n < to ? name_of(t[n]) : std::string();
+    pending = n < to ? identifier(t[n]) : std::string();
     k = next_sig(t, n + 1);
   }
   if (k < to && (word_is(t[k], "PRIMARY") || word_is(t[k], "UNIQUE") || word_is(t[k], "FOREIGN"))) {
@@ -307,7 +331,7 @@ void element_keys(const Tokens& t, std::size_t from, std::size_t to,
     return;
   }
   if (k < to && word_is(t[k], "CHECK")) return;
-  std::string column = name_of(t[first]);
+  std::string column = identifier(t[first]);
   int depth = 0;
   for (std::size_t i = first + 1; i < to; ++i) {
     if (text_is(t[i], "(")) ++depth;
@@ -319,7 +343,7 @@ void element_keys(const Tokens& t, std::size_t from, std::size_t to,
                                               : 0;
     if (word_is(t[i], "CONSTRAINT")) {
       std::size_t n = next_sig(t, i + 1);
-      if (n < to) pending = name_of(t[n]);
+      if (n < to) pending = identifier(t[n]);
     } else if (kind) {
       out->push_back({kind, pending, {column}});
       pending.clear();
@@ -506,65 +530,33 @@ constexpr FunctionDef kDictionaryFunctions[] = {
 
 // ---- Installation -----------------------------------------------------------------
 
-// Makes the stored views over the dictionary temporary views of `db`.
-void install_stored_views(sqlite3* db) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(
-          db, "SELECT VIEW_NAME, COLUMN_LIST, TEXT FROM SYS.OCISQLITE_VIEWS ORDER BY rowid", -1,
-          &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return;
-  }
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    auto text_at = [&](int i) {
-      const unsigned char* p = sqlite3_column_text(st, i);
-      return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-    };
-    (void)create_stored_view(db, text_at(0), text_at(1), text_at(2));  // a broken one is skipped
-  }
-  sqlite3_finalize(st);
-}
-
 }  // namespace
 
 const char* dictionary_tables_sql() {
   return kTablesSql;
 }
 
-int create_stored_view(sqlite3* db, const std::string& name, const std::string& columns,
-                       const std::string& oracle_query) {
-  Translation tr;
-  if (int rc = translate_sql(oracle_query, &tr)) return rc;
-  std::string typed;
-  int conversion_error = 0;
-  const std::string& body =
-      number_operands_on(db, tr.sqlite_text, &typed, &conversion_error) ? typed : tr.sqlite_text;
-  if (conversion_error) return conversion_error;
-  std::string sql = "CREATE TEMP VIEW " + quote_identifier(name) + " " + columns + " AS " + body;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  return rc == SQLITE_OK ? 0 : from_sqlite_db(db, rc).code;
-}
-
-bool is_dictionary_view(std::string_view name) {
+bool is_library_view(std::string_view name) {
   std::string n = upper(name);
   for (const char* sql : kViews) {
     std::string_view s(sql);
     constexpr std::string_view kHead = "CREATE TEMP VIEW ";
     std::size_t end = s.find_first_of(" (", kHead.size());
-    if (s.substr(kHead.size(), end - kHead.size()) == n && n.rfind("OCISQLITE_", 0) != 0)
-      return true;
+    if (s.substr(kHead.size(), end - kHead.size()) == n) return true;
   }
   return false;
 }
 
+bool is_dictionary_view(std::string_view name) {
+  return is_library_view(name) && upper(name).rfind("OCISQLITE_", 0) != 0;
+}
+
+std::span<const FunctionDef> dictionary_functions() {
+  return kDictionaryFunctions;
+}
+
 int install_dictionary(sqlite3* db) {
-  for (const FunctionDef& f : kDictionaryFunctions) {
-    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-    int rc = sqlite3_create_function_v2(db, f.name, f.n_args, flags, nullptr, f.fn, nullptr,
-                                        nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
-  return SQLITE_OK;
+  return register_functions(db, kDictionaryFunctions);
 }
 
 int install_dictionary_views(sqlite3* db) {
@@ -577,7 +569,6 @@ int install_dictionary_views(sqlite3* db) {
     (void)sqlite3_exec(db, "RELEASE OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
     return rc;
   }
-  install_stored_views(db);
   return sqlite3_exec(db, "RELEASE OCISQLITE_VIEWS", nullptr, nullptr, nullptr);
 }
 

@@ -27,11 +27,15 @@
 // and columns, so they are the same in every view and every session. A
 // primary key's index has the constraint's name.
 //
-// SQLite lets a stored view read only its own schema, so a view over the
-// dictionary cannot live in a user schema. CREATE VIEW of such a view
-// (one that reads a dictionary view or another such view) is kept in
-// OCISQLITE_VIEWS instead and made a temporary view in every session, where
-// any session finds it by its name alone (as through a public synonym).
+// A view over the dictionary (one that reads a dictionary view or another
+// such view) cannot live in a user schema: CREATE VIEW keeps it in
+// OCISQLITE_VIEWS instead, and sessions make it a temporary view by the rules
+// of stored_views.h.
+//
+// The ALL_* views show the objects the session's user owns or holds a grant
+// on (directly or through PUBLIC), public synonyms and VNHORA7; SYSTEM sees
+// every object. The library's own look-ups read OCISQLITE_OBJECTS (tables
+// and views) and OCISQLITE_ALL_OBJECTS (every object), which show them all.
 //
 // The library runs these statements itself (dictionary_ddl.cpp):
 //   COMMENT ON TABLE|COLUMN name IS 'text'
@@ -61,6 +65,7 @@
 #include <vector>
 
 #include "error.h"
+#include "sqlfunc.h"
 #include "sqltext.h"
 
 struct sqlite3;
@@ -76,23 +81,21 @@ const char* dictionary_tables_sql();
 // Creates the dictionary views' helper functions on a new session
 // connection; 0 or a SQLite result code.
 [[nodiscard]] int install_dictionary(sqlite3* db);
+// Those functions (OCISQLITE_DECL, ...).
+std::span<const FunctionDef> dictionary_functions();
 
-// Creates the dictionary views, then the stored views over the dictionary,
-// on a session connection outside a transaction; 0 or a SQLite result code
-// (then none is left). A stored view that no longer compiles is left out.
-// Parsed views take about 200 KB a session, so a session makes them when it
-// first compiles a statement or describes an object
-// (ensure_dictionary_views, connection.h).
+// Creates the dictionary views on a session connection outside a
+// transaction; 0 or a SQLite result code (then none is left). Parsed views
+// take about 200 KB a session, so a session makes them when it first
+// compiles a statement or describes an object (ensure_dictionary_views,
+// connection.h), and its own stored views with them.
 [[nodiscard]] int install_dictionary_views(sqlite3* db);
-
-// Makes OWNER's stored view `name` (with its column list, "(A, B)" or "")
-// a temporary view of `db`, from its Oracle query text; 0 or an Oracle
-// error number.
-[[nodiscard]] int create_stored_view(sqlite3* db, const std::string& name,
-                                     const std::string& columns, const std::string& oracle_query);
 
 // Whether `name` (any case) is one of the dictionary views above.
 [[nodiscard]] bool is_dictionary_view(std::string_view name);
+// Whether `name` (any case) is one of the views the library makes in every
+// session: the dictionary views and the helper views they read.
+[[nodiscard]] bool is_library_view(std::string_view name);
 
 // True for the statements the library runs itself (list above).
 [[nodiscard]] bool is_dictionary_statement(const std::vector<Token>& tokens);
@@ -115,6 +118,21 @@ using SqlParam = std::optional<std::string>;
 // Whether `sql` returns a row; a failing lookup finds nothing.
 [[nodiscard]] bool catalog_exists(Connection* conn, const std::string& sql,
                                   std::initializer_list<SqlParam> params);
+
+// Lets the library make or drop the session's temporary views for its
+// lifetime; the authorizer's copy of the session's temporary views is
+// forgotten then (privilege.h).
+class TempViewsWrite {
+ public:
+  explicit TempViewsWrite(Connection* conn);
+  ~TempViewsWrite();
+  TempViewsWrite(const TempViewsWrite&) = delete;
+  TempViewsWrite& operator=(const TempViewsWrite&) = delete;
+
+ private:
+  Connection* conn_;
+  bool was_writing_;  // one inside another leaves the outer one's right
+};
 
 // Lets the session write the catalog's dictionary tables for its lifetime.
 class DictionaryWrite {

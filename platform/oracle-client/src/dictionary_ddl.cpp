@@ -14,6 +14,7 @@
 #include "plsql.h"
 #include "privilege.h"
 #include "rewrite.h"
+#include "stored_views.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -38,18 +39,6 @@ bool word_at(const Sig& s, std::size_t k, const char* w) {
 
 bool punct_at(const Sig& s, std::size_t k, const char* p) {
   return k < s.size() && text_is(*s[k], p);
-}
-
-// An identifier as Oracle stores it: unquoted names upper-cased.
-std::string identifier(const Token& t) {
-  if (t.kind == Tok::Word) return upper(t.text);
-  if (t.kind != Tok::Quoted) return {};
-  std::string out;
-  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
-    out += t.text[i];
-    if (t.text[i] == '"') ++i;
-  }
-  return out;
 }
 
 // Reads "a[.b[.c]]" at s[*k], at most `max_parts` parts; empty when malformed.
@@ -91,8 +80,16 @@ bool fail(ErrorRecord* err, int code, std::string_view arg = {}) {
 }
 
 bool object_exists(Connection* conn, const ObjectName& o) {
-  return catalog_exists(conn, "SELECT 1 FROM ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
+  return catalog_exists(conn,
+                        "SELECT 1 FROM OCISQLITE_ALL_OBJECTS WHERE OWNER = ?1 AND OBJECT_NAME = ?2",
                         {o.owner, o.name});
+}
+
+// Whether the session may make an object of `owner`: in its own schema,
+// or as SYSTEM in an existing user's; false with `err` filled.
+bool may_create_in(Connection* conn, const std::string& owner, ErrorRecord* err) {
+  if (!may_change_schema(conn, owner)) return fail(err, kOraNoPrivilege);
+  return user_exists(conn, owner) || fail(err, kOraUserMissing, owner);
 }
 
 bool column_exists(Connection* conn, const ObjectName& table, const std::string& column) {
@@ -328,7 +325,7 @@ bool create_synonym(Connection* conn, const Sig& s, ErrorRecord* err) {
     link = joined;
   }
   if (k != s.size()) return fail(err, kOraNotProperlyEnded);
-  if (!is_public && !may_change_schema(conn, synonym.owner)) return fail(err, kOraNoPrivilege);
+  if (!is_public && !may_create_in(conn, synonym.owner, err)) return false;
   bool taken = catalog_exists(
       conn, "SELECT 1 FROM SYS.OCISQLITE_SYNONYMS WHERE OWNER = ?1 AND SYNONYM_NAME = ?2",
       {synonym.owner, synonym.name});
@@ -433,25 +430,9 @@ bool read_view(Connection* conn, const Tokens& tokens, const Sig& s, ViewDefinit
   return true;
 }
 
-// The library makes or drops one of its temporary views; the authorizer's
-// copy of the session's temporary views is forgotten then (privilege.h).
-class TempViewsWrite {
- public:
-  explicit TempViewsWrite(Connection* conn) : conn_(conn) { conn_->temp_views_write = true; }
-  ~TempViewsWrite() {
-    conn_->temp_views_write = false;
-    forget_privileges(conn_);
-  }
-  TempViewsWrite(const TempViewsWrite&) = delete;
-  TempViewsWrite& operator=(const TempViewsWrite&) = delete;
-
- private:
-  Connection* conn_;
-};
-
 // A view over the dictionary: kept in the catalog, a temporary view here.
 bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) {
-  if (!may_change_schema(conn, v.name.owner)) return fail(err, kOraNoPrivilege);
+  if (!may_create_in(conn, v.name.owner, err)) return false;
   TempViewsWrite temp_views(conn);
   bool mine =
       catalog_exists(conn, "SELECT 1 FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
@@ -462,12 +443,12 @@ bool create_stored(Connection* conn, const ViewDefinition& v, ErrorRecord* err) 
           conn, "SELECT 1 FROM OCISQLITE_OBJECTS WHERE OWNER = ?1 AND NAME = ?2 AND DB <> 'temp'",
           {v.name.owner, v.name.name});
   if (taken) return fail(err, kOraNameInUse);
-  std::string drop = "DROP VIEW IF EXISTS temp." + quote_identifier(v.name.name);
-  if (!run_catalog_sql(conn, drop, {}, err)) return false;
-  int rc = create_stored_view(conn->db, v.name.name, v.columns, v.query);
+  const std::string temp_view =
+      "temp." + quote_identifier(stored_view_temp_name(conn, v.name.owner, v.name.name));
+  const std::string drop = "DROP VIEW IF EXISTS " + temp_view;
+  int rc = create_stored_view(conn, v.name.owner, v.name.name, v.columns, v.query);
   bool ok = rc == 0 || fail(err, rc);
-  ok = ok && run_catalog_sql(
-                 conn, "SELECT * FROM temp." + quote_identifier(v.name.name) + " LIMIT 0", {}, err);
+  ok = ok && run_catalog_sql(conn, "SELECT * FROM " + temp_view + " LIMIT 0", {}, err);
   if (!ok) {
     ErrorRecord ignored;
     (void)run_catalog_sql(conn, drop, {}, &ignored);  // (void): the failure reported is the view's
@@ -520,7 +501,10 @@ bool drop_view(Connection* conn, const Sig& s, ErrorRecord* err) {
   return run_catalog_sql(conn,
                          "DELETE FROM SYS.OCISQLITE_VIEWS WHERE OWNER = ?1 AND VIEW_NAME = ?2",
                          {view.owner, view.name}, err) &&
-         run_catalog_sql(conn, "DROP VIEW IF EXISTS temp." + quote_identifier(view.name), {}, err);
+         run_catalog_sql(conn,
+                         "DROP VIEW IF EXISTS temp." +
+                             quote_identifier(stored_view_temp_name(conn, view.owner, view.name)),
+                         {}, err);
 }
 
 // ---- Dispatch -------------------------------------------------------------------------------
@@ -578,6 +562,16 @@ DictionaryWrite::DictionaryWrite(Connection* conn) : conn_(conn) {
 
 DictionaryWrite::~DictionaryWrite() {
   conn_->dictionary_write = false;
+}
+
+TempViewsWrite::TempViewsWrite(Connection* conn)
+    : conn_(conn), was_writing_(conn->temp_views_write) {
+  conn_->temp_views_write = true;
+}
+
+TempViewsWrite::~TempViewsWrite() {
+  conn_->temp_views_write = was_writing_;
+  forget_privileges(conn_);
 }
 
 bool is_dictionary_statement(const std::vector<Token>& tokens) {

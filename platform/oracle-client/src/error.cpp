@@ -31,6 +31,11 @@ constexpr MessageRow kMessages[] = {
     {kOraMissingSet, "missing SET keyword"},
     {kOraRollbackOption, "invalid option to ROLLBACK WORK"},
     {kOraCommitOption, "a token other than WORK follows COMMIT"},
+    {kOraColumnNotAllowed, "column not allowed here"},
+    {kOraOrderByItem, "ORDER BY item must be the number of a SELECT-list expression"},
+    {kOraMandatoryColumn, "table must be empty to add mandatory (NOT NULL) column"},
+    {kOraImpureVirtualColumn,
+     "only pure functions can be specified in a virtual column expression"},
     {kOraMissingInto, "missing INTO keyword"},
     {kOraInvalidIdentifier, "%s: invalid identifier"},
     {kOraInvalidCharacter, "invalid character"},
@@ -156,6 +161,7 @@ constexpr MessageRow kMessages[] = {
     {kOraNotInCache, "Statement does not exist in the cache"},
     {kOraNoDefine, "define not done before fetch or execute and fetch"},
     {kOraBadLobParameter, "illegal parameter value in OCI lob function"},
+    {kOraAccountLocked, "the account is locked"},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -202,13 +208,24 @@ bool from_constraint(std::string_view msg, ErrorRecord* out) {
   return false;
 }
 
-// Limits of SQLite's compiler (connection limits, sqltext.h): ORA-03001
-// naming the limit in SQLite's words.
+// Limits of SQLite's compiler (connection limits, sqltext.h), and columns
+// SQLite cannot drop or add where Oracle can: ORA-03001 naming it in
+// SQLite's words.
 bool from_limit(std::string_view msg, ErrorRecord* out) {
   static constexpr const char* kLimits[] = {
-      "Expression tree is too large", "parser stack overflow",      "too many terms in",
-      "too many FROM clause terms",   "tables in a join",           "too many SQL variables",
-      "pattern too complex",          "too many levels of trigger", "not supported for window",
+      "Expression tree is too large",
+      "parser stack overflow",
+      "too many terms in",
+      "too many FROM clause terms",
+      "tables in a join",
+      "too many SQL variables",
+      "pattern too complex",
+      "too many levels of trigger",
+      "not supported for window",
+      "cannot drop ",
+      "Cannot add a PRIMARY KEY",
+      "Cannot add a UNIQUE",
+      "non-constant default",
   };
   for (const char* needle : kLimits) {
     if (msg.find(needle) == std::string_view::npos) continue;
@@ -260,6 +277,20 @@ bool from_missing_function(std::string_view msg, ErrorRecord* out) {
   return true;
 }
 
+// "table T has 2 columns but 1 values were supplied", "table T has 1
+// values for 2 columns": fewer values than columns.
+bool too_few_values(std::string_view msg) {
+  std::size_t has = msg.find(" has ");
+  if (has == std::string_view::npos) return false;
+  const std::string from_has(msg.substr(has));
+  int cols = 0, vals = 0;
+  if (std::sscanf(from_has.c_str(), " has %d columns but %d values", &cols, &vals) == 2) {
+    return vals < cols;
+  }
+  return std::sscanf(from_has.c_str(), " has %d values for %d columns", &vals, &cols) == 2 &&
+         vals < cols;
+}
+
 // Messages that name an object: "no such table: X" and the like.
 bool from_message(std::string_view msg, ErrorRecord* out) {
   struct Rule {
@@ -283,13 +314,24 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
       {"statement too long", kOraBadStatementLength},
       {"no such table", kOraNoSuchTable},
       {"no such view", kOraNoSuchTable},
+      {"unknown database ", kOraUserMissing},
       {"no such column: ", kOraInvalidIdentifier},
       {"no such function: ", kOraInvalidIdentifier},
       {"already exists", kOraNameInUse},
       {"no such savepoint: ", kOraNoSavepoint},
       {"duplicate column name", kOraDuplicateColumn},
       {"values were supplied", kOraTooManyValues},
-      {"values for 1 columns", kOraTooManyValues},
+      {" values for ", kOraTooManyValues},
+      {"has no column named ", kOraInvalidIdentifier},
+      {"cannot join using column ", kOraInvalidIdentifier},
+      {"there is already another table or index with this name", kOraNameInUse},
+      {"NATURAL join may not have an ON or USING clause", kOraNotProperlyEnded},
+      {"ORDER BY term out of range", kOraOrderByItem},
+      {"is not constant", kOraColumnNotAllowed},
+      {"DISTINCT aggregates must have exactly one argument", kOraMissingExpression},
+      {"PRIMARY KEY missing on table", kOraMissingOption},
+      {"Cannot add a NOT NULL column with default value NULL", kOraMandatoryColumn},
+      {"non-deterministic functions prohibited in generated columns", kOraImpureVirtualColumn},
       {"incomplete input", kOraUnexpectedEnd},
       {"syntax error", kOraNotProperlyEnded},
       {"not authorized", kOraNoPrivilege},
@@ -301,16 +343,12 @@ bool from_message(std::string_view msg, ErrorRecord* out) {
     std::string_view arg = msg.substr(at + std::strlen(r.needle));
     out->code = r.code;
     if (r.code == kOraInvalidIdentifier) {
-      out->message = ora_message(r.code, quote_parts(arg));
-    } else if (r.code == kOraTooManyValues && msg.find(" has ") != std::string_view::npos) {
-      // "table T has 2 columns but 3 values were supplied": too many or too few.
-      int cols = 0, vals = 0;
-      std::string m(msg);
-      const char* has = std::strstr(m.c_str(), " has ");
-      if (has && std::sscanf(has, " has %d columns but %d values", &cols, &vals) == 2 &&
-          vals < cols) {
-        out->code = kOraNotEnoughValues;
-      }
+      // "cannot join using column C - column not present in both tables"
+      out->message = ora_message(r.code, quote_parts(arg.substr(0, arg.find(" - "))));
+    } else if (r.code == kOraUserMissing) {
+      out->message = ora_message(r.code, missing_schema(msg));
+    } else if (r.code == kOraTooManyValues) {
+      if (too_few_values(msg)) out->code = kOraNotEnoughValues;
       out->message = ora_message(out->code, {});
     } else {
       out->message = ora_message(r.code, arg);
@@ -335,6 +373,25 @@ bool from_function(std::string_view msg, ErrorRecord* out) {
 }
 
 }  // namespace
+
+std::string missing_schema(std::string_view msg) {
+  constexpr std::string_view kTable = "no such table: ";
+  constexpr std::string_view kDatabase = "unknown database ";
+  std::string_view name;
+  if (starts_with(msg, kDatabase)) {
+    name = msg.substr(kDatabase.size());
+  } else if (starts_with(msg, kTable)) {
+    name = msg.substr(kTable.size());
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    name = name.substr(0, dot);
+  }
+  // SQLite names the schema as the statement wrote it: quoted, perhaps.
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return std::string(name);
+}
 
 std::string unimplemented_feature(std::string_view what) {
   return ": " + std::string(what);
@@ -395,6 +452,9 @@ ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
       break;
     case SQLITE_AUTH:
       out.code = kOraNoPrivilege;
+      break;
+    case SQLITE_TOOBIG:  // past the length of a value (surface.h): only a LOB gets there
+      out.code = kOraLobTooLarge;
       break;
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:

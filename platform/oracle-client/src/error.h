@@ -33,6 +33,10 @@ enum OraError : int {
   kOraMissingSet = 971,
   kOraRollbackOption = 2181,
   kOraCommitOption = 2185,
+  kOraColumnNotAllowed = 984,
+  kOraOrderByItem = 1785,
+  kOraMandatoryColumn = 1758,
+  kOraImpureVirtualColumn = 54002,
   kOraMissingInto = 925,
   kOraInvalidIdentifier = 904,
   kOraInvalidCharacter = 911,
@@ -157,6 +161,7 @@ enum OraError : int {
   kOraNoDefine = 24374,
   kOraNotInCache = 24431,
   kOraBadLobParameter = 24801,
+  kOraAccountLocked = 28000,
 };
 
 struct ErrorRecord {
@@ -184,6 +189,10 @@ std::string ora_message(int code, std::string_view arg);
 // that is itself "ORA-nnnnn: text" (raised by the library's SQL functions)
 // keeps its number and text.
 ErrorRecord from_sqlite(int sqlite_code, std::string_view sqlite_message);
+
+// The schema an SQLite message names as missing ("no such table: S.T",
+// "unknown database S"), without quotes, or "".
+std::string missing_schema(std::string_view sqlite_message);
 
 // The argument of ORA-03001 that names what is not implemented: its
 // message then reads "unimplemented feature: <what>".

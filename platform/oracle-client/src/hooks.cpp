@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -11,9 +12,11 @@
 #include <string_view>
 #include <thread>
 
+#include "commit_log.h"
 #include "config.h"
 #include "database.h"
 #include "ocisqlite_hooks.h"
+#include "password.h"
 #include "readahead.h"
 #include "records.h"
 #include "statement.h"
@@ -77,10 +80,44 @@ Losses* armed_losses() {
   return l.armed.load(std::memory_order_acquire) ? &l : nullptr;
 }
 
-// Canonical directories inside which a database string may be a path.
-struct PathDirectories {
-  std::mutex mutex;
-  std::vector<std::string> dirs;  // guarded by mutex
+// What a setting allows (directories, names): the ":"-separated parts of
+// an environment variable, and what the hooks add at run time.
+class AllowList {
+ public:
+  // Adds `entry` unless it is empty or there already.
+  void add(std::string entry) {
+    if (entry.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) {
+      entries_.push_back(std::move(entry));
+    }
+  }
+
+  // Whether `pred` holds for an entry.
+  template <typename Pred>
+  bool any(Pred pred) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), pred);
+  }
+
+  // A list made from the variable `name` (`unset` when it is not set), each
+  // part as `convert` makes it.
+  template <typename Convert>
+  static AllowList* from_environment(const char* name, const char* unset, Convert convert) {
+    auto* made = new AllowList();
+    const char* list = std::getenv(name);
+    std::string_view rest = list ? list : unset;
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      made->add(convert(std::string(rest.substr(0, colon))));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return made;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;  // guarded by mutex_
 };
 
 // `dir` in its canonical form, or "" when it does not exist.
@@ -94,29 +131,22 @@ std::string canonical_directory(const std::string& dir) {
   return resolved;
 }
 
-void add_directory(PathDirectories* p, const std::string& dir) {
-  std::string canonical = canonical_directory(dir);
-  if (canonical.empty()) return;
-  std::lock_guard lock(p->mutex);
-  for (const std::string& d : p->dirs) {
-    if (d == canonical) return;
-  }
-  p->dirs.push_back(canonical);
+// Canonical directories inside which a database string may be a path.
+AllowList& path_directories() {
+  static AllowList* dirs =
+      AllowList::from_environment("OCISQLITE_PATH_DIRS", "", canonical_directory);
+  return *dirs;
 }
 
-PathDirectories& path_directories() {
-  static PathDirectories* p = [] {
-    auto* made = new PathDirectories();
-    const char* list = std::getenv("OCISQLITE_PATH_DIRS");
-    std::string_view rest = list ? list : "";
-    while (!rest.empty()) {
-      std::size_t colon = rest.find(':');
-      add_directory(made, std::string(rest.substr(0, colon)));
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return made;
-  }();
-  return *p;
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Names of the databases a log-on may create (lower case).
+AllowList& creatable_names() {
+  static AllowList* names = AllowList::from_environment("OCISQLITE_CREATE_NAMES", "demo", lower);
+  return *names;
 }
 
 // A size in MiB from the environment (1 to 1,048,576), into bytes.
@@ -134,6 +164,10 @@ Settings* make_settings() {
     if (v >= 0 && v <= 3600000) s->busy_timeout_ms = static_cast<int>(v);
   }
   if (const char* on = std::getenv("OCISQLITE_TEST_FUNCTIONS")) s->test_functions = *on == '1';
+  if (const char* n = std::getenv("OCISQLITE_FAILED_LOGIN_ATTEMPTS")) {
+    long v = std::strtol(n, nullptr, 10);
+    if (v >= 0 && v <= 1000000) s->failed_login_attempts = static_cast<int>(v);
+  }
   read_megabytes("OCISQLITE_READ_AHEAD_MB", &s->read_ahead_session_bytes);
   read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
   return s;
@@ -182,19 +216,23 @@ Waits current_waits() {
 }
 
 bool path_directory_allows(std::string_view path) {
-  PathDirectories& p = path_directories();
-  std::lock_guard lock(p.mutex);
-  for (const std::string& d : p.dirs) {
+  return path_directories().any([&](const std::string& d) {
     // "/a/b" holds "/a/b/c" but not "/a/bc"; the root holds everything.
-    bool inside = path.size() > d.size() && path.substr(0, d.size()) == d &&
-                  (d == "/" || path[d.size()] == '/');
-    if (inside) return true;
-  }
-  return false;
+    return path.size() > d.size() && path.substr(0, d.size()) == d &&
+           (d == "/" || path[d.size()] == '/');
+  });
 }
 
 void allow_database_directory(const char* dir) {
-  if (dir) add_directory(&path_directories(), dir);
+  if (dir) path_directories().add(canonical_directory(dir));
+}
+
+bool creation_allowed(std::string_view name) {
+  return creatable_names().any([&](const std::string& allowed) { return allowed == name; });
+}
+
+void allow_database_creation(const char* name) {
+  if (name) creatable_names().add(lower(name));
 }
 
 int injected_error(const char* call, std::string_view db_string, std::string_view db_path) {
@@ -269,6 +307,10 @@ void set_busy_timeout_ms(int ms) {
   settings().busy_timeout_ms = ms < 0 ? 0 : ms;
 }
 
+void set_failed_login_attempts(int attempts) {
+  settings().failed_login_attempts = attempts < 0 ? 0 : attempts;
+}
+
 void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_bytes) {
   settings().read_ahead_session_bytes = session_bytes;
   settings().read_ahead_total_bytes = total_bytes;
@@ -284,19 +326,21 @@ void enable_test_functions(bool on) {
 
 int create_database(const char* db_string) {
   std::string path;
-  bool by_name = false;
-  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+  bool may_create = false;
+  if (int rc =
+          resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &may_create)) {
     return rc;
   }
-  return ensure_database(path, true);
+  return ensure_database(path);
 }
 
 int create_user(const char* db_string, const char* user, const char* password) {
   if (!user || !password) return kOraMissingOption;
   if (int rc = create_database(db_string)) return rc;
   std::string path;
-  bool by_name = false;
-  if (int rc = resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &by_name)) {
+  bool may_create = false;
+  if (int rc =
+          resolve_database(db_string ? db_string : "", PathRule::kAnyPath, &path, &may_create)) {
     return rc;
   }
   return create_user(path, upper(user), password);
@@ -326,6 +370,10 @@ void clear_injected_errors() {
   losses().pending.clear();
 }
 
+void set_commit_crash_point(const char* step) {
+  set_commit_crash_point(commit_step_named(step ? step : ""));
+}
+
 void set_sql_log(bool on) {
   settings().sql_log = on;
 }
@@ -339,6 +387,10 @@ std::vector<std::string> session_sql_log(OCISvcCtx* svc) {
 
 std::size_t live_handle_count() {
   return live_handles();
+}
+
+std::uint64_t password_hash_count() {
+  return password_derivations();
 }
 
 std::uint64_t statement_cache_hits(OCISvcCtx* svc) {

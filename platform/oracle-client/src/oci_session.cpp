@@ -85,7 +85,10 @@ int begin_session(SvcCtxHandle* svc, ServerHandle* srv, SessionHandle* ses, ub4 
   std::string user = ses->username;
   if (external && user.empty()) user = os_user();
   std::string canonical;
-  if (int rc = check_logon(srv->db_path, user, ses->password, external, &canonical)) return rc;
+  if (int rc =
+          check_logon(srv->db_path, user, ses->password, external, srv->may_create, &canonical)) {
+    return rc;
+  }
   if (srv->pool) {
     if (int rc = acquire_slot(srv->pool.get())) return rc;
   }
@@ -185,14 +188,15 @@ sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, 
     name = pool->db_string;
   }
   std::string path;
-  bool by_name = false;
-  int rc = resolve_database(name, PathRule::kAllowedDirectories, &path, &by_name);
+  bool may_create = false;
+  int rc = resolve_database(name, PathRule::kAllowedDirectories, &path, &may_create);
   if (!rc) injected_stall("OCIServerAttach", name, path);
   if (!rc) rc = injected_error("OCIServerAttach", name, path);
-  if (!rc) rc = ensure_database(path, by_name);
+  if (!rc) rc = check_database(path, may_create);
   if (rc) return set_error(err, rc);
   srv->db_string = name;
   srv->db_path = path;
+  srv->may_create = may_create;
   srv->pool = std::move(pool);
   return OCI_SUCCESS;
 }
@@ -204,6 +208,7 @@ sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4 mode) {
   if (auto* ses = find_as<SessionHandle>(srv->session, OCI_HTYPE_SESSION)) end_session(ses);
   srv->db_path.clear();
   srv->db_string.clear();
+  srv->may_create = false;
   srv->pool.reset();
   return OCI_SUCCESS;
 }
@@ -271,10 +276,10 @@ sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, 
   if (connMax == 0 || connMin > connMax) return set_error(err, kOraPoolExhausted);
   std::string db = text_arg(dblink, dblinkLen);
   std::string path;
-  bool by_name = false;
-  int rc = resolve_database(db, PathRule::kAllowedDirectories, &path, &by_name);
+  bool may_create = false;
+  int rc = resolve_database(db, PathRule::kAllowedDirectories, &path, &may_create);
   if (!rc) rc = injected_error("OCIConnectionPoolCreate", db, path);
-  if (!rc) rc = ensure_database(path, by_name);
+  if (!rc) rc = check_database(path, may_create);
   if (rc) return set_error(err, rc);
   auto pool = std::make_shared<Pool>();
   pool->db_string = db;

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 
@@ -38,8 +39,11 @@ bool from_hex(std::string_view hex, unsigned char* out, std::size_t n) {
   return true;
 }
 
+std::atomic<std::uint64_t> derivations{0};
+
 bool derive(std::string_view password, const unsigned char* salt, int iterations,
             unsigned char* out) {
+  derivations.fetch_add(1, std::memory_order_relaxed);
   return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
                            static_cast<int>(kSaltBytes), iterations, EVP_sha256(),
                            static_cast<int>(kHashBytes), out) == 1;
@@ -82,6 +86,10 @@ std::string hash_password(std::string_view password) {
 bool is_password_hash(std::string_view stored) {
   HashRecord r;
   return parse(stored, &r);
+}
+
+std::uint64_t password_derivations() {
+  return derivations.load(std::memory_order_relaxed);
 }
 
 bool verify_password(std::string_view stored, std::string_view password) {

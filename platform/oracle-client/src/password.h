@@ -10,6 +10,7 @@
 #ifndef OCISQLITE_PASSWORD_H
 #define OCISQLITE_PASSWORD_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::string hash_password(std::string_view password);
 
 // Whether `password` matches what is stored (a hash, or a clear text).
 [[nodiscard]] bool verify_password(std::string_view stored, std::string_view password);
+
+// Hashes computed so far in the process (password_hash_count of the hooks).
+std::uint64_t password_derivations();
 
 }  // namespace vnh::ocisqlite
 

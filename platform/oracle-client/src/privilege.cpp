@@ -150,6 +150,7 @@ void forget_privileges(Connection* conn) {
 
 int prepare_checked(Connection* conn, const std::string& sql, sqlite3_stmt** out) {
   conn->privilege_denied = false;
+  conn->engine_alter = false;
   int rc = sqlite3_prepare_v2(conn->db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr);
   if (rc != SQLITE_AUTH || !conn->privilege_denied) return rc;
   load_privileges(conn);

@@ -30,6 +30,7 @@ struct EnvHandle : Handle {
 struct ServerHandle : Handle {
   std::string db_string;       // as given to OCIServerAttach (the pool's for OCI_CPOOL)
   std::string db_path;         // the SQLite catalog file it resolved to; empty = not attached
+  bool may_create = false;     // a missing catalog may be created by the first log-on
   std::shared_ptr<Pool> pool;  // set by an OCI_CPOOL attach
   bool nonblocking = false;    // OCI_ATTR_NONBLOCKING_MODE
   OCIFocbkStruct failover{};   // OCI_ATTR_FOCBK, kept for the failover support

@@ -141,6 +141,9 @@ Token blank();
 Token string_literal(std::string unquoted);
 // The text of a string literal token ('it''s' -> it's, N'x' -> x).
 std::string literal_text(const Token& t);
+// The name a word or quoted name stands for as Oracle stores it (unquoted
+// words upper-cased, "a""b" -> a"b); "" for any other token.
+std::string identifier(const Token& t);
 
 }  // namespace vnh::ocisqlite
 

@@ -169,6 +169,17 @@ std::string literal_text(const Token& t) {
   return out;
 }
 
+std::string identifier(const Token& t) {
+  if (t.kind == Tok::Word) return upper(t.text);
+  if (t.kind != Tok::Quoted) return {};
+  std::string out;
+  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+    out += t.text[i];
+    if (t.text[i] == '"') ++i;
+  }
+  return out;
+}
+
 Token string_literal(std::string unquoted) {
   std::string quoted = "'";
   for (char c : unquoted) {

@@ -337,24 +337,30 @@ int compare_numbers(void*, int n1, const void* p1, int n2, const void* p2) {
       std::string_view(static_cast<const char*>(p2), static_cast<std::size_t>(n2)));
 }
 
-int register_all(sqlite3* db, std::span<const FunctionDef> defs) {
+}  // namespace
+
+std::span<const FunctionDef> misc_functions() {
+  return kMiscFunctions;
+}
+
+int register_functions(sqlite3* db, std::span<const FunctionDef> defs, FunctionUse use,
+                       void* user_data) {
+  const int use_flag = use == FunctionUse::kAnywhere ? SQLITE_INNOCUOUS : SQLITE_DIRECTONLY;
   for (const FunctionDef& f : defs) {
-    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-    int rc = sqlite3_create_function_v2(db, f.name, f.n_args, flags, nullptr, f.fn, nullptr,
+    int flags = SQLITE_UTF8 | use_flag | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+    int rc = sqlite3_create_function_v2(db, f.name, f.n_args, flags, user_data, f.fn, nullptr,
                                         nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
 }
 
-}  // namespace
-
 int install_functions(sqlite3* db) {
   int rc = sqlite3_create_collation_v2(db, "OCISQLITE_NUMBER", SQLITE_UTF8, nullptr,
                                        compare_numbers, nullptr);
-  for (auto defs : {std::span<const FunctionDef>(kMiscFunctions), text_functions(),
-                    number_functions(), date_functions(), operator_functions()}) {
-    if (rc == SQLITE_OK) rc = register_all(db, defs);
+  for (auto defs : {misc_functions(), text_functions(), number_functions(), date_functions(),
+                    operator_functions()}) {
+    if (rc == SQLITE_OK) rc = register_functions(db, defs);
   }
   if (rc == SQLITE_OK) rc = install_aggregates(db);
   if (rc == SQLITE_OK) rc = install_store_functions(db);

@@ -46,12 +46,27 @@ struct FunctionDef {
   SqlFunction fn;
 };
 
+std::span<const FunctionDef> misc_functions();
 std::span<const FunctionDef> text_functions();
 std::span<const FunctionDef> number_functions();
 std::span<const FunctionDef> date_functions();
 std::span<const FunctionDef> operator_functions();
 // SUM and AVG as aggregate and window functions (sqlfunc_aggregate.cpp).
 [[nodiscard]] int install_aggregates(sqlite3* db);
+// Whether `name` (any case) is one of the aggregates install_aggregates makes.
+[[nodiscard]] bool is_aggregate_function(std::string_view name);
+
+// Where a function may be called. The library's functions are innocuous
+// (no side effect, nothing read but their arguments and the session), so a
+// view or CHECK of a schema file may call them while the schema is
+// untrusted (surface.h); the test functions act, so only statements do.
+enum class FunctionUse { kAnywhere, kStatementsOnly };
+
+// Registers the functions of `defs` on `db`, each called with `user_data`;
+// 0 or a SQLite result code.
+[[nodiscard]] int register_functions(sqlite3* db, std::span<const FunctionDef> defs,
+                                     FunctionUse use = FunctionUse::kAnywhere,
+                                     void* user_data = nullptr);
 
 // NULL, or a text of no bytes (Oracle has no empty strings).
 [[nodiscard]] bool is_null_value(sqlite3_value* v);

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "sqlfunc.h"
+#include "sqltext.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -185,17 +186,34 @@ void fn_avg_final(sqlite3_context* ctx) {
   finish(ctx, result_average);
 }
 
+// The aggregates, each also a window function.
+struct AggregateDef {
+  const char* name;
+  void (*final)(sqlite3_context*);
+  void (*value)(sqlite3_context*);
+};
+constexpr AggregateDef kAggregates[] = {
+    {"SUM", fn_sum_final, fn_sum_value},
+    {"AVG", fn_avg_final, fn_avg_value},
+};
+
 }  // namespace
 
 int install_aggregates(sqlite3* db) {
-  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  int rc = sqlite3_create_window_function(db, "SUM", 1, flags, nullptr, fn_step, fn_sum_final,
-                                          fn_sum_value, fn_inverse, nullptr);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_create_window_function(db, "AVG", 1, flags, nullptr, fn_step, fn_avg_final,
-                                        fn_avg_value, fn_inverse, nullptr);
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  for (const AggregateDef& a : kAggregates) {
+    int rc = sqlite3_create_window_function(db, a.name, 1, flags, nullptr, fn_step, a.final,
+                                            a.value, fn_inverse, nullptr);
+    if (rc != SQLITE_OK) return rc;
   }
-  return rc;
+  return SQLITE_OK;
+}
+
+bool is_aggregate_function(std::string_view name) {
+  for (const AggregateDef& a : kAggregates) {
+    if (upper(name) == a.name) return true;
+  }
+  return false;
 }
 
 }  // namespace vnh::ocisqlite

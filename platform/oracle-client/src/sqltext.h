@@ -20,7 +20,7 @@
 namespace vnh::ocisqlite {
 
 // Bounds of one statement, kept by the library's readers and set as
-// SQLite's limits on every connection (database.cpp): the text as the
+// SQLite's limits on every connection (surface.cpp): the text as the
 // client gives it, the text SQLite compiles (the rewrites add words), and
 // the nesting of parentheses, CASE ... END and COLLATE clauses (each
 // level of an expression is a level of recursion in some reader).

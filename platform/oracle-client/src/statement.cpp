@@ -15,6 +15,8 @@
 #include "number_operands.h"
 #include "statement_int.h"
 #include "store_rules.h"
+#include "stored_views.h"
+#include "surface.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -40,17 +42,8 @@ void free_children(Statement* s) {
 
 // ---- Compilation and describe -------------------------------------------------
 
-// The schema a "no such table: X.T" or "unknown database X" message names.
-std::string missing_schema(std::string_view msg) {
-  constexpr std::string_view kTable = "no such table: ";
-  constexpr std::string_view kDatabase = "unknown database ";
-  if (msg.substr(0, kDatabase.size()) == kDatabase)
-    return std::string(msg.substr(kDatabase.size()));
-  if (msg.substr(0, kTable.size()) != kTable) return {};
-  std::string_view name = msg.substr(kTable.size());
-  std::size_t dot = name.find('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
-}
+constexpr std::string_view kNoSuchTable = "no such table: ";
+constexpr int kMaxStoredViewsReached = 16;  // views over the dictionary one statement names
 
 // The declared type of `expr` evaluated over the query's FROM clause.
 std::string probe_decl(Connection* conn, std::string_view from_clause, std::string_view expr) {
@@ -76,13 +69,49 @@ int prepare_stored(Connection* conn, const std::string& sql, sqlite3_stmt** out,
 int prepare_vm(Connection* conn, const std::string& sql, sqlite3_stmt** out,
                std::vector<StoreRule>* param_rules = nullptr, int* conversion_error = nullptr) {
   int rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
-  if (rc == SQLITE_OK || in_transaction(conn)) return rc;
-  // Another user's schema created after this session began: attach and retry.
+  if (rc == SQLITE_OK) return rc;
+  // Another user's schema created after this session began: attach and
+  // retry. Looking the user up runs statements of the library's own on the
+  // connection, which replace SQLite's message of this one: a name that is
+  // no user's is compiled again too, so the failure reported is its own.
   std::string schema = missing_schema(sqlite3_errmsg(conn->db));
-  if (!schema.empty() && attach_schema_on_demand(conn, schema)) {
+  if (!schema.empty() && !in_transaction(conn)) {
+    (void)attach_schema_on_demand(conn, schema);  // (void): the retry tells
     rc = prepare_stored(conn, sql, out, param_rules, conversion_error);
   }
+  // A stored view named OWNER.NAME, or by a public synonym, is read through
+  // its temporary view: one missing name after the other. The look-ups run
+  // SQL of their own: compiled again, a statement that still fails fails
+  // with its own error.
+  std::string text = sql;
+  for (int views = 0; views < kMaxStoredViewsReached && rc != SQLITE_OK; ++views) {
+    std::string_view msg = sqlite3_errmsg(conn->db);
+    if (!msg.starts_with(kNoSuchTable)) break;
+    std::string reached;
+    const bool rewritten =
+        reach_stored_views(conn, text, std::string(msg.substr(kNoSuchTable.size())), &reached);
+    if (rewritten) text = std::move(reached);
+    rc = prepare_stored(conn, text, out, param_rules, conversion_error);
+    if (!rewritten) break;
+  }
   return rc;
+}
+
+// The CHECK and virtual column expressions of an ALTER TABLE ... ADD,
+// which SQLite reads without the authorizer, go before it first
+// (surface.h); false with `err` filled when it refuses a function there.
+bool added_columns_allowed(Connection* conn, const std::string& sqlite_text, ErrorRecord* err) {
+  for (const std::string& probe : added_column_probes(sqlite_text)) {
+    conn->refusal = {};
+    sqlite3_stmt* vm = nullptr;
+    (void)prepare_checked(conn, probe, &vm);  // (void): the new column is missing there
+    sqlite3_finalize(vm);
+    if (conn->refusal.code == kOraInvalidIdentifier) {
+      *err = conn->refusal;
+      return false;
+    }
+  }
+  return true;
 }
 
 // "NAME", "T.NAME", "S.T.NAME" or quoted parts.
@@ -309,6 +338,42 @@ int check_extract_sources(Connection* conn, const std::string& sqlite_text) {
   return 0;
 }
 
+// "A.F(": SQLite has no qualified functions, Oracle takes A for a schema
+// or package and answers ORA-00904 naming "A"."F" when it finds neither
+// (the dialect has rewritten the package calls it runs). True when the
+// text holds such a call, SQLite's syntax error then; `err` gets Oracle's.
+// A qualified table with its column list ("INTO S.T (", "ON S.T (") is
+// none.
+bool qualified_call(const std::vector<Token>& tokens, ErrorRecord* err) {
+  static constexpr const char* kBeforeTables[] = {"INTO",       "TABLE", "ON",
+                                                  "REFERENCES", "VIEW",  "INDEX"};
+  auto is_name = [](const Token* t) {
+    return t && (t->kind == Tok::Word || t->kind == Tok::Quoted);
+  };
+  auto names_table = [](const Token* t) {
+    for (const char* w : kBeforeTables) {
+      if (t && upper(t->text) == w) return true;
+    }
+    return false;
+  };
+  // Words of the SQLite text are upper case already.
+  auto quoted = [](const Token* t) {
+    return t->kind == Tok::Quoted ? t->text : quote_identifier(t->text);
+  };
+  const Token* last[4] = {};  // the four significant tokens before `t`
+  for (const Token& t : tokens) {
+    if (t.kind == Tok::Space || t.kind == Tok::Comment) continue;
+    if (t.text == "(" && is_name(last[1]) && last[2] && last[2]->text == "." && is_name(last[3]) &&
+        !names_table(last[0])) {
+      *err = record(kOraInvalidIdentifier, quoted(last[1]) + "." + quoted(last[3]));
+      return true;
+    }
+    std::copy(last + 1, last + 4, last);
+    last[3] = &t;
+  }
+  return false;
+}
+
 // Oracle tells "missing expression" (ORA-00936) from other syntax errors:
 // SQLite's 'near "X": syntax error' where X follows an operator, a comma,
 // "(" or a keyword that wants an expression.
@@ -318,11 +383,12 @@ void refine_syntax_error(const std::string& sqlite_text, std::string_view msg, E
   std::size_t end = msg.find('"', kNear.size());
   if (end == std::string_view::npos) return;
   std::string near = upper(msg.substr(kNear.size(), end - kNear.size()));
+  std::vector<Token> tokens = tokenize(sqlite_text);
+  if (near == "(" && qualified_call(tokens, err)) return;
   static constexpr const char* kWantsExpression[] = {
       ",",   "(",   "=",  "<",    ">",    "<=",     ">=",    "!=",    "<>",
       "+",   "-",   "*",  "/",    "||",   "SELECT", "WHERE", "AND",   "OR",
       "NOT", "SET", "BY", "THEN", "ELSE", "WHEN",   "ON",    "HAVING"};
-  std::vector<Token> tokens = tokenize(sqlite_text);
   const Token* before = nullptr;
   for (const Token& t : tokens) {
     if (t.kind == Tok::Space || t.kind == Tok::Comment) continue;
@@ -466,6 +532,9 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   s->rowid_column = -1;
   s->lob_rows.clear();
   s->returned.clear();
+  if (s->tr.stmt_type == OCI_STMT_ALTER && !added_columns_allowed(conn, s->tr.sqlite_text, err)) {
+    return false;
+  }
   if (s->tr.lock.for_update) conn->read_log = &s->lock_tables;
   int conversion_error = 0;
   int rc = prepare_vm(conn, s->tr.sqlite_text, &s->vm, &s->param_rules, &conversion_error);
@@ -597,7 +666,8 @@ bool apply_binds(Statement* s, ub4 iter, ErrorRecord* err) {
 
 // ---- Statements the library runs itself ---------------------------------------
 
-// CREATE USER u IDENTIFIED BY p, ALTER USER u IDENTIFIED BY p, DROP USER u [CASCADE].
+// CREATE USER u IDENTIFIED BY p, ALTER USER u [IDENTIFIED BY p] [ACCOUNT UNLOCK],
+// DROP USER u [CASCADE].
 bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   std::vector<const Token*> w;
   for (const Token& t : s->tr.tokens) {
@@ -617,17 +687,24 @@ bool run_user_admin(Statement* s, Connection* conn, ErrorRecord* err) {
   }
   std::string verb = upper(w[0]->text);
   std::string user = w.size() > 2 ? name_of(w[2]) : std::string();
+  const std::size_t n = w.size();
+  const bool unlock = verb == "ALTER" && n >= 5 && upper(w[n - 2]->text) == "ACCOUNT" &&
+                      upper(w[n - 1]->text) == "UNLOCK";
+  const std::size_t rest = unlock ? n - 2 : n;  // the words before ACCOUNT UNLOCK
   int rc = kOraMissingOption;
-  const bool cascade = w.size() > 3 && upper(w[3]->text) == "CASCADE";
-  if (verb == "DROP" && w.size() > 2) {
-    rc = w.size() == 3 || (w.size() == 4 && cascade) ? drop_user(conn->db_path, user, cascade)
-                                                     : kOraNotProperlyEnded;
-  } else if (verb != "DROP" && w.size() == 6 && upper(w[3]->text) == "IDENTIFIED" &&
+  const bool cascade = n > 3 && upper(w[3]->text) == "CASCADE";
+  if (verb == "DROP" && n > 2) {
+    rc = n == 3 || (n == 4 && cascade) ? drop_user(conn->db_path, user, cascade)
+                                       : kOraNotProperlyEnded;
+  } else if (verb != "DROP" && rest == 6 && upper(w[3]->text) == "IDENTIFIED" &&
              upper(w[4]->text) == "BY") {
     std::string password = secret_of(w[5]);
     rc = verb == "CREATE" ? create_user(conn->db_path, user, password)
                           : alter_user(conn->db_path, user, password);
+  } else if (rest == 3 && unlock) {
+    rc = 0;
   }
+  if (rc == 0 && unlock) rc = unlock_user(conn->db_path, user);
   if (rc) {
     *err = record(rc, user);
     return false;

@@ -866,14 +866,12 @@ int stored_text(const StoreRule& r, std::string_view text, std::string* out) {
   return -1;
 }
 
+std::span<const FunctionDef> store_functions() {
+  return kStoreFunctions;
+}
+
 int install_store_functions(sqlite3* db) {
-  int rc = SQLITE_OK;
-  for (const FunctionDef& f : kStoreFunctions) {
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_create_function_v2(db, f.name, f.n_args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                      nullptr, f.fn, nullptr, nullptr, nullptr);
-    }
-  }
+  int rc = register_functions(db, kStoreFunctions);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_collation_v2(db, "OCISQLITE_DATE", SQLITE_UTF8,
                                      const_cast<char*>(kDefaultDateMask), compare_dates, nullptr);

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlfunc.h"
 #include "sqltext.h"
 
 struct sqlite3;
@@ -41,6 +42,8 @@ namespace vnh::ocisqlite {
 // Oracle's error) and the collations on
 // `db`; 0 or a SQLite result code.
 [[nodiscard]] int install_store_functions(sqlite3* db);
+// OCISQLITE_STORE and OCISQLITE_NUMBER_CHECK.
+std::span<const FunctionDef> store_functions();
 
 // The store rule of a column: kind 'N' NUMBER (a = precision, 0 for none;
 // b = scale), 'F' FLOAT (a = binary precision), 'D' DATE, 'T' TIMESTAMP
