@@ -2,12 +2,11 @@
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
 // OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR, the
-// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
-// inside which a database string may name a catalog by its path; none by
-// default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
-// 256), OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process, default
-// 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of the databases
-// a client's first log-on may create; "demo" when unset) and
+// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by
+// ":", inside which a database string may name a catalog by its path; none by default),
+// OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default 256), OCISQLITE_READ_AHEAD_TOTAL_MB
+// (spill files of the process, default 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of
+// the databases a client's first log-on may create; "demo" when unset) and
 // OCISQLITE_FAILED_LOGIN_ATTEMPTS (failed log-ons in a row that lock an
 // account, default 10, 0 for no limit). OCISQLITE_DIR, the database
 // directory, is read at each use.
