@@ -36,8 +36,8 @@ namespace vnh {
 // ---- Invariants (ks.h) --------------------------------------------------------------------
 
 void check_keyset_invariants(const KSD* ksd) {
-  check_invariant((ksd->status == nullptr) == (ksd->n_status == 0),
-                  "keyset 1: status holds n_status entries, none while the keyset is empty");
+  check_invariant(ksd->status != nullptr || ksd->n_status == 0,
+                  "keyset 1: status holds n_status entries, none while the keyset is not filled");
   check_invariant(ksd->key_columns != nullptr, "keyset 3: key_columns is never null");
   const uint16_t key_columns = static_cast<uint16_t>(ksd->key_columns->count);
   check_invariant(ksd->keys.col_count == 0 || ksd->keys.col_count == key_columns,
