@@ -40,6 +40,26 @@ rlim_t DescriptorsPerClient(uint32_t max_sessions) {
   return 1 + rlim_t{kDescriptorsPerSession} * std::max(max_sessions, 1u);
 }
 
+// Raises the soft descriptor limit toward the hard one, as far as `wanted`
+// connections (0: as many as the hard limit allows) need: a soft limit of
+// 1,024, the default of many systems, would otherwise cut MaxConnections
+// to a few dozen. Whatever the kernel refuses, the limit stays as it was
+// and WithinDescriptors lowers the connections instead.
+void RaiseDescriptorLimit(uint32_t wanted, uint32_t max_sessions) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t per_client = DescriptorsPerClient(max_sessions);
+  const rlim_t needed =
+      wanted == 0 ? limit.rlim_max : kDescriptorsReserved + per_client * (rlim_t{wanted} + 1);
+  if (limit.rlim_cur >= needed) return;
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = std::min(needed, limit.rlim_max);
+  if (limit.rlim_cur > before && setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    VNH_LOG(kLogNotice, "descriptor limit raised from %lu to %lu for the connections",
+            static_cast<unsigned long>(before), static_cast<unsigned long>(limit.rlim_cur));
+  }
+}
+
 // The connection limit that the process's descriptor limit can carry.
 uint32_t WithinDescriptors(uint32_t wanted, uint32_t max_sessions) {
   rlimit limit{};
@@ -125,6 +145,7 @@ DbsvLimits dbsv_ReadLimits() {
 }
 
 bool dbsv_ClientsInstall() {
+  RaiseDescriptorLimit(NumberSetting(kVasMaxConnections), NumberSetting(kVasMaxSessions));
   const DbsvLimits l = dbsv_ReadLimits();
   client_limits = {.max_handles = l.max_handles, .max_sessions = l.max_sessions};
   dbsv_request_max_bytes = l.max_request_bytes;

@@ -83,6 +83,8 @@ TEST_F(OraStrangersE2E, HostileStatementsFailWithOraclesErrors) {
       {"the paths as a string", "SELECT * FROM 'pragma_database_list'", "ORA-00942"},
       {"table sizes", "SELECT * FROM DBSTAT", "ORA-00942"},
       {"pages of the files", "SELECT * FROM SQLITE_DBPAGE", "ORA-00942"},
+      {"every user's definitions", "SELECT NAME, SQL FROM SYS.SQLITE_MASTER", "ORA-00942"},
+      {"the engine's program", "EXPLAIN SELECT * FROM DUAL", "ORA-03001"},
       {"450 MiB as hex", "SELECT HEX(RANDOMBLOB(471859200)) FROM DUAL", "ORA-00904"},
       {"a gigabyte of zeros", "SELECT ZEROBLOB(1E9) FROM DUAL", "ORA-00904"},
       {"two gigabytes at random", "SELECT RANDOMBLOB(2E9) FROM DUAL", "ORA-00904"},

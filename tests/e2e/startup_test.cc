@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -291,6 +292,35 @@ TEST_F(StartupTest, SettingsFileFromVnhconfig) {
     EXPECT_EQ(agent.wait_exit(), 0);
     EXPECT_TRUE(agent.sanitizer_report().empty()) << agent.sanitizer_report();
   }
+}
+
+// A soft descriptor limit below what the connections need (1,024 is many
+// systems' default) is raised toward the hard limit at start-up, rather
+// than the connections cut to what it carries.
+TEST_F(StartupTest, ASoftDescriptorLimitIsRaisedForTheConnections) {
+  // 100 connections of 8 sessions: 64 kept, and 41 descriptors for each
+  // connection and for the datagrams.
+  constexpr rlim_t kNeeded = 64 + 41 * 101;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < kNeeded) {
+    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is below " << kNeeded;
+  }
+  rlimit low = saved;
+  low.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::string ini = dir_.write("vnh.ini", "[Limits]\nMaxConnections=100\n");
+  AgentOptions options;
+  options.env = {{"VNHCONFIG", ini}};
+  start_logged({}, options);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(
+      contains(log_text(), "descriptor limit raised from 1024 to " + std::to_string(kNeeded)))
+      << log_text();
+  EXPECT_FALSE(contains(log_text(), "MaxConnections 100 lowered")) << log_text();
+  EXPECT_TRUE(contains(read_file("/proc/" + std::to_string(agent_.pid()) + "/limits"),
+                       std::to_string(kNeeded)));
+  stop_with_sigterm();
 }
 
 // ---- socket list ---------------------------------------------------------------------------

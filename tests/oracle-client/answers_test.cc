@@ -81,6 +81,10 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT DECODE(CASE WHEN A > 0 THEN .5 END, .5, 'y') FROM T WHERE A = 64", "y"},
       {"SELECT 7, COUNT(*) FROM T GROUP BY 7", "7,3"},
       {"SELECT COUNT(*) FROM T WHERE (SELECT MAX(C) FROM T) BETWEEN 40 AND 60", "3"},
+      // a compared subquery inside parentheses of its own ('58' > '7' as text: false)
+      {"SELECT COUNT(*) FROM T WHERE ((SELECT MAX(C) FROM T)) > 7", "3"},
+      {"SELECT COUNT(*) FROM T WHERE NOT (((SELECT MAX(C) FROM T)) > 7)", "0"},
+      {"SELECT COUNT(*) FROM T WHERE 7 < (((SELECT MAX(C) FROM T)))", "3"},
       // CHAR compared with VARCHAR2: not blank-padded; with CHAR or a literal: padded
       {"SELECT COUNT(*) FROM CV WHERE C = V", "0"},
       {"SELECT COUNT(*) FROM CV WHERE V = C", "0"},

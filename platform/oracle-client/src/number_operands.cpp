@@ -734,8 +734,14 @@ class NumberOperands {
   }
 
   // Whether the expression [first, last] is an operand of a comparison
-  // operator or BETWEEN.
+  // operator or BETWEEN, also inside parentheses of its own alone
+  // (`((SELECT MAX(n) ...)) > 7`).
   bool is_compared(std::size_t first, std::size_t last) const {
+    while (first > 0 && last + 1 < b_.at.size() && text_is(sig(first - 1), "(") &&
+           b_.partner[first - 1] == last + 1) {
+      --first;
+      ++last;
+    }
     return (first > 0 && (is_comparison(sig(first - 1)) || word_is(sig(first - 1), "BETWEEN"))) ||
            (last + 1 < b_.at.size() &&
             (is_comparison(sig(last + 1)) || word_is(sig(last + 1), "BETWEEN")));

@@ -112,6 +112,9 @@ const char* dml_shape(const Sig& s) {
   auto is_name = [&](std::size_t p) {
     return p < s.size() && (s[p].kind == Tok::Word || s[p].kind == Tok::Quoted);
   };
+  // SQLite's EXPLAIN lists its own program for the statement: nothing of
+  // Oracle's EXPLAIN PLAN, which writes a plan table.
+  if (s.word(0, "EXPLAIN")) return "EXPLAIN";
   if (s.word(0, "UPDATE") && is_name(1)) {
     std::size_t after = name_end(1);
     if (is_name(after) && !s.word(after, "SET")) return "UPDATE with a table alias";

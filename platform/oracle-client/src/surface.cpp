@@ -221,6 +221,19 @@ bool names_pragma_table(const Token& t) {
                             upper(name.substr(kPragmaTablePrefix.size())));
 }
 
+// SQLite's own tables, which every schema file holds: the schema's
+// definitions (other users' among them) and the engine's statistics. The
+// dictionary views are the Oracle way to read what they hold.
+constexpr std::string_view kEngineTables[] = {
+    "SQLITE_MASTER", "SQLITE_SCHEMA", "SQLITE_SEQUENCE",    "SQLITE_STAT1",       "SQLITE_STAT2",
+    "SQLITE_STAT3",  "SQLITE_STAT4",  "SQLITE_TEMP_MASTER", "SQLITE_TEMP_SCHEMA",
+};
+
+bool names_engine_table(const Token& t) {
+  std::string_view name = token_name(t);
+  return !name.empty() && listed(kEngineTables, upper(name));
+}
+
 // The text of tokens [from, to).
 std::string text_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
   std::string out;
@@ -269,7 +282,7 @@ int authorize_engine(Connection* conn, int action, const char* arg3, const char*
 
 int check_engine_names(const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
-    if (names_pragma_table(t)) return kOraNoSuchTable;
+    if (names_pragma_table(t) || names_engine_table(t)) return kOraNoSuchTable;
   }
   return 0;
 }

@@ -27,6 +27,10 @@
 //     read only by the library's dictionary views: a statement that names
 //     one fails before it compiles with ORA-00942 (check_engine_names), and
 //     the authorizer refuses a read of one that comes from anywhere else.
+//  5. SQLite's own tables of every schema file (SQLITE_MASTER with the
+//     definitions of every user's tables, SQLITE_SEQUENCE, the statistics
+//     tables) are not named by a statement either: ORA-00942, so that what
+//     a user sees of other users' objects is what the dictionary views show.
 // A refusal leaves its Oracle error in Connection::refusal, which the
 // failed call reports (sqlite_error, connection.h).
 #ifndef OCISQLITE_SURFACE_H
@@ -67,9 +71,9 @@ void configure_sqlite_once();
 [[nodiscard]] int authorize_engine(Connection* conn, int action, const char* arg3, const char* arg4,
                                    const char* via);
 
-// Rule 4 on the tokens of a statement as written: 0, or ORA-00942 when a
-// name, quoted name or string (SQLite takes a string in FROM as a name)
-// names one of SQLite's table-valued pragma functions.
+// Rules 4 and 5 on the tokens of a statement as written: 0, or ORA-00942
+// when a name, quoted name or string (SQLite takes a string in FROM as a
+// name) names one of SQLite's table-valued pragma functions or own tables.
 [[nodiscard]] int check_engine_names(const std::vector<Token>& tokens);
 
 // SQLite reads the CHECK and AS (virtual column) expressions of the column
