@@ -470,8 +470,8 @@ struct WalkFigures {
 // The rows of the rowset of a static cursor that starts at row `position`
 // (a static cursor is scrolled by position); 0 past the end.
 uint64_t RowsetAt(AgentClient* client, uint32_t cursor, int32_t position) {
-  P42Args args{cursor, kFetchAbsolute, position};
-  P26Res res{};
+  ScrollFetchArgs args{cursor, kFetchAbsolute, position};
+  RowsetRes res{};
   if (!client->Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) {
     Die("scroll fetch: " + client->error());
   }

@@ -357,8 +357,8 @@ class AgentClient {
 
   // Asks a text item of get-info.
   int GetInfoText(uint32_t handle, uint32_t code, std::string* out_text) {
-    P1Args args{handle, code};
-    P1Res res{};
+    GetInfoArgs args{handle, code};
+    GetInfoRes res{};
     if (!Call<xdr_p1_args, xdr_p1_res>(kProcGetInfo, &args, &res)) return kRpcFailed;
     if (out_text != nullptr) *out_text = res.text != nullptr ? res.text : "";
     Free<xdr_p1_res>(&res);
@@ -387,8 +387,8 @@ class AgentClient {
     info.password = const_cast<char*>(login.password.c_str());
     info.connect_string = const_cast<char*>(login.database.c_str());
     if (!login.sid.empty()) info.oracle_sid = const_cast<char*>(login.sid.c_str());
-    P6Args args{env, &info};
-    P6Res res{};
+    ConnectRequestArgs args{env, &info};
+    ConnectRes res{};
     if (!Call<xdr_p6_args, xdr_p6_res>(kProcConnect, &args, &res)) return kRpcFailed;
     *out_conn = res.conn;
     if (out_message != nullptr) *out_message = res.message != nullptr ? res.message : "";
@@ -397,7 +397,7 @@ class AgentClient {
   }
   // Sets a connection or statement option to a number.
   int SetOption(uint32_t handle, uint32_t code, int32_t number) {
-    P2Args args{handle, code, kValueNumber, nullptr, number};
+    SetOptionArgs args{handle, code, kValueNumber, nullptr, number};
     StatusRes res{};
     if (!Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) return kRpcFailed;
     return res.status;
@@ -408,7 +408,7 @@ class AgentClient {
   // The handle's diagnostics, as texts.
   std::vector<std::string> Errors(uint32_t handle) {
     HandleArgs args{handle};
-    P3Res res{};
+    GetErrorsRes res{};
     std::vector<std::string> texts;
     if (!Call<xdr_Handle, xdr_p3_res>(kProcGetErrors, &args, &res)) return texts;
     for (uint32_t i = 0; i < res.list.count; ++i) {
@@ -440,14 +440,14 @@ class AgentClient {
   }
   // Sends params (the caller keeps it).
   int Bind(uint32_t cursor, DAEDataset* params) {
-    P13Args args{cursor, params};
+    BindParamsArgs args{cursor, params};
     StatusRes res{};
     if (!Call<xdr_p13_args, xdr_Status>(kProcBind, &args, &res)) return kRpcFailed;
     return res.status;
   }
   // Prepare and execute in one call, with optional parameters (kept by the caller).
   int ExecDirect(uint32_t cursor, const std::string& sql, DAEDataset* params = nullptr) {
-    P44Args args{cursor, const_cast<char*>(sql.c_str()), params, 0, nullptr};
+    PrepExecArgs args{cursor, const_cast<char*>(sql.c_str()), params, 0, nullptr};
     StatusRes res{};
     if (!Call<xdr_p44_args, xdr_Status>(kProcExecDirect, &args, &res)) return kRpcFailed;
     return res.status;
@@ -463,8 +463,8 @@ class AgentClient {
 
   // The next rows of the result, at most row_count of them.
   int Fetch(uint32_t cursor, uint16_t row_count, Rowset* out_rows) {
-    P20Args args{cursor, row_count};
-    P20Res res{};
+    FetchArgs args{cursor, row_count};
+    FetchRes res{};
     if (!Call<xdr_p20_args, xdr_p20_res>(kProcFetch, &args, &res)) return kRpcFailed;
     xdr_free(xdr_proc_of<xdr_DAEDataset>, &out_rows->ds);
     out_rows->ds = res.rows;
@@ -474,7 +474,7 @@ class AgentClient {
   // One piece of a value left in the server; *out_bytes the piece.
   int GetData(uint32_t cursor, int32_t column, int32_t row, uint32_t max_length,
               std::string* out_bytes) {
-    P28Args args{cursor, column, row, max_length};
+    GetDataArgs args{cursor, column, row, max_length};
     GetDataRes res{};
     if (!Call<xdr_p28_args, xdr_GetDataRes>(kProcGetData, &args, &res)) return kRpcFailed;
     if (out_bytes != nullptr && res.data != nullptr) {
@@ -489,7 +489,7 @@ class AgentClient {
   // kIndNull as the indicator).
   int ParamData(uint32_t cursor, int32_t* out_column, int32_t* out_row) {
     HandleArgs args{cursor};
-    P41Res res{};
+    ParamDataRes res{};
     if (!Call<xdr_Handle, xdr_p41_res>(kProcParamData, &args, &res)) return kRpcFailed;
     if (out_column != nullptr) *out_column = res.a;
     if (out_row != nullptr) *out_row = res.b;
@@ -508,11 +508,11 @@ class AgentClient {
   // ---- XA ----
 
   int XaOpen(uint32_t conn, bool worker_thread, const std::string& info, int32_t rmid) {
-    P61Args args{conn, worker_thread ? 1 : 0, const_cast<char*>(info.c_str()), rmid, 0};
+    XaOpenArgs args{conn, worker_thread ? 1 : 0, const_cast<char*>(info.c_str()), rmid, 0};
     return XaResult<xdr_p61_args>(kProcXaOpen, &args);
   }
   int XaClose(uint32_t conn, const std::string& info, int32_t rmid) {
-    P56Args args{conn, const_cast<char*>(info.c_str()), rmid, 0};
+    XaCloseArgs args{conn, const_cast<char*>(info.c_str()), rmid, 0};
     return XaResult<xdr_p56_args>(kProcXaClose, &args);
   }
   // The verbs on one branch; xid may be null (the wire's optional identifier).
@@ -538,8 +538,8 @@ class AgentClient {
   // Up to `count` prepared branches into *out_xids; their number or an XA code.
   int XaRecover(uint32_t conn, int32_t count, int32_t rmid, int32_t flags,
                 std::vector<XID>* out_xids) {
-    P63Args args{conn, count, rmid, flags};
-    P63Res res{};
+    XaRecoverArgs args{conn, count, rmid, flags};
+    XaRecoverRes res{};
     if (!Call<xdr_p63_args, xdr_p63_res>(kProcXaRecover, &args, &res)) return kRpcFailed;
     out_xids->assign(res.xids, res.xids + res.n_xids);
     Free<xdr_p63_res>(&res);
@@ -580,7 +580,7 @@ class AgentClient {
 
   int Describe(uint32_t proc, uint32_t cursor, std::vector<DAEColDesc>* out) {
     HandleArgs args{cursor};
-    P16Res res{};
+    DescribeRes res{};
     if (!Call<xdr_Handle, xdr_p16_res>(proc, &args, &res)) return kRpcFailed;
     out->clear();
     for (uint32_t i = 0; i < res.count; ++i) {

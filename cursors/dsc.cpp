@@ -2,7 +2,7 @@
 // beyond kDscResidentRows rows) and keeping the window of resident rows.
 // The files and the transfers are in dsc_xfer.cpp.
 //
-// Groups, in order: life cycle; filling; the window.
+// Groups, in order: invariants; life cycle; filling; the window.
 #include "cursors/dsc.h"
 
 #include <algorithm>
@@ -12,6 +12,37 @@
 #include "server/dae_errors.h"
 
 namespace vnh {
+
+// ---- Invariants (dsc.h) -----------------------------------------------------------
+
+namespace {
+
+bool FilesOpenOutsideMemory(const DSC* cache) {
+  const bool none = cache->data == nullptr && cache->offsets == nullptr;
+  const bool both = cache->data != nullptr && cache->offsets != nullptr;
+  return cache->state == kDscInMemory ? none : both;
+}
+
+bool InMemoryFromRowZero(const DSC* cache, uint32_t first_resident) {
+  return cache->state != kDscInMemory || first_resident == 0 || first_resident == kDscNoWindow;
+}
+
+bool WindowHoldsAtMostWindowRows(const DSC* cache, const DAEDataset* rows) {
+  return cache->state != kDscInFiles || rows == nullptr || rows->row_count <= cache->window;
+}
+
+}  // namespace
+
+void check_dsc_invariants(const DSC* cache, const DAEDataset* rows, uint32_t first_resident) {
+  check_invariant(FilesOpenOutsideMemory(cache),
+                  "dataset cache 1: state is kDscInMemory exactly when neither file is open");
+  check_invariant(InMemoryFromRowZero(cache, first_resident),
+                  "dataset cache 2: in memory the first resident row is 0 (or kDscNoWindow)");
+  check_invariant(WindowHoldsAtMostWindowRows(cache, rows),
+                  "dataset cache 3: in the files the owner's dataset holds a window of rows");
+  check_invariant(cache->window >= kDscResidentRows, "dataset cache 4: window only grows");
+  if (rows != nullptr) check_dataset(rows);
+}
 
 // ---- Life cycle ----------------------------------------------------------------
 
@@ -29,6 +60,7 @@ void DSC_Close(DSC* cache) {
   cache->data = nullptr;
   cache->offsets = nullptr;
   cache->state = kDscInMemory;
+  check_dsc(cache, nullptr, 0);
 }
 
 // ---- Filling -------------------------------------------------------------------
@@ -228,6 +260,7 @@ bool IsResident(const DSC* cache, uint32_t first, uint32_t count, uint32_t start
 int DSC_EnsureWindow(DSC* cache, int32_t first, uint32_t count, uint32_t* io_start,
                      DAEDataset* rows) {
   if (cache == nullptr || io_start == nullptr || first < 0) return kDaeGeneralError;
+  check_dsc(cache, rows, *io_start);
   uint32_t p = static_cast<uint32_t>(first);
   bool grew = GrowWindow(cache, count);
   if (IsResident(cache, p, count, *io_start, rows, grew)) return kDaeOk;
@@ -239,6 +272,7 @@ int DSC_EnsureWindow(DSC* cache, int32_t first, uint32_t count, uint32_t* io_sta
     return kDaeGeneralError;
   }
   *io_start = start;
+  check_dsc(cache, rows, *io_start);
   return kDaeOk;
 }
 

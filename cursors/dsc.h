@@ -26,6 +26,9 @@
 //     [first resident row, first resident row + its row count) of the
 //     result, or kDscNoWindow stands for "no window read yet".
 //  4. window only grows while the cache lives (DSC_Init sets it again).
+// check_dsc asserts 1, 2 and 4, and of 3 that the window holds no more rows
+// than window (the files themselves are checked as they are read), in the
+// builds that check invariants.
 //
 // Results are agent codes: 0, 15 (general error: missing arguments, any
 // file failure, rows that are not held), 16 (memory, while rows are still
@@ -60,6 +63,14 @@ struct DSC {
 
 // A fresh cache: in memory, no files, a window of kDscResidentRows rows.
 void DSC_Init(DSC* cache);
+
+// The invariants above, of a cache with its owner's dataset (null: none
+// yet) and first resident row; compiled out of the builds that do not
+// check invariants.
+void check_dsc_invariants(const DSC* cache, const DAEDataset* rows, uint32_t first_resident);
+inline void check_dsc(const DSC* cache, const DAEDataset* rows, uint32_t first_resident) {
+  if constexpr (kCheckInvariants) check_dsc_invariants(cache, rows, first_resident);
+}
 
 // Closes both files (their contents disappear) and returns to kDscInMemory.
 // Safe in every state and on a cache that holds nothing.

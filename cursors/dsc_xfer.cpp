@@ -186,67 +186,33 @@ bool XferCounted(int direction, FILE* file, uint8_t* cell, uint32_t unit_bytes, 
   return true;
 }
 
-// The length prefix of a cell of types 18 to 23 and 27, prefix_bytes wide.
-uint32_t LoadPrefix(const uint8_t* cell, uint32_t prefix_bytes) {
-  uint8_t u8;
-  uint16_t u16;
-  uint32_t u32;
-  switch (prefix_bytes) {
-    case 1:
-      std::memcpy(&u8, cell, 1);
-      return u8;
-    case 2:
-      std::memcpy(&u16, cell, 2);
-      return u16;
-    default:
-      std::memcpy(&u32, cell, 4);
-      return u32;
-  }
-}
-
-void StorePrefix(uint8_t* cell, uint32_t prefix_bytes, uint32_t units) {
-  uint8_t u8 = static_cast<uint8_t>(units);
-  uint16_t u16 = static_cast<uint16_t>(units);
-  switch (prefix_bytes) {
-    case 1:
-      std::memcpy(cell, &u8, 1);
-      break;
-    case 2:
-      std::memcpy(cell, &u16, 2);
-      break;
-    default:
-      std::memcpy(cell, &units, 4);
-      break;
-  }
-}
-
-// Types 18 to 23 and 27: {length prefix of prefix_bytes; units} in a cell
-// of width bytes; in the file a u32 length and the units. A length that
-// does not fit the prefix or the cell is refused in both directions.
-bool XferPrefixed(int direction, FILE* file, uint8_t* cell, uint32_t width, uint32_t prefix_bytes,
-                  uint32_t unit_bytes) {
-  uint64_t room = width - prefix_bytes;  // the column check keeps width >= prefix
-  uint64_t max_units = prefix_bytes == 1 ? 0xFF : prefix_bytes == 2 ? 0xFFFF : 0xFFFFFFFF;
+// Types 18 to 23 and 27: {length prefix; units} in a cell of width bytes;
+// in the file a u32 length and the units. A length that does not fit the
+// prefix or the cell is refused in both directions.
+bool XferPrefixed(int direction, FILE* file, uint8_t* cell, uint32_t type, uint32_t width) {
+  const uint32_t prefix_bytes = DAEPrefixBytes(type);
+  const uint64_t room = width - prefix_bytes;  // the column check keeps width >= prefix
   uint32_t units = 0;
   if (direction == kDscWrite) {
-    units = LoadPrefix(cell, prefix_bytes);
+    units = static_cast<uint32_t>(DAELoadPrefix(cell, prefix_bytes));
   } else if (!dsc_io_Read(file, &units, sizeof units)) {
     return false;
   }
-  uint64_t bytes = uint64_t{units} * unit_bytes;
-  if (units > max_units || bytes > room) return false;
+  const uint64_t bytes = uint64_t{units} * DAEUnitBytes(type);
+  if (units > DAEPrefixLimit(prefix_bytes) || bytes > room) return false;
   if (direction == kDscWrite) {
     return dsc_io_Write(file, &units, sizeof units) &&
            dsc_io_Write(file, cell + prefix_bytes, bytes);
   }
   if (!dsc_io_Read(file, cell + prefix_bytes, bytes)) return false;
-  StorePrefix(cell, prefix_bytes, units);
+  DAEStorePrefix(cell, prefix_bytes, units);
   return true;
 }
 
 // Smallest width that holds a value of the type; cell types need exactly
 // kDaeCellWidth. False for unknown types.
 bool ColumnFits(uint32_t type, uint32_t width) {
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) return width >= prefix;
   switch (type) {
     case kCtTextCell:
     case kCtBinaryCell:
@@ -262,20 +228,13 @@ bool ColumnFits(uint32_t type, uint32_t width) {
     case kCtUInt8:
     case kCtInt8:
     case kCtByte:
-    case kCtText8:
-    case kCtBinary8:
       return width >= 1;
     case kCtInt16:
     case kCtUInt16:
-    case kCtText16:
-    case kCtBinary16:
       return width >= 2;
     case kCtInt32:
     case kCtUInt32:
     case kCtFloat:
-    case kCtText32:
-    case kCtBinary32:
-    case kCtWide32:
       return width >= 4;
     case kCtDouble:
       return width >= 8;
@@ -290,6 +249,7 @@ bool ColumnFits(uint32_t type, uint32_t width) {
 }
 
 bool XferValue(int direction, FILE* file, uint32_t type, uint32_t width, uint8_t* cell) {
+  if (DAEIsPrefixedType(type)) return XferPrefixed(direction, file, cell, type, width);
   switch (type) {
     case kCtNone:
       return true;
@@ -325,17 +285,6 @@ bool XferValue(int direction, FILE* file, uint32_t type, uint32_t width, uint8_t
       return dsc_XferBlob(direction, file, cell);
     case kCtWideCell:
       return dsc_XferU32Array(direction, file, cell);
-    case kCtText8:
-    case kCtBinary8:
-      return XferPrefixed(direction, file, cell, width, 1, 1);
-    case kCtText16:
-    case kCtBinary16:
-      return XferPrefixed(direction, file, cell, width, 2, 1);
-    case kCtText32:
-    case kCtBinary32:
-      return XferPrefixed(direction, file, cell, width, 4, 1);
-    case kCtWide32:
-      return XferPrefixed(direction, file, cell, width, 4, sizeof(wchar_t));
     default:
       return false;
   }
@@ -535,14 +484,6 @@ int dsc_XferRowset(int direction, FILE* data, FILE* offsets, DAEDataset* rows, u
   if (ReadRowset(data, offsets, rows, first, count)) return 1;
   DAEDatasetClear(rows);
   return 0;
-}
-
-int dsc_XferRows(int direction, FILE* data, DAEDataset* rows, uint32_t first, uint32_t count,
-                 FILE* offsets, uint32_t base) {
-  if (data == nullptr || offsets == nullptr) return 0;
-  bool ok = direction == kDscWrite ? WriteRows(data, rows, first, count, offsets, base)
-                                   : ReadRows(data, rows, first, count, offsets);
-  return ok ? 1 : 0;
 }
 
 int dsc_AppendRows(FILE* data, FILE* offsets, DAEDataset* rows) {

@@ -81,13 +81,6 @@ inline constexpr uint64_t kDscColumnBytes = 8;
 [[nodiscard]] int dsc_XferRowset(int direction, FILE* data, FILE* offsets, DAEDataset* rows,
                                  uint32_t first, uint32_t count);
 
-// Rows only. Writing appends dataset rows [first, first + count) to both
-// files and rewrites the header's counts as (column count, count + base).
-// Reading fills dataset rows 0 .. count - 1 from result row first on (the
-// dataset must have the file's layout and room for count rows).
-[[nodiscard]] int dsc_XferRows(int direction, FILE* data, DAEDataset* rows, uint32_t first,
-                               uint32_t count, FILE* offsets, uint32_t base);
-
 // Appends every row of rows behind the rows already in the files (nothing
 // for an empty dataset).
 [[nodiscard]] int dsc_AppendRows(FILE* data, FILE* offsets, DAEDataset* rows);

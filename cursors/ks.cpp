@@ -15,8 +15,8 @@
 // Every catalog call goes through the state's lower descriptor, which is
 // the layer's own in the agent and a test's stand-in in the tests.
 //
-// Groups, in order: life cycle; the cache; describing key columns; the
-// sources; the choice.
+// Groups, in order: invariants; life cycle; the cache; describing key
+// columns; the sources; the choice.
 #include "cursors/ks.h"
 
 #include <cstdlib>
@@ -33,6 +33,21 @@
 
 namespace vnh {
 
+// ---- Invariants (ks.h) --------------------------------------------------------------------
+
+void check_keyset_invariants(const KSD* ksd) {
+  check_invariant(ksd->status != nullptr || ksd->n_status == 0,
+                  "keyset 1: status holds n_status entries, none while the keyset is not filled");
+  check_invariant(ksd->key_columns != nullptr, "keyset 3: key_columns is never null");
+  const uint16_t key_columns = static_cast<uint16_t>(ksd->key_columns->count);
+  check_invariant(ksd->keys.col_count == 0 || ksd->keys.col_count == key_columns,
+                  "keyset 2: keys holds exactly one column per key column");
+  const uint32_t first = ksd->cache.state == kDscInFiles ? ksd->first_resident : 0;
+  check_invariant(ksd->cache.state == kDscInFiles || ksd->first_resident == 0,
+                  "keyset 2: keys row 0 is keyset row 0 until the cache spilled");
+  check_dsc(&ksd->cache, &ksd->keys, first);
+}
+
 // ---- Life cycle -------------------------------------------------------------------------
 
 int KS_CreateKSD(KSD** out) {
@@ -48,6 +63,7 @@ int KS_CreateKSD(KSD** out) {
     return kDaeNoMemory;
   }
   DSC_Init(&ksd->cache);
+  check_keyset(ksd);
   *out = ksd;
   return kDaeOk;
 }
@@ -60,6 +76,7 @@ void KS_ResetKSD(KSD* ksd) {
   ksd->n_status = 0;
   ksd->first_resident = 0;
   DSC_Close(&ksd->cache);
+  check_keyset(ksd);
 }
 
 void KS_ClearKSD(KSD* ksd) {
@@ -201,7 +218,7 @@ int DescribeKey(const scs_p_State* s, KS_KeyColDesc* key, bool* out_may_be_null)
       if (scs_p_CellInt(&rows, 4, 0, &v)) key->sql_type = static_cast<uint16_t>(v);
       if (scs_p_CellInt(&rows, 6, 0, &v)) key->column_size = static_cast<uint32_t>(v);
       const auto sql_type = static_cast<int16_t>(key->sql_type);
-      if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(&rows, 8, 0, &v)) {
+      if (scs_p_HasDecimalDigits(sql_type) && scs_p_CellInt(&rows, 8, 0, &v)) {
         key->decimal_digits = static_cast<uint16_t>(v);
       }
     }
@@ -351,7 +368,7 @@ bool KeyFromRow(const scs_p_State* s, const KeySource& source, const SCR_TableNa
   if (CellInt(rows, source.type_col, r, &v)) out->sql_type = static_cast<uint16_t>(v);
   if (CellInt(rows, source.size_col, r, &v)) out->column_size = static_cast<uint32_t>(v);
   const auto sql_type = static_cast<int16_t>(out->sql_type);
-  if ((sql_type == 2 || sql_type == 3) && CellInt(rows, source.digits_col, r, &v)) {
+  if (scs_p_HasDecimalDigits(sql_type) && CellInt(rows, source.digits_col, r, &v)) {
     out->decimal_digits = static_cast<uint16_t>(v);
   }
   return true;

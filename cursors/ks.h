@@ -26,6 +26,8 @@
 //     keyset row first_resident (kDscNoWindow: nothing read yet).
 //  3. key_columns is never null between KS_CreateKSD and KS_FreeKSD; its
 //     elements' ORDER BY markers are those of the current statement.
+// check_keyset asserts 1, 2 (with the invariants of keys and of the cache)
+// and 3 but the markers, in the builds that check invariants.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,12 @@ struct KSD {
 
 // Frees everything of the descriptor and the descriptor; clears *holder.
 void KS_FreeKSD(KSD** holder);
+
+// The invariants above; compiled out of the builds that do not check them.
+void check_keyset_invariants(const KSD* ksd);
+inline void check_keyset(const KSD* ksd) {
+  if constexpr (kCheckInvariants) check_keyset_invariants(ksd);
+}
 
 // Forgets the keyset's rows: key rowset, statuses and cache. The key columns stay.
 void KS_ResetKSD(KSD* ksd);
@@ -102,9 +110,8 @@ enum : uint8_t {
 // 15 when the tree has no place for the piece, 16 when memory runs out.
 
 // ORDER BY the key columns not already ordered by (within the connection's
-// limit of ORDER BY columns). The checked form gives 15 for a missing state.
+// limit of ORDER BY columns).
 [[nodiscard]] int KS_AddOrderBy(scs_p_State* state, int i);
-[[nodiscard]] int KS_AddOrderByChecked(scs_p_State* state, int i);
 
 // The select list becomes the key columns.
 [[nodiscard]] int KS_SetKeySelectList(scs_p_State* state, int i);

@@ -57,11 +57,6 @@ int KS_AddOrderBy(scs_p_State* s, int i) {
   return Finish(s, i, &piece);
 }
 
-int KS_AddOrderByChecked(scs_p_State* s, int i) {
-  if (s == nullptr || i < 0 || i > 2) return kDaeGeneralError;
-  return KS_AddOrderBy(s, i);
-}
-
 int KS_SetKeySelectList(scs_p_State* s, int i) {
   const int rc = SCR_SelectListToMarker(&s->analysis[i]);
   if (rc != kDaeOk) return rc;

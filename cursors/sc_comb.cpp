@@ -311,18 +311,9 @@ int scs_PrepBindExec(uint32_t cursor, const char* sql, DAEDataset* params, uint1
                      const RowArrayEntry* entries, int32_t* io_value, uint16_t* out_col_count,
                      DAEColDesc** out_cols, uint16_t* out_param_count, DAEColDesc** out_params,
                      int32_t* out_last) {
-  ScsHold hold;
-  if (!hold.Acquire(cursor) || io_value == nullptr || out_col_count == nullptr ||
-      out_param_count == nullptr || out_last == nullptr) {
-    DAEDatasetFree(&params);
-    return kDaeInvalidArgument;
-  }
-  scs_p_State* s = hold.state();
-  const int exec_rc = PrepBindExecSteps(s, sql, params, entry_count, entries, io_value);
-  if (exec_rc != kDaeOk && exec_rc != kScsOutputValues) return exec_rc;
-  int rc = ScsDown().DescribeCols(cursor, out_col_count, out_cols);
-  if (rc == kDaeOk) rc = DescribeParamsAndCount(s, out_param_count, out_params, out_last);
-  return ExecResult(exec_rc, rc);
+  // The second form without its column attributes.
+  return scs_PrepBindExec2(cursor, sql, params, entry_count, entries, io_value, out_col_count,
+                           out_cols, out_param_count, out_params, nullptr, nullptr, out_last);
 }
 
 int scs_PrepBindExec2(uint32_t cursor, const char* sql, DAEDataset* params, uint16_t entry_count,

@@ -66,9 +66,9 @@ void TakeOptions(ORA_Cursor* record, scs_p_State* s) {
   s->keyset_size = o.keyset_size;
   s->cursor_type = o.cursor_type;
   s->concurrency = o.concurrency;
-  s->option_0a = o.option_a;
+  s->simulate_cursor = o.simulate_cursor;
   s->return_rows = o.return_rows;
-  s->option_0c = o.option_c;
+  s->use_bookmarks = o.use_bookmarks;
   s->select_rebuild = o.select_list;
   if ((o.changed & kScrollKeysetSizeSet) != 0) s->flags |= kScsKeysetSizeSet;
   o.changed = 0;
@@ -109,7 +109,14 @@ pthread_mutex_t* scs_p_ConnMutex(uint32_t conn) {
 // ---- Holding a cursor --------------------------------------------------------------------
 
 ScsHold::~ScsHold() {
-  if (mutex_ != nullptr) pthread_mutex_unlock(mutex_);
+  if (mutex_ == nullptr) return;
+  if (state_ != nullptr) check_scroll_state(state_);
+  pthread_mutex_unlock(mutex_);
+}
+
+void ScsHold::DropState() {
+  scs_p_DropState(state_);
+  state_ = nullptr;
 }
 
 bool ScsHold::Acquire(uint32_t cursor) {
@@ -124,6 +131,7 @@ bool ScsHold::Acquire(uint32_t cursor) {
   }
   mutex_ = mutex;
   state_ = state;
+  check_scroll_state(state_);
   return true;
 }
 
@@ -140,6 +148,7 @@ int scs_p_AttachState(uint32_t conn, uint32_t cursor, scs_p_State** out_state) {
     return rc;
   }
   Register(state);
+  check_scroll_state(state);
   *out_state = state;
   return kDaeOk;
 }
@@ -196,6 +205,11 @@ void scs_p_StoreTypeAndConcurrency(scs_p_State* s, int32_t type, int32_t concurr
   record->scroll_options.concurrency = concurrency;
 }
 
+bool scs_p_LowerCursorOnConn(uint32_t cursor, uint32_t conn) {
+  ORA_CursorGuard record;
+  return !record.Acquire(&ora_cursor_table, cursor) || record->conn->id == conn;
+}
+
 char* scs_p_DriverSourceText(uint32_t cursor) {
   ORA_CursorGuard record;
   if (!record.Acquire(&ora_cursor_table, cursor) || record->stmt.source == nullptr) return nullptr;
@@ -233,14 +247,14 @@ void scs_p_MoveAuxDiagnostics(const scs_p_State* state) {
     // serialises the auxiliary cursor (same connection): pinning suffices.
     ORA_Ref<ORA_Cursor> aux(ORA_p_Pin(&ora_cursor_table, aux_id));
     if (aux && !aux->retired.load() && aux->serializer == owner->serializer) {
-      ORA_p_DiagMove(&owner->diag, &aux->diag);
+      DIAG_Move(&owner->diag, &aux->diag);
     }
   }
 }
 
 void scs_p_PostCode(uint32_t cursor, int code) {
   ORA_CursorGuard record;
-  if (record.Acquire(&ora_cursor_table, cursor)) ORA_p_DiagPushCode(&record->diag, code);
+  if (record.Acquire(&ora_cursor_table, cursor)) DIAG_PushCode(&record->diag, code);
 }
 
 int scs_p_SetDiagKeep(uint32_t cursor, uint32_t value) {
@@ -254,15 +268,15 @@ void scs_p_MoveForeignDiagnostics(uint32_t cursor, uint32_t side_cursor, uint32_
   ORA_DiagList taken;
   {
     ORA_CursorGuard side;
-    if (side.Acquire(&ora_cursor_table, side_cursor)) ORA_p_DiagMove(&taken, &side->diag);
+    if (side.Acquire(&ora_cursor_table, side_cursor)) DIAG_Move(&taken, &side->diag);
   }
   {
     ORA_ConnGuard connection;
-    if (connection.Acquire(&ora_conn_table, side_conn)) ORA_p_DiagMove(&taken, &connection->diag);
+    if (connection.Acquire(&ora_conn_table, side_conn)) DIAG_Move(&taken, &connection->diag);
   }
   ORA_CursorGuard owner;
-  if (owner.Acquire(&ora_cursor_table, cursor)) ORA_p_DiagMove(&owner->diag, &taken);
-  ORA_p_DiagFree(&taken);
+  if (owner.Acquire(&ora_cursor_table, cursor)) DIAG_Move(&owner->diag, &taken);
+  DIAG_Free(&taken);
 }
 
 HashTable* scs_p_KeyColCache(uint32_t conn) {
@@ -278,8 +292,8 @@ void scs_p_MoveDiagnosticsToConn(uint32_t cursor, uint32_t conn) {
   if (!connection.Acquire(&ora_conn_table, conn)) return;
   ORA_Ref<ORA_Cursor> record(ORA_p_Pin(&ora_cursor_table, cursor));
   if (!record || record->serializer != connection.get()) return;
-  ORA_p_DiagFree(&connection->diag);
-  ORA_p_DiagMove(&connection->diag, &record->diag);
+  DIAG_Free(&connection->diag);
+  DIAG_Move(&connection->diag, &record->diag);
 }
 
 }  // namespace vnh

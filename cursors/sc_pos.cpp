@@ -196,7 +196,7 @@ int KeyedEntries(scs_p_State* s, const ScsKeyedOp* op, const DAEDataset* keys, u
 void BeginRowDiagnostics(const scs_p_State* s) {
   ORA_CursorGuard aux;
   if (!aux.Acquire(&ora_cursor_table, s->aux_cursor[0])) return;
-  ORA_p_DiagFree(&aux->diag);
+  DIAG_Free(&aux->diag);
   aux->diag.keep = 1;
 }
 
@@ -406,12 +406,12 @@ int scs_p_KeyedRow(scs_p_State* s, ScsKeyedOp* op, const DAEDataset* new_values,
 void scs_p_KeyedEnd(scs_p_State* s) {
   ORA_CursorGuard owner;
   if (!owner.Acquire(&ora_cursor_table, s->cursor)) return;
-  ORA_p_DiagFree(&owner->diag);
+  DIAG_Free(&owner->diag);
   // The owner's guard holds the connection's request mutex, which also
   // serialises the auxiliary cursor (same connection): pinning suffices.
   ORA_Ref<ORA_Cursor> aux(ORA_p_Pin(&ora_cursor_table, s->aux_cursor[0]));
   if (aux && !aux->retired.load() && aux->serializer == owner->serializer) {
-    ORA_p_DiagMove(&owner->diag, &aux->diag);
+    DIAG_Move(&owner->diag, &aux->diag);
     aux->diag.keep = 0;
   }
 }

@@ -197,7 +197,7 @@ int scs_FreeCursor(uint32_t cursor) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
   const int locks_rc = scs_p_EndLocks(hold.state());
-  scs_p_DropState(hold.state());
+  hold.DropState();
   const int rc = ScsDown().FreeCursor(cursor);
   return rc != kDaeOk ? rc : locks_rc;
 }

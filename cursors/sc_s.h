@@ -31,10 +31,16 @@
 //  4. aux_cursor[i] is 0 or a cursor of the lower layer on the same
 //     connection, owned by this state.
 //  5. edited[i] is null or the text the engine made of analysis[i] (see
-//     sc_stmt.cpp); kScsKeyedSelectHeld is set only while edited[0] is the
-//     keyed re-select prepared on the cursor's own lower cursor.
+//     sc_stmt.cpp); kScsKeyedSelectHeld is set only while the text of
+//     analysis 0 (edited[0], else its regenerated text) is the keyed
+//     re-select prepared on the cursor's own lower cursor.
 //  6. key_bounds is null or holds two rows, the first and the last row of
 //     the current window of keys, with the seek values of each.
+// check_scroll_state asserts them when a request takes a cursor and when it
+// lets it go (ScsHold), in the builds that check invariants: 3 of a result
+// held in memory, 4 of an auxiliary cursor the driver knows, 5 that a held
+// keyed re-select has its text; and the invariants of the keyset, the
+// result store and the datasets the state owns.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +105,15 @@ inline constexpr int32_t kScsPosResetEnd = -3;
 // Largest rowset a fetch builds: what a client can decode in one set.
 inline constexpr int32_t kScsMaxRowsetSize = 1 << 20;
 
+// How the lower layer keeps the case of identifiers: get-info 28 for plain
+// names, 93 for quoted ones, numbered as the lower layer answers.
+enum IdentCase : int32_t {
+  kIdentUpper = 1,      // stored in upper case
+  kIdentLower = 2,      // stored in lower case
+  kIdentSensitive = 3,  // case kept, and names of other case differ
+  kIdentMixed = 4,      // case kept, names compared without it
+};
+
 // ---- The scroll state ---------------------------------------------------------------
 
 // Every field is used by the one request thread that holds the cursor's
@@ -112,8 +127,8 @@ struct scs_p_State {
   int32_t requested_type = 0;                // pushed down while kScsTypePending
   int32_t concurrency = kConcurReadOnly;     // set-option, after negotiation
   int32_t requested_concurrency = 0;         // pushed down while kScsTypePending
-  int32_t option_0a = 0;                     // statement option 0x3203000A; set-option
-  int32_t option_0c = 0;                     // statement option 0x3203000C; set-option
+  int32_t simulate_cursor = 0;               // statement option 0x3203000A; set-option
+  int32_t use_bookmarks = 0;                 // statement option 0x3203000C; set-option
   int32_t return_rows = 1;                   // 0x3203000B: 0 returns statuses only; set-option
   int32_t select_rebuild = 1;                // 0x3203041A (1 or 2); set-option
   // Fixed after scs_p_InitCursor:
@@ -126,20 +141,20 @@ struct scs_p_State {
   int32_t window_marker = kScsNoWindow;  // moving keyset window; reset by every analysis
   int32_t row_count = -1;                // cached result rows; -1 unknown
   // What the lower layer answered at initialisation (get-info):
-  uint32_t lower_terminators = 0;  // 0x22010004: parameter sets carry terminators
-  uint32_t lower_row_arrays = 0;   // 0x22010002: the lower layer wants row arrays
-  uint32_t lower_row_locking = 0;  // 0x22010007: rows are locked without FOR UPDATE
-  int32_t row_versions_on = 0;     // 0x2201000b: dynamic cursors keep VNHRVC rows
-  int32_t param_limit = 255;       // 0x22010009: most markers in one statement
-  uint32_t utf8 = 0;               // 0x22010013: catalog texts in UTF-8
-  uint8_t ident_quote = 0;         // get-info 29; 0 when the lower layer answers a blank
-  int32_t quoted_case = 4;         // get-info 93
-  int32_t ident_case = 1;          // get-info 28 (1 upper, 2 lower, 3 sensitive, 4 mixed)
-  uint16_t null_collation = 0;     // get-info 85
-  int32_t qualifier_switch = 0;    // get-info 92; passed to the statement analysis
-  uint16_t order_by_limit = 0;     // get-info 99: most ORDER BY columns (0 none)
-  char* user_name = nullptr;       // get-info 47 (malloc), owned
-  char* dbms_name = nullptr;       // get-info 17 (malloc), owned; "oracle": row ids
+  uint32_t lower_terminators = 0;       // 0x22010004: parameter sets carry terminators
+  uint32_t lower_row_arrays = 0;        // 0x22010002: the lower layer wants row arrays
+  uint32_t lower_row_locking = 0;       // 0x22010007: rows are locked without FOR UPDATE
+  int32_t row_versions_on = 0;          // 0x2201000b: dynamic cursors keep VNHRVC rows
+  int32_t param_limit = 255;            // 0x22010009: most markers in one statement
+  uint32_t utf8 = 0;                    // 0x22010013: catalog texts in UTF-8
+  uint8_t ident_quote = 0;              // get-info 29; 0 when the lower layer answers a blank
+  IdentCase quoted_case = kIdentMixed;  // get-info 93
+  IdentCase ident_case = kIdentUpper;   // get-info 28
+  uint16_t null_collation = 0;          // get-info 85
+  int32_t qualifier_switch = 0;         // get-info 92; passed to the statement analysis
+  uint16_t order_by_limit = 0;          // get-info 99: most ORDER BY columns (0 none)
+  char* user_name = nullptr;            // get-info 47 (malloc), owned
+  char* dbms_name = nullptr;            // get-info 17 (malloc), owned; "oracle": row ids
   // The statement:
   uint16_t flags = 0;                  // kScs... flags
   uint16_t stmt_flags = 0;             // SCR_Analysis flags of the query, or kScsNotQuery
@@ -215,6 +230,12 @@ void SCS_InstallLayer(DRV_Descriptor* descriptor);
 
 // ---- State routines -----------------------------------------------------------------
 
+// The invariants above; compiled out of the builds that do not check them.
+void check_scroll_state_invariants(const scs_p_State* state);
+inline void check_scroll_state(const scs_p_State* state) {
+  if constexpr (kCheckInvariants) check_scroll_state_invariants(state);
+}
+
 // The start values of the fields above, with the handles and lower layer given.
 void scs_p_StateInit(scs_p_State* state, uint32_t cursor, uint32_t conn,
                      const DRV_Descriptor* lower);
@@ -246,15 +267,14 @@ void scs_p_OptInit(scs_p_State* state);
                                     uint32_t* out_length);
 
 // Normalises an identifier in its 509-byte buffer: unquoted (quote
-// character quote_char) it follows ident_case, quoted the quoted_case (1
-// upper, 2 lower, 3 sensitive, 4 mixed: get-info 28 and 93); with quote_out
-// set it is written back quoted where the cases call for it.
-void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+// character quote_char) it follows ident_case, quoted the quoted_case; with
+// quote_out set it is written back quoted where the cases call for it.
+void scs_p_NormIdent(char* name, uint8_t quote_char, IdentCase quoted_case, IdentCase ident_case,
                      uint32_t utf8, int quote_out);
 
 // 1 when the two identifiers name the same thing under those rules, else 0.
 [[nodiscard]] int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
-                                   int32_t quoted_case, int32_t ident_case, uint32_t utf8);
+                                   IdentCase quoted_case, IdentCase ident_case, uint32_t utf8);
 
 // Runs the pending set-position operation (row, operation, values and
 // column list recorded by scs_SetPos): the position is set first unless it

@@ -29,6 +29,7 @@
 
 #include "cursors/ks.h"
 #include "cursors/sc_s.h"
+#include "oracle/oci/db-types.h"
 #include "runtime/hash.h"
 #include "server/drv.h"
 
@@ -87,6 +88,8 @@ class ScsHold {
   // False (nothing held) for a handle that names no live cursor of the
   // layer: unknown, freed, or a cursor the layer did not allocate.
   [[nodiscard]] bool Acquire(uint32_t cursor);
+  // Drops the held state (scs_p_DropState); the lock stays held.
+  void DropState();
   scs_p_State* state() const { return state_; }
   scs_p_State* operator->() const { return state_; }
 
@@ -112,6 +115,10 @@ void scs_p_DropConnStates(uint32_t conn);
 // Whether a state of conn other than `except` holds row locks
 // (kScsRowsLocked). The caller holds conn's layer lock.
 [[nodiscard]] bool scs_p_OtherStateHoldsLocks(uint32_t conn, const scs_p_State* except);
+
+// False only when the driver knows cursor as one of a connection other
+// than conn (a check of the scroll state's auxiliary cursors).
+[[nodiscard]] bool scs_p_LowerCursorOnConn(uint32_t cursor, uint32_t conn);
 
 // What the layer reads of the driver's cursor record.
 struct ScsDriverView {
@@ -323,7 +330,26 @@ struct ScsOrderItem {
 [[nodiscard]] bool scs_p_CopyConnectRequest(uint32_t conn, ConnectInfo* out, uint32_t* out_env);
 void scs_p_FreeConnectRequest(ConnectInfo* request);
 
-// ---- sc_s3.cpp: statement analysis -----------------------------------------------------
+// ---- sc_tables.cpp: the statement's tables from the catalog --------------------------------
+
+// Each FROM-list entry resolved against the catalog. A table whose rows no
+// statement of the engine can find again by key (one behind a database
+// link; one the catalog does not list, such as DUAL or a synonym, while
+// the server runs the query) makes the statement static and read-only:
+// *out_unkeyed is set and its names stay as written. A table the server
+// does not know either gives 10.
+[[nodiscard]] int scs_p_GetTblDescs(scs_p_State* state, bool* out_unkeyed);
+// The columns of every FROM-list table, into *out (replacing its list);
+// skip_long leaves out the long columns.
+[[nodiscard]] int scs_p_GetTblColDescs(scs_p_State* state, bool skip_long, GA_Array** out);
+// Downgrade to static and read-only for this statement, unless the cursor
+// is static and read-only (or forward-only) already.
+[[nodiscard]] int scs_p_ServeStaticReadOnly(scs_p_State* state);
+// True when the server can describe the statement's result (its tables
+// exist, whatever the catalog lists).
+[[nodiscard]] bool scs_p_LowerDescribes(const scs_p_State* state);
+
+// ---- sc_analysis.cpp: statement analysis ----------------------------------------------------
 
 // The prepare-time analysis of text on the state's cursor.
 [[nodiscard]] int scs_p_AnalyseStatement(scs_p_State* state, const char* text);
@@ -341,7 +367,6 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 [[nodiscard]] int scs_p_ChangeCursorType(scs_p_State* state);
 // Refusals of positioned operations by the statement flags.
 [[nodiscard]] int scs_p_CheckUpdatable(const scs_p_State* state);
-[[nodiscard]] int scs_p_CheckKeyset(const scs_p_State* state);
 // The row count a client asks with get-info 0x32010000 (4 bytes).
 [[nodiscard]] int scs_p_RowCount(scs_p_State* state, int32_t* out_value);
 // True for a statement the layer treats as a query.
@@ -349,6 +374,13 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // True for a query on one table without GROUP BY, UNION or an aggregate:
 // one whose rows can be found again by key.
 [[nodiscard]] bool scs_p_IsSimpleQuery(const scs_p_State* state);
+// The SQL types whose catalog rows give decimal digits: NUMERIC, DECIMAL.
+constexpr bool scs_p_HasDecimalDigits(int16_t sql_type) {
+  return sql_type == kSqlNumeric || sql_type == kSqlDecimal;
+}
+// Whether two descriptors name the same column: column, table, owner and
+// qualifier names.
+[[nodiscard]] bool scs_p_SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b);
 // The first descriptor of list with key's column name and (where key has
 // them) table and owner names; null when there is none.
 [[nodiscard]] const KS_KeyColDesc* scs_p_FindColDesc(const GA_Array* list,
@@ -362,6 +394,9 @@ void scs_p_FreeConnectRequest(ConnectInfo* request);
 // then the key columns) as its select list, in edited[i].
 [[nodiscard]] int scs_p_AnalyseGenerated(scs_p_State* state, const char* text, int i,
                                          bool with_keys);
+
+// ---- sc_colattr.cpp: the column-attributes call-back -----------------------------------------
+
 // The driver's column-attributes call-back (installed by SCS_InstallLayer).
 void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
                            uint16_t n_entries, ATTR_Entry* entries);

@@ -3,7 +3,8 @@
 // identifier and key-value helpers; and the get-info routine the layer and
 // the driver's option negotiation share.
 //
-// Groups, in order: get-info; life cycle; positions; values and identifiers.
+// Groups, in order: get-info; invariants; life cycle; positions; values and
+// identifiers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,10 @@ void ReadInformationItems(scs_p_State* s) {
     s->ident_quote = quote[0] == ' ' ? 0 : static_cast<uint8_t>(quote[0]);
   }
   int32_t v = 0;
-  if (ItemInteger(s->lower, s->conn, kItemIdentCase, &v)) s->ident_case = v;
-  if (ItemInteger(s->lower, s->conn, kItemQuotedCase, &v)) s->quoted_case = v;
+  if (ItemInteger(s->lower, s->conn, kItemIdentCase, &v)) s->ident_case = static_cast<IdentCase>(v);
+  if (ItemInteger(s->lower, s->conn, kItemQuotedCase, &v)) {
+    s->quoted_case = static_cast<IdentCase>(v);
+  }
   if (ItemInteger(s->lower, s->conn, kItemNullCollation, &v))
     s->null_collation = static_cast<uint16_t>(v);
   if (ItemInteger(s->lower, s->conn, kItemQualifierSwitch, &v))
@@ -149,17 +152,17 @@ void FreeAuxCursor(scs_p_State* s, int index) {
 }
 
 // Case mapping of an identifier in its 509-byte buffer.
-void MapCase(char* text, int32_t ruling_case, uint32_t utf8, bool upper_for_mixed) {
-  const bool upper = ruling_case == 1 || (upper_for_mixed && ruling_case == 4);
-  const bool lower = ruling_case == 2;
+void MapCase(char* text, IdentCase ruling_case, uint32_t utf8, bool upper_for_mixed) {
+  const bool upper = ruling_case == kIdentUpper || (upper_for_mixed && ruling_case == kIdentMixed);
+  const bool lower = ruling_case == kIdentLower;
   if (upper) utf8 != 0 ? (void)utf8_upper(text, kNameBytes) : (void)str_upper(text);
   if (lower) utf8 != 0 ? (void)utf8_lower(text, kNameBytes) : (void)str_lower(text);
 }
 
 // The text of an identifier without its quotes (when it begins with q), and
 // the case that rules it.
-void Unquote(const char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
-             char* out, int32_t* out_case, bool* out_quoted) {
+void Unquote(const char* name, uint8_t quote_char, IdentCase quoted_case, IdentCase ident_case,
+             char* out, IdentCase* out_case, bool* out_quoted) {
   *out_quoted = scs_p_UnquoteName(out, name, quote_char);
   *out_case = *out_quoted ? quoted_case : ident_case;
   if (!*out_quoted) scs_p_CopyName(out, name);
@@ -201,6 +204,62 @@ int scs_p_GetInfoValue(const DRV_Descriptor* lower, uint32_t conn, uint16_t item
   return kDaeOk;
 }
 
+// ---- Invariants (sc_s.h) -------------------------------------------------------------
+
+namespace {
+
+bool ArrayMatchesCount(const void* array, uint32_t count) {
+  return (array == nullptr) == (count == 0);
+}
+
+bool StaticResultCounted(const scs_p_State* s) {
+  if ((s->flags & kScsStaticFilled) == 0 || s->result->cache.state != kDscInMemory) return true;
+  return static_cast<uint32_t>(s->row_limit) == s->result->rows->row_count;
+}
+
+bool AuxCursorsOfTheConnection(const scs_p_State* s) {
+  return std::all_of(std::begin(s->aux_cursor), std::end(s->aux_cursor), [&](uint32_t aux) {
+    return aux == 0 || (aux != s->cursor && scs_p_LowerCursorOnConn(aux, s->conn));
+  });
+}
+
+bool HeldKeyedSelectHasItsText(const scs_p_State* s) {
+  return (s->flags & kScsKeyedSelectHeld) == 0 || s->edited[0] != nullptr ||
+         s->analysis[0].root != nullptr;
+}
+
+bool KeyBoundsAreTwoRows(const scs_p_State* s) {
+  return s->key_bounds == nullptr || s->key_bounds->row_count == 2;
+}
+
+void CheckOwnedDataset(const DAEDataset* ds) {
+  if (ds != nullptr) check_dataset(ds);
+}
+
+}  // namespace
+
+void check_scroll_state_invariants(const scs_p_State* s) {
+  check_invariant(s->keyset != nullptr && s->result != nullptr && s->kept_long != nullptr,
+                  "scroll state 1: keyset, result and kept_long are never null");
+  check_invariant(ArrayMatchesCount(s->col_descs, s->n_col_descs) &&
+                      ArrayMatchesCount(s->col_entries, s->n_col_entries) &&
+                      ArrayMatchesCount(s->param_entries, s->n_param_entries),
+                  "scroll state 2: an array is null exactly when its count is 0");
+  check_invariant(StaticResultCounted(s),
+                  "scroll state 3: a filled static result has row_limit rows");
+  check_invariant(AuxCursorsOfTheConnection(s),
+                  "scroll state 4: aux_cursor[i] is 0 or a lower cursor on the same connection");
+  check_invariant(HeldKeyedSelectHasItsText(s),
+                  "scroll state 5: a held keyed re-select is the text of analysis 0");
+  check_invariant(KeyBoundsAreTwoRows(s), "scroll state 6: key_bounds is null or two rows");
+  check_keyset(s->keyset);
+  check_result_store(s->result);
+  for (const DAEDataset* ds :
+       {s->saved_params, s->value_rowset, s->kept_long, s->key_bounds, s->pending_values}) {
+    CheckOwnedDataset(ds);
+  }
+}
+
 // ---- Life cycle ---------------------------------------------------------------------------
 
 void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_Descriptor* lower) {
@@ -211,7 +270,7 @@ void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   s->requested_type = 0;
   s->concurrency = kConcurReadOnly;
   s->requested_concurrency = 0;
-  s->option_0a = s->option_0c = 0;
+  s->simulate_cursor = s->use_bookmarks = 0;
   s->return_rows = 1;
   s->select_rebuild = 1;
   s->conn = conn;
@@ -222,8 +281,8 @@ void scs_p_StateInit(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   s->row_count = -1;
   s->flags = 0;
   s->ident_quote = 0;
-  s->quoted_case = 4;
-  s->ident_case = 1;
+  s->quoted_case = kIdentMixed;
+  s->ident_case = kIdentUpper;
   s->param_limit = 255;
 }
 
@@ -308,84 +367,32 @@ int scs_p_ValuePtrLen(const uint8_t* value, uint32_t type, uint32_t width, const
   *out_text = nullptr;
   *out_wide = nullptr;
   *out_length = 0;
-  // Counts are bounded by the cell they stand in as well as by 508, so a
-  // damaged count never reads past the cell.
-  auto bounded = [](uint64_t count, uint64_t room) {
-    return static_cast<uint32_t>(std::min<uint64_t>({count, room, kMaxKeyChars}));
-  };
-  const auto* text = reinterpret_cast<const char*>(value);
-  switch (type) {
-    case kCtFixedText:
-      *out_text = text;
-      *out_length = bounded(width, width);
-      return kDaeOk;
-    case kCtTextCell: {
-      DAEBytesCell cell;
-      std::memcpy(&cell, value, sizeof cell);
-      *out_text = reinterpret_cast<const char*>(cell.data);
-      *out_length = cell.data != nullptr ? bounded(cell.length, cell.length) : 0;
-      return kDaeOk;
-    }
-    case kCtCString:
-      *out_text = text;
-      *out_length = bounded(strnlen(text, width), width);
-      return kDaeOk;
-    case kCtText8:
-      *out_text = text + 1;
-      *out_length = bounded(value[0], width > 1 ? width - 1 : 0);
-      return kDaeOk;
-    case kCtText16: {
-      uint16_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_text = text + 2;
-      *out_length = bounded(n, width > 2 ? width - 2 : 0);
-      return kDaeOk;
-    }
-    case kCtText32: {
-      uint32_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_text = text + 4;
-      *out_length = bounded(n, width > 4 ? width - 4 : 0);
-      return kDaeOk;
-    }
-    case kCtFixedWide:
-      *out_wide = reinterpret_cast<const wchar_t*>(value);
-      *out_length = width < 2032 ? width / 4 : kMaxKeyChars;
-      return kDaeOk;
-    case kCtWideCString:
-      *out_wide = reinterpret_cast<const wchar_t*>(value);
-      *out_length = bounded(wcsnlen(*out_wide, width / 4), width / 4);
-      return kDaeOk;
-    case kCtWideCell: {
-      DAEWideCell cell;
-      std::memcpy(&cell, value, sizeof cell);
-      *out_wide = cell.chars;
-      *out_length = cell.chars != nullptr ? bounded(cell.count, cell.count) : 0;
-      return kDaeOk;
-    }
-    case kCtWide32: {
-      uint32_t n;
-      std::memcpy(&n, value, sizeof n);
-      *out_wide = reinterpret_cast<const wchar_t*>(value + 4);
-      *out_length = bounded(n, width > 4 ? (width - 4) / 4 : 0);
-      return kDaeOk;
-    }
-    default:
-      return kDaeGeneralError;
+  if (!DAEIsTextType(type)) return kDaeGeneralError;
+  // A damaged count is read cut to the cell it stands in, so it never reads
+  // past the cell; and a key value is at most 508 characters.
+  CellValue v;
+  (void)DAECellValueAt(type, width, value,
+                       &v);  // (void): the value cut to its cell is what we take
+  *out_length = static_cast<uint32_t>(std::min<uint64_t>(v.units, kMaxKeyChars));
+  if (DAEIsWideType(type)) {
+    *out_wide = reinterpret_cast<const wchar_t*>(v.data);
+  } else {
+    *out_text = reinterpret_cast<const char*>(v.data);
   }
+  return kDaeOk;
 }
 
-void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_t ident_case,
+void scs_p_NormIdent(char* name, uint8_t quote_char, IdentCase quoted_case, IdentCase ident_case,
                      uint32_t utf8, int quote_out) {
   if (name == nullptr || name[0] == '\0') return;
   char text[kNameBytes];
-  int32_t ruling = 0;
+  IdentCase ruling = ident_case;
   bool quoted = false;
   Unquote(name, quote_char, quoted_case, ident_case, text, &ruling, &quoted);
   MapCase(text, ruling, utf8, false);
-  const bool keeps_case_apart = (ident_case == 3 && ident_case != quoted_case) ||
-                                (quoted_case == 1 && ident_case == 2) ||
-                                (quoted_case == 2 && ident_case == 1);
+  const bool keeps_case_apart = (ident_case == kIdentSensitive && ident_case != quoted_case) ||
+                                (quoted_case == kIdentUpper && ident_case == kIdentLower) ||
+                                (quoted_case == kIdentLower && ident_case == kIdentUpper);
   if (quote_char != 0 && quote_out != 0 && (quoted || !keeps_case_apart)) {
     scs_p_QuoteName(name, text, quote_char);
     return;
@@ -393,13 +400,13 @@ void scs_p_NormIdent(char* name, uint8_t quote_char, int32_t quoted_case, int32_
   std::memcpy(name, text, std::strlen(text) + 1);
 }
 
-int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char, int32_t quoted_case,
-                     int32_t ident_case, uint32_t utf8) {
+int scs_p_IdentEqual(const char* first, const char* second, uint8_t quote_char,
+                     IdentCase quoted_case, IdentCase ident_case, uint32_t utf8) {
   if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return 0;
   char first_text[kNameBytes];
   char second_text[kNameBytes];
-  int32_t first_case = 0;
-  int32_t second_case = 0;
+  IdentCase first_case = ident_case;
+  IdentCase second_case = ident_case;
   bool quoted = false;
   Unquote(first, quote_char, quoted_case, ident_case, first_text, &first_case, &quoted);
   Unquote(second, quote_char, quoted_case, ident_case, second_text, &second_case, &quoted);

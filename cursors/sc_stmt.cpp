@@ -258,8 +258,9 @@ int scs_p_ColDescsGrow(scs_p_State* s, const KS_KeyColDesc* descs, uint32_t n, b
   const uint64_t extra = append ? s->n_param_entries : 0;
   const uint64_t total = uint64_t{s->n_col_entries} + n + extra;
   if (total > 0xFFFF) return kDaeGeneralError;
-  auto* grown = static_cast<RowArrayEntry*>(
-      std::realloc(s->col_entries, std::max<uint64_t>(total, 1) * sizeof(RowArrayEntry)));
+  if (total == 0) return kDaeOk;  // no entries: the array stays null
+  auto* grown =
+      static_cast<RowArrayEntry*>(std::realloc(s->col_entries, total * sizeof(RowArrayEntry)));
   if (grown == nullptr) return kDaeNoMemory;
   s->col_entries = grown;
   RowArrayEntry* at = grown + s->n_col_entries;

@@ -10,6 +10,16 @@
 
 namespace vnh {
 
+void check_result_store_invariants(const SS_ResultSet* rs) {
+  check_invariant(rs->rows != nullptr, "result store 1: rows is never null");
+  const bool spilled = rs->cache.state == kDscInFiles;
+  check_invariant(spilled || rs->first_resident == 0,
+                  "result store 2: in memory rows holds the whole result from row 0");
+  check_dsc(&rs->cache, rs->rows, rs->first_resident);
+  check_invariant(rs->position >= 0 || rs->position == kSsAfterEnd,
+                  "result store 3: position is a row number or kSsAfterEnd");
+}
+
 int SS_Create(SS_ResultSet** out) {
   if (out == nullptr) return kDaeGeneralError;
   *out = nullptr;
@@ -22,6 +32,7 @@ int SS_Create(SS_ResultSet** out) {
     return kDaeNoMemory;
   }
   DSC_Init(&rs->cache);
+  check_result_store(rs);
   *out = rs;
   return kDaeOk;
 }
@@ -32,6 +43,7 @@ void SS_Clear(SS_ResultSet* rs) {
   DSC_Close(&rs->cache);
   rs->first_resident = 0;
   rs->position = 0;
+  check_result_store(rs);
 }
 
 void SS_Free(SS_ResultSet** holder) {
@@ -64,6 +76,7 @@ int SS_GetRsltSetWith(SS_ResultSet* rs, DscPart* more, uint16_t n_more, const DR
     return rc;
   }
   if (rs->cache.state == kDscInFiles) rs->first_resident = kDscNoWindow;
+  check_result_store(rs);
   return kDaeOk;
 }
 
@@ -101,6 +114,7 @@ int CopyRows(const SS_ResultSet* rs, uint32_t s, uint32_t k, DAEDataset** holder
 
 int SS_GetRows(SS_ResultSet* rs, uint32_t first, uint32_t count, DAEDataset** holder) {
   if (rs == nullptr || holder == nullptr) return kDaeGeneralError;
+  check_result_store(rs);
   const bool continued = first == kSsContinue;
   if ((continued && rs->position == kSsAfterEnd) || count == 0) return EmptyHolder(holder);
   const uint32_t s = continued ? static_cast<uint32_t>(rs->position) : first;
@@ -120,6 +134,7 @@ int SS_GetRows(SS_ResultSet* rs, uint32_t first, uint32_t count, DAEDataset** ho
   } else {
     rs->position = static_cast<int32_t>(s);
   }
+  check_result_store(rs);
   return kDaeOk;
 }
 

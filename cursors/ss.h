@@ -15,6 +15,8 @@
 //     goes to DSC_EnsureWindow without a cast.
 //  3. position is the 0-based number of the next row a continued read
 //     serves, or kSsAfterEnd once a continued read came up short.
+// check_result_store asserts them (and those of its cache and dataset) in
+// the builds that check invariants.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,12 @@ struct SS_ResultSet {
 // A new store: empty rows, positions 0, cache in memory. 15 without an out
 // pointer, 16 when memory runs out (*out stays null).
 [[nodiscard]] int SS_Create(SS_ResultSet** out);
+
+// The invariants above; compiled out of the builds that do not check them.
+void check_result_store_invariants(const SS_ResultSet* rs);
+inline void check_result_store(const SS_ResultSet* rs) {
+  if constexpr (kCheckInvariants) check_result_store_invariants(rs);
+}
 
 // Forgets the result: rows cleared, cache closed, positions 0.
 void SS_Clear(SS_ResultSet* rs);

@@ -61,7 +61,7 @@ void ReadCall(const char* text, uint16_t n_params) {
     }
   }
   std::free(curs.marker_map);
-  vnh::ORA_p_DiagFree(&diag);
+  vnh::DIAG_Free(&diag);
 }
 
 }  // namespace

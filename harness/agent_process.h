@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "harness/wait_until.h"
+
 extern char** environ;
 
 namespace vnh::test {
@@ -77,17 +79,6 @@ inline std::vector<std::string> directory_names(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Polls every 10 ms until pred() holds or timeout_ms has passed.
-template <typename Pred>
-bool wait_until(Pred pred, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A fresh directory under /tmp, removed with everything in it when it goes.

@@ -190,30 +190,21 @@ bool CellText(const DAEDataset* rows, uint16_t col, uint32_t row, char* buffer, 
     buffer[written] = '\0';
     return true;
   };
-  uint32_t n = 0;
   switch (c.type) {
     case kCtFixedText:
-      return narrow(cell, c.width);
     case kCtCString:
-      return narrow(cell, strnlen(reinterpret_cast<const char*>(cell), c.width));
-    case kCtText16: {
-      uint16_t n16;
-      std::memcpy(&n16, cell, sizeof n16);
-      return narrow(cell + 2, std::min<size_t>(n16, c.width - 2));
-    }
+    case kCtText16:
     case kCtText32:
-      std::memcpy(&n, cell, sizeof n);
-      return narrow(cell + 4, std::min<size_t>(n, c.width - 4));
     case kCtWide32:
-      std::memcpy(&n, cell, sizeof n);
-      return wide(cell + 4, std::min<size_t>(n, (c.width - 4) / 4));
-    case kCtWideCell: {
-      const auto* w = reinterpret_cast<const DAEWideCell*>(cell);
-      return w->chars != nullptr && wide(w->chars, w->count);
-    }
+    case kCtWideCell:
+      break;
     default:
-      return false;
+      return false;  // the types the catalog's results hold text in
   }
+  CellValue value;
+  (void)DAECellValueAt(c.type, c.width, cell, &value);  // (void): a damaged length is read cut
+  if (value.data == nullptr) return false;
+  return DAEIsWideType(c.type) ? wide(value.data, value.units) : narrow(value.data, value.units);
 }
 
 // The value of an integer cell; false for NULL or another type.

@@ -11,13 +11,16 @@
 //
 // with the tests "absent", "present", "wildcard" and "no wildcard". Every
 // other character stands for itself, blanks included; the templates have
-// no other brackets. A malformed control fails the build.
+// no other brackets. A malformed control fails the build. A template may be
+// joined from several texts, some of them generated (the codes of
+// procedure arguments come from the Oracle type names of db-types.h).
 #include "oracle/o-cattmpl.h"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
+#include "oracle/oci/db-types.h"
 #include "sql/cattmpl.h"
 
 namespace vnh {
@@ -33,6 +36,7 @@ namespace {
 template <std::size_t N>
 struct Notation {
   char text[N]{};
+  consteval Notation() = default;
   consteval Notation(const char (&s)[N]) {
     for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
   }
@@ -120,11 +124,68 @@ constexpr std::size_t compile_notation(std::string_view s, char* out) {
 }
 
 template <Notation S>
-consteval auto compile() {
+consteval auto compile_one() {
   std::array<char, compile_notation(S.view(), nullptr)> out{};
   compile_notation(S.view(), out.data());
   return out;
 }
+
+// The texts of Parts one after the other.
+template <Notation... Parts>
+consteval auto join() {
+  Notation<(Parts.view().size() + ...) + 1> out;
+  std::size_t n = 0;
+  ((Parts.view().copy(out.text + n, Parts.view().size()), n += Parts.view().size()), ...);
+  return out;
+}
+
+template <Notation... Parts>
+consteval auto compile() {
+  return compile_one<join<Parts...>()>();
+}
+
+// ---- Generated texts ------------------------------------------------------------
+
+// Appends s at out + n (out null: only counts); the new length.
+constexpr std::size_t append_text(char* out, std::size_t n, std::string_view s) {
+  if (out) s.copy(out + n, s.size());
+  return n + s.size();
+}
+
+constexpr std::size_t append_number(char* out, std::size_t n, int32_t v) {
+  char digits[10]{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (count > 0) n = append_text(out, n, std::string_view(&digits[--count], 1));
+  return n;
+}
+
+// The choices of the decode of a procedure argument's type name into its
+// code ("'VARCHAR2', 1, 'NVARCHAR2', 1, ..., NULL"): every Oracle type name
+// an argument may have; its length.
+constexpr std::size_t argument_type_choices(char* out) {
+  std::size_t n = 0;
+  for (const DB_OraTypeNameRow& row : kDbOraTypeNames) {
+    if (row.argument_code == kDbNoType) continue;
+    n = append_text(out, n, "'");
+    n = append_text(out, n, row.name);
+    n = append_text(out, n, "', ");
+    n = append_number(out, n, row.argument_code);
+    n = append_text(out, n, ", ");
+  }
+  return append_text(out, n, "NULL");
+}
+
+consteval auto argument_type_notation() {
+  Notation<argument_type_choices(nullptr) + 1> notation;
+  argument_type_choices(notation.text);
+  return notation;
+}
+
+constexpr auto kArgumentTypes = argument_type_notation();
 
 // ---- The templates ------------------------------------------------------------
 
@@ -289,12 +350,9 @@ constexpr auto kProcedureColumnsText = compile<
     R"( SELECT DISTINCT NULL "PROCEDURE_CAT", A.OWNER "PROCEDURE_SCHEM", A.OBJECT_NAME)"
     R"( "PROCEDURE_NAME", DECODE (A.POSITION, 0, 'RETURN_VALUE', A.ARGUMENT_NAME))"
     R"( "COLUMN_NAME", DECODE (A.IN_OUT, 'IN/OUT', 2, 'OUT', DECODE (A.POSITION, 0, 5, 4), 1))"
-    R"( "COLUMN_TYPE", DECODE (A.DATA_TYPE, 'VARCHAR2', 1, 'NVARCHAR2', 1, 'FLOAT', 2,)"
-    R"( 'NUMBER', 2, 'LONG', 8, 'DATE', 12, 'BINARY_FLOAT', 21, 'BINARY_DOUBLE', 22, 'RAW', 23,)"
-    R"( 'LONG RAW', 24, 'BINARY_INTEGER', 29, 'ROWID', 69, 'CHAR', 96, 'NCHAR', 96, 'MLSLABEL',)"
-    R"( 105, 'REF', 110, 'CLOB', 112, 'NCLOB', 112, 'BLOB', 113, 'NBLOB', 113, 'BFILE', 114,)"
-    R"( 'NBFILE', 114, 'OBJECT', 121, 'TABLE', 122, 'TIMESTAMP', 187, 'PL/SQL RECORD', 250,)"
-    R"( 'PL/SQL TABLE', 251, 'PL/SQL BOOLEAN', 252, NULL) "DATA_TYPE", A.DATA_TYPE "TYPE_NAME",)"
+    R"( "COLUMN_TYPE", DECODE (A.DATA_TYPE, )",
+    kArgumentTypes,
+    R"() "DATA_TYPE", A.DATA_TYPE "TYPE_NAME",)"
     R"( DECODE (A.DATA_PRECISION, NULL, 255, A.DATA_PRECISION) "COLUMN_SIZE", A.DATA_LENGTH)"
     R"( "BUFFER_LENGTH", A.DATA_SCALE "DECIMAL_DIGITS", A.RADIX "NUM_PREC_RADIX", 2 "NULLABLE",)"
     R"( NULL "REMARKS", NULL "COLUMN_DEF", 0 "SQL_DATA_TYPE", 0 "SQL_DATETIME_SUB", DECODE)"
@@ -311,13 +369,9 @@ constexpr auto kProcedureColumnsText = compile<
     R"( 'PROCEDURE') UNION SELECT DISTINCT NULL "PROCEDURE_CAT", A.OWNER "PROCEDURE_SCHEM",)"
     R"( A.PACKAGE_NAME || '.' || A.OBJECT_NAME "PROCEDURE_NAME", DECODE (A.POSITION, 0,)"
     R"( 'RETURN_VALUE', A.ARGUMENT_NAME) "COLUMN_NAME", DECODE (A.IN_OUT, 'IN/OUT', 2, 'OUT',)"
-    R"( DECODE (A.POSITION, 0, 5, 4), 1) "COLUMN_TYPE", DECODE (A.DATA_TYPE, 'VARCHAR2', 1,)"
-    R"( 'NVARCHAR2', 1, 'FLOAT', 2, 'NUMBER', 2, 'LONG', 8, 'DATE', 12, 'BINARY_FLOAT', 21,)"
-    R"( 'BINARY_DOUBLE', 22, 'RAW', 23, 'LONG RAW', 24, 'BINARY_INTEGER', 29, 'ROWID', 69,)"
-    R"( 'CHAR', 96, 'NCHAR', 96, 'MLSLABEL', 105, 'REF', 110, 'CLOB', 112, 'NCLOB', 112,)"
-    R"( 'BLOB', 113, 'NBLOB', 113, 'BFILE', 114, 'NBFILE', 114, 'OBJECT', 121, 'TABLE', 122,)"
-    R"( 'TIMESTAMP', 187, 'PL/SQL RECORD', 250, 'PL/SQL TABLE', 251, 'PL/SQL BOOLEAN', 252,)"
-    R"( NULL) "DATA_TYPE", A.DATA_TYPE "TYPE_NAME", DECODE (A.DATA_PRECISION, NULL, 255,)"
+    R"( DECODE (A.POSITION, 0, 5, 4), 1) "COLUMN_TYPE", DECODE (A.DATA_TYPE, )",
+    kArgumentTypes,
+    R"() "DATA_TYPE", A.DATA_TYPE "TYPE_NAME", DECODE (A.DATA_PRECISION, NULL, 255,)"
     R"( A.DATA_PRECISION) "COLUMN_SIZE", A.DATA_LENGTH "BUFFER_LENGTH", A.DATA_SCALE)"
     R"( "DECIMAL_DIGITS", A.RADIX "NUM_PREC_RADIX", 2 "NULLABLE", NULL "REMARKS", NULL)"
     R"( "COLUMN_DEF", 0 "SQL_DATA_TYPE", 0 "SQL_DATETIME_SUB", DECODE (A.DATA_TYPE, 'VARCHAR2',)"
@@ -334,13 +388,9 @@ constexpr auto kProcedureColumnsText = compile<
     R"( 'PACKAGE' [IF 1: present 6] UNION SELECT DISTINCT NULL "PROCEDURE_CAT", S.OWNER)"
     R"( "PROCEDURE_SCHEM", S.SYNONYM_NAME "PROCEDURE_NAME", DECODE (A.POSITION, 0,)"
     R"( 'RETURN_VALUE', A.ARGUMENT_NAME) "COLUMN_NAME", DECODE (A.IN_OUT, 'IN/OUT', 2, 'OUT',)"
-    R"( DECODE (A.POSITION, 0, 5, 4), 1) "COLUMN_TYPE", DECODE (A.DATA_TYPE, 'VARCHAR2', 1,)"
-    R"( 'NVARCHAR2', 1, 'FLOAT', 2, 'NUMBER', 2, 'LONG', 8, 'DATE', 12, 'BINARY_FLOAT', 21,)"
-    R"( 'BINARY_DOUBLE', 22, 'RAW', 23, 'LONG RAW', 24, 'BINARY_INTEGER', 29, 'ROWID', 69,)"
-    R"( 'CHAR', 96, 'NCHAR', 96, 'MLSLABEL', 105, 'REF', 110, 'CLOB', 112, 'NCLOB', 112,)"
-    R"( 'BLOB', 113, 'NBLOB', 113, 'BFILE', 114, 'NBFILE', 114, 'OBJECT', 121, 'TABLE', 122,)"
-    R"( 'TIMESTAMP', 187, 'PL/SQL RECORD', 250, 'PL/SQL TABLE', 251, 'PL/SQL BOOLEAN', 252,)"
-    R"( NULL) "DATA_TYPE", A.DATA_TYPE "TYPE_NAME", DECODE (A.DATA_PRECISION, NULL, 255,)"
+    R"( DECODE (A.POSITION, 0, 5, 4), 1) "COLUMN_TYPE", DECODE (A.DATA_TYPE, )",
+    kArgumentTypes,
+    R"() "DATA_TYPE", A.DATA_TYPE "TYPE_NAME", DECODE (A.DATA_PRECISION, NULL, 255,)"
     R"( A.DATA_PRECISION) "COLUMN_SIZE", A.DATA_LENGTH "BUFFER_LENGTH", A.DATA_SCALE)"
     R"( "DECIMAL_DIGITS", A.RADIX "NUM_PREC_RADIX", 2 "NULLABLE", NULL "REMARKS", NULL)"
     R"( "COLUMN_DEF", 0 "SQL_DATA_TYPE", 0 "SQL_DATETIME_SUB", DECODE (A.DATA_TYPE, 'VARCHAR2',)"

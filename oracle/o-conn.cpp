@@ -96,7 +96,7 @@ void FreeConnStrings(ORA_Conn* conn) {
 void DestroyEnv(ORA_Handle* record) {
   auto* env = static_cast<ORA_Env*>(record);
   DB_Serv_Delete(env->serv);
-  ORA_p_DiagFree(&env->diag);
+  DIAG_Free(&env->diag);
   std::free(env->settings.dbms_name);
   delete env;
 }
@@ -106,7 +106,7 @@ void DestroyEnv(ORA_Handle* record) {
 int DbTransCtl(ORA_Conn* conn, uint32_t operation) {
   if (ORA_p_InGlobalTxn(conn)) {
     VNH_LOG(kLogDebug, "Local txn control disallowed while in global txn.");
-    ORA_p_DiagPushCode(&conn->diag, kDaeTransactionState);
+    DIAG_PushCode(&conn->diag, kDaeTransactionState);
     return kDaeTransactionState;
   }
   if (operation == kOraTransBegin && conn->isolation != kOraSerializable) return kDaeOk;
@@ -132,7 +132,7 @@ void DestroyConn(ORA_Handle* record) {
     LogOff(conn);
     DB_Conn_Delete(conn->db);
   }
-  ORA_p_DiagFree(&conn->diag);
+  DIAG_Free(&conn->diag);
   FreeConnStrings(conn);
   ORA_Env* env = conn->env;
   delete conn;
@@ -203,7 +203,7 @@ int FillConn(ORA_Conn* conn, ConnectInfo* request) {
 // environment's diagnostics, as a failed log-on's errors do.
 void PostEnvFailure(ORA_Env* env, int code) {
   std::lock_guard lock(env->mutex);
-  ORA_p_DiagPushCode(&env->diag, code);
+  DIAG_PushCode(&env->diag, code);
 }
 
 // A failed log-on is a warning that names the user (the login text up to
@@ -295,7 +295,7 @@ bool IsIdentifier(const char* name) {
 }
 
 int PostCode(ORA_Conn* conn, int code) {
-  ORA_p_DiagPushCode(&conn->diag, code);
+  DIAG_PushCode(&conn->diag, code);
   return code;
 }
 
@@ -470,7 +470,7 @@ int ORA_Disconnect(uint32_t conn_id) {
   } else {
     LogOff(conn.get());
   }
-  ORA_p_DiagFree(&conn->diag);
+  DIAG_Free(&conn->diag);
   (void)ORA_p_Retire(&ora_conn_table, conn.get());
   return kDaeOk;
 }

@@ -150,8 +150,8 @@ int DescribeByQueries(ORA_Cursor* cursor, const SQA_Context& context) {
     rc = DescribeQuery(temp, context.describe[i], context.value_map, cursor, &next_param);
   }
   if (rc != kDaeOk) {
-    ORA_p_DiagFree(&cursor->diag);
-    ORA_p_DiagMove(&cursor->diag, &temp->diag);
+    DIAG_Free(&cursor->diag);
+    DIAG_Move(&cursor->diag, &temp->diag);
   }
   ORA_p_CursorDelete(temp);
   return rc;
@@ -172,7 +172,8 @@ bool OneOf(int value, std::initializer_list<int> set) {
 
 // Quoted literals: character, long and row-id types.
 bool IsQuotedType(int t) {
-  return OneOf(t, {1, 5, 8, 9, 94, 96, 97, 104, 105, 106, 112});
+  return OneOf(t, {kOraVarchar2, kOraString, kOraLong, kOraVarchar, kOraLongVarchar, kOraChar,
+                   kOraCharz, kOraRowid, kOraMlslabel, kOraOsLabel, kOraClob});
 }
 
 // One attribute: its entry for all columns and its value for a column of
@@ -190,21 +191,22 @@ int32_t Zero(int) {
   return 0;
 }
 int32_t CaseSensitive(int t) {
-  return OneOf(t, {1, 8, 96, 104, 105, 112}) ? 1 : 0;
+  return OneOf(t, {kOraVarchar2, kOraLong, kOraChar, kOraRowid, kOraMlslabel, kOraClob}) ? 1 : 0;
 }
 int32_t Searchable(int t) {
-  if (OneOf(t, {23, 24, 102, 110, 113})) return 0;
-  return OneOf(t, {1, 96, 104, 105}) ? 3 : 2;
+  if (OneOf(t, {kOraRaw, kOraLongRaw, kOraCursor, kOraRef, kOraBlob})) return 0;
+  return OneOf(t, {kOraVarchar2, kOraChar, kOraRowid, kOraMlslabel}) ? 3 : 2;
 }
 int32_t Updatable(int t) {
-  return t == 104 ? 0 : 2;
+  return t == kOraRowid ? 0 : 2;
 }
 const char* TypeName(int t) {
   return db_OraTypeName(t);
 }
 const char* LiteralPrefix(int t) {
   if (IsQuotedType(t)) return kQuote;
-  return OneOf(t, {15, 23, 24, 95, 113}) ? kHexPrefix : kNoText;
+  return OneOf(t, {kOraVarraw, kOraRaw, kOraLongRaw, kOraLongVarraw, kOraBlob}) ? kHexPrefix
+                                                                                : kNoText;
 }
 const char* LiteralSuffix(int t) {
   return IsQuotedType(t) ? kQuote : kNoText;

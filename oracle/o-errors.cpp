@@ -26,7 +26,7 @@ char* EntryText(const ORA_DiagNode* node) {
 
 // Hands out the oldest entries of list. The caller holds the list's lock.
 int TakeEntries(ORA_DiagList* list, StrList* out) {
-  const size_t count = std::min<size_t>(ORA_p_DiagCount(list), kStrListMax);
+  const size_t count = std::min<size_t>(DIAG_Count(list), kStrListMax);
   if (count == 0) return kDaeOk;
   auto** texts = static_cast<char**>(std::calloc(count, sizeof(char*)));
   if (texts == nullptr) return kDaeNoMemory;
@@ -39,7 +39,7 @@ int TakeEntries(ORA_DiagList* list, StrList* out) {
       return kDaeNoMemory;
     }
   }
-  ORA_p_DiagDropFirst(list, count);
+  DIAG_DropFirst(list, count);
   *out = taken;
   return kDaeOk;
 }

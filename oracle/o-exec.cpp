@@ -24,6 +24,7 @@
 #include "oracle/o-proc.h"
 #include "oracle/oci/db-exec.h"
 #include "oracle/oci/db-lob.h"
+#include "oracle/oci/db-types.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
 #include "server/dataset_xdr.h"
@@ -96,7 +97,7 @@ void DestroyCursor(ORA_Handle* record) {
   DAEDatasetFree(&cursor->db_shared.params);
   std::free(cursor->row_array);
   std::free(cursor->name);
-  ORA_p_DiagFree(&cursor->diag);
+  DIAG_Free(&cursor->diag);
   ORA_Conn* conn = cursor->conn;
   delete cursor;
   if (conn != nullptr) ORA_p_Unpin(conn);
@@ -238,22 +239,18 @@ void ClearOneBlank(uint32_t type, uint32_t width, uint8_t* cell) {
       break;
     }
     case kCtText8:
-      if (cell[0] == 1 && cell[1] == ' ') std::memset(cell, 0, 2);
-      break;
-    case kCtText16: {
-      uint16_t n;
-      std::memcpy(&n, cell, sizeof n);
-      if (n == 1 && cell[2] == ' ') std::memset(cell, 0, 3);
-      break;
-    }
+    case kCtText16:
     case kCtText32:
     case kCtWide32: {
-      uint32_t n;
-      std::memcpy(&n, cell, sizeof n);
-      const bool wide = type == kCtWide32;
-      const bool blank = wide ? (n == 1 && reinterpret_cast<const wchar_t*>(cell + 4)[0] == L' ')
-                              : (n == 1 && cell[4] == ' ');
-      if (blank) std::memset(cell, 0, wide ? 8 : 5);
+      CellValue value;
+      if (!DAECellValueAt(type, width, cell, &value) || value.units != 1) break;
+      wchar_t first = 0;
+      if (DAEIsWideType(type)) {
+        std::memcpy(&first, value.data, sizeof first);
+      } else {
+        first = value.data[0];
+      }
+      if (first == L' ') std::memset(cell, 0, DAEPrefixBytes(type) + DAEUnitBytes(type));
       break;
     }
     case kCtFixedWide:
@@ -338,16 +335,16 @@ void ORA_p_RestoreSavedCurs(ORA_Cursor* cursor) {
 // ---- Type tests and helpers ---------------------------------------------------------
 
 int ORA_p_CursorFail(ORA_Cursor* cursor, int code) {
-  ORA_p_DiagPushCode(&cursor->diag, code);
+  DIAG_PushCode(&cursor->diag, code);
   return code;
 }
 
 bool ORA_p_IsLongType(int oracle_type) {
-  return oracle_type == 8 || oracle_type == 24 || ORA_p_IsLobType(oracle_type);
+  return oracle_type == kOraLong || oracle_type == kOraLongRaw || ORA_p_IsLobType(oracle_type);
 }
 
 bool ORA_p_IsLobType(int oracle_type) {
-  return oracle_type == 112 || oracle_type == 113;
+  return oracle_type == kOraClob || oracle_type == kOraBlob;
 }
 
 void ORA_p_NoteDriverNameAsked() {
@@ -575,7 +572,7 @@ int ORA_AllocCursor(uint32_t conn_id, uint32_t* out_cursor) {
   ORA_ConnGuard conn;
   if (!conn.Acquire(&ora_conn_table, conn_id)) return kDaeInvalidArgument;
   if (!ORA_p_DriverNameAsked()) {
-    ORA_p_DiagPushCode(&conn->diag, kDaeNeedNewerBroker);
+    DIAG_PushCode(&conn->diag, kDaeNeedNewerBroker);
     return kDaeNeedNewerBroker;
   }
   ORA_Cursor* cursor = nullptr;
@@ -584,7 +581,7 @@ int ORA_AllocCursor(uint32_t conn_id, uint32_t* out_cursor) {
     rc = ORA_p_Publish(&ora_cursor_table, cursor, out_cursor);
     if (rc != kDaeOk) ORA_p_CursorDelete(cursor);
   }
-  if (rc != kDaeOk) ORA_p_DiagPushCode(&conn->diag, rc);
+  if (rc != kDaeOk) DIAG_PushCode(&conn->diag, rc);
   return rc;
 }
 

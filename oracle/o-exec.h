@@ -73,15 +73,15 @@ inline constexpr uint32_t kCursInMemoryTypeInfo = 2;
 // served by the scrollable-cursor layer, which reads them here. The start
 // values are a forward-only, read-only cursor fetching one row at a time.
 struct ORA_ScrollOptions {
-  int32_t rowset_size = 1;  // rows per rowset fetch (0x32030009)
-  int32_t keyset_size = 0;  // 0: the whole result (0x32030008)
-  int32_t cursor_type = 0;  // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static (0x32030006)
-  int32_t concurrency = 1;  // 1 read-only, 2 lock, 3 row versions, 4 values (0x32030007)
-  int32_t option_a = 0;     // 0x3203000A, kept for the layer
-  int32_t return_rows = 1;  // 0x3203000B: 0 returns row statuses without values
-  int32_t option_c = 0;     // 0x3203000C, kept for the layer
-  int32_t select_list = 1;  // 0x3203041A: 1, or 2 to rebuild the select list
-  uint16_t changed = 0;     // kScroll...Set bits raised by set-option; the layer clears them
+  int32_t rowset_size = 1;      // rows per rowset fetch (0x32030009)
+  int32_t keyset_size = 0;      // 0: the whole result (0x32030008)
+  int32_t cursor_type = 0;      // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static (0x32030006)
+  int32_t concurrency = 1;      // 1 read-only, 2 lock, 3 row versions, 4 values (0x32030007)
+  int32_t simulate_cursor = 0;  // 0x3203000A, kept for the layer
+  int32_t return_rows = 1;      // 0x3203000B: 0 returns row statuses without values
+  int32_t use_bookmarks = 0;    // 0x3203000C, kept for the layer
+  int32_t select_list = 1;      // 0x3203041A: 1, or 2 to rebuild the select list
+  uint16_t changed = 0;         // kScroll...Set bits raised by set-option; the layer clears them
 };
 
 // ORA_ScrollOptions::changed

@@ -503,14 +503,14 @@ bool StatementItem(const ORA_Cursor* cursor, uint32_t code, Answer* answer) {
     case kInfoStmtRowsetSize:
       *answer = Number(static_cast<uint32_t>(scroll.rowset_size));
       return true;
-    case kInfoStmtScrollOptionA:
-      *answer = Number(static_cast<uint32_t>(scroll.option_a));
+    case kInfoStmtSimulateCursor:
+      *answer = Number(static_cast<uint32_t>(scroll.simulate_cursor));
       return true;
     case kInfoStmtReturnRows:
       *answer = Number(static_cast<uint32_t>(scroll.return_rows));
       return true;
-    case kInfoStmtScrollOptionC:
-      *answer = Number(static_cast<uint32_t>(scroll.option_c));
+    case kInfoStmtUseBookmarks:
+      *answer = Number(static_cast<uint32_t>(scroll.use_bookmarks));
       return true;
     case 0x3203000Du:
     case 0x3203000Eu:

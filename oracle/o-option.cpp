@@ -173,14 +173,14 @@ bool SetStored(ORA_Cursor* cursor, uint32_t code, uint32_t* value, int* rc) {
     case kInfoStmtMaxLength:
       cursor->max_length = v;
       return true;
-    case kInfoStmtScrollOptionA:
-      scroll.option_a = static_cast<int32_t>(v);
+    case kInfoStmtSimulateCursor:
+      scroll.simulate_cursor = static_cast<int32_t>(v);
       return true;
     case kInfoStmtReturnRows:
       scroll.return_rows = static_cast<int32_t>(v);
       return true;
-    case kInfoStmtScrollOptionC:
-      scroll.option_c = static_cast<int32_t>(v);
+    case kInfoStmtUseBookmarks:
+      scroll.use_bookmarks = static_cast<int32_t>(v);
       return true;
     case kInfoStmtFwdAnalysis1:
       cursor->scroll_fwd_options[0] = v;

@@ -171,12 +171,6 @@ int WidenValues(DAEDatasetCol* col, uint32_t capacity, uint32_t width) {
   return kDaeOk;
 }
 
-template <class T>
-void StorePrefixed(uint8_t* cell, T length, const uint8_t* data, uint32_t bytes) {
-  std::memcpy(cell, &length, sizeof length);
-  if (bytes > 0) std::memcpy(cell + sizeof length, data, bytes);
-}
-
 // Moves the piece's bytes into a cell of type 15, 16 or 26 ({u32 length;
 // pointer}), with a terminating NUL (character) behind text.
 int MoveIntoCell(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint8_t* cell) {
@@ -200,26 +194,18 @@ int MoveIntoCell(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint8_t* cell
 int StoreValue(ORA_PieceList* list, ORA_Piece* p, uint32_t type, uint32_t width, uint8_t* cell) {
   const uint8_t* data = p->data;
   const uint32_t n = p->length;
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // The column was widened to hold the value (MergedWidth).
+    const uint32_t units = n / DAEUnitBytes(type);
+    DAEStorePrefix(cell, prefix, units);
+    if (units > 0) std::memcpy(cell + prefix, data, uint64_t{units} * DAEUnitBytes(type));
+    return kDaeOk;
+  }
   switch (type) {
     case kCtTextCell:
     case kCtBinaryCell:
     case kCtWideCell:
       return MoveIntoCell(list, p, type, cell);
-    case kCtText8:
-    case kCtBinary8:
-      StorePrefixed(cell, static_cast<uint8_t>(n), data, n);
-      return kDaeOk;
-    case kCtText16:
-    case kCtBinary16:
-      StorePrefixed(cell, static_cast<uint16_t>(n), data, n);
-      return kDaeOk;
-    case kCtText32:
-    case kCtBinary32:
-      StorePrefixed(cell, n, data, n);
-      return kDaeOk;
-    case kCtWide32:
-      StorePrefixed(cell, n / 4, data, n / 4 * 4);
-      return kDaeOk;
     default: {
       // Fixed and NUL-terminated types: the bytes that fit, zeros behind.
       uint32_t room = width;
@@ -272,66 +258,32 @@ int MergeColumn(DAEDataset* ds, DAEDatasetCol* col, ORA_PieceList* list, ORA_Pie
 
 // ---- 3. EMPTY_STRING_ISNT_NULL ----------------------------------------------------------
 
-bool IsTextType(uint32_t type) {
-  switch (type) {
-    case kCtFixedText:
-    case kCtTextCell:
-    case kCtCString:
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtFixedWide:
-    case kCtWideCString:
-    case kCtWideCell:
-    case kCtWide32:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// A text value of no characters; a fixed-width text value counts as empty
+// when its first character is NUL.
 bool IsEmptyValue(uint32_t type, const uint8_t* cell, uint32_t width) {
-  uint32_t n = 0;
-  switch (type) {
-    case kCtFixedText:
-    case kCtCString:
-      return width == 0 || cell[0] == 0;
-    case kCtTextCell:
-    case kCtWideCell:
-      std::memcpy(&n, cell, 4);
-      return n == 0;
-    case kCtText8:
-      return width == 0 || cell[0] == 0;
-    case kCtText16:
-      if (width >= 2) std::memcpy(&n, cell, 2);
-      return n == 0;
-    case kCtText32:
-    case kCtWide32:
-      if (width >= 4) std::memcpy(&n, cell, 4);
-      return n == 0;
-    case kCtFixedWide:
-    case kCtWideCString:
-      if (width >= 4) std::memcpy(&n, cell, 4);
-      return n == 0;
-    default:
-      return false;
+  if (type == kCtFixedText) return width == 0 || cell[0] == 0;
+  if (type == kCtFixedWide) {
+    uint32_t first = 0;
+    if (width >= 4) std::memcpy(&first, cell, 4);
+    return first == 0;
   }
+  if (!DAEIsTextType(type)) return false;
+  CellValue value;
+  (void)DAECellValueAt(type, width, cell, &value);  // (void): a damaged length is read cut
+  return value.units == 0;
 }
 
-// Room a cell needs for one blank (and its terminator).
+// Room a cell needs for one blank (and its terminator, or its prefix).
 uint32_t BlankWidth(uint32_t type) {
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    return prefix + DAEUnitBytes(type);
+  }
   switch (type) {
     case kCtFixedText:
     case kCtCString:
-    case kCtText8:
       return 2;
-    case kCtText16:
-      return 3;
-    case kCtText32:
-      return 5;
     case kCtFixedWide:
     case kCtWideCString:
-    case kCtWide32:
       return 8;
     default:
       return 0;
@@ -339,31 +291,21 @@ uint32_t BlankWidth(uint32_t type) {
 }
 
 int PutBlank(uint32_t type, uint8_t* cell) {
-  const uint32_t one = 1;
   const wchar_t blank[2] = {L' ', L'\0'};
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    DAEStorePrefix(cell, prefix, 1);
+    if (DAEIsWideType(type)) {
+      std::memcpy(cell + prefix, blank, sizeof(wchar_t));
+    } else {
+      cell[prefix] = ' ';
+    }
+    return kDaeOk;
+  }
   switch (type) {
     case kCtFixedText:
     case kCtCString:
       cell[0] = ' ';
       cell[1] = 0;
-      return kDaeOk;
-    case kCtText8:
-      cell[0] = 1;
-      cell[1] = ' ';
-      return kDaeOk;
-    case kCtText16: {
-      const uint16_t n = 1;
-      std::memcpy(cell, &n, 2);
-      cell[2] = ' ';
-      return kDaeOk;
-    }
-    case kCtText32:
-      std::memcpy(cell, &one, 4);
-      cell[4] = ' ';
-      return kDaeOk;
-    case kCtWide32:
-      std::memcpy(cell, &one, 4);
-      std::memcpy(cell + 4, blank, 4);
       return kDaeOk;
     case kCtFixedWide:
     case kCtWideCString:
@@ -398,7 +340,7 @@ int PutBlank(uint32_t type, uint8_t* cell) {
 int EmptyStringsAsBlanks(DAEDataset* ds) {
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DAEDatasetCol* col = &ds->cols[c];
-    if (!IsTextType(col->type)) continue;
+    if (!DAEIsTextType(col->type)) continue;
     bool any = false;
     for (uint32_t r = 0; r < ds->row_count && !any; ++r) {
       any = col->indicators[r] != kIndNull &&

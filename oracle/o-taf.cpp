@@ -102,7 +102,7 @@ uint32_t TakeFailoverState(DB_Conn* db) {
 void AppendKeeping(ORA_DiagList* diag, int code) {
   const uint32_t keep = diag->keep;
   diag->keep = 1;
-  ORA_p_DiagPushCode(diag, code);
+  DIAG_PushCode(diag, code);
   diag->keep = keep;
 }
 
@@ -192,7 +192,7 @@ int db_TAF_CheckCompletionState(ORA_Conn* conn, ORA_DiagList* diag, int result) 
     AppendKeeping(diag, code);
     return result;
   }
-  ORA_p_DiagPushCode(diag, code);
+  DIAG_PushCode(diag, code);
   return code;
 }
 

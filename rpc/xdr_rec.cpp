@@ -1,9 +1,11 @@
 // The record-marking stream (see rpc/xdr_rec.h for the wire format).
-// Groups in order: the private record and its sizes, scrambling, output
+// Groups in order: the private record and its sizes, its invariants, scrambling, output
 // (fragments and records), input (marks, fills, reads), skipping, the
 // operation table, creation and destruction.
 //
-// Invariants of RECSTREAM:
+// Invariants of RECSTREAM (checked by check_recstream at the entry of every
+// operation, and 4 at the end of every input operation, in the builds that
+// check invariants):
 //  1. out_base <= frag_header < out_finger <= out_boundry; the bytes from
 //     frag_header + 4 (+ 4 for the seed when scrambling) to out_finger are
 //     the payload of the fragment being filled.
@@ -18,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+
+#include "runtime/invariant.h"
 
 namespace vnh {
 
@@ -55,6 +59,7 @@ struct RECSTREAM {
   char* in_finger = nullptr;   // next unread byte
   char* in_boundry = nullptr;  // end of the bytes read
   int32_t fbtbc = 0;           // payload bytes of this fragment not yet consumed
+  uint32_t frag_length = 0;    // payload bytes its mark declared (less the seed)
   uint32_t last_frag = 1;      // the current input fragment ends its record
   uint32_t sendsize = 0;       // area sizes after rounding
   uint32_t recvsize = 0;
@@ -67,6 +72,43 @@ struct RECSTREAM {
 
 RECSTREAM* rec_of(XDR* xdrs) {
   return reinterpret_cast<RECSTREAM*>(xdrs->x_private);
+}
+
+// ---- Invariants ----------------------------------------------------------------
+
+bool OutputAreaOrdered(const RECSTREAM* r) {
+  return r->out_base <= r->frag_header && r->frag_header < r->out_finger &&
+         r->out_finger <= r->out_boundry;
+}
+
+bool InputAreaOrdered(const RECSTREAM* r) {
+  return r->in_base <= r->in_finger && r->in_finger <= r->in_boundry &&
+         r->in_boundry <= r->in_base + r->in_size;
+}
+
+bool FragmentWithinItsMark(const RECSTREAM* r) {
+  return r->fbtbc >= 0 && static_cast<uint32_t>(r->fbtbc) <= r->frag_length;
+}
+
+void check_recstream(const RECSTREAM* r) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(OutputAreaOrdered(r),
+                    "RECSTREAM 1: out_base <= frag_header < out_finger <= out_boundry");
+    check_invariant(InputAreaOrdered(r),
+                    "RECSTREAM 2: in_base <= in_finger <= in_boundry <= in_base + in_size");
+    check_invariant(FragmentWithinItsMark(r),
+                    "RECSTREAM 3: 0 <= fbtbc <= what the fragment's mark declared");
+  }
+}
+
+// The result of an input operation that began with `framing_failed` as it
+// was then.
+bool_t InputResult(bool framing_failed_at_entry, bool_t ok) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(!framing_failed_at_entry || !ok,
+                    "RECSTREAM 4: once framing_failed is set every input operation fails");
+  }
+  return ok;
 }
 
 // ---- Scrambling ----------------------------------------------------------------
@@ -122,6 +164,7 @@ bool flush_out(RECSTREAM* r, bool last) {
 
 bool_t rec_putbytes(XDR* xdrs, const char* bytes, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
   while (n > 0) {
     size_t room = static_cast<size_t>(r->out_boundry - r->out_finger);
     if (room == 0) {
@@ -140,6 +183,7 @@ bool_t rec_putbytes(XDR* xdrs, const char* bytes, uint32_t n) {
 
 bool_t rec_putlong(XDR* xdrs, const uint32_t* value) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
   if (r->out_boundry - r->out_finger < static_cast<ptrdiff_t>(kXdrUnit)) {
     r->frag_sent = 1;
     if (!flush_out(r, false)) return kFalse;
@@ -188,7 +232,8 @@ bool read_fragment_mark(RECSTREAM* r) {
   uint32_t mark = xdr_get_be32(mark_bytes);
   r->last_frag = (mark & kLastFragment) != 0 ? 1 : 0;
   if ((mark & kScrambledFragment) == 0) {
-    r->fbtbc = static_cast<int32_t>(mark & kPlainLengthMask);
+    r->frag_length = mark & kPlainLengthMask;
+    r->fbtbc = static_cast<int32_t>(r->frag_length);
     return true;
   }
   uint32_t length = mark & kScrambledLengthMask;
@@ -202,12 +247,12 @@ bool read_fragment_mark(RECSTREAM* r) {
   if (!get_input_bytes(r, reinterpret_cast<char*>(seed), kSeedBytes)) return false;
   r->in_key = xdr_get_be32(seed);
   r->in_scrambled = 1;
-  r->fbtbc = static_cast<int32_t>(length - kSeedBytes);
+  r->frag_length = length - kSeedBytes;
+  r->fbtbc = static_cast<int32_t>(r->frag_length);
   return true;
 }
 
-bool_t rec_getbytes(XDR* xdrs, char* out, uint32_t n) {
-  RECSTREAM* r = rec_of(xdrs);
+bool_t get_bytes(RECSTREAM* r, char* out, uint32_t n) {
   if (r->framing_failed) return kFalse;
   while (n > 0) {
     if (r->fbtbc == 0) {
@@ -224,8 +269,14 @@ bool_t rec_getbytes(XDR* xdrs, char* out, uint32_t n) {
   return kTrue;
 }
 
-bool_t rec_getlong(XDR* xdrs, uint32_t* out_value) {
+bool_t rec_getbytes(XDR* xdrs, char* out, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
+  const bool lost = r->framing_failed != 0;
+  return InputResult(lost, get_bytes(r, out, n));
+}
+
+bool_t get_long(RECSTREAM* r, uint32_t* out_value) {
   if (!r->in_scrambled && !r->framing_failed && r->fbtbc >= static_cast<int32_t>(kXdrUnit) &&
       buffered(r) >= kXdrUnit) {
     *out_value = xdr_get_be32(reinterpret_cast<const uint8_t*>(r->in_finger));
@@ -234,13 +285,21 @@ bool_t rec_getlong(XDR* xdrs, uint32_t* out_value) {
     return kTrue;
   }
   uint8_t unit[kXdrUnit];
-  if (!rec_getbytes(xdrs, reinterpret_cast<char*>(unit), kXdrUnit)) return kFalse;
+  if (!get_bytes(r, reinterpret_cast<char*>(unit), kXdrUnit)) return kFalse;
   *out_value = xdr_get_be32(unit);
   return kTrue;
 }
 
+bool_t rec_getlong(XDR* xdrs, uint32_t* out_value) {
+  RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
+  const bool lost = r->framing_failed != 0;
+  return InputResult(lost, get_long(r, out_value));
+}
+
 uint8_t* rec_inline(XDR* xdrs, uint32_t n) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
   switch (xdrs->x_op) {
     case XDR_ENCODE:
       if (static_cast<size_t>(r->out_boundry - r->out_finger) < n) return nullptr;
@@ -349,23 +408,28 @@ void xdrrec_create(XDR* xdrs, uint32_t sendsize, uint32_t recvsize, void* handle
   xdrs->x_public = nullptr;
   xdrs->x_base = nullptr;
   xdrs->x_handy = 0;
+  check_recstream(r);
 }
 
 bool_t xdrrec_skiprecord(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
-  if (r->framing_failed || !finish_record(r)) return kFalse;
+  check_recstream(r);
+  const bool lost = r->framing_failed != 0;
+  if (lost || !finish_record(r)) return InputResult(lost, kFalse);
   r->last_frag = 0;
-  return kTrue;
+  return InputResult(lost, kTrue);
 }
 
 bool_t xdrrec_eof(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
   if (r->framing_failed || !finish_record(r)) return kTrue;
   return buffered(r) == 0 ? kTrue : kFalse;
 }
 
 bool_t xdrrec_endofrecord(XDR* xdrs, bool_t sendnow) {
   RECSTREAM* r = rec_of(xdrs);
+  check_recstream(r);
   size_t next_header = kMarkBytes + (r->out_scrambled ? kSeedBytes : 0);
   if (!sendnow && !r->frag_sent &&
       static_cast<size_t>(r->out_boundry - r->out_finger) > next_header) {

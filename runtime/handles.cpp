@@ -1,6 +1,8 @@
 // HandleTable: wire handles for records (see handles.h).
 //
-// Invariants:
+// Invariants (checked by check_handle_table at the entry and the end of every
+// operation on an initialised table, in the builds that check invariants;
+// 2 and 4 walk the slots, so only of tables up to kWalkedSlots):
 //   1. tag != 0 and capacity >= kHtGrowStep after HT_Init;
 //   2. free_slots == the number of slots whose tag is 0;
 //   3. a slot's tag is 0 or the table's tag; object is null exactly when tag is 0;
@@ -10,8 +12,50 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/invariant.h"
+
 namespace vnh {
 namespace {
+
+// ---- Invariants -------------------------------------------------------------
+
+constexpr uint16_t kWalkedSlots = 1024;
+
+bool TaggedWithRoom(const HandleTable* table) {
+  return table->tag != 0 && table->capacity >= kHtGrowStep && table->slots != nullptr;
+}
+
+bool FreeSlotsCounted(const HandleTable* table) {
+  const auto free = std::count_if(table->slots, table->slots + table->capacity,
+                                  [](const HandleSlot& slot) { return slot.tag == 0; });
+  return free == table->free_slots;
+}
+
+bool SlotTaggedAndFilled(const HandleTable* table, const HandleSlot& slot) {
+  return slot.tag == 0 ? slot.object == nullptr : slot.tag == table->tag && slot.object != nullptr;
+}
+
+bool InUseBelowFirstFree(const HandleTable* table) {
+  return table->first_free <= table->capacity &&
+         std::none_of(table->slots, table->slots + table->first_free,
+                      [](const HandleSlot& slot) { return slot.tag == 0; });
+}
+
+void check_handle_table(const HandleTable* table) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(TaggedWithRoom(table), "handle table 1: tag != 0, capacity >= kHtGrowStep");
+    check_invariant(table->free_slots <= table->capacity,
+                    "handle table 2: free_slots counts the slots with tag 0");
+    if (table->capacity > kWalkedSlots) return;
+    check_invariant(FreeSlotsCounted(table),
+                    "handle table 2: free_slots counts the slots with tag 0");
+    check_invariant(std::all_of(table->slots, table->slots + table->capacity,
+                                [&](const HandleSlot& s) { return SlotTaggedAndFilled(table, s); }),
+                    "handle table 3: a slot's tag is 0 or the table's; object null exactly then");
+    check_invariant(InUseBelowFirstFree(table),
+                    "handle table 4: every slot below first_free is in use");
+  }
+}
 
 constexpr uint32_t kSlotMask = 0xFFFF;
 
@@ -83,6 +127,7 @@ int HT_Init(HandleTable* table, uint32_t tag_value) {
   table->free_slots = kHtGrowStep;
   const auto tag = static_cast<uint16_t>(tag_value & kSlotMask);
   table->tag = tag != 0 ? tag : kHtDefaultTag;
+  check_handle_table(table);
   return kHtOk;
 }
 
@@ -102,6 +147,7 @@ int HT_Alloc(HandleTable* table, uint32_t* out_handle, void* object) {
   *out_handle = 0;
   if (table == nullptr || table->tag == 0) return kHtNoMemory;  // never initialised
   OpLock lock(table);
+  check_handle_table(table);
   uint16_t index = 0;
   if (table->free_slots != 0) {
     index = lowest_free(table);
@@ -112,6 +158,7 @@ int HT_Alloc(HandleTable* table, uint32_t* out_handle, void* object) {
   --table->free_slots;
   table->first_free = static_cast<uint16_t>(index + 1);  // index < 65,535: no wrap
   *out_handle = static_cast<uint32_t>(table->tag) << 16 | index;
+  check_handle_table(table);
   return kHtOk;
 }
 
@@ -119,7 +166,13 @@ void* HT_Lookup(HandleTable* table, uint32_t handle) {
   if (table == nullptr) return nullptr;
   OpLock lock(table);
   const HandleSlot* slot = used_slot(table, handle);
-  return slot != nullptr ? slot->object : nullptr;
+  if (slot == nullptr) return nullptr;
+  // The hot path: only the slot it relies on (invariant 3), no walk.
+  if constexpr (kCheckInvariants) {
+    check_invariant(SlotTaggedAndFilled(table, *slot),
+                    "handle table 3: a slot's tag is 0 or the table's; object null exactly then");
+  }
+  return slot->object;
 }
 
 void HT_Free(HandleTable* table, uint32_t handle) {
@@ -131,6 +184,7 @@ void HT_Free(HandleTable* table, uint32_t handle) {
   ++table->free_slots;
   const uint16_t index = slot_of(handle);
   if (index < table->first_free) table->first_free = index;
+  check_handle_table(table);
 }
 
 void HT_Lock(HandleTable* table) {

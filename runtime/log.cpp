@@ -224,10 +224,6 @@ int log_at(int level, const char* format, va_list args) {
 
 }  // namespace
 
-const char* log_level_name(int level) {
-  return kLevelNames[clamp_level(level)];
-}
-
 void log_format_message(const char* format, char* out, int saved_errno, const char* file,
                         int line) {
   // gettext of "" is the catalogue's header, so the empty format stays as it is.

@@ -128,9 +128,6 @@ void log_format_message(const char* format, char* out, int saved_errno, const ch
 // destinations. Returns what vsnprintf returns.
 int log_vsnprintf(char* out, size_t size, const char* format, va_list args);
 
-// The name of a level, clamped ("EMERG" ... "DEBUG").
-[[nodiscard]] const char* log_level_name(int level);
-
 // The last path component of a source path; usable at compile time.
 constexpr const char* log_basename(const char* path) {
   const char* base = path;

@@ -1,6 +1,8 @@
 // Memory pools and the exact-size chunk buffer.
 //
-// Groups, in order: chunk helpers; pool mode; exact-size chunk mode.
+// Groups, in order: chunk helpers; the pool's invariants (check_pool, at
+// the entry of the pool-mode operations and after they move the object);
+// pool mode; exact-size chunk mode.
 // Start at mpl_newchunk: every growth path ends there or in chunk_grow_exact,
 // and both move the growing object through move_object.
 #include "runtime/mpl.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/exit.h"
+#include "runtime/invariant.h"
 #include "runtime/log.h"
 
 namespace vnh {
@@ -71,6 +74,33 @@ void move_object(MemPool* pool, MemPoolChunk* chunk, size_t length) {
   pool->next = data + size;
 }
 
+// ---- invariants (pool mode; runtime/README.md, invariant 2) ----------------
+
+bool NextWithinChunk(const MemPool* pool) {
+  return pool->base <= pool->next && pool->next <= pool->limit;
+}
+
+bool GrowingObjectInNewestChunk(const MemPool* pool) {
+  if (pool->chunk == nullptr) return pool->base == nullptr && pool->limit == nullptr;
+  return chunk_data(pool->chunk) <= pool->base && pool->limit == pool->chunk->end;
+}
+
+// A pool in the exact-size chunk mode may finish an object at the end of a
+// chunk that ends off a boundary: nothing follows it there.
+bool ObjectStartsOnBoundary(const MemPool* pool) {
+  return reinterpret_cast<uintptr_t>(pool->base) % kPoolAlign == 0 || pool->base == pool->limit;
+}
+
+void check_pool(const MemPool* pool) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(NextWithinChunk(pool), "runtime 2: base <= next <= limit");
+    check_invariant(GrowingObjectInNewestChunk(pool),
+                    "runtime 2: the growing object lies in the newest chunk");
+    check_invariant(ObjectStartsOnBoundary(pool),
+                    "runtime 2: every finished object starts on a 16-byte boundary");
+  }
+}
+
 // size + n + extra, or exhaustion when that cannot be represented.
 size_t checked_sum(size_t size, size_t n, size_t extra) {
   if (n > SIZE_MAX / 2 || size > SIZE_MAX / 4 || extra > SIZE_MAX / 8) pool_exhausted();
@@ -96,24 +126,29 @@ void mpl_destroy(MemPool* pool) {
 }
 
 void mpl_newchunk(MemPool* pool, size_t n) {
+  check_pool(pool);
   const size_t size = mpl_object_size(pool);
   // Chunks are whole pages and grow with the object: an eighth of its size
   // plus a page of slack at each move.
   const size_t length = checked_sum(size, n, kGrowthSlack + size / 8) & ~(kPageSize - 1);
   auto* chunk = static_cast<MemPoolChunk*>(mpl_calloc(length));
   move_object(pool, chunk, length);
+  check_pool(pool);
 }
 
 void mpl_grow(MemPool* pool, const void* bytes, size_t n) {
+  check_pool(pool);
   if (n >= free_room(pool)) mpl_newchunk(pool, n);
   if (n != 0) memcpy(pool->next, bytes, n);
   pool->next += n;
 }
 
 void* mpl_finish(MemPool* pool) {
+  check_pool(pool);
   char* object = pool->base;
   pool->next = aligned_next(pool);
   pool->base = pool->next;
+  check_pool(pool);
   return object;
 }
 
@@ -127,6 +162,7 @@ size_t mpl_object_size(const MemPool* pool) {
 }
 
 void* mpl_reserve(MemPool* pool, size_t n) {
+  check_pool(pool);
   if (n >= free_room(pool)) mpl_newchunk(pool, n);
   char* start = pool->next;
   pool->next += n;
@@ -135,10 +171,12 @@ void* mpl_reserve(MemPool* pool, size_t n) {
 }
 
 void mpl_align(MemPool* pool) {
+  check_pool(pool);
   pool->next = aligned_next(pool);
 }
 
 void* mpl_alloc(MemPool* pool, size_t n) {
+  check_pool(pool);
   if (n >= free_room(pool)) mpl_newchunk(pool, n);
   pool->next += n;
   return mpl_finish(pool);
@@ -155,6 +193,7 @@ void mpl_free(MemPool* pool, void* mark) {
     if (at >= chunk_data(chunk) && at < chunk->end) {
       pool->base = pool->next = at;
       pool->limit = chunk->end;
+      check_pool(pool);
       return;
     }
     pool->chunk = chunk->prev;

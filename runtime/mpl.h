@@ -27,8 +27,10 @@
 // Chunk layout (both modes):
 //   offset 0   MemPoolChunk header {prev, end}   16 bytes
 //   offset 16  data ... up to `end`
-// Invariants (pool mode): base <= next <= limit; the growing object lies in
-// the newest chunk; finished objects never move.
+// Invariants (pool mode; runtime/README.md, invariant 2, checked by the
+// pool-mode operations in the builds that check invariants): base <= next
+// <= limit; the growing object lies in the newest chunk; every finished
+// object starts on a 16-byte boundary and never moves.
 //
 // A pool belongs to one thread at a time; nothing here locks.
 #pragma once

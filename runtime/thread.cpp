@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime/invariant.h"
+
 namespace vnh {
 
 // ---- threads ---------------------------------------------------------------
@@ -44,9 +46,22 @@ void thread_exit(intptr_t value) {
 
 // ---- counting semaphores ---------------------------------------------------
 
+namespace {
+
+// Under the semaphore's mutex, where count changes (runtime/README.md, 5).
+void check_sem(const CountSem* sem) {
+  if constexpr (kCheckInvariants) {
+    check_invariant(0 <= sem->count && sem->count <= sem->maximum,
+                    "runtime 5: 0 <= count <= maximum for every CountSem");
+  }
+}
+
+}  // namespace
+
 int sem_create(CountSem* sem, int32_t initial, int32_t maximum) {
   sem->count = initial;
   sem->maximum = maximum;
+  sem->waiters = 0;
   if (pthread_mutex_init(&sem->mutex, nullptr) != 0) return -1;
   if (pthread_cond_init(&sem->cond, nullptr) != 0) {
     pthread_mutex_destroy(&sem->mutex);
@@ -63,8 +78,11 @@ int sem_free(CountSem* sem) {
 
 int sem_wait_count(CountSem* sem) {
   if (pthread_mutex_lock(&sem->mutex) != 0) return -1;
+  ++sem->waiters;
   while (sem->count <= 0) pthread_cond_wait(&sem->cond, &sem->mutex);
+  --sem->waiters;
   --sem->count;
+  check_sem(sem);
   pthread_mutex_unlock(&sem->mutex);
   return 0;
 }
@@ -77,8 +95,16 @@ int sem_post_count(CountSem* sem) {
     ++sem->count;
     pthread_cond_signal(&sem->cond);
   }
+  check_sem(sem);
   pthread_mutex_unlock(&sem->mutex);
   return 0;
+}
+
+int32_t sem_waiters(CountSem* sem) {
+  pthread_mutex_lock(&sem->mutex);
+  const int32_t n = sem->waiters;
+  pthread_mutex_unlock(&sem->mutex);
+  return n;
 }
 
 // ---- signal names ----------------------------------------------------------

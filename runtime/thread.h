@@ -40,10 +40,11 @@ void* thread_start(void* start_record);
 
 // Invariant: 0 <= count <= maximum; count and wake-ups change only under mutex.
 struct CountSem {
-  pthread_mutex_t mutex;  // guards count
+  pthread_mutex_t mutex;  // guards count and waiters
   pthread_cond_t cond;    // signalled on each increment
   int32_t count;          // available units
   int32_t maximum;        // ceiling; posts at the ceiling are dropped
+  int32_t waiters;        // threads blocked in sem_wait_count
 };
 
 // 0, or -1 when the mutex or condition cannot be created (nothing is left
@@ -55,6 +56,9 @@ int sem_free(CountSem* sem);
 [[nodiscard]] int sem_wait_count(CountSem* sem);
 // Adds one unit below the ceiling and wakes one waiter. 0, or -1.
 int sem_post_count(CountSem* sem);
+// Threads blocked in sem_wait_count now (for tests, which must know that a
+// waiter waits before they post).
+[[nodiscard]] int32_t sem_waiters(CountSem* sem);
 
 // Name without the "SIG" prefix ("TERM"), or null for an unknown number.
 [[nodiscard]] const char* signal_name(int number);

@@ -1,7 +1,8 @@
 // DAEDataset core routines and row operations. Column operations are in
 // dataset_cols.cpp, the wire codecs in dataset_xdr.cpp.
 //
-// Groups, in order: widths and column buffers; create and clear; rows.
+// Groups, in order: the invariants; widths and column buffers; create and
+// clear; rows.
 #include "server/dataset.h"
 
 #include <algorithm>
@@ -16,11 +17,66 @@
 
 namespace vnh {
 
+// ---- Invariants (dataset.h) ---------------------------------------------------
+
+namespace {
+
+bool CountsWithinCapacity(const DAEDataset* ds) {
+  return ds->row_count <= ds->row_capacity && ds->col_count <= ds->col_capacity &&
+         (ds->col_capacity == 0 || ds->cols != nullptr);
+}
+
+bool BuffersForEveryRow(const DAEDatasetCol& col, uint32_t row_capacity) {
+  const bool has = col.values != nullptr && col.indicators != nullptr;
+  const bool none = col.values == nullptr && col.indicators == nullptr;
+  return row_capacity == 0 ? none : has;
+}
+
+bool CellTypesAreSixteenWide(const DAEDatasetCol& col) {
+  return !DAEIsCellType(col.type) || col.width == kDaeCellWidth;
+}
+
+bool UnusedEntryZeroed(const DAEDatasetCol& col) {
+  return col.type == 0 && col.width == 0 && col.values == nullptr && col.indicators == nullptr;
+}
+
+}  // namespace
+
+const char* BrokenDatasetInvariant(const DAEDataset* ds) {
+  if (!CountsWithinCapacity(ds)) {
+    return "dataset 1: row_count <= row_capacity; col_count <= col_capacity";
+  }
+  for (uint16_t c = 0; c < ds->col_count; ++c) {
+    if (!BuffersForEveryRow(ds->cols[c], ds->row_capacity)) {
+      return "dataset 2: every column in use has buffers for row_capacity rows, none when it is 0";
+    }
+    if (!CellTypesAreSixteenWide(ds->cols[c])) {
+      return "dataset 3: columns of the cell types 15, 16 and 26 have width 16";
+    }
+  }
+  for (uint16_t c = ds->col_count; c < ds->col_capacity; ++c) {
+    if (!UnusedEntryZeroed(ds->cols[c])) {
+      return "dataset 4: column entries from col_count to col_capacity are zeroed";
+    }
+  }
+  return nullptr;
+}
+
+void check_dataset_invariants(const DAEDataset* ds) {
+  const char* broken = BrokenDatasetInvariant(ds);
+  check_invariant(broken == nullptr, broken);
+}
+
 // ---- Widths and column buffers ----------------------------------------------
 
 uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
   uint64_t l = length;
   uint64_t width = l;
+  if (const uint64_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // The prefix, then the value, rounded up to a multiple of the prefix.
+    width = (DAEUnitBytes(type) * l + prefix + prefix - 1) / prefix * prefix;
+    return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
+  }
   switch (type) {
     case kCtNone:
     case kCtUInt8:
@@ -51,23 +107,12 @@ uint32_t DAECTypeWidth(uint32_t type, uint32_t length) {
       width = 16;
       break;
     case kCtCString:
-    case kCtText8:
-    case kCtBinary8:
       width = l + 1;
-      break;
-    case kCtText16:
-    case kCtBinary16:
-      width = (l + 2 + 1) & ~uint64_t{1};
-      break;
-    case kCtText32:
-    case kCtBinary32:
-      width = (l + 4 + 3) & ~uint64_t{3};
       break;
     case kCtFixedWide:
       width = 4 * l;
       break;
     case kCtWideCString:
-    case kCtWide32:
       width = 4 * l + 4;
       break;
     default:
@@ -124,6 +169,10 @@ uint32_t CellUnits(const DAEDatasetCol* col, uint32_t row) {
   return n;
 }
 
+void SetCellUnits(DAEDatasetCol* col, uint32_t row, uint32_t units) {
+  std::memcpy(DAEDatasetCell(col, row), &units, sizeof units);
+}
+
 void FreeCellBuffers(DAEDatasetCol* col, uint32_t first, uint32_t end) {
   if (!HasCellBuffers(col)) return;
   for (uint32_t r = first; r < end; ++r) {
@@ -165,6 +214,7 @@ int DAEDatasetInit(DAEDataset* ds, uint16_t n) {
   ds->cols = wire_alloc_array<DAEDatasetCol>(n);
   if (ds->cols == nullptr) return kDaeNoMemory;
   ds->col_capacity = n;
+  check_dataset(ds);
   return kDaeOk;
 }
 
@@ -187,6 +237,7 @@ void DAEDatasetColFree(DAEDatasetCol* col, uint32_t n) {
 }
 
 int DAEDatasetAllocRows(DAEDataset* ds, uint32_t n) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr) return kDaeGeneralError;
   if (ds->col_count > ds->col_capacity) return kDaeNoMemory;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
@@ -213,6 +264,7 @@ int DAEDatasetFromColDescs(const DAEColDesc* descs, uint16_t n, uint32_t rows, D
   ds->col_count = n;
   rc = DAEDatasetAllocRows(ds, rows);
   if (rc != kDaeOk) DAEDatasetClear(ds);
+  check_dataset(ds);
   return rc;
 }
 
@@ -239,6 +291,7 @@ DAEDataset* NewDataset() {
 // ---- Rows ------------------------------------------------------------------
 
 int DAEDatasetRowInsert(DAEDataset* ds, uint32_t position) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || ds->col_count == 0 || ds->row_count >= ds->row_capacity ||
       position > ds->row_count) {
     return kDaeGeneralError;
@@ -282,6 +335,8 @@ int DAEDatasetRowCompare(const DAEDataset* a, uint32_t i, const DAEDataset* b, u
       j >= b->row_count || !SameLayout(a, b)) {
     return kDaeGeneralError;
   }
+  check_dataset(a);
+  check_dataset(b);
   *out_equal = 1;
   for (uint16_t c = 0; c < a->col_count; ++c) {
     if (!CellsEqual(&a->cols[c], i, &b->cols[c], j)) {
@@ -332,6 +387,7 @@ int DAEDatasetClone(DAEDataset** out, const DAEDataset* source) {
     return rc;
   }
   copy->row_count = source->row_count;
+  check_dataset(copy);
   *out = copy;
   return kDaeOk;
 }
@@ -362,6 +418,7 @@ bool TransferCell(DAEDatasetCol* target, uint32_t t, DAEDatasetCol* source, uint
 
 int DAEDatasetRowCopy(DAEDataset* target, const DAEDataset* source, uint32_t target_row,
                       uint32_t source_row, int move) {
+  KeepsInvariants checked(target);
   if (target == nullptr || source == nullptr || source_row >= source->row_count ||
       !SameLayout(target, source)) {
     return kDaeGeneralError;
@@ -385,6 +442,8 @@ int DAEDatasetRowCopy(DAEDataset* target, const DAEDataset* source, uint32_t tar
 }
 
 int DAEDatasetAppend(DAEDataset* target, DAEDataset* source) {
+  KeepsInvariants checked_target(target);
+  KeepsInvariants checked_source(source);
   if (target == nullptr || source == nullptr || target == source || !SameLayout(target, source)) {
     return kDaeGeneralError;
   }
@@ -454,6 +513,7 @@ int DAEDatasetCloneLayout(DAEDataset** out, const DAEDataset* source, uint32_t n
     return rc;
   }
   ds->row_count = n;
+  check_dataset(ds);
   *out = ds;
   return kDaeOk;
 }
@@ -461,6 +521,7 @@ int DAEDatasetCloneLayout(DAEDataset** out, const DAEDataset* source, uint32_t n
 int DAEDatasetReverse(DAEDataset** ds) {
   if (ds == nullptr || *ds == nullptr) return kDaeGeneralError;
   DAEDataset* d = *ds;
+  KeepsInvariants checked(d);
   if (d->row_count < 2) return kDaeOk;
   for (uint16_t c = 0; c < d->col_count; ++c) {
     DAEDatasetCol* col = &d->cols[c];

@@ -35,7 +35,9 @@
 //   26    DAEWideCell {u32 count; chars}, owned     16
 //   27    {u32 count; 4-byte characters}            4L + 4
 //
-// Invariants (checked by the operations that depend on them):
+// Invariants (the operations that depend on them refuse a dataset that
+// breaks them; check_dataset asserts them where a dataset is made or
+// changed, in the builds that check invariants):
 //  1. row_count <= row_capacity; col_count <= col_capacity.
 //  2. Every column below col_count has buffers for row_capacity rows, or
 //     none at all when row_capacity is 0.
@@ -49,7 +51,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+
+#include "runtime/invariant.h"
 
 namespace vnh {
 
@@ -165,6 +170,14 @@ inline bool DAEIsCellType(uint32_t type) {
 
 // ---- Core ------------------------------------------------------------------
 
+// Asserts invariants 1 to 4 above (the buffers' ownership aside) in the
+// builds that check invariants; compiled out of the others. Walks the
+// column entries, not the rows.
+void check_dataset_invariants(const DAEDataset* ds);
+inline void check_dataset(const DAEDataset* ds) {
+  if constexpr (kCheckInvariants) check_dataset_invariants(ds);
+}
+
 // Width of a cell for a client type and declared length (table above);
 // any other type has width length. Saturates at 0xFFFFFFFF.
 [[nodiscard]] uint32_t DAECTypeWidth(uint32_t type, uint32_t length);
@@ -199,6 +212,87 @@ struct CellValue {
 // False when the cell contradicts its column (a length prefix beyond the
 // cell, a cell buffer missing for a non-empty value).
 bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out);
+
+// ---- Cell layout -------------------------------------------------------------
+//
+// What the table of cell layouts above says of the counted types, in one
+// place: every reader and writer of a cell's length goes through these.
+
+// Bytes of the length prefix of types 18 to 23 and 27; 0 for the others.
+constexpr uint32_t DAEPrefixBytes(uint32_t type) {
+  switch (type) {
+    case kCtText8:
+    case kCtBinary8:
+      return 1;
+    case kCtText16:
+    case kCtBinary16:
+      return 2;
+    case kCtText32:
+    case kCtBinary32:
+    case kCtWide32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The length-prefixed types (18 to 23, 27).
+constexpr bool DAEIsPrefixedType(uint32_t type) {
+  return DAEPrefixBytes(type) != 0;
+}
+
+// The wide types (24 to 27): values of 4-byte characters.
+constexpr bool DAEIsWideType(uint32_t type) {
+  return type >= kCtFixedWide && type <= kCtWide32;
+}
+
+// The character types: the wide ones and 1, 15, 17, 18, 19, 20.
+constexpr bool DAEIsTextType(uint32_t type) {
+  return DAEIsWideType(type) || type == kCtFixedText || type == kCtTextCell || type == kCtCString ||
+         (type >= kCtText8 && type <= kCtText32);
+}
+
+// Bytes of one unit of a value: 4 for the wide types, 1 for the others.
+constexpr uint32_t DAEUnitBytes(uint32_t type) {
+  return DAEIsWideType(type) ? 4 : 1;
+}
+
+// The largest length a prefix of prefix_bytes (1, 2 or 4) holds.
+constexpr uint64_t DAEPrefixLimit(uint32_t prefix_bytes) {
+  return prefix_bytes == 1 ? 0xFF : prefix_bytes == 2 ? 0xFFFF : 0xFFFFFFFF;
+}
+
+// The length in units stored in a prefix of prefix_bytes at the cell's
+// start, and the store of one (cut to the prefix).
+inline uint64_t DAELoadPrefix(const uint8_t* cell, uint32_t prefix_bytes) {
+  if (prefix_bytes == 1) return cell[0];
+  if (prefix_bytes == 2) {
+    uint16_t n;
+    std::memcpy(&n, cell, sizeof n);
+    return n;
+  }
+  uint32_t n;
+  std::memcpy(&n, cell, sizeof n);
+  return n;
+}
+inline void DAEStorePrefix(uint8_t* cell, uint32_t prefix_bytes, uint64_t units) {
+  if (prefix_bytes == 1) {
+    cell[0] = static_cast<uint8_t>(units);
+  } else if (prefix_bytes == 2) {
+    const auto n = static_cast<uint16_t>(units);
+    std::memcpy(cell, &n, sizeof n);
+  } else {
+    const auto n = static_cast<uint32_t>(units);
+    std::memcpy(cell, &n, sizeof n);
+  }
+}
+
+// The value of a cell of a column of the type and width (DAECellValue for
+// a cell on its own). False when the cell contradicts its type (a cell
+// narrower than its prefix, a length beyond the cell, a cell buffer missing
+// for a non-empty value); out then holds what the cell does hold of it (a
+// length cut to the cell), for the readers that take a damaged value cut.
+bool DAECellValueAt(uint32_t type, uint32_t width, const uint8_t* cell, CellValue* out);
 
 // Frees the buffers of the first n cells (cell types), the values and the
 // indicators.

@@ -18,114 +18,75 @@ namespace vnh {
 
 namespace {
 
-template <typename T>
-T LoadPrefix(const uint8_t* cell) {
-  T v;
-  std::memcpy(&v, cell, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StorePrefix(uint8_t* cell, uint64_t v) {
-  T t = static_cast<T>(v);
-  std::memcpy(cell, &t, sizeof t);
-}
-
-// Prefix size of the length-prefixed types (0 for the others).
-uint32_t PrefixBytes(uint32_t type) {
-  switch (type) {
-    case kCtText8:
-    case kCtBinary8:
-      return 1;
-    case kCtText16:
-    case kCtBinary16:
-      return 2;
-    case kCtText32:
-    case kCtBinary32:
-    case kCtWide32:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-uint64_t LoadLengthPrefix(const uint8_t* cell, uint32_t prefix_bytes) {
-  switch (prefix_bytes) {
-    case 1:
-      return cell[0];
-    case 2:
-      return LoadPrefix<uint16_t>(cell);
-    default:
-      return LoadPrefix<uint32_t>(cell);
-  }
-}
-
-void StoreLengthPrefix(uint8_t* cell, uint32_t prefix_bytes, uint64_t length) {
-  switch (prefix_bytes) {
-    case 1:
-      cell[0] = static_cast<uint8_t>(length);
-      break;
-    case 2:
-      StorePrefix<uint16_t>(cell, length);
-      break;
-    default:
-      StorePrefix<uint32_t>(cell, length);
-      break;
-  }
-}
-
 size_t WideLength(const uint8_t* cell, uint32_t max_chars) {
   for (uint32_t i = 0; i < max_chars; ++i) {
-    if (LoadPrefix<wchar_t>(cell + 4 * static_cast<size_t>(i)) == 0) return i;
+    wchar_t c;
+    std::memcpy(&c, cell + 4 * static_cast<size_t>(i), sizeof c);
+    if (c == 0) return i;
   }
   return max_chars;
 }
 
+// A length-prefixed cell's value; a length beyond the cell is cut to it.
+bool PrefixedValue(uint32_t prefix, uint32_t unit, uint32_t width, const uint8_t* cell,
+                   CellValue* out) {
+  if (width < prefix) {
+    *out = CellValue{cell, 0, 0};
+    return false;
+  }
+  const uint64_t room = (width - prefix) / unit;
+  const uint64_t units = DAELoadPrefix(cell, prefix);
+  out->data = cell + prefix;
+  out->units = std::min(units, room);
+  out->bytes = unit * out->units;
+  return units <= room;
+}
+
+// A cell of types 15, 16 and 26: its buffer and count.
+bool CellBufferValue(uint32_t type, uint32_t width, const uint8_t* cell, CellValue* out) {
+  *out = CellValue{};
+  if (width != kDaeCellWidth) return false;
+  void* buffer = nullptr;
+  uint32_t units = 0;
+  std::memcpy(&buffer, cell + offsetof(DAEBytesCell, data), sizeof buffer);
+  std::memcpy(&units, cell, sizeof units);
+  if (buffer == nullptr) return units == 0;
+  out->data = static_cast<const uint8_t*>(buffer);
+  out->units = units;
+  out->bytes = uint64_t{DAEUnitBytes(type)} * units;
+  return true;
+}
+
 }  // namespace
 
-bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out) {
-  const uint8_t* cell = DAEDatasetCell(col, row);
-  uint32_t prefix = PrefixBytes(col->type);
-  *out = CellValue{cell, col->width, col->width};
-  switch (col->type) {
+bool DAECellValueAt(uint32_t type, uint32_t width, const uint8_t* cell, CellValue* out) {
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    return PrefixedValue(prefix, DAEUnitBytes(type), width, cell, out);
+  }
+  *out = CellValue{cell, width, width};
+  switch (type) {
     case kCtTextCell:
     case kCtBinaryCell:
-    case kCtWideCell: {
-      if (!HasCellBuffers(col)) return false;
-      uint64_t unit = col->type == kCtWideCell ? 4 : 1;
-      out->data = static_cast<const uint8_t*>(CellBuffer(col, row));
-      out->units = CellUnits(col, row);
-      out->bytes = unit * out->units;
-      return out->data != nullptr || out->units == 0;
-    }
+    case kCtWideCell:
+      return CellBufferValue(type, width, cell, out);
     case kCtCString:
-      out->units = out->bytes = strnlen(reinterpret_cast<const char*>(cell), col->width);
+      out->units = out->bytes = strnlen(reinterpret_cast<const char*>(cell), width);
       return true;
     case kCtWideCString:
-      out->units = WideLength(cell, col->width / 4);
+      out->units = WideLength(cell, width / 4);
       out->bytes = 4 * out->units;
       return true;
     case kCtFixedWide:
-      out->units = col->width / 4;
+      out->units = width / 4;
       out->bytes = 4 * out->units;
       return true;
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32: {
-      if (col->width < prefix) return false;
-      uint64_t unit = col->type == kCtWide32 ? 4 : 1;
-      out->data = cell + prefix;
-      out->units = LoadLengthPrefix(cell, prefix);
-      out->bytes = unit * out->units;
-      return out->bytes <= col->width - prefix;
-    }
     default:
       return true;
   }
+}
+
+bool DAECellValue(const DAEDatasetCol* col, uint32_t row, CellValue* out) {
+  return DAECellValueAt(col->type, col->width, DAEDatasetCell(col, row), out);
 }
 
 // ---- Insert, delete, copy and append columns ---------------------------------
@@ -140,6 +101,7 @@ int DAEDatasetColType(const DAEDataset* ds, uint16_t col, uint32_t* out_type, ui
 }
 
 int DAEDatasetColDelete(DAEDataset* ds, uint16_t col) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || col >= ds->col_count) return kDaeGeneralError;
   DAEDatasetColFree(&ds->cols[col], ds->row_capacity);
   std::memmove(&ds->cols[col], &ds->cols[col + 1],
@@ -150,6 +112,7 @@ int DAEDatasetColDelete(DAEDataset* ds, uint16_t col) {
 }
 
 int DAEDatasetColInsert(DAEDataset* ds, uint16_t position, uint32_t type, uint32_t width) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || position > ds->col_count || ds->col_count == UINT16_MAX ||
       (DAEIsCellType(type) && width != kDaeCellWidth)) {
     return kDaeGeneralError;
@@ -199,6 +162,7 @@ void InstallRebuilt(DAEDatasetCol* col, ColBuffers* rebuilt, uint32_t rows, uint
 
 int DAEDatasetColCopy(DAEDataset* target, const DAEDataset* source, uint16_t target_col,
                       uint16_t source_col) {
+  KeepsInvariants checked(target);
   if (target == nullptr || source == nullptr || (target == source && target_col == source_col) ||
       target_col >= target->col_count || source_col >= source->col_count) {
     return kDaeGeneralError;
@@ -233,6 +197,8 @@ int DAEDatasetColCopy(DAEDataset* target, const DAEDataset* source, uint16_t tar
 }
 
 int DAEDatasetColsAppend(DAEDataset* target, DAEDataset* source) {
+  KeepsInvariants checked_target(target);
+  KeepsInvariants checked_source(source);
   if (target == nullptr || source == nullptr || target == source || target->col_count == 0 ||
       source->col_count == 0 || target->row_count != source->row_count ||
       static_cast<uint32_t>(target->col_count) + source->col_count > UINT16_MAX) {
@@ -298,6 +264,7 @@ int GrowCellBuffers(const DAEDataset* ds, DAEDatasetCol* col, uint32_t n) {
 // The type a column becomes when widened to n; 0 when widening does not
 // apply to the type.
 uint32_t WidenedType(uint32_t type, uint32_t width, uint32_t n) {
+  if (DAEIsPrefixedType(type)) return type;  // grows in place
   switch (type) {
     case kCtFixedText:
       return n > width ? kCtText32 : type;
@@ -306,14 +273,7 @@ uint32_t WidenedType(uint32_t type, uint32_t width, uint32_t n) {
     case kCtFixedWide:
       return kCtWide32;
     case kCtCString:
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
     case kCtWideCString:
-    case kCtWide32:
       return type;
     default:
       return 0;
@@ -344,8 +304,9 @@ int RebuildWider(const DAEDataset* ds, DAEDatasetCol* col, uint32_t new_type, ui
   for (uint32_t r = 0; r < ds->row_count; ++r) {
     uint8_t* cell = wider.values + static_cast<size_t>(r) * new_width;
     if (converted) {
-      StorePrefix<uint32_t>(cell, ConvertedLength(col, r, length_flag));
-      cell += sizeof(uint32_t);
+      const uint32_t prefix = DAEPrefixBytes(new_type);
+      DAEStorePrefix(cell, prefix, ConvertedLength(col, r, length_flag));
+      cell += prefix;
     }
     std::memcpy(cell, DAEDatasetCell(col, r), col->width);
   }
@@ -357,6 +318,7 @@ int RebuildWider(const DAEDataset* ds, DAEDatasetCol* col, uint32_t new_type, ui
 }  // namespace
 
 int DAEDatasetColWiden(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr || col >= ds->col_count) return kDaeGeneralError;
   DAEDatasetCol* c = &ds->cols[col];
   if (DAEIsCellType(c->type)) {
@@ -370,6 +332,7 @@ int DAEDatasetColWiden(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag
 }
 
 int DAEDatasetColResize(DAEDataset* ds, uint16_t col, uint32_t n, int length_flag) {
+  KeepsInvariants checked(ds);
   return DAEDatasetColWiden(ds, col, n, length_flag);
 }
 
@@ -404,14 +367,14 @@ void TruncateCell(DAEDatasetCol* col, uint32_t row, uint32_t n) {
   if (!DAECellValue(col, row, &value) || value.units <= n) return;
   switch (col->type) {
     case kCtTextCell:
-      StorePrefix<uint32_t>(cell, n);
+      SetCellUnits(col, row, n);
       static_cast<uint8_t*>(CellBuffer(col, row))[n] = 0;
       break;
     case kCtBinaryCell:
-      StorePrefix<uint32_t>(cell, n);
+      SetCellUnits(col, row, n);
       break;
     case kCtWideCell:
-      StorePrefix<uint32_t>(cell, n);
+      SetCellUnits(col, row, n);
       static_cast<wchar_t*>(CellBuffer(col, row))[n] = 0;
       break;
     case kCtCString:
@@ -421,7 +384,7 @@ void TruncateCell(DAEDatasetCol* col, uint32_t row, uint32_t n) {
       std::memset(cell + 4 * static_cast<size_t>(n), 0, 4);
       break;
     default:
-      StoreLengthPrefix(cell, PrefixBytes(col->type), n);
+      DAEStorePrefix(cell, DAEPrefixBytes(col->type), n);
       break;
   }
 }
@@ -434,6 +397,7 @@ bool IsTruncatable(uint32_t type) {
 }  // namespace
 
 int DAEDatasetTruncate(DAEDataset* ds, uint32_t n) {
+  KeepsInvariants checked(ds);
   if (ds == nullptr) return kDaeGeneralError;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DAEDatasetCol* col = &ds->cols[c];

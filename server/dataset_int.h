@@ -32,6 +32,7 @@ bool HasCellBuffers(const DAEDatasetCol* col);
 void* CellBuffer(const DAEDatasetCol* col, uint32_t row);
 void SetCellBuffer(DAEDatasetCol* col, uint32_t row, void* p);
 uint32_t CellUnits(const DAEDatasetCol* col, uint32_t row);
+void SetCellUnits(DAEDatasetCol* col, uint32_t row, uint32_t units);
 
 // Frees the buffers of cells [first, end) of a column with cell buffers.
 void FreeCellBuffers(DAEDatasetCol* col, uint32_t first, uint32_t end);
@@ -45,5 +46,30 @@ bool SameLayout(const DAEDataset* a, const DAEDataset* b);
 
 // A zeroed heap dataset, or null.
 DAEDataset* NewDataset();
+
+// The first invariant of dataset.h the dataset breaks, as check_dataset
+// reports it; null when all hold.
+const char* BrokenDatasetInvariant(const DAEDataset* ds);
+
+// An operation that takes a dataset whose invariants hold leaves them
+// holding, on every path: checked when the operation returns (the builds
+// that check invariants; nothing in the others). A dataset that broke them
+// already is the operation's to refuse (code 15), not this check's.
+class KeepsInvariants {
+ public:
+  explicit KeepsInvariants(const DAEDataset* ds) {
+    if constexpr (kCheckInvariants) {
+      if (ds != nullptr && BrokenDatasetInvariant(ds) == nullptr) ds_ = ds;
+    }
+  }
+  ~KeepsInvariants() {
+    if (ds_ != nullptr) check_dataset(ds_);
+  }
+  KeepsInvariants(const KeepsInvariants&) = delete;
+  KeepsInvariants& operator=(const KeepsInvariants&) = delete;
+
+ private:
+  const DAEDataset* ds_ = nullptr;
+};
 
 }  // namespace vnh

@@ -48,6 +48,11 @@ WireColumn SentTypeAndWidth(uint32_t type, uint32_t width) {
 // The width a received column gets in memory; false when the width does
 // not fit the type.
 bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
+  *out_width = sent;
+  if (const uint32_t prefix = DAEPrefixBytes(type); prefix != 0) {
+    // Room for the prefix, in a multiple of its size (DAECTypeWidth).
+    return sent >= prefix && sent % prefix == 0;
+  }
   uint32_t w = sent;
   bool ok = true;
   switch (type) {
@@ -64,18 +69,9 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
       w = sent * 4;
       break;
     case kCtCString:
-    case kCtText8:
-    case kCtBinary8:
       ok = sent >= 1;
       break;
-    case kCtText16:
-    case kCtBinary16:
-      ok = sent >= 2 && sent % 2 == 0;
-      break;
-    case kCtText32:
-    case kCtBinary32:
     case kCtWideCString:
-    case kCtWide32:
       ok = sent >= 4 && sent % 4 == 0;
       break;
     default:  // fixed-width types come with their own width
@@ -86,19 +82,11 @@ bool ReceivedWidth(uint32_t type, uint32_t sent, uint32_t* out_width) {
   return ok;
 }
 
-// Largest length a length-prefixed cell can hold (the prefix's own limit
-// and the room after it).
+// Largest length in units a length-prefixed cell can hold (the prefix's
+// own limit and the room after it; a received width holds the prefix).
 uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
-  switch (type) {
-    case kCtText8:
-    case kCtBinary8:
-      return std::min<uint64_t>(0xFF, width - 1);
-    case kCtText16:
-    case kCtBinary16:
-      return std::min<uint64_t>(0xFFFF, width - 2);
-    default:
-      return width - 4;
-  }
+  const uint32_t prefix = DAEPrefixBytes(type);
+  return std::min(DAEPrefixLimit(prefix), uint64_t{width - prefix} / DAEUnitBytes(type));
 }
 
 // ---- Fixed-width values as units -------------------------------------------
@@ -263,27 +251,20 @@ bool_t DecodeBounded(XDR* xdrs, uint8_t* at, uint64_t max, bool wide, uint32_t* 
 }
 
 bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
-  uint32_t prefix = col->type == kCtText8 || col->type == kCtBinary8     ? 1
-                    : col->type == kCtText16 || col->type == kCtBinary16 ? 2
-                                                                         : 4;
+  const uint32_t prefix = DAEPrefixBytes(col->type);
   uint32_t length = 0;
-  bool wide = col->type == kCtWide32;
-  uint64_t room = wide ? (col->width - 4) / 4 : PrefixedRoom(col->type, col->width);
-  if (!DecodeBounded(xdrs, cell + prefix, room, wide, &length)) return kFalse;
-  if (prefix == 1)
-    cell[0] = static_cast<uint8_t>(length);
-  else if (prefix == 2) {
-    uint16_t l16 = static_cast<uint16_t>(length);
-    std::memcpy(cell, &l16, sizeof l16);
-  } else {
-    std::memcpy(cell, &length, sizeof length);
-  }
+  const uint64_t room = PrefixedRoom(col->type, col->width);
+  if (!DecodeBounded(xdrs, cell + prefix, room, DAEIsWideType(col->type), &length)) return kFalse;
+  DAEStorePrefix(cell, prefix, length);
   return kTrue;
 }
 
 bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
   uint8_t* cell = DAEDatasetCell(col, row);
   bool decode = xdrs->x_op == XDR_DECODE;
+  if (DAEIsPrefixedType(col->type)) {
+    return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
+  }
   uint32_t unused = 0;
   switch (col->type) {
     case kCtNone:
@@ -310,14 +291,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
     case kCtWideCString:
       return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
                     : EncodeCounted(xdrs, col, row);
-    case kCtText8:
-    case kCtText16:
-    case kCtText32:
-    case kCtBinary8:
-    case kCtBinary16:
-    case kCtBinary32:
-    case kCtWide32:
-      return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
     default:
       return FixedValueCodec(xdrs, col->type, cell);
   }
@@ -598,6 +571,7 @@ bool_t xdr_DAEDataset(XDR* xdrs, DAEDataset* ds) {
       DAEDatasetClear(ds);
       bool_t ok = DecodeDataset(xdrs, ds);
       if (!ok) DAEDatasetClear(ds);
+      check_dataset(ds);
       return ok;
     }
     case XDR_FREE:

@@ -90,7 +90,7 @@ int NameTlsKeyFile(SVCXPRT* xprt, const char* path) {
 }
 
 // A driver option: the value must be of the kind the code's value type names.
-int SetDriverOption(P2Args* args) {
+int SetDriverOption(SetOptionArgs* args) {
   switch (ValueTypeOf(args->code)) {
     case kValueText:
       if (args->kind != kValueText || args->text == nullptr) return kDaeInvalidArgument;
@@ -151,7 +151,7 @@ DRV_TypeMapRow* CopyTypeMapRows(const DRV_TypeMap& map) {
 
 // ---- Handlers --------------------------------------------------------------------------
 
-void dbsv_GetInfo_2(svc_req*, P1Args* args, P1Res* res) {
+void dbsv_GetInfo_2(svc_req*, GetInfoArgs* args, GetInfoRes* res) {
   char buffer[kInfoBufferBytes] = {};
   res->status = DrvTop().GetInfo(args->handle, args->code, buffer, kInfoBufferBytes, nullptr);
   switch (ValueTypeOf(args->code)) {
@@ -170,7 +170,7 @@ void dbsv_GetInfo_2(svc_req*, P1Args* args, P1Res* res) {
   }
 }
 
-void dbsv_SetOption_2(svc_req* request, P2Args* args, StatusRes* res) {
+void dbsv_SetOption_2(svc_req* request, SetOptionArgs* args, StatusRes* res) {
   switch (args->code) {
     case kOptionSwitchToTls:
       res->status = SwitchToTls(request->rq_xprt);
@@ -185,7 +185,7 @@ void dbsv_SetOption_2(svc_req* request, P2Args* args, StatusRes* res) {
   }
 }
 
-void dbsv_GetErrors_2(svc_req*, HandleArgs* args, P3Res* res) {
+void dbsv_GetErrors_2(svc_req*, HandleArgs* args, GetErrorsRes* res) {
   res->status = DrvTop().GetErrors(args->handle, &res->list);
   if (res->list.texts == nullptr) res->list.count = 0;
 }
@@ -198,7 +198,7 @@ void dbsv_Term_2(svc_req*, HandleArgs* args, StatusRes* res) {
   res->status = DrvTop().Term(args->handle);
 }
 
-void dbsv_Connect_2(svc_req*, P6Args* args, P6Res* res) {
+void dbsv_Connect_2(svc_req*, ConnectRequestArgs* args, ConnectRes* res) {
   res->status = DrvTop().Connect(args->env, args->info, &res->conn);
   if (res->status != kDaeOk) res->message = EnvironmentDiagnostics(args->env);
 }
@@ -242,7 +242,7 @@ void dbsv_Rollback_2(svc_req*, HandleArgs* args, StatusRes* res) {
   res->status = DrvTop().Rollback(args->handle);
 }
 
-void dbsv_GetTypeMap_2(svc_req*, P24Args* args, P24Res* res) {
+void dbsv_GetTypeMap_2(svc_req*, TypeMapArgs* args, TypeMapRes* res) {
   auto* map = wire_alloc_array<DRV_TypeMap>(1);
   if (map == nullptr) {
     res->status = kDaeNoMemory;
@@ -261,7 +261,7 @@ void dbsv_GetTypeMap_2(svc_req*, P24Args* args, P24Res* res) {
   res->map = map;
 }
 
-void dbsv_Savepoint_2(svc_req*, P51Args* args, StatusRes* res) {
+void dbsv_Savepoint_2(svc_req*, SavepointArgs* args, StatusRes* res) {
   res->status = DrvTop().Savepoint(args->conn, args->operation, args->name);
 }
 

@@ -45,7 +45,7 @@ void dbsv_Prepare_2(svc_req*, HandleTextArgs* args, StatusRes* res) {
   res->status = DrvTop().Prepare(args->handle, args->text);
 }
 
-void dbsv_BindParams_2(svc_req*, P13Args* args, StatusRes* res) {
+void dbsv_BindParams_2(svc_req*, BindParamsArgs* args, StatusRes* res) {
   res->status = DrvTop().BindParams(args->cursor, args->params);
   args->params = nullptr;
 }
@@ -54,29 +54,29 @@ void dbsv_Execute_2(svc_req*, HandleArgs* args, StatusRes* res) {
   res->status = DrvTop().Execute(args->handle);
 }
 
-void dbsv_NotCapable_2(svc_req*, P15Args* args, P15Res* res) {
+void dbsv_NotCapable_2(svc_req*, NotCapableArgs* args, NotCapableRes* res) {
   res->status = DrvTop().NotCapable(args->handle, args->a, args->b, &res->value);
 }
 
-void dbsv_DescribeCols_2(svc_req*, HandleArgs* args, P16Res* res) {
+void dbsv_DescribeCols_2(svc_req*, HandleArgs* args, DescribeRes* res) {
   uint16_t count = 0;
   DAEColDesc* descs = nullptr;
   res->status = DrvTop().DescribeCols(args->handle, &count, &descs);
   KeepArray(descs, count, &res->descs, &res->count);
 }
 
-void dbsv_DescribeParams_2(svc_req*, HandleArgs* args, P16Res* res) {
+void dbsv_DescribeParams_2(svc_req*, HandleArgs* args, DescribeRes* res) {
   uint16_t count = 0;
   DAEColDesc* descs = nullptr;
   res->status = DrvTop().DescribeParams(args->handle, &count, &descs);
   KeepArray(descs, count, &res->descs, &res->count);
 }
 
-void dbsv_SetRowArray_2(svc_req*, P19Args* args, StatusRes* res) {
+void dbsv_SetRowArray_2(svc_req*, RowArrayArgs* args, StatusRes* res) {
   res->status = DrvTop().SetRowArray(args->cursor, SlotCount(args->entry_count), args->entries);
 }
 
-void dbsv_SetRowArray24_2(svc_req*, P66Args* args, StatusRes* res) {
+void dbsv_SetRowArray24_2(svc_req*, RowArray24Args* args, StatusRes* res) {
   res->status = DrvTop().SetRowArray24(args->cursor, SlotCount(args->entry_count), args->entries);
 }
 
@@ -90,33 +90,33 @@ void dbsv_MoreResults_2(svc_req*, HandleArgs* args, StatusRes* res) {
 
 // ---- Fetches and data ----------------------------------------------------------------
 
-void dbsv_Fetch_2(svc_req*, P20Args* args, P20Res* res) {
+void dbsv_Fetch_2(svc_req*, FetchArgs* args, FetchRes* res) {
   res->status = DrvTop().Fetch(args->cursor, args->row_count, &res->rows);
 }
 
-void dbsv_FetchRowset_2(svc_req*, P26Args* args, P26Res* res) {
+void dbsv_FetchRowset_2(svc_req*, RowsetFetchArgs* args, RowsetRes* res) {
   res->status = DrvTop().FetchRowset(args->cursor, &res->set, static_cast<uint32_t>(args->value),
                                      &res->rows, &res->limit);
 }
 
-void dbsv_ScrollFetch_2(svc_req*, P42Args* args, P26Res* res) {
+void dbsv_ScrollFetch_2(svc_req*, ScrollFetchArgs* args, RowsetRes* res) {
   res->status = DrvTop().ScrollFetch(args->cursor, &res->set, args->orientation, &res->rows,
                                      &res->limit, args->offset);
 }
 
-void dbsv_FetchKeepLong_2(svc_req*, P42Args* args, P26Res* res) {
+void dbsv_FetchKeepLong_2(svc_req*, ScrollFetchArgs* args, RowsetRes* res) {
   res->status = DrvTop().FetchKeepLong(args->cursor, &res->set, args->orientation, &res->rows,
                                        &res->limit, args->offset);
 }
 
-void dbsv_GetData_2(svc_req*, P28Args* args, GetDataRes* res) {
+void dbsv_GetData_2(svc_req*, GetDataArgs* args, GetDataRes* res) {
   res->status = DrvTop().GetData(args->cursor, args->column, args->row,
                                  static_cast<int32_t>(args->max_length), &res->data,
                                  &res->data_length, &res->c_type, &res->length);
   if (res->data == nullptr) res->data_length = 0;
 }
 
-void dbsv_GetLongData_2(svc_req*, P28Args* args, GetDataRes* res) {
+void dbsv_GetLongData_2(svc_req*, GetDataArgs* args, GetDataRes* res) {
   res->status = DrvTop().GetLongData(args->cursor, args->column, args->row,
                                      static_cast<int32_t>(args->max_length), &res->data,
                                      &res->data_length, &res->c_type, &res->length);
@@ -127,14 +127,14 @@ void dbsv_PutData_2(svc_req*, PutDataArgs* args, StatusRes* res) {
   res->status = DrvTop().PutData(args->cursor, args->c_type, args->value, args->data, args->length);
 }
 
-void dbsv_ParamData_2(svc_req*, HandleArgs* args, P41Res* res) {
+void dbsv_ParamData_2(svc_req*, HandleArgs* args, ParamDataRes* res) {
   uint16_t* array = nullptr;
   uint32_t count = 0;
   res->status = DrvTop().ParamData(args->handle, &res->a, &res->b, &array, &count);
   KeepArray(array, count, &res->array, &res->count);
 }
 
-void dbsv_DescribeColsW_2(svc_req*, HandleArgs* args, P47Res* res) {
+void dbsv_DescribeColsW_2(svc_req*, HandleArgs* args, DescribeWideRes* res) {
   uint16_t count = 0;
   DAEColDesc* cols = nullptr;
   res->status = DrvTop().DescribeColsW(args->handle, &count, &cols, &res->rows);
@@ -143,7 +143,7 @@ void dbsv_DescribeColsW_2(svc_req*, HandleArgs* args, P47Res* res) {
 
 // ---- Positioned and bulk operations ------------------------------------------------------
 
-void dbsv_SetPos_2(svc_req*, P27Args* args, P27Res* res) {
+void dbsv_SetPos_2(svc_req*, SetPosArgs* args, SetPosRes* res) {
   if (!ColumnListFitsValues(args->columns, args->column_count, args->values)) {
     res->status = kDaeInvalidArgument;
     return;
@@ -159,7 +159,7 @@ void dbsv_SetPos_2(svc_req*, P27Args* args, P27Res* res) {
   KeepArray(statuses, count, &res->statuses, &res->count);
 }
 
-void dbsv_BulkOperations_2(svc_req*, P43Args* args, P43Res* res) {
+void dbsv_BulkOperations_2(svc_req*, BulkArgs* args, BulkRes* res) {
   if (args->row_count > args->bookmark_count || args->columns_declared != args->column_count ||
       !ColumnListFitsValues(args->columns, args->column_count, args->values)) {
     res->status = kDaeInvalidArgument;
@@ -178,19 +178,19 @@ void dbsv_BulkOperations_2(svc_req*, P43Args* args, P43Res* res) {
 
 // ---- Combined operations ---------------------------------------------------------------
 
-void dbsv_ExecDirect_2(svc_req*, P44Args* args, StatusRes* res) {
+void dbsv_ExecDirect_2(svc_req*, PrepExecArgs* args, StatusRes* res) {
   res->status = DrvTop().PrepareExecute(args->cursor, args->sql, args->params,
                                         SlotCount(args->entry_count), args->entries);
   args->params = nullptr;
 }
 
-void dbsv_PrepExecRowArray_2(svc_req*, P55Args* args, StatusRes* res) {
+void dbsv_PrepExecRowArray_2(svc_req*, PrepExecRowArrayArgs* args, StatusRes* res) {
   res->status = DrvTop().PrepExecRowArray(args->cursor, args->sql, args->params,
                                           SlotCount(args->entry_count), args->entries);
   args->params = nullptr;
 }
 
-void dbsv_PrepBindExec_2(svc_req*, P45Args* args, P45Res* res) {
+void dbsv_PrepBindExec_2(svc_req*, PrepBindExecArgs* args, PrepBindExecRes* res) {
   uint16_t col_count = 0, param_count = 0;
   DAEColDesc* cols = nullptr;
   DAEColDesc* params = nullptr;
@@ -203,7 +203,7 @@ void dbsv_PrepBindExec_2(svc_req*, P45Args* args, P45Res* res) {
   KeepArray(params, param_count, &res->params, &res->param_count);
 }
 
-void dbsv_PrepBindExec2_2(svc_req*, P45Args* args, P53Res* res) {
+void dbsv_PrepBindExec2_2(svc_req*, PrepBindExecArgs* args, PrepBindExecAttrRes* res) {
   uint16_t col_count = 0, param_count = 0;
   DAEColDesc* cols = nullptr;
   DAEColDesc* params = nullptr;
@@ -218,11 +218,11 @@ void dbsv_PrepBindExec2_2(svc_req*, P45Args* args, P53Res* res) {
   KeepArray(attrs, res->attr_count, &res->attrs, &res->n_attrs);
 }
 
-void dbsv_ConnPrepare_2(svc_req*, P46Args* args, StatusHandleRes* res) {
+void dbsv_ConnPrepare_2(svc_req*, ConnPrepareArgs* args, StatusHandleRes* res) {
   res->status = DrvTop().ConnPrepare(args->conn, args->sql, args->a, args->b, &res->handle);
 }
 
-void dbsv_ExecBatch_2(svc_req*, P50Args* args, P50Res* res) {
+void dbsv_ExecBatch_2(svc_req*, BatchArgs* args, BatchRes* res) {
   uint16_t count = 0;
   int32_t* results = nullptr;
   res->status = DrvTop().ExecBatch(args->cursor, SlotCount(args->entry_count), args->entries,
@@ -231,7 +231,7 @@ void dbsv_ExecBatch_2(svc_req*, P50Args* args, P50Res* res) {
   KeepArray(results, count, &res->results, &res->count);
 }
 
-void dbsv_ColAttributes_2(svc_req*, HandleArgs* args, P52Res* res) {
+void dbsv_ColAttributes_2(svc_req*, HandleArgs* args, ColAttributesRes* res) {
   DAEColDesc* cols = nullptr;
   ATTR_Entry* attrs = nullptr;
   res->status =
@@ -282,7 +282,7 @@ void dbsv_Tables_2(svc_req*, CatalogArgs<CatArgs4S>* args, StatusRes* res) {
   res->status = DrvTop().DDTables(args->cursor, args->args);
 }
 
-void dbsv_GetTypeInfo_2(svc_req*, P40Args* args, StatusRes* res) {
+void dbsv_GetTypeInfo_2(svc_req*, TypeInfoArgs* args, StatusRes* res) {
   res->status = DrvTop().DDTypeInfo(args->cursor, args->sql_type);
 }
 

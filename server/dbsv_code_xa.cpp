@@ -9,7 +9,7 @@
 
 namespace vnh {
 
-void dbsv_XaClose_2(svc_req*, P56Args* args, IntValRes* res) {
+void dbsv_XaClose_2(svc_req*, XaCloseArgs* args, IntValRes* res) {
   res->value = DrvTop().XaClose(args->conn, args->info, args->rmid, args->flags);
 }
 
@@ -17,7 +17,7 @@ void dbsv_XaCommit_2(svc_req*, XidArgs* args, IntValRes* res) {
   res->value = DrvTop().XaCommit(args->conn, args->xid, args->rmid, args->flags);
 }
 
-void dbsv_XaComplete_2(svc_req*, P58Args* args, P58Res* res) {
+void dbsv_XaComplete_2(svc_req*, XaCompleteArgs* args, XaCompleteRes* res) {
   res->value = 0;
   res->code = DrvTop().XaComplete(args->conn, args->handle, &res->value, args->rmid, args->flags);
 }
@@ -30,7 +30,7 @@ void dbsv_XaForget_2(svc_req*, XidArgs* args, IntValRes* res) {
   res->value = DrvTop().XaForget(args->conn, args->xid, args->rmid, args->flags);
 }
 
-void dbsv_XaOpen_2(svc_req*, P61Args* args, IntValRes* res) {
+void dbsv_XaOpen_2(svc_req*, XaOpenArgs* args, IntValRes* res) {
   res->value = DrvTop().XaOpen(args->conn, args->threads, args->info, args->rmid, args->flags);
 }
 
@@ -38,7 +38,7 @@ void dbsv_XaPrepare_2(svc_req*, XidArgs* args, IntValRes* res) {
   res->value = DrvTop().XaPrepare(args->conn, args->xid, args->rmid, args->flags);
 }
 
-void dbsv_XaRecover_2(svc_req*, P63Args* args, P63Res* res) {
+void dbsv_XaRecover_2(svc_req*, XaRecoverArgs* args, XaRecoverRes* res) {
   // At least one identifier; at most what one reply carries (a client asks
   // again for the rest of the scan).
   const int32_t size =

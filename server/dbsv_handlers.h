@@ -32,12 +32,12 @@ inline const DRV_MethodTable& DrvTop() {
 
 // ---- Connections, information and options (dbsv_code_conn.cpp) ---------------
 
-void dbsv_GetInfo_2(svc_req* request, P1Args* args, P1Res* res);
-void dbsv_SetOption_2(svc_req* request, P2Args* args, StatusRes* res);
-void dbsv_GetErrors_2(svc_req* request, HandleArgs* args, P3Res* res);
+void dbsv_GetInfo_2(svc_req* request, GetInfoArgs* args, GetInfoRes* res);
+void dbsv_SetOption_2(svc_req* request, SetOptionArgs* args, StatusRes* res);
+void dbsv_GetErrors_2(svc_req* request, HandleArgs* args, GetErrorsRes* res);
 void dbsv_Init_2(svc_req* request, StrPair* args, StatusHandleRes* res);
 void dbsv_Term_2(svc_req* request, HandleArgs* args, StatusRes* res);
-void dbsv_Connect_2(svc_req* request, P6Args* args, P6Res* res);
+void dbsv_Connect_2(svc_req* request, ConnectRequestArgs* args, ConnectRes* res);
 void dbsv_Disconnect_2(svc_req* request, HandleArgs* args, StatusRes* res);
 void dbsv_AllocCursor_2(svc_req* request, HandleArgs* args, StatusHandleRes* res);
 void dbsv_FreeCursor_2(svc_req* request, HandleArgs* args, StatusRes* res);
@@ -46,39 +46,39 @@ void dbsv_SetCursorName_2(svc_req* request, HandleTextArgs* args, StatusRes* res
 void dbsv_NativeSQL_2(svc_req* request, HandleTextArgs* args, StatusTextRes* res);
 void dbsv_Commit_2(svc_req* request, HandleArgs* args, StatusRes* res);
 void dbsv_Rollback_2(svc_req* request, HandleArgs* args, StatusRes* res);
-void dbsv_GetTypeMap_2(svc_req* request, P24Args* args, P24Res* res);
-void dbsv_Savepoint_2(svc_req* request, P51Args* args, StatusRes* res);
+void dbsv_GetTypeMap_2(svc_req* request, TypeMapArgs* args, TypeMapRes* res);
+void dbsv_Savepoint_2(svc_req* request, SavepointArgs* args, StatusRes* res);
 
 // ---- Statements (dbsv_code_stmt.cpp) ------------------------------------------
 
 void dbsv_Prepare_2(svc_req* request, HandleTextArgs* args, StatusRes* res);
-void dbsv_BindParams_2(svc_req* request, P13Args* args, StatusRes* res);
+void dbsv_BindParams_2(svc_req* request, BindParamsArgs* args, StatusRes* res);
 void dbsv_Execute_2(svc_req* request, HandleArgs* args, StatusRes* res);
-void dbsv_NotCapable_2(svc_req* request, P15Args* args, P15Res* res);
-void dbsv_DescribeCols_2(svc_req* request, HandleArgs* args, P16Res* res);
-void dbsv_DescribeParams_2(svc_req* request, HandleArgs* args, P16Res* res);
-void dbsv_SetRowArray_2(svc_req* request, P19Args* args, StatusRes* res);
-void dbsv_Fetch_2(svc_req* request, P20Args* args, P20Res* res);
+void dbsv_NotCapable_2(svc_req* request, NotCapableArgs* args, NotCapableRes* res);
+void dbsv_DescribeCols_2(svc_req* request, HandleArgs* args, DescribeRes* res);
+void dbsv_DescribeParams_2(svc_req* request, HandleArgs* args, DescribeRes* res);
+void dbsv_SetRowArray_2(svc_req* request, RowArrayArgs* args, StatusRes* res);
+void dbsv_Fetch_2(svc_req* request, FetchArgs* args, FetchRes* res);
 void dbsv_CloseCursor_2(svc_req* request, HandleArgs* args, StatusRes* res);
 void dbsv_MoreResults_2(svc_req* request, HandleArgs* args, StatusRes* res);
-void dbsv_FetchRowset_2(svc_req* request, P26Args* args, P26Res* res);
-void dbsv_SetPos_2(svc_req* request, P27Args* args, P27Res* res);
-void dbsv_GetData_2(svc_req* request, P28Args* args, GetDataRes* res);
+void dbsv_FetchRowset_2(svc_req* request, RowsetFetchArgs* args, RowsetRes* res);
+void dbsv_SetPos_2(svc_req* request, SetPosArgs* args, SetPosRes* res);
+void dbsv_GetData_2(svc_req* request, GetDataArgs* args, GetDataRes* res);
 void dbsv_PutData_2(svc_req* request, PutDataArgs* args, StatusRes* res);
-void dbsv_ParamData_2(svc_req* request, HandleArgs* args, P41Res* res);
-void dbsv_ScrollFetch_2(svc_req* request, P42Args* args, P26Res* res);
-void dbsv_BulkOperations_2(svc_req* request, P43Args* args, P43Res* res);
-void dbsv_ExecDirect_2(svc_req* request, P44Args* args, StatusRes* res);
-void dbsv_PrepBindExec_2(svc_req* request, P45Args* args, P45Res* res);
-void dbsv_ConnPrepare_2(svc_req* request, P46Args* args, StatusHandleRes* res);
-void dbsv_DescribeColsW_2(svc_req* request, HandleArgs* args, P47Res* res);
-void dbsv_FetchKeepLong_2(svc_req* request, P42Args* args, P26Res* res);
-void dbsv_GetLongData_2(svc_req* request, P28Args* args, GetDataRes* res);
-void dbsv_ExecBatch_2(svc_req* request, P50Args* args, P50Res* res);
-void dbsv_ColAttributes_2(svc_req* request, HandleArgs* args, P52Res* res);
-void dbsv_PrepBindExec2_2(svc_req* request, P45Args* args, P53Res* res);
-void dbsv_PrepExecRowArray_2(svc_req* request, P55Args* args, StatusRes* res);
-void dbsv_SetRowArray24_2(svc_req* request, P66Args* args, StatusRes* res);
+void dbsv_ParamData_2(svc_req* request, HandleArgs* args, ParamDataRes* res);
+void dbsv_ScrollFetch_2(svc_req* request, ScrollFetchArgs* args, RowsetRes* res);
+void dbsv_BulkOperations_2(svc_req* request, BulkArgs* args, BulkRes* res);
+void dbsv_ExecDirect_2(svc_req* request, PrepExecArgs* args, StatusRes* res);
+void dbsv_PrepBindExec_2(svc_req* request, PrepBindExecArgs* args, PrepBindExecRes* res);
+void dbsv_ConnPrepare_2(svc_req* request, ConnPrepareArgs* args, StatusHandleRes* res);
+void dbsv_DescribeColsW_2(svc_req* request, HandleArgs* args, DescribeWideRes* res);
+void dbsv_FetchKeepLong_2(svc_req* request, ScrollFetchArgs* args, RowsetRes* res);
+void dbsv_GetLongData_2(svc_req* request, GetDataArgs* args, GetDataRes* res);
+void dbsv_ExecBatch_2(svc_req* request, BatchArgs* args, BatchRes* res);
+void dbsv_ColAttributes_2(svc_req* request, HandleArgs* args, ColAttributesRes* res);
+void dbsv_PrepBindExec2_2(svc_req* request, PrepBindExecArgs* args, PrepBindExecAttrRes* res);
+void dbsv_PrepExecRowArray_2(svc_req* request, PrepExecRowArrayArgs* args, StatusRes* res);
+void dbsv_SetRowArray24_2(svc_req* request, RowArray24Args* args, StatusRes* res);
 
 // ---- Catalog functions (dbsv_code_stmt.cpp) -----------------------------------
 
@@ -92,18 +92,18 @@ void dbsv_SpecialColumns_2(svc_req* request, CatalogArgs<CatArgs3S3U>* args, Sta
 void dbsv_Statistics_2(svc_req* request, CatalogArgs<CatArgs3S2U>* args, StatusRes* res);
 void dbsv_TablePrivileges_2(svc_req* request, CatalogArgs<CatArgs3S>* args, StatusRes* res);
 void dbsv_Tables_2(svc_req* request, CatalogArgs<CatArgs4S>* args, StatusRes* res);
-void dbsv_GetTypeInfo_2(svc_req* request, P40Args* args, StatusRes* res);
+void dbsv_GetTypeInfo_2(svc_req* request, TypeInfoArgs* args, StatusRes* res);
 
 // ---- XA verbs (dbsv_code_xa.cpp) ----------------------------------------------
 
-void dbsv_XaClose_2(svc_req* request, P56Args* args, IntValRes* res);
+void dbsv_XaClose_2(svc_req* request, XaCloseArgs* args, IntValRes* res);
 void dbsv_XaCommit_2(svc_req* request, XidArgs* args, IntValRes* res);
-void dbsv_XaComplete_2(svc_req* request, P58Args* args, P58Res* res);
+void dbsv_XaComplete_2(svc_req* request, XaCompleteArgs* args, XaCompleteRes* res);
 void dbsv_XaEnd_2(svc_req* request, XidArgs* args, IntValRes* res);
 void dbsv_XaForget_2(svc_req* request, XidArgs* args, IntValRes* res);
-void dbsv_XaOpen_2(svc_req* request, P61Args* args, IntValRes* res);
+void dbsv_XaOpen_2(svc_req* request, XaOpenArgs* args, IntValRes* res);
 void dbsv_XaPrepare_2(svc_req* request, XidArgs* args, IntValRes* res);
-void dbsv_XaRecover_2(svc_req* request, P63Args* args, P63Res* res);
+void dbsv_XaRecover_2(svc_req* request, XaRecoverArgs* args, XaRecoverRes* res);
 void dbsv_XaRollback_2(svc_req* request, XidArgs* args, IntValRes* res);
 void dbsv_XaStart_2(svc_req* request, XidArgs* args, IntValRes* res);
 

@@ -28,49 +28,49 @@ ORA_DiagNode** TailLink(ORA_DiagList* list) {
 
 }  // namespace
 
-ORA_DiagNode* ORA_p_DiagNodeAlloc() {
+ORA_DiagNode* DIAG_NodeAlloc() {
   return static_cast<ORA_DiagNode*>(wire_calloc(1, sizeof(ORA_DiagNode)));
 }
 
-ORA_DiagNode* ORA_p_DiagNew(int code) {
+ORA_DiagNode* DIAG_New(int code) {
   int posted = PostedCode(code);
   if (posted == 0) return nullptr;
-  ORA_DiagNode* node = ORA_p_DiagNodeAlloc();
+  ORA_DiagNode* node = DIAG_NodeAlloc();
   if (node == nullptr) return nullptr;
   std::snprintf(node->message, sizeof node->message, "%s", DRV_ErrorMessage(posted));
   node->sqlstate = DRV_ErrorLookup(posted)->sqlstate;
   return node;
 }
 
-void ORA_p_DiagAppend(ORA_DiagList* list, ORA_DiagNode* node) {
+void DIAG_Append(ORA_DiagList* list, ORA_DiagNode* node) {
   if (list == nullptr || node == nullptr) return;
   *TailLink(list) = node;
 }
 
-void ORA_p_DiagFree(ORA_DiagList* list) {
+void DIAG_Free(ORA_DiagList* list) {
   if (list == nullptr) return;
-  ORA_p_DiagDropFirst(list, SIZE_MAX);
+  DIAG_DropFirst(list, SIZE_MAX);
 }
 
-void ORA_p_DiagPushCode(ORA_DiagList* list, int code) {
+void DIAG_PushCode(ORA_DiagList* list, int code) {
   if (list == nullptr) return;
-  if (list->keep == 0) ORA_p_DiagFree(list);
-  ORA_p_DiagAppend(list, ORA_p_DiagNew(code));
+  if (list->keep == 0) DIAG_Free(list);
+  DIAG_Append(list, DIAG_New(code));
 }
 
-void ORA_p_DiagMove(ORA_DiagList* target, ORA_DiagList* source) {
+void DIAG_Move(ORA_DiagList* target, ORA_DiagList* source) {
   if (target == nullptr || source == nullptr || target == source) return;
   *TailLink(target) = source->head;
   source->head = nullptr;
 }
 
-size_t ORA_p_DiagCount(const ORA_DiagList* list) {
+size_t DIAG_Count(const ORA_DiagList* list) {
   size_t n = 0;
   for (const ORA_DiagNode* node = list ? list->head : nullptr; node; node = node->next) ++n;
   return n;
 }
 
-void ORA_p_DiagDropFirst(ORA_DiagList* list, size_t n) {
+void DIAG_DropFirst(ORA_DiagList* list, size_t n) {
   if (list == nullptr) return;
   for (; n > 0 && list->head != nullptr; --n) {
     ORA_DiagNode* node = list->head;

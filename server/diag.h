@@ -1,10 +1,10 @@
 // Per-handle diagnostics lists.
 //
 // Every environment, connection and cursor record embeds an ORA_DiagList.
-// Operations post the agent error code they return (ORA_p_DiagPushCode);
+// Operations post the agent error code they return (DIAG_PushCode);
 // the Oracle driver appends the errors it drains from OCI. The client takes
 // the entries with get-errors, at most kStrListMax at a time: the rest stay
-// queued for the next call (ORA_p_DiagDropFirst).
+// queued for the next call (DIAG_DropFirst).
 //
 // A list is only touched by operations on its own record, which serialise
 // themselves; these routines take no lock.
@@ -17,7 +17,7 @@ namespace vnh {
 
 inline constexpr size_t kDiagMessageSize = 2052;
 
-// One diagnostic. Nodes are allocated by ORA_p_DiagNodeAlloc (zeroed,
+// One diagnostic. Nodes are allocated by DIAG_NodeAlloc (zeroed,
 // released with free()) and owned by the list they are linked into.
 struct ORA_DiagNode {
   ORA_DiagNode* next = nullptr;         // next newer node; owned by the list
@@ -33,32 +33,32 @@ struct ORA_DiagList {
 };
 
 // A zeroed node, or null when memory runs out.
-[[nodiscard]] ORA_DiagNode* ORA_p_DiagNodeAlloc();
+[[nodiscard]] ORA_DiagNode* DIAG_NodeAlloc();
 
 // A node for agent code 1..184: native error 0, the translated message and
 // the row's SQLSTATE. A reserved row gives SQLSTATE "S1000" with the message
 // of "General error". Null for codes outside 1..184 or when memory runs out.
-[[nodiscard]] ORA_DiagNode* ORA_p_DiagNew(int code);
+[[nodiscard]] ORA_DiagNode* DIAG_New(int code);
 
 // Links the node at the tail. Nothing happens when either is absent.
-void ORA_p_DiagAppend(ORA_DiagList* list, ORA_DiagNode* node);
+void DIAG_Append(ORA_DiagList* list, ORA_DiagNode* node);
 
 // Frees every node and empties the head; the keep flag is unchanged.
-void ORA_p_DiagFree(ORA_DiagList* list);
+void DIAG_Free(ORA_DiagList* list);
 
 // Posts a code: without the keep flag the list is emptied first; then a
 // node for the code is appended. A node that cannot be made is silently
 // left out (the code is still what the operation returns).
-void ORA_p_DiagPushCode(ORA_DiagList* list, int code);
+void DIAG_PushCode(ORA_DiagList* list, int code);
 
 // Moves every node of source, in order, to the tail of target, whatever
 // target's keep flag says; source is left empty.
-void ORA_p_DiagMove(ORA_DiagList* target, ORA_DiagList* source);
+void DIAG_Move(ORA_DiagList* target, ORA_DiagList* source);
 
 // Number of nodes in the list (0 for an absent list).
-[[nodiscard]] size_t ORA_p_DiagCount(const ORA_DiagList* list);
+[[nodiscard]] size_t DIAG_Count(const ORA_DiagList* list);
 
 // Frees the oldest n nodes (all when fewer); the rest stay in order.
-void ORA_p_DiagDropFirst(ORA_DiagList* list, size_t n);
+void DIAG_DropFirst(ORA_DiagList* list, size_t n);
 
 }  // namespace vnh

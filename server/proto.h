@@ -94,48 +94,48 @@ enum : int16_t {
 
 // ---- Argument records -----------------------------------------------------
 
-struct P1Args {  // get-info
+struct GetInfoArgs {  // get-info
   uint32_t handle;
   uint32_t code;  // info or option code
 };
-struct P2Args {  // set-option
+struct SetOptionArgs {  // set-option
   uint32_t handle;
   uint32_t code;
   int16_t kind;    // kValueNone, kValueText, kValueNumber; others fail
   char* text;      // kind 1; owned
   int32_t number;  // kind 2
 };
-struct P6Args {  // connect
+struct ConnectRequestArgs {  // connect
   uint32_t env;
   ConnectInfo* info;  // optional; owned
 };
-struct P13Args {  // bind parameters
+struct BindParamsArgs {  // bind parameters
   uint32_t cursor;
   DAEDataset* params;  // optional; owned until it passes to the driver
 };
-struct P15Args {
+struct NotCapableArgs {
   uint32_t handle;
   uint16_t a;
   uint16_t b;
 };
-struct P19Args {  // set row array
+struct RowArrayArgs {  // set row array
   uint32_t cursor;
   uint32_t entry_count;  // at most kProtoMaxU16Count
   RowArrayEntry* entries;
 };
-struct P20Args {  // fetch
+struct FetchArgs {  // fetch
   uint32_t cursor;
   uint16_t row_count;
 };
-struct P24Args {  // type map
+struct TypeMapArgs {  // type map
   uint32_t handle;
   uint16_t kind;
 };
-struct P26Args {  // rowset fetch
+struct RowsetFetchArgs {  // rowset fetch
   uint32_t cursor;
   int32_t value;
 };
-struct P27Args {  // set position
+struct SetPosArgs {  // set position
   uint32_t cursor;
   int32_t row;
   uint16_t operation;
@@ -144,7 +144,7 @@ struct P27Args {  // set position
   uint32_t column_count;  // at most kProtoMaxU16Count
   uint16_t* columns;      // ascending result-column numbers of the values' columns
 };
-struct P28Args {  // get data, get long data
+struct GetDataArgs {  // get data, get long data
   uint32_t cursor;
   int32_t column;  // 1-based
   int32_t row;     // 1-based
@@ -163,16 +163,16 @@ struct CatalogArgs {
   uint32_t cursor;
   Record* args;  // optional; owned
 };
-struct P40Args {  // type info
+struct TypeInfoArgs {  // type info
   uint32_t cursor;
   int16_t sql_type;
 };
-struct P42Args {  // scroll fetch, fetch keeping long values
+struct ScrollFetchArgs {  // scroll fetch, fetch keeping long values
   uint32_t cursor;
   int32_t orientation;
   int32_t offset;
 };
-struct P43Args {  // bulk operations
+struct BulkArgs {  // bulk operations
   uint32_t cursor;
   uint16_t operation;
   uint32_t bookmark_count;  // at most kProtoMaxU16Count
@@ -183,14 +183,14 @@ struct P43Args {  // bulk operations
   uint16_t* columns;          // ascending result-column numbers of the values' columns
   uint16_t columns_declared;  // the client's count of columns
 };
-struct P44Args {  // prepare and execute
+struct PrepExecArgs {  // prepare and execute
   uint32_t cursor;
   char* sql;             // program string
   DAEDataset* params;    // optional; owned until it passes
   uint32_t entry_count;  // at most kProtoMaxU16Count
   RowArrayEntry* entries;
 };
-struct P45Args {  // prepare, bind and execute (45 and 53)
+struct PrepBindExecArgs {  // prepare, bind and execute (45 and 53)
   uint32_t cursor;
   char* sql;
   DAEDataset* params;
@@ -198,30 +198,30 @@ struct P45Args {  // prepare, bind and execute (45 and 53)
   RowArrayEntry* entries;
   int32_t value;  // in and out
 };
-struct P46Args {  // prepare on a connection
+struct ConnPrepareArgs {  // prepare on a connection
   uint32_t conn;
   char* sql;
   int32_t a;
   int32_t b;
 };
-struct P50Args {  // execute batch
+struct BatchArgs {  // execute batch
   uint32_t cursor;
   uint32_t entry_count;  // at most kProtoMaxU16Count
   BatchEntry* entries;
 };
-struct P51Args {  // savepoint
+struct SavepointArgs {  // savepoint
   uint32_t conn;
   int32_t operation;
   char* name;
 };
-struct P55Args {  // prepare and execute with a row array
+struct PrepExecRowArrayArgs {  // prepare and execute with a row array
   uint32_t cursor;
   char* sql;
   DAEDataset* params;
   uint32_t entry_count;  // at most kProtoMaxU16Count
   RowArrayEntry24* entries;
 };
-struct P56Args {  // XA close
+struct XaCloseArgs {  // XA close
   uint32_t conn;
   char* info;
   int32_t rmid;
@@ -233,45 +233,45 @@ struct XidArgs {  // XA commit, end, forget, prepare, rollback, start
   int32_t rmid;
   int32_t flags;
 };
-struct P58Args {  // XA complete
+struct XaCompleteArgs {  // XA complete
   uint32_t conn;
   int32_t* handle;  // optional; owned
   int32_t rmid;
   int32_t flags;
 };
-struct P61Args {  // XA open
+struct XaOpenArgs {  // XA open
   uint32_t conn;
   int32_t threads;  // bool: worker thread
   char* info;
   int32_t rmid;
   int32_t flags;
 };
-struct P63Args {  // XA recover
+struct XaRecoverArgs {  // XA recover
   uint32_t conn;
   int32_t count;
   int32_t rmid;
   int32_t flags;
 };
-struct P66Args {  // set row array with texts
+struct RowArray24Args {  // set row array with texts
   uint32_t cursor;
   uint32_t entry_count;  // at most kProtoMaxU16Count
   RowArrayEntry24* entries;
 };
 
-[[nodiscard]] bool_t xdr_p1_args(XDR* xdrs, P1Args* args);
-[[nodiscard]] bool_t xdr_p2_args(XDR* xdrs, P2Args* args);
-[[nodiscard]] bool_t xdr_p6_args(XDR* xdrs, P6Args* args);
+[[nodiscard]] bool_t xdr_p1_args(XDR* xdrs, GetInfoArgs* args);
+[[nodiscard]] bool_t xdr_p2_args(XDR* xdrs, SetOptionArgs* args);
+[[nodiscard]] bool_t xdr_p6_args(XDR* xdrs, ConnectRequestArgs* args);
 [[nodiscard]] bool_t xdr_p11_args(XDR* xdrs, HandleTextArgs* args);
 [[nodiscard]] bool_t xdr_p12_args(XDR* xdrs, HandleTextArgs* args);
-[[nodiscard]] bool_t xdr_p13_args(XDR* xdrs, P13Args* args);
-[[nodiscard]] bool_t xdr_p15_args(XDR* xdrs, P15Args* args);
+[[nodiscard]] bool_t xdr_p13_args(XDR* xdrs, BindParamsArgs* args);
+[[nodiscard]] bool_t xdr_p15_args(XDR* xdrs, NotCapableArgs* args);
 [[nodiscard]] bool_t xdr_p18_args(XDR* xdrs, HandleTextArgs* args);
-[[nodiscard]] bool_t xdr_p19_args(XDR* xdrs, P19Args* args);
-[[nodiscard]] bool_t xdr_p20_args(XDR* xdrs, P20Args* args);
-[[nodiscard]] bool_t xdr_p24_args(XDR* xdrs, P24Args* args);
-[[nodiscard]] bool_t xdr_p26_args(XDR* xdrs, P26Args* args);
-[[nodiscard]] bool_t xdr_p27_args(XDR* xdrs, P27Args* args);
-[[nodiscard]] bool_t xdr_p28_args(XDR* xdrs, P28Args* args);
+[[nodiscard]] bool_t xdr_p19_args(XDR* xdrs, RowArrayArgs* args);
+[[nodiscard]] bool_t xdr_p20_args(XDR* xdrs, FetchArgs* args);
+[[nodiscard]] bool_t xdr_p24_args(XDR* xdrs, TypeMapArgs* args);
+[[nodiscard]] bool_t xdr_p26_args(XDR* xdrs, RowsetFetchArgs* args);
+[[nodiscard]] bool_t xdr_p27_args(XDR* xdrs, SetPosArgs* args);
+[[nodiscard]] bool_t xdr_p28_args(XDR* xdrs, GetDataArgs* args);
 [[nodiscard]] bool_t xdr_PutDataArgs(XDR* xdrs, PutDataArgs* args);
 [[nodiscard]] bool_t xdr_p30_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
 [[nodiscard]] bool_t xdr_p31_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
@@ -283,70 +283,70 @@ struct P66Args {  // set row array with texts
 [[nodiscard]] bool_t xdr_p37_args(XDR* xdrs, CatalogArgs<CatArgs3S2U>* args);
 [[nodiscard]] bool_t xdr_p38_args(XDR* xdrs, CatalogArgs<CatArgs3S>* args);
 [[nodiscard]] bool_t xdr_p39_args(XDR* xdrs, CatalogArgs<CatArgs4S>* args);
-[[nodiscard]] bool_t xdr_p40_args(XDR* xdrs, P40Args* args);
-[[nodiscard]] bool_t xdr_p42_args(XDR* xdrs, P42Args* args);
-[[nodiscard]] bool_t xdr_p43_args(XDR* xdrs, P43Args* args);
-[[nodiscard]] bool_t xdr_p44_args(XDR* xdrs, P44Args* args);
-[[nodiscard]] bool_t xdr_p45_args(XDR* xdrs, P45Args* args);
-[[nodiscard]] bool_t xdr_p46_args(XDR* xdrs, P46Args* args);
+[[nodiscard]] bool_t xdr_p40_args(XDR* xdrs, TypeInfoArgs* args);
+[[nodiscard]] bool_t xdr_p42_args(XDR* xdrs, ScrollFetchArgs* args);
+[[nodiscard]] bool_t xdr_p43_args(XDR* xdrs, BulkArgs* args);
+[[nodiscard]] bool_t xdr_p44_args(XDR* xdrs, PrepExecArgs* args);
+[[nodiscard]] bool_t xdr_p45_args(XDR* xdrs, PrepBindExecArgs* args);
+[[nodiscard]] bool_t xdr_p46_args(XDR* xdrs, ConnPrepareArgs* args);
 [[nodiscard]] bool_t xdr_BatchEntry(XDR* xdrs, BatchEntry* entry);
-[[nodiscard]] bool_t xdr_p50_args(XDR* xdrs, P50Args* args);
-[[nodiscard]] bool_t xdr_p51_args(XDR* xdrs, P51Args* args);
-[[nodiscard]] bool_t xdr_p53_args(XDR* xdrs, P45Args* args);
-[[nodiscard]] bool_t xdr_p55_args(XDR* xdrs, P55Args* args);
-[[nodiscard]] bool_t xdr_p56_args(XDR* xdrs, P56Args* args);
+[[nodiscard]] bool_t xdr_p50_args(XDR* xdrs, BatchArgs* args);
+[[nodiscard]] bool_t xdr_p51_args(XDR* xdrs, SavepointArgs* args);
+[[nodiscard]] bool_t xdr_p53_args(XDR* xdrs, PrepBindExecArgs* args);
+[[nodiscard]] bool_t xdr_p55_args(XDR* xdrs, PrepExecRowArrayArgs* args);
+[[nodiscard]] bool_t xdr_p56_args(XDR* xdrs, XaCloseArgs* args);
 [[nodiscard]] bool_t xdr_p57_args(XDR* xdrs, XidArgs* args);
-[[nodiscard]] bool_t xdr_p58_args(XDR* xdrs, P58Args* args);
+[[nodiscard]] bool_t xdr_p58_args(XDR* xdrs, XaCompleteArgs* args);
 [[nodiscard]] bool_t xdr_p59_args(XDR* xdrs, XidArgs* args);
 [[nodiscard]] bool_t xdr_p60_args(XDR* xdrs, XidArgs* args);
-[[nodiscard]] bool_t xdr_p61_args(XDR* xdrs, P61Args* args);
+[[nodiscard]] bool_t xdr_p61_args(XDR* xdrs, XaOpenArgs* args);
 [[nodiscard]] bool_t xdr_p62_args(XDR* xdrs, XidArgs* args);
-[[nodiscard]] bool_t xdr_p63_args(XDR* xdrs, P63Args* args);
+[[nodiscard]] bool_t xdr_p63_args(XDR* xdrs, XaRecoverArgs* args);
 [[nodiscard]] bool_t xdr_p64_args(XDR* xdrs, XidArgs* args);
 [[nodiscard]] bool_t xdr_p65_args(XDR* xdrs, XidArgs* args);
-[[nodiscard]] bool_t xdr_p66_args(XDR* xdrs, P66Args* args);
+[[nodiscard]] bool_t xdr_p66_args(XDR* xdrs, RowArray24Args* args);
 
 // ---- Result records --------------------------------------------------------
 
-struct P1Res {  // get-info
+struct GetInfoRes {  // get-info
   int32_t status;
   int16_t kind;    // kValueNone, kValueText, kValueNumber; others fail
   char* text;      // kind 1; owned
   int32_t number;  // kind 2
 };
-struct P3Res {  // get-errors
+struct GetErrorsRes {  // get-errors
   int32_t status;
   StrList list;  // at most kStrListMax texts
 };
-struct P6Res {  // connect
+struct ConnectRes {  // connect
   int32_t status;
   uint32_t conn;
   char* message;  // program string: the joined diagnostics of a failed connect
 };
-struct P15Res {
+struct NotCapableRes {
   int32_t status;
   uint16_t value;
 };
-struct P16Res {  // describe columns, describe parameters
+struct DescribeRes {  // describe columns, describe parameters
   int32_t status;
   uint32_t count;
   DAEColDesc* descs;
 };
-struct P20Res {  // fetch
+struct FetchRes {  // fetch
   int32_t status;
   DAEDataset rows;  // always sent
 };
-struct P24Res {  // type map
+struct TypeMapRes {  // type map
   int32_t status;
   DRV_TypeMap* map;  // optional; only kind 1 can be sent
 };
-struct P26Res {  // rowset fetch, scroll fetch, fetch keeping long values
+struct RowsetRes {  // rowset fetch, scroll fetch, fetch keeping long values
   int32_t status;
   RowStatusSet* set;  // optional; owned
   uint32_t rows;      // rows in the rowset
   int32_t limit;      // the scroll state's row-limit value
 };
-struct P27Res {  // set position
+struct SetPosRes {  // set position
   int32_t status;
   uint32_t count;
   uint16_t* statuses;
@@ -358,21 +358,21 @@ struct GetDataRes {  // get data, get long data
   int32_t c_type;        // client type (enum); sent after the data
   int32_t length;        // bytes; sent in characters for type 24
 };
-struct P41Res {  // parameter data
+struct ParamDataRes {  // parameter data
   int32_t status;
   int32_t a;
   int32_t b;
   uint32_t count;
   uint16_t* array;
 };
-struct P43Res {  // bulk operations
+struct BulkRes {  // bulk operations
   int32_t status;
   uint32_t count;  // statuses: one per bookmark used
   uint16_t* statuses;
   uint16_t row_count;  // rows affected
   RowStatusSet* set;   // optional; fetch by bookmark
 };
-struct P45Res {  // prepare, bind and execute
+struct PrepBindExecRes {  // prepare, bind and execute
   int32_t status;
   int32_t value;
   uint32_t col_count;
@@ -381,18 +381,18 @@ struct P45Res {  // prepare, bind and execute
   DAEColDesc* params;
   int32_t last;
 };
-struct P47Res {  // describe columns for wide clients
+struct DescribeWideRes {  // describe columns for wide clients
   int32_t status;
   uint32_t count;
   DAEColDesc* cols;
   DAEDataset rows;  // always sent
 };
-struct P50Res {  // execute batch
+struct BatchRes {  // execute batch
   int32_t status;
   uint32_t count;
   int32_t* results;  // one per statement
 };
-struct P52Res {  // column attributes
+struct ColAttributesRes {  // column attributes
   int32_t status;
   uint16_t col_count;
   uint16_t attr_count;
@@ -401,7 +401,7 @@ struct P52Res {  // column attributes
   uint32_t n_attrs;
   ATTR_Entry* attrs;  // texts owned
 };
-struct P53Res {  // prepare, bind and execute with column attributes
+struct PrepBindExecAttrRes {  // prepare, bind and execute with column attributes
   int32_t status;
   int32_t value;
   uint32_t col_count;
@@ -413,40 +413,40 @@ struct P53Res {  // prepare, bind and execute with column attributes
   uint32_t n_attrs;
   ATTR_Entry* attrs;
 };
-struct P58Res {  // XA complete
+struct XaCompleteRes {  // XA complete
   int32_t code;
   int32_t value;
 };
-struct P63Res {   // XA recover
-  int32_t count;  // identifiers found, or an XA code
+struct XaRecoverRes {  // XA recover
+  int32_t count;       // identifiers found, or an XA code
   uint32_t n_xids;
   XID* xids;
 };
 
-[[nodiscard]] bool_t xdr_p1_res(XDR* xdrs, P1Res* res);
-[[nodiscard]] bool_t xdr_p3_res(XDR* xdrs, P3Res* res);
-[[nodiscard]] bool_t xdr_p6_res(XDR* xdrs, P6Res* res);
+[[nodiscard]] bool_t xdr_p1_res(XDR* xdrs, GetInfoRes* res);
+[[nodiscard]] bool_t xdr_p3_res(XDR* xdrs, GetErrorsRes* res);
+[[nodiscard]] bool_t xdr_p6_res(XDR* xdrs, ConnectRes* res);
 [[nodiscard]] bool_t xdr_p10_res(XDR* xdrs, StatusTextRes* res);
-[[nodiscard]] bool_t xdr_p15_res(XDR* xdrs, P15Res* res);
-[[nodiscard]] bool_t xdr_p16_res(XDR* xdrs, P16Res* res);
+[[nodiscard]] bool_t xdr_p15_res(XDR* xdrs, NotCapableRes* res);
+[[nodiscard]] bool_t xdr_p16_res(XDR* xdrs, DescribeRes* res);
 [[nodiscard]] bool_t xdr_p18_res(XDR* xdrs, StatusTextRes* res);
-[[nodiscard]] bool_t xdr_p20_res(XDR* xdrs, P20Res* res);
+[[nodiscard]] bool_t xdr_p20_res(XDR* xdrs, FetchRes* res);
 [[nodiscard]] bool_t xdr_TypeMap(XDR* xdrs, DRV_TypeMap* map);
-[[nodiscard]] bool_t xdr_p24_res(XDR* xdrs, P24Res* res);
-[[nodiscard]] bool_t xdr_p26_res(XDR* xdrs, P26Res* res);
-[[nodiscard]] bool_t xdr_p27_res(XDR* xdrs, P27Res* res);
+[[nodiscard]] bool_t xdr_p24_res(XDR* xdrs, TypeMapRes* res);
+[[nodiscard]] bool_t xdr_p26_res(XDR* xdrs, RowsetRes* res);
+[[nodiscard]] bool_t xdr_p27_res(XDR* xdrs, SetPosRes* res);
 // The data comes before its client type on the wire; decoding reads the
 // bytes first and widens UTF-8 once the type is known.
 [[nodiscard]] bool_t xdr_GetDataRes(XDR* xdrs, GetDataRes* res);
-[[nodiscard]] bool_t xdr_p41_res(XDR* xdrs, P41Res* res);
-[[nodiscard]] bool_t xdr_p43_res(XDR* xdrs, P43Res* res);
-[[nodiscard]] bool_t xdr_p45_res(XDR* xdrs, P45Res* res);
+[[nodiscard]] bool_t xdr_p41_res(XDR* xdrs, ParamDataRes* res);
+[[nodiscard]] bool_t xdr_p43_res(XDR* xdrs, BulkRes* res);
+[[nodiscard]] bool_t xdr_p45_res(XDR* xdrs, PrepBindExecRes* res);
 [[nodiscard]] bool_t xdr_p46_res(XDR* xdrs, StatusHandleRes* res);
-[[nodiscard]] bool_t xdr_p47_res(XDR* xdrs, P47Res* res);
-[[nodiscard]] bool_t xdr_p50_res(XDR* xdrs, P50Res* res);
-[[nodiscard]] bool_t xdr_p52_res(XDR* xdrs, P52Res* res);
-[[nodiscard]] bool_t xdr_p53_res(XDR* xdrs, P53Res* res);
-[[nodiscard]] bool_t xdr_p58_res(XDR* xdrs, P58Res* res);
-[[nodiscard]] bool_t xdr_p63_res(XDR* xdrs, P63Res* res);
+[[nodiscard]] bool_t xdr_p47_res(XDR* xdrs, DescribeWideRes* res);
+[[nodiscard]] bool_t xdr_p50_res(XDR* xdrs, BatchRes* res);
+[[nodiscard]] bool_t xdr_p52_res(XDR* xdrs, ColAttributesRes* res);
+[[nodiscard]] bool_t xdr_p53_res(XDR* xdrs, PrepBindExecAttrRes* res);
+[[nodiscard]] bool_t xdr_p58_res(XDR* xdrs, XaCompleteRes* res);
+[[nodiscard]] bool_t xdr_p63_res(XDR* xdrs, XaRecoverRes* res);
 
 }  // namespace vnh

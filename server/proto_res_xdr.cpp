@@ -70,16 +70,16 @@ bool_t PrepBindExecHead(XDR* xdrs, int32_t* status, int32_t* value, uint32_t* co
 
 // ---- Results -----------------------------------------------------------------
 
-bool_t xdr_p1_res(XDR* xdrs, P1Res* r) {
+bool_t xdr_p1_res(XDR* xdrs, GetInfoRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_short(xdrs, &r->kind) &&
          xdr_ValueByKind(xdrs, r->kind, &r->text, &r->number);
 }
 
-bool_t xdr_p3_res(XDR* xdrs, P3Res* r) {
+bool_t xdr_p3_res(XDR* xdrs, GetErrorsRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_StrList(xdrs, &r->list);
 }
 
-bool_t xdr_p6_res(XDR* xdrs, P6Res* r) {
+bool_t xdr_p6_res(XDR* xdrs, ConnectRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_u_int(xdrs, &r->conn) &&
          xdr_ProgString(xdrs, &r->message);
 }
@@ -88,11 +88,11 @@ bool_t xdr_p10_res(XDR* xdrs, StatusTextRes* r) {
   return xdr_enum(xdrs, &r->status) && BoundedText(xdrs, &r->text);
 }
 
-bool_t xdr_p15_res(XDR* xdrs, P15Res* r) {
+bool_t xdr_p15_res(XDR* xdrs, NotCapableRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_u_short(xdrs, &r->value);
 }
 
-bool_t xdr_p16_res(XDR* xdrs, P16Res* r) {
+bool_t xdr_p16_res(XDR* xdrs, DescribeRes* r) {
   return xdr_enum(xdrs, &r->status) && ColDescs(xdrs, &r->descs, &r->count);
 }
 
@@ -100,7 +100,7 @@ bool_t xdr_p18_res(XDR* xdrs, StatusTextRes* r) {
   return xdr_p10_res(xdrs, r);
 }
 
-bool_t xdr_p20_res(XDR* xdrs, P20Res* r) {
+bool_t xdr_p20_res(XDR* xdrs, FetchRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_DAEDataset(xdrs, &r->rows);
 }
 
@@ -111,16 +111,16 @@ bool_t xdr_TypeMap(XDR* xdrs, DRV_TypeMap* map) {
   return xdr_array(xdrs, &map->rows, &map->count, kProtoMaxTypeMapRows, xdr_proc_of<TypeMapRow>);
 }
 
-bool_t xdr_p24_res(XDR* xdrs, P24Res* r) {
+bool_t xdr_p24_res(XDR* xdrs, TypeMapRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_pointer(xdrs, &r->map, xdr_proc_of<xdr_TypeMap>);
 }
 
-bool_t xdr_p26_res(XDR* xdrs, P26Res* r) {
+bool_t xdr_p26_res(XDR* xdrs, RowsetRes* r) {
   return xdr_enum(xdrs, &r->status) && OptionalRowStatusSet(xdrs, &r->set) &&
          xdr_u_int(xdrs, &r->rows) && xdr_int(xdrs, &r->limit);
 }
 
-bool_t xdr_p27_res(XDR* xdrs, P27Res* r) {
+bool_t xdr_p27_res(XDR* xdrs, SetPosRes* r) {
   return xdr_enum(xdrs, &r->status) && Statuses(xdrs, &r->statuses, &r->count);
 }
 
@@ -141,17 +141,17 @@ bool_t xdr_GetDataRes(XDR* xdrs, GetDataRes* r) {
   return kTrue;
 }
 
-bool_t xdr_p41_res(XDR* xdrs, P41Res* r) {
+bool_t xdr_p41_res(XDR* xdrs, ParamDataRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_int(xdrs, &r->a) && xdr_int(xdrs, &r->b) &&
          Statuses(xdrs, &r->array, &r->count);
 }
 
-bool_t xdr_p43_res(XDR* xdrs, P43Res* r) {
+bool_t xdr_p43_res(XDR* xdrs, BulkRes* r) {
   return xdr_enum(xdrs, &r->status) && Statuses(xdrs, &r->statuses, &r->count) &&
          xdr_u_short(xdrs, &r->row_count) && OptionalRowStatusSet(xdrs, &r->set);
 }
 
-bool_t xdr_p45_res(XDR* xdrs, P45Res* r) {
+bool_t xdr_p45_res(XDR* xdrs, PrepBindExecRes* r) {
   return PrepBindExecHead(xdrs, &r->status, &r->value, &r->col_count, &r->cols, &r->param_count,
                           &r->params, &r->last);
 }
@@ -160,33 +160,33 @@ bool_t xdr_p46_res(XDR* xdrs, StatusHandleRes* r) {
   return xdr_StatusHandle(xdrs, r);
 }
 
-bool_t xdr_p47_res(XDR* xdrs, P47Res* r) {
+bool_t xdr_p47_res(XDR* xdrs, DescribeWideRes* r) {
   return xdr_enum(xdrs, &r->status) && ColDescs(xdrs, &r->cols, &r->count) &&
          xdr_DAEDataset(xdrs, &r->rows);
 }
 
-bool_t xdr_p50_res(XDR* xdrs, P50Res* r) {
+bool_t xdr_p50_res(XDR* xdrs, BatchRes* r) {
   return xdr_enum(xdrs, &r->status) &&
          xdr_array(xdrs, &r->results, &r->count, kProtoMaxU16Count, xdr_proc_of<xdr_int>);
 }
 
-bool_t xdr_p52_res(XDR* xdrs, P52Res* r) {
+bool_t xdr_p52_res(XDR* xdrs, ColAttributesRes* r) {
   return xdr_enum(xdrs, &r->status) && xdr_u_short(xdrs, &r->col_count) &&
          xdr_u_short(xdrs, &r->attr_count) && ColDescs(xdrs, &r->cols, &r->n_cols) &&
          Attrs(xdrs, &r->attrs, &r->n_attrs);
 }
 
-bool_t xdr_p53_res(XDR* xdrs, P53Res* r) {
+bool_t xdr_p53_res(XDR* xdrs, PrepBindExecAttrRes* r) {
   return PrepBindExecHead(xdrs, &r->status, &r->value, &r->col_count, &r->cols, &r->param_count,
                           &r->params, &r->last) &&
          xdr_u_short(xdrs, &r->attr_count) && Attrs(xdrs, &r->attrs, &r->n_attrs);
 }
 
-bool_t xdr_p58_res(XDR* xdrs, P58Res* r) {
+bool_t xdr_p58_res(XDR* xdrs, XaCompleteRes* r) {
   return xdr_int(xdrs, &r->code) && xdr_int(xdrs, &r->value);
 }
 
-bool_t xdr_p63_res(XDR* xdrs, P63Res* r) {
+bool_t xdr_p63_res(XDR* xdrs, XaRecoverRes* r) {
   return xdr_int(xdrs, &r->count) &&
          xdr_array(xdrs, &r->xids, &r->n_xids, kProtoMaxRecoverXids, xdr_proc_of<xdr_XID>);
 }

@@ -92,16 +92,16 @@ bool_t xdr_StrPair(XDR* xdrs, StrPair* p) {
 
 // ---- Arguments ---------------------------------------------------------------
 
-bool_t xdr_p1_args(XDR* xdrs, P1Args* a) {
+bool_t xdr_p1_args(XDR* xdrs, GetInfoArgs* a) {
   return xdr_u_int(xdrs, &a->handle) && xdr_u_int(xdrs, &a->code);
 }
 
-bool_t xdr_p2_args(XDR* xdrs, P2Args* a) {
+bool_t xdr_p2_args(XDR* xdrs, SetOptionArgs* a) {
   return xdr_u_int(xdrs, &a->handle) && xdr_u_int(xdrs, &a->code) && xdr_short(xdrs, &a->kind) &&
          xdr_ValueByKind(xdrs, a->kind, &a->text, &a->number);
 }
 
-bool_t xdr_p6_args(XDR* xdrs, P6Args* a) {
+bool_t xdr_p6_args(XDR* xdrs, ConnectRequestArgs* a) {
   return xdr_u_int(xdrs, &a->env) && xdr_pointer(xdrs, &a->info, xdr_proc_of<xdr_ConnectInfo>);
 }
 
@@ -112,11 +112,11 @@ bool_t xdr_p12_args(XDR* xdrs, HandleTextArgs* a) {
   return HandleText(xdrs, a);
 }
 
-bool_t xdr_p13_args(XDR* xdrs, P13Args* a) {
+bool_t xdr_p13_args(XDR* xdrs, BindParamsArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && OptionalDataset(xdrs, &a->params);
 }
 
-bool_t xdr_p15_args(XDR* xdrs, P15Args* a) {
+bool_t xdr_p15_args(XDR* xdrs, NotCapableArgs* a) {
   return xdr_u_int(xdrs, &a->handle) && xdr_u_short(xdrs, &a->a) && xdr_u_short(xdrs, &a->b);
 }
 
@@ -124,31 +124,31 @@ bool_t xdr_p18_args(XDR* xdrs, HandleTextArgs* a) {
   return HandleText(xdrs, a);
 }
 
-bool_t xdr_p19_args(XDR* xdrs, P19Args* a) {
+bool_t xdr_p19_args(XDR* xdrs, RowArrayArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_RowArrayEntry>);
 }
 
-bool_t xdr_p20_args(XDR* xdrs, P20Args* a) {
+bool_t xdr_p20_args(XDR* xdrs, FetchArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && U16Count(xdrs, &a->row_count);
 }
 
-bool_t xdr_p24_args(XDR* xdrs, P24Args* a) {
+bool_t xdr_p24_args(XDR* xdrs, TypeMapArgs* a) {
   return xdr_u_int(xdrs, &a->handle) && xdr_u_short(xdrs, &a->kind);
 }
 
-bool_t xdr_p26_args(XDR* xdrs, P26Args* a) {
+bool_t xdr_p26_args(XDR* xdrs, RowsetFetchArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_int(xdrs, &a->value);
 }
 
-bool_t xdr_p27_args(XDR* xdrs, P27Args* a) {
+bool_t xdr_p27_args(XDR* xdrs, SetPosArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_int(xdrs, &a->row) &&
          xdr_u_short(xdrs, &a->operation) && xdr_u_short(xdrs, &a->lock_type) &&
          OptionalDataset(xdrs, &a->values) &&
          U16CountArray(xdrs, &a->columns, &a->column_count, xdr_proc_of<xdr_u_short>);
 }
 
-bool_t xdr_p28_args(XDR* xdrs, P28Args* a) {
+bool_t xdr_p28_args(XDR* xdrs, GetDataArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_int(xdrs, &a->column) && xdr_int(xdrs, &a->row) &&
          xdr_u_int(xdrs, &a->max_length);
 }
@@ -189,15 +189,15 @@ bool_t xdr_p39_args(XDR* xdrs, CatalogArgs<CatArgs4S>* a) {
   return Catalog<CatArgs4S, xdr_CatArgs4S_39>(xdrs, a);
 }
 
-bool_t xdr_p40_args(XDR* xdrs, P40Args* a) {
+bool_t xdr_p40_args(XDR* xdrs, TypeInfoArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_short(xdrs, &a->sql_type);
 }
 
-bool_t xdr_p42_args(XDR* xdrs, P42Args* a) {
+bool_t xdr_p42_args(XDR* xdrs, ScrollFetchArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_int(xdrs, &a->orientation) && xdr_int(xdrs, &a->offset);
 }
 
-bool_t xdr_p43_args(XDR* xdrs, P43Args* a) {
+bool_t xdr_p43_args(XDR* xdrs, BulkArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_u_short(xdrs, &a->operation) &&
          U16CountArray(xdrs, &a->bookmarks, &a->bookmark_count, xdr_proc_of<xdr_u_int>) &&
          U16Count(xdrs, &a->row_count) && OptionalDataset(xdrs, &a->values) &&
@@ -205,20 +205,20 @@ bool_t xdr_p43_args(XDR* xdrs, P43Args* a) {
          U16Count(xdrs, &a->columns_declared);
 }
 
-bool_t xdr_p44_args(XDR* xdrs, P44Args* a) {
+bool_t xdr_p44_args(XDR* xdrs, PrepExecArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_ProgString(xdrs, &a->sql) &&
          OptionalDataset(xdrs, &a->params) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_RowArrayEntry>);
 }
 
-bool_t xdr_p45_args(XDR* xdrs, P45Args* a) {
+bool_t xdr_p45_args(XDR* xdrs, PrepBindExecArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_ProgString(xdrs, &a->sql) &&
          OptionalDataset(xdrs, &a->params) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_RowArrayEntry>) &&
          xdr_int(xdrs, &a->value);
 }
 
-bool_t xdr_p46_args(XDR* xdrs, P46Args* a) {
+bool_t xdr_p46_args(XDR* xdrs, ConnPrepareArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_ProgString(xdrs, &a->sql) && xdr_int(xdrs, &a->a) &&
          xdr_int(xdrs, &a->b);
 }
@@ -229,27 +229,27 @@ bool_t xdr_BatchEntry(XDR* xdrs, BatchEntry* e) {
          OptionalDataset(xdrs, &e->params);
 }
 
-bool_t xdr_p50_args(XDR* xdrs, P50Args* a) {
+bool_t xdr_p50_args(XDR* xdrs, BatchArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_BatchEntry>);
 }
 
-bool_t xdr_p51_args(XDR* xdrs, P51Args* a) {
+bool_t xdr_p51_args(XDR* xdrs, SavepointArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_enum(xdrs, &a->operation) &&
          xdr_ProgString(xdrs, &a->name);
 }
 
-bool_t xdr_p53_args(XDR* xdrs, P45Args* a) {
+bool_t xdr_p53_args(XDR* xdrs, PrepBindExecArgs* a) {
   return xdr_p45_args(xdrs, a);
 }
 
-bool_t xdr_p55_args(XDR* xdrs, P55Args* a) {
+bool_t xdr_p55_args(XDR* xdrs, PrepExecRowArrayArgs* a) {
   return xdr_u_int(xdrs, &a->cursor) && xdr_ProgString(xdrs, &a->sql) &&
          OptionalDataset(xdrs, &a->params) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_RowArrayEntry24>);
 }
 
-bool_t xdr_p56_args(XDR* xdrs, P56Args* a) {
+bool_t xdr_p56_args(XDR* xdrs, XaCloseArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_ProgString(xdrs, &a->info) && xdr_int(xdrs, &a->rmid) &&
          xdr_int(xdrs, &a->flags);
 }
@@ -258,7 +258,7 @@ bool_t xdr_p57_args(XDR* xdrs, XidArgs* a) {
   return XaXid(xdrs, a);
 }
 
-bool_t xdr_p58_args(XDR* xdrs, P58Args* a) {
+bool_t xdr_p58_args(XDR* xdrs, XaCompleteArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_pointer(xdrs, &a->handle, xdr_proc_of<xdr_int>) &&
          xdr_int(xdrs, &a->rmid) && xdr_int(xdrs, &a->flags);
 }
@@ -270,7 +270,7 @@ bool_t xdr_p60_args(XDR* xdrs, XidArgs* a) {
   return XaXid(xdrs, a);
 }
 
-bool_t xdr_p61_args(XDR* xdrs, P61Args* a) {
+bool_t xdr_p61_args(XDR* xdrs, XaOpenArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_bool(xdrs, &a->threads) &&
          xdr_ProgString(xdrs, &a->info) && xdr_int(xdrs, &a->rmid) && xdr_int(xdrs, &a->flags);
 }
@@ -279,7 +279,7 @@ bool_t xdr_p62_args(XDR* xdrs, XidArgs* a) {
   return XaXid(xdrs, a);
 }
 
-bool_t xdr_p63_args(XDR* xdrs, P63Args* a) {
+bool_t xdr_p63_args(XDR* xdrs, XaRecoverArgs* a) {
   return xdr_u_int(xdrs, &a->conn) && xdr_int(xdrs, &a->count) && xdr_int(xdrs, &a->rmid) &&
          xdr_int(xdrs, &a->flags);
 }
@@ -291,7 +291,7 @@ bool_t xdr_p65_args(XDR* xdrs, XidArgs* a) {
   return XaXid(xdrs, a);
 }
 
-bool_t xdr_p66_args(XDR* xdrs, P66Args* a) {
+bool_t xdr_p66_args(XDR* xdrs, RowArray24Args* a) {
   return xdr_u_int(xdrs, &a->cursor) &&
          U16CountArray(xdrs, &a->entries, &a->entry_count, xdr_proc_of<xdr_RowArrayEntry24>);
 }

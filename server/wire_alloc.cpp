@@ -60,8 +60,8 @@ size_t TEST_wire_largest_alloc(bool reset) {
   return reset ? g_largest_alloc.exchange(0) : g_largest_alloc.load();
 }
 
-void TEST_wire_fail_allocs_after(long n) {
-  g_allocs_before_failure.store(n, std::memory_order_relaxed);
+long TEST_wire_fail_allocs_after(long n) {
+  return g_allocs_before_failure.exchange(n, std::memory_order_relaxed);
 }
 
 }  // namespace vnh

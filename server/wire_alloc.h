@@ -28,8 +28,10 @@ template <typename T>
 }
 
 // Test hook: after n more successful allocations every allocation fails;
-// a negative n switches failures off again.
-void TEST_wire_fail_allocs_after(long n);
+// a negative n switches failures off again. Returns the allocations that
+// were still to succeed, so that a test counts the allocations of an
+// operation by arming a large n first.
+long TEST_wire_fail_allocs_after(long n);
 
 // Test hook: the largest size asked for since the last reset.
 size_t TEST_wire_largest_alloc(bool reset);

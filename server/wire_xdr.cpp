@@ -37,15 +37,6 @@ bool_t Padding(XDR* xdrs, uint64_t n) {
   return xdrs->x_op == XDR_ENCODE ? PutRaw(xdrs, kZeros, pad) : GetRaw(xdrs, scratch, pad);
 }
 
-// Moves a 16-bit field through one unit whatever its signedness.
-template <typename T>
-bool_t Unit16(XDR* xdrs, T* v) {
-  if constexpr (std::is_signed_v<T>)
-    return xdr_short(xdrs, reinterpret_cast<int16_t*>(v));
-  else
-    return xdr_u_short(xdrs, reinterpret_cast<uint16_t*>(v));
-}
-
 bool_t FreeText(char** text) {
   std::free(*text);
   *text = nullptr;
@@ -136,20 +127,6 @@ bool_t xdr_ProgString(XDR* xdrs, char** text) {
     }
   }
   return kFalse;
-}
-
-bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date) {
-  return Unit16(xdrs, &date->year) && Unit16(xdrs, &date->month) && Unit16(xdrs, &date->day);
-}
-
-bool_t xdr_DAETime(XDR* xdrs, DAETime* time) {
-  return Unit16(xdrs, &time->hour) && Unit16(xdrs, &time->minute) && Unit16(xdrs, &time->second);
-}
-
-bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts) {
-  return Unit16(xdrs, &ts->year) && Unit16(xdrs, &ts->month) && Unit16(xdrs, &ts->day) &&
-         Unit16(xdrs, &ts->hour) && Unit16(xdrs, &ts->minute) && Unit16(xdrs, &ts->second) &&
-         xdr_u_int(xdrs, &ts->fraction);
 }
 
 bool_t xdr_LocalPtr(XDR* xdrs, void** pointer) {

@@ -74,9 +74,6 @@ class RequestBudgetScope {
 // ---- Small codecs ----------------------------------------------------------
 
 [[nodiscard]] bool_t xdr_ProgString(XDR* xdrs, char** text);
-[[nodiscard]] bool_t xdr_DAEDate(XDR* xdrs, DAEDate* date);          // i16, u16, u16
-[[nodiscard]] bool_t xdr_DAETime(XDR* xdrs, DAETime* time);          // three u16
-[[nodiscard]] bool_t xdr_DAETimestamp(XDR* xdrs, DAETimestamp* ts);  // i16, five u16, u32
 
 // Decoding a unit, or n bytes and their padding, straight from the
 // stream's buffer when it holds them, through the stream's operations

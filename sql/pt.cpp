@@ -88,10 +88,6 @@ PT_Node* PT_NodeNewN(uint32_t kind, const char* tmpl, std::initializer_list<PT_N
   return node;
 }
 
-PT_Node* PT_NodeNew1(uint32_t kind, const char* tmpl, PT_Node* child) {
-  return PT_NodeNewN(kind, tmpl, {child});
-}
-
 PT_Node* PT_LeafNew(uint32_t kind, const char* text) {
   auto* node = static_cast<PT_Node*>(s_alloc(1, sizeof(PT_Node)));
   node->kind = kind;
@@ -153,11 +149,6 @@ void PT_Walk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context) {
   walk_chain(node, [&](PT_Node* n) { return visitor(n, kind, context); });
 }
 
-void PT_Walk2(PT_Node* node, PT_Visitor2 visitor, uint32_t kind, uint32_t stop_kind,
-              void* context) {
-  walk_chain(node, [&](PT_Node* n) { return visitor(n, kind, stop_kind, context); });
-}
-
 void PT_VisitAndWalk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context) {
   if (node == nullptr) return;
   int step = visitor(node, kind, context);
@@ -172,19 +163,9 @@ int PT_FindKind(PT_Node* node, uint32_t kind, void* slot) {
   return 0;
 }
 
-int PT_FindKindNotUnder(PT_Node* node, uint32_t kind, uint32_t stop_kind, void* slot) {
-  if (node->kind == stop_kind) return 0;
-  return PT_FindKind(node, kind, slot);
-}
-
 int PT_CollectKind(PT_Node* node, uint32_t kind, void* array) {
   if (node->kind != kind) return 1;
   return GA_Append(static_cast<GA_Array*>(array), &node);
-}
-
-int PT_CollectKindNotUnder(PT_Node* node, uint32_t kind, uint32_t stop_kind, void* array) {
-  if (node->kind == stop_kind) return 0;
-  return PT_CollectKind(node, kind, array);
 }
 
 // ---- convenience searches -------------------------------------------------

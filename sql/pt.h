@@ -158,8 +158,6 @@ struct PT_Node {
 // never fails (the process ends on exhaustion, as for every small fixed
 // record).
 PT_Node* PT_NodeNewN(uint32_t kind, const char* tmpl, std::initializer_list<PT_Node*> children);
-// A node with exactly one child.
-PT_Node* PT_NodeNew1(uint32_t kind, const char* tmpl, PT_Node* child);
 // A leaf with a copy of the text and no template.
 PT_Node* PT_LeafNew(uint32_t kind, const char* text);
 
@@ -208,13 +206,11 @@ inline constexpr size_t kRegenTextBudget = size_t{64} << 20;
 inline constexpr int kPtDescend = 1;
 inline constexpr int kPtSkipChildren = 2;
 using PT_Visitor = int (*)(PT_Node* node, uint32_t kind, void* context);
-using PT_Visitor2 = int (*)(PT_Node* node, uint32_t kind, uint32_t stop_kind, void* context);
 
 // Pre-order walk of node, its subtree, then each following sibling and its
 // subtree, calling visitor(node, kind, context). When the visitor returns 0
 // for a node, neither its children nor its later siblings are visited.
 void PT_Walk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context);
-void PT_Walk2(PT_Node* node, PT_Visitor2 visitor, uint32_t kind, uint32_t stop_kind, void* context);
 // Visits node alone; when the visitor returns nonzero, walks its children.
 void PT_VisitAndWalk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* context);
 
@@ -223,14 +219,9 @@ void PT_VisitAndWalk(PT_Node* node, PT_Visitor visitor, uint32_t kind, void* con
 // Stores the first node of the kind in the slot; walking with it yields the
 // first such node in pre-order.
 int PT_FindKind(PT_Node* node, uint32_t kind, void* slot);
-// As PT_FindKind, but does not enter nodes of stop_kind (nor their later
-// siblings).
-int PT_FindKindNotUnder(PT_Node* node, uint32_t kind, uint32_t stop_kind, void* slot);
 // Appends every node of the kind and still descends into it; a failed append
 // ends the walk of the chain.
 int PT_CollectKind(PT_Node* node, uint32_t kind, void* array);
-// As PT_CollectKind; a node of stop_kind ends the walk of its chain.
-int PT_CollectKindNotUnder(PT_Node* node, uint32_t kind, uint32_t stop_kind, void* array);
 
 // ---- convenience searches -------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include "oracle/oci/db-conn.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +22,6 @@ namespace {
 constexpr size_t kVersionBufferSize = 256;
 constexpr int kVersionNumbers = 4;
 constexpr int kVersionDigits = 5;  // more digits of one number are skipped
-
-std::atomic<bool> count_proc_parms{false};  // VNH_ORA_COUNT_PROC_PARMS at the last log-on
 
 // ---- Texts ------------------------------------------------------------------
 
@@ -230,11 +227,11 @@ void ReportLogonFailure(DB_Serv* serv, ORA_DiagList* failures, int code) {
   std::lock_guard lock(*serv->env_mutex);
   ORA_DiagList* diag = serv->env_diag;
   if (failures->head == nullptr) {
-    ORA_p_DiagPushCode(diag, code);
+    DIAG_PushCode(diag, code);
     return;
   }
-  if (diag->keep == 0) ORA_p_DiagFree(diag);
-  ORA_p_DiagMove(diag, failures);
+  if (diag->keep == 0) DIAG_Free(diag);
+  DIAG_Move(diag, failures);
 }
 
 void ReadCountProcParms(DB_Conn* conn) {
@@ -242,7 +239,6 @@ void ReadCountProcParms(DB_Conn* conn) {
   const char* text = std::getenv("VNH_ORA_COUNT_PROC_PARMS");
   const int first = text != nullptr ? std::toupper(static_cast<unsigned char>(text[0])) : 0;
   const bool on = first == 'Y' || first == 'T';
-  count_proc_parms.store(on);
   conn->count_proc_parms = on ? 1 : 0;
 }
 
@@ -385,7 +381,7 @@ int DB_Connect(DB_Conn* conn, const char* login, const char* password, const cha
   if (rc != kDaeOk) {
     Unwind(&logon);
     ReportLogonFailure(conn->serv, &logon.failures, rc);
-    ORA_p_DiagFree(&logon.failures);
+    DIAG_Free(&logon.failures);
     std::free(cred.database);
     return rc;
   }
@@ -515,10 +511,6 @@ int DB_Conn_Break(DB_Conn* conn) {
     return kDaeGeneralError;
   }
   return kDaeOk;
-}
-
-bool db_CountProcParms() {
-  return count_proc_parms.load();
 }
 
 }  // namespace vnh

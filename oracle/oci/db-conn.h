@@ -99,7 +99,4 @@ inline constexpr uint32_t kDbTransRollback = 5;
 // Breaks the call the session is in (any thread). 0 or kDaeGeneralError.
 int DB_Conn_Break(DB_Conn* conn);
 
-// Whether VNH_ORA_COUNT_PROC_PARMS was on at the last log-on of the process.
-[[nodiscard]] bool db_CountProcParms();
-
 }  // namespace vnh

@@ -567,7 +567,7 @@ void DB_Curs_Delete(DB_Curs* curs) {
   }
   delete[] curs->defines;
   if (curs->err.errhp != nullptr) (void)OCIHandleFree(curs->err.errhp, OCI_HTYPE_ERROR);
-  if (curs->shared != nullptr) ORA_p_DiagFree(curs->shared->diag);
+  if (curs->shared != nullptr) DIAG_Free(curs->shared->diag);
   delete curs;
 }
 
@@ -764,11 +764,11 @@ void db_WidenUcs2Rows(DAEDataset* ds) {
           WidenInPlace(cell, col->width / 4);
           break;
         case kCtWide32: {
-          uint32_t count = 0;
-          std::memcpy(&count, cell, 4);
-          const uint32_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-          count = static_cast<uint32_t>(WidenInPlace(cell + 4, count < room ? count : room));
-          std::memcpy(cell, &count, 4);
+          CellValue value;
+          (void)DAECellValueAt(col->type, col->width, cell, &value);  // (void): a damaged count
+                                                                      // is read cut to the cell
+          const uint32_t prefix = DAEPrefixBytes(col->type);
+          DAEStorePrefix(cell, prefix, WidenInPlace(cell + prefix, value.units));
           break;
         }
         case kCtWideCell: {

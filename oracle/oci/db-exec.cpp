@@ -566,7 +566,7 @@ int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
                                         nullptr, nullptr, OCI_DESCRIBE_ONLY);
     if (!Passed(status)) {
       // A statement that cannot be described has no columns.
-      if (db_IsOciError(status)) ORA_p_DiagPushOCI(curs->shared->diag, &curs->err);
+      if (db_IsOciError(status)) db_DiagPushOCI(curs->shared->diag, &curs->err);
       describable = false;
     }
   }

@@ -261,50 +261,22 @@ bool LobCellValue(const DAEDatasetCol* col, uint32_t row, LobValue* out) {
   const uint8_t* cell = DAEDatasetCell(col, row);
   const uint32_t w = col->width;
   switch (col->type) {
-    case kCtFixedText:
-    case kCtCString:
+    case kCtFixedText:  // fixed-width text goes up to its first NUL
       *out = {cell, strnlen(reinterpret_cast<const char*>(cell), w), false};
       return true;
-    case kCtFixedBinary:
-      *out = {cell, w, false};
-      return true;
-    case kCtTextCell:
-    case kCtBinaryCell: {
-      const auto* b = reinterpret_cast<const DAEBytesCell*>(cell);
-      *out = {b->data, b->data != nullptr ? b->length : 0u, false};
-      return true;
-    }
-    case kCtText8:
-    case kCtBinary8:
-      *out = {cell + 1, w >= 1 ? std::min<uint64_t>(cell[0], w - 1) : 0, false};
-      return true;
-    case kCtText16:
-    case kCtBinary16: {
-      uint16_t n = 0;
-      if (w >= 2) std::memcpy(&n, cell, 2);
-      *out = {cell + 2, w >= 2 ? std::min<uint64_t>(n, w - 2) : 0, false};
-      return true;
-    }
-    case kCtText32:
-    case kCtBinary32:
-      *out = {cell + 4, w >= 4 ? std::min<uint64_t>(U32At(cell), w - 4) : 0, false};
-      return true;
     case kCtFixedWide:
-    case kCtWideCString:
       *out = {cell, WideCharsTo0(cell, w / 4), true};
       return true;
-    case kCtWideCell: {
-      const auto* c = reinterpret_cast<const DAEWideCell*>(cell);
-      *out = {reinterpret_cast<const uint8_t*>(c->chars), c->chars != nullptr ? c->count : 0u,
-              true};
-      return true;
-    }
-    case kCtWide32:
-      *out = {cell + 4, w >= 4 ? std::min<uint64_t>(U32At(cell), (w - 4) / 4) : 0, true};
-      return true;
     default:
-      return false;
+      break;
   }
+  const bool binary = col->type == kCtFixedBinary || col->type == kCtBinaryCell ||
+                      (col->type >= kCtBinary8 && col->type <= kCtBinary32);
+  if (!binary && !DAEIsTextType(col->type)) return false;
+  CellValue value;
+  (void)DAECellValueAt(col->type, w, cell, &value);  // (void): a damaged length is read cut
+  *out = {value.data, value.units, DAEIsWideType(col->type)};
+  return true;
 }
 
 // UTF-16 units of UTF-8 text: one per character, two for a character of

@@ -75,62 +75,30 @@ uint8_t* GatherSlot(const ParamRows& p, uint32_t r) {
 
 // ---- The value of one cell ------------------------------------------------------
 
-// The bytes of a cell whose value lies elsewhere (types 15, 16, 23).
-struct Bytes {
-  const uint8_t* data = nullptr;
-  uint64_t length = 0;
-};
-
-Bytes CellBytes(const DAEDatasetCol* col, const uint8_t* cell) {
-  if (col->type == kCtBinary32) {
-    uint32_t n = 0;
-    std::memcpy(&n, cell, 4);
-    const uint32_t room = col->width >= 4 ? col->width - 4 : 0;
-    return {cell + 4, std::min(n, room)};  // a length beyond the cell is cut to it
-  }
-  const auto* bc = reinterpret_cast<const DAEBytesCell*>(cell);
-  return {bc->data, bc->data != nullptr ? bc->length : 0};
-}
-
-// The characters of a wide cell (types 24 to 27) and their count.
-struct WideChars {
-  const uint8_t* data = nullptr;  // 4-byte characters, possibly unaligned
-  uint64_t count = 0;
-};
-
-uint32_t Char32At(const uint8_t* data, uint64_t i) {
-  uint32_t c = 0;
-  std::memcpy(&c, data + 4 * i, 4);
-  return c;
-}
-
 uint64_t CountToZero(const uint8_t* data, uint64_t max) {
   uint64_t n = 0;
-  while (n < max && Char32At(data, n) != 0) ++n;
+  for (uint32_t c = 1; n < max; ++n) {
+    std::memcpy(&c, data + 4 * n, 4);
+    if (c == 0) break;
+  }
   return n;
 }
 
-WideChars CellChars(const DAEDatasetCol* col, const uint8_t* cell) {
-  switch (col->type) {
-    case kCtWide32: {
-      uint32_t n = 0;
-      std::memcpy(&n, cell, 4);
-      const uint64_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-      return {cell + 4, std::min<uint64_t>(n, room)};
-    }
-    case kCtWideCell: {
-      const auto* wc = reinterpret_cast<const DAEWideCell*>(cell);
-      if (wc->chars == nullptr) return {};
-      return {reinterpret_cast<const uint8_t*>(wc->chars), wc->count};
-    }
-    default:  // 24 and 25: up to a zero character within the cell
-      return {cell, CountToZero(cell, col->width / 4)};
-  }
+// The value of row r (empty for NULL): bytes, or 4-byte characters, possibly
+// unaligned, for the wide types; a fixed-width wide value goes up to its
+// first zero character.
+CellValue RowValue(const ParamRows& p, uint32_t r) {
+  CellValue value;
+  if (p.IsNull(r)) return value;
+  (void)DAECellValueAt(p.col->type, p.col->width, p.Cell(r), &value);  // (void): a damaged
+                                                                       // length is read cut
+  if (p.col->type == kCtFixedWide) value.units = CountToZero(value.data, value.units);
+  return value;
 }
 
 // UTF-16 units of the characters (a pair for each one above 0xFFFF).
-uint64_t Utf16Units(const WideChars& w) {
-  return w.data != nullptr ? wide_utf16_units(w.data, w.count) : 0;
+uint64_t Utf16Units(const CellValue& w) {
+  return w.data != nullptr ? wide_utf16_units(w.data, w.units) : 0;
 }
 
 // ---- Per client type ------------------------------------------------------------------
@@ -201,7 +169,7 @@ int BindTimestamp(const ParamRows& p, DB_BindValue* out) {
         static_cast<ub1>(t.minute), static_cast<ub1>(t.second), t.fraction, nullptr, 0);
     if (status != OCI_SUCCESS) {
       (void)db_CursFailure(curs, status, "db_ParamDetail", "OCIDateTimeConstruct");
-      ORA_p_DiagAppend(curs->shared->diag, ORA_p_DiagNew(kDaeDateTimeConstruct));
+      DIAG_Append(curs->shared->diag, DIAG_New(kDaeDateTimeConstruct));
       return kDaeGeneralError;
     }
   }
@@ -214,18 +182,15 @@ int BindTimestamp(const ParamRows& p, DB_BindValue* out) {
 // longest.
 int BindGatheredBytes(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
   uint64_t longest = 0;
-  for (uint32_t r = 0; r < p.rows; ++r) {
-    if (!p.IsNull(r)) longest = std::max(longest, CellBytes(p.col, p.Cell(r)).length);
-  }
+  for (uint32_t r = 0; r < p.rows; ++r) longest = std::max(longest, RowValue(p, r).bytes);
   if (int rc = AllocGather(p, longest); rc != kDaeOk) return rc;
   for (uint32_t r = 0; r < p.rows; ++r) {
-    const Bytes b = p.IsNull(r) ? Bytes{} : CellBytes(p.col, p.Cell(r));
-    if (b.length > 0) std::memcpy(GatherSlot(p, r), b.data, b.length);
-    p.lens[r] = static_cast<ub2>(b.length);
+    const CellValue b = RowValue(p, r);
+    if (b.bytes > 0) std::memcpy(GatherSlot(p, r), b.data, b.bytes);
+    p.lens[r] = static_cast<ub2>(b.bytes);
   }
   // One row: the value's own length is the size OCI reads.
-  const uint64_t size =
-      p.rows == 1 ? (p.IsNull(0) ? 0 : CellBytes(p.col, p.Cell(0)).length) : longest;
+  const uint64_t size = p.rows == 1 ? RowValue(p, 0).bytes : longest;
   *out = {p.desc->buf, oci_type, static_cast<uint32_t>(size)};
   return kDaeOk;
 }
@@ -237,16 +202,14 @@ int BindGatheredBytes(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
 int BindWide(const ParamRows& p, int32_t oci_type, DB_BindValue* out) {
   const bool counted = p.col->type == kCtWide32;
   uint64_t longest = 0;  // in UTF-16 units
-  for (uint32_t r = 0; r < p.rows; ++r) {
-    if (!p.IsNull(r)) longest = std::max(longest, Utf16Units(CellChars(p.col, p.Cell(r))));
-  }
+  for (uint32_t r = 0; r < p.rows; ++r) longest = std::max(longest, Utf16Units(RowValue(p, r)));
   const uint64_t prefix = counted ? 4 : 0;
   const uint64_t elem = prefix + 2 * longest + (counted ? 0 : 2);
   if (int rc = AllocGather(p, elem); rc != kDaeOk) return rc;
   for (uint32_t r = 0; r < p.rows; ++r) {
-    const WideChars w = p.IsNull(r) ? WideChars{} : CellChars(p.col, p.Cell(r));
+    const CellValue w = RowValue(p, r);
     uint8_t* slot = GatherSlot(p, r);
-    const uint64_t units = w.data != nullptr ? wide_to_utf16(w.data, w.count, slot + prefix) : 0;
+    const uint64_t units = w.data != nullptr ? wide_to_utf16(w.data, w.units, slot + prefix) : 0;
     if (counted) {
       const auto bytes = static_cast<int32_t>(2 * units);
       std::memcpy(slot, &bytes, 4);

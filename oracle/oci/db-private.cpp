@@ -39,13 +39,13 @@ bool ReadRecord(DB_ErrRec* err, ORA_DiagNode* node) {
   const size_t len = std::strlen(text);
   if (len > 0 && text[len - 1] == '\n') text[len - 1] = '\0';
   node->native_error = code;
-  node->sqlstate = ORA_p_OraErrSQLState(code);
+  node->sqlstate = db_OraErrSQLState(code);
   return true;
 }
 
 }  // namespace
 
-const char* ORA_p_OraErrSQLState(int32_t oracle_error) {
+const char* db_OraErrSQLState(int32_t oracle_error) {
   const auto number = static_cast<uint16_t>(oracle_error & 0xFFFF);
   if (number == 0) return nullptr;
   int row = kDaeGeneralError;
@@ -55,9 +55,9 @@ const char* ORA_p_OraErrSQLState(int32_t oracle_error) {
   return DRV_ErrorLookup(row)->sqlstate;
 }
 
-ORA_DiagNode* ORA_p_DiagFromOCI(DB_ErrRec* err) {
+ORA_DiagNode* db_DiagFromOCI(DB_ErrRec* err) {
   if (err == nullptr || err->errhp == nullptr) return nullptr;
-  ORA_DiagNode* node = ORA_p_DiagNodeAlloc();
+  ORA_DiagNode* node = DIAG_NodeAlloc();
   if (node == nullptr) return nullptr;
   if (!ReadRecord(err, node)) {
     std::free(node);
@@ -67,17 +67,17 @@ ORA_DiagNode* ORA_p_DiagFromOCI(DB_ErrRec* err) {
   return node;
 }
 
-void ORA_p_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err) {
+void db_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err) {
   if (list == nullptr) return;
-  if (list->keep == 0) ORA_p_DiagFree(list);
+  if (list->keep == 0) DIAG_Free(list);
   err->next_record = 1;
-  while (ORA_DiagNode* node = ORA_p_DiagFromOCI(err)) ORA_p_DiagAppend(list, node);
+  while (ORA_DiagNode* node = db_DiagFromOCI(err)) DIAG_Append(list, node);
 }
 
 int db_ReportFailure(sword status, DB_ErrRec* err, ORA_DiagList* list, const char* function,
                      const char* call, const char* detail, int log_level) {
   VNH_LOG(log_level, "%s: %s(%s) failed", function, call, detail != nullptr ? detail : "");
-  if (status == OCI_ERROR) ORA_p_DiagPushOCI(list, err);
+  if (status == OCI_ERROR) db_DiagPushOCI(list, err);
   return kDaeGeneralError;
 }
 

@@ -47,15 +47,15 @@ struct DB_ErrRec {
 // 60 -> 40001, 903/942 -> 42S02, 904 -> 42S22, 955 -> 42S01, 1013 -> S1008,
 // 1033/1034 -> 08001, 1430 -> 42S21, 1476 -> 22012, 12571 -> 08S01,
 // 0 -> none (null), any other -> S1000.
-[[nodiscard]] const char* ORA_p_OraErrSQLState(int32_t oracle_error);
+[[nodiscard]] const char* db_OraErrSQLState(int32_t oracle_error);
 
 // One node from the next error record of err, or null at the end of the
 // records (or when memory runs out). Advances err->next_record.
-[[nodiscard]] ORA_DiagNode* ORA_p_DiagFromOCI(DB_ErrRec* err);
+[[nodiscard]] ORA_DiagNode* db_DiagFromOCI(DB_ErrRec* err);
 
 // Drains every record of err into list (emptied first unless its keep flag
 // is set). Called after an OCI call failed with OCI_ERROR.
-void ORA_p_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err);
+void db_DiagPushOCI(ORA_DiagList* list, DB_ErrRec* err);
 
 // Reports a failed OCI call, the one way this layer does: logs
 // "<function>: <call>() failed" at log_level (with detail, such as the

@@ -38,7 +38,7 @@ const char* SkipBlanks(const char* p) {
 // Logs message (a literal) at level and posts code on the cursor.
 int Refuse(DB_Curs* curs, int code, int level, const char* message) {
   VNH_LOG(level, "%s", message);
-  ORA_p_DiagPushCode(curs->shared->diag, code);
+  DIAG_PushCode(curs->shared->diag, code);
   return code;
 }
 
@@ -370,7 +370,7 @@ int DescribeMarkers(DB_Curs* curs, uint16_t n_params) {
     auto* mapped = &curs->proc_params[arg->arg_position];
     if (db_MapColType(desc, i + 1u, mapped, jetfix, shared->wide_numbers != 0,
                       curs->err.unicode != 0) != kDaeOk) {
-      ORA_p_DiagPushCode(shared->diag, kDaeGeneralError);
+      DIAG_PushCode(shared->diag, kDaeGeneralError);
       return kDaeGeneralError;
     }
   }
@@ -576,12 +576,12 @@ int DB_DescribeProc(DB_Curs* curs, const char* call_text, uint16_t n_params) {
   curs->proc.has_return_value = static_cast<uint8_t>(rc);
   rc = db_ProcGetName(curs, text);
   if (rc != kDaeOk) {
-    ORA_p_DiagPushCode(curs->shared->diag, rc);
+    DIAG_PushCode(curs->shared->diag, rc);
     return rc;
   }
   rc = db_ProcMapMarkers(curs, text, n_params);
   if (rc == kDaeOk) rc = db_GetProcArgDescs(curs);
-  if (rc == kDaeNoMemory) ORA_p_DiagPushCode(curs->shared->diag, rc);
+  if (rc == kDaeNoMemory) DIAG_PushCode(curs->shared->diag, rc);
   if (rc != kDaeOk) return rc;
   // A call that writes as many arguments as the program has names its REF
   // CURSOR arguments itself; otherwise they are left out and get

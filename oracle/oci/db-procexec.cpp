@@ -120,7 +120,7 @@ void WriteBlock(const DB_Curs* curs, const DB_CallArgs& args, BlockWriter* w) {
 
 // Posts a code that carries no OCI errors, and returns it.
 int Post(DB_Curs* curs, int code) {
-  if (code != kDaeOk && code != kDaeGeneralError) ORA_p_DiagPushCode(curs->shared->diag, code);
+  if (code != kDaeOk && code != kDaeGeneralError) DIAG_PushCode(curs->shared->diag, code);
   return code;
 }
 
@@ -232,41 +232,12 @@ bool IsWideValue(uint32_t type) {
   return type == kCtWideCString || type == kCtWideCell || type == kCtWide32;
 }
 
-// The bytes (or 4-byte characters) of a cell of a counted in/out type.
-struct CellValue {
-  const uint8_t* data = nullptr;
-  uint64_t units = 0;  // bytes, or characters for the wide types
-};
-
+// The bytes (or 4-byte characters) of a cell of a counted in/out type; a
+// damaged length is read cut to its cell.
 CellValue ValueOf(const DAEDatasetCol* col, uint32_t row) {
-  const uint8_t* cell = DAEDatasetCell(col, row);
-  uint32_t n = 0;
-  switch (col->type) {
-    case kCtTextCell:
-    case kCtBinaryCell: {
-      const auto* c = reinterpret_cast<const DAEBytesCell*>(cell);
-      return {c->data, c->data != nullptr ? c->length : 0};
-    }
-    case kCtWideCell: {
-      const auto* c = reinterpret_cast<const DAEWideCell*>(cell);
-      return {reinterpret_cast<const uint8_t*>(c->chars), c->chars != nullptr ? c->count : 0};
-    }
-    case kCtWideCString: {
-      uint64_t count = 0;
-      while (count < col->width / 4) {
-        uint32_t c = 0;
-        std::memcpy(&c, cell + 4 * count, 4);
-        if (c == 0) break;
-        ++count;
-      }
-      return {cell, count};
-    }
-    default:  // 23, 27: a u32 count, then the value within the cell
-      std::memcpy(&n, cell, 4);
-      const uint64_t room = col->width >= 4 ? col->width - 4 : 0;
-      const uint64_t most = col->type == kCtWide32 ? room / 4 : room;
-      return {cell + 4, n < most ? n : most};
-  }
+  CellValue value;
+  (void)DAECellValueAt(col->type, col->width, DAEDatasetCell(col, row), &value);  // (void): cut
+  return value;
 }
 
 // Fills row r of a counted buffer from the cell.
@@ -470,18 +441,19 @@ bool StoreCounted(const uint8_t* slot, uint32_t capacity, DAEDatasetCol* col, ui
       (void)utf16_to_wide(data, units, cell, room, nullptr);
       return true;
     }
-    default: {  // 23 and 27: a u32 count, then the value
+    default: {  // 23 and 27: a count, then the value
       std::memset(cell, 0, col->width);
-      uint32_t count = static_cast<uint32_t>(units);
+      const uint32_t prefix = DAEPrefixBytes(col->type);
+      const size_t room =
+          col->width >= prefix ? (col->width - prefix) / DAEUnitBytes(col->type) : 0;
+      uint64_t count = 0;
       if (wide) {
-        const size_t room = col->width >= 4 ? (col->width - 4) / 4 : 0;
-        count = static_cast<uint32_t>(utf16_to_wide(data, units, cell + 4, room, nullptr));
+        count = utf16_to_wide(data, units, cell + prefix, room, nullptr);
       } else {
-        const size_t room = col->width >= 4 ? col->width - 4 : 0;
-        count = static_cast<uint32_t>(units < room ? units : room);
-        if (count > 0) std::memcpy(cell + 4, data, count);
+        count = units < room ? units : room;
+        if (count > 0) std::memcpy(cell + prefix, data, count);
       }
-      std::memcpy(cell, &count, 4);
+      DAEStorePrefix(cell, prefix, count);
       return true;
     }
   }

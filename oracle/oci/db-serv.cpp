@@ -188,11 +188,6 @@ OciConnPool* db_PoolFind(DB_PoolList* list, const char* db_string) {
   return pool;
 }
 
-void db_PoolAddRef(OciConnPool* pool) {
-  std::lock_guard lock(pool->registry->mutex);
-  ++pool->refs;
-}
-
 int db_PoolRelease(OciConnPool* pool, DB_ErrRec* err) {
   DB_PoolList* registry = pool->registry;
   std::unique_lock lock(registry->mutex);

@@ -41,9 +41,6 @@ void db_PoolListFree(DB_PoolList* list, DB_ErrRec* err);
 // pool cannot be destroyed between the two.
 [[nodiscard]] OciConnPool* db_PoolFind(DB_PoolList* list, const char* db_string);
 
-// One more reference to a pool the caller already references.
-void db_PoolAddRef(OciConnPool* pool);
-
 // Drops one reference. At 0 the pool lingers for its linger time (slept
 // outside the registry mutex); it is destroyed by the last lingering release
 // that finds the count still 0. 1, or 0 when its destroy failed.

@@ -91,56 +91,6 @@ constexpr ClientTypeRow kClientTypeRows[] = {
 };
 static_assert(std::size(kClientTypeRows) == 30);
 
-// ---- Oracle type names ---------------------------------------------------------
-
-struct TypeNameRow {
-  int32_t code;
-  const char* name;
-};
-
-constexpr TypeNameRow kTypeNames[] = {
-    {1, "VARCHAR2"},
-    {2, "NUMBER"},
-    {3, "INTEGER"},
-    {4, "FLOAT"},
-    {5, "STRING"},
-    {6, "VARNUM"},
-    {8, "LONG"},
-    {9, "VARCHAR"},
-    {11, "ROWID"},
-    {12, "DATE"},
-    {15, "VARRAW"},
-    {23, "RAW"},
-    {24, "LONG RAW"},
-    {68, "UNSIGNED INT"},
-    {94, "LONG VARCHAR"},
-    {95, "LONG VARRAW"},
-    {96, "CHAR"},
-    {97, "CHARZ"},
-    {100, "BINARY_FLOAT"},
-    {101, "BINARY_DOUBLE"},
-    {102, "CURSOR"},
-    {104, "ROWID"},
-    {105, "LABEL"},
-    {106, "OSLABEL"},
-    {108, "OBJECT"},
-    {110, "REF"},
-    {112, "CLOB"},
-    {113, "BLOB"},
-    {114, "BFILE"},
-    {115, "CFILE"},
-    {116, "RSET"},
-    {122, "COLLECTION"},
-    {184, "ANSI DATE"},
-    {185, "TIME"},
-    {186, "TIME WITH TIME ZONE"},
-    {187, "TIMESTAMP"},
-    {188, "TIMESTAMP WITH TIME ZONE"},
-    {189, "INTERVAL YEAR TO MONTH"},
-    {190, "INTERVAL DAY TO SECOND"},
-    {232, "TIMESTAMP WITH LOCAL TZ"},
-};
-
 // Sizes of the long types.
 constexpr uint32_t kLongSize = 2147483643u;
 
@@ -276,8 +226,8 @@ void db_ParseOraTypeName(const char* name, uint16_t name_len, uint32_t odbc_vers
 }
 
 const char* db_OraTypeName(int32_t oracle_type) {
-  for (const TypeNameRow& row : kTypeNames) {
-    if (row.code == oracle_type) return row.name;
+  for (const DB_OraTypeNameRow& row : kDbOraTypeNames) {
+    if (row.type_code != kDbNoType && row.type_code == oracle_type) return row.name;
   }
   return "";
 }

@@ -22,17 +22,25 @@ inline constexpr int16_t kDbAnyColumn = -999;
 enum : uint16_t {
   kOraVarchar2 = 1,
   kOraNumber = 2,
+  kOraString = 5,
   kOraLong = 8,
+  kOraVarchar = 9,
   kOraRowidDesc = 11,
   kOraDate = 12,
+  kOraVarraw = 15,
   kOraRaw = 23,
   kOraLongRaw = 24,
+  kOraLongVarchar = 94,
+  kOraLongVarraw = 95,
   kOraChar = 96,
+  kOraCharz = 97,
   kOraBinaryFloat = 100,
   kOraBinaryDouble = 101,
   kOraCursor = 102,
   kOraRowid = 104,
   kOraMlslabel = 105,
+  kOraOsLabel = 106,
+  kOraRef = 110,
   kOraClob = 112,
   kOraBlob = 113,
   kOraResultSet = 116,
@@ -50,6 +58,7 @@ enum : int16_t {
   kSqlBinary = -2,
   kSqlLongVarchar = -1,
   kSqlChar = 1,
+  kSqlNumeric = 2,
   kSqlDecimal = 3,
   kSqlInteger = 4,
   kSqlSmallInt = 5,
@@ -109,8 +118,76 @@ struct DB_OraTypeName {
 void db_ParseOraTypeName(const char* name, uint16_t name_len, uint32_t odbc_version, bool jetfix,
                          bool unicode, DB_OraTypeName* io);
 
-// The Oracle type name of a type code ("VARCHAR2", "NUMBER", ...), "" for a
-// code that has none (only 1 to 232 have names).
+// The Oracle type names, with two codes each: the type code a column is
+// described with (OCI_ATTR_DATA_TYPE), whose name db_OraTypeName gives; and
+// the code the catalog reports for a procedure argument of that type name
+// (ALL_ARGUMENTS holds the name; the catalog's procedure-columns query
+// decodes it with the rows that have one, o-cattmpl.cpp). The two differ
+// where an argument reports its external type (BINARY_FLOAT: 100
+// described, 21 as an argument). A code only one side has is kDbNoType on
+// the other; a described code's name is its first row.
+struct DB_OraTypeNameRow {
+  const char* name;
+  int32_t type_code;
+  int32_t argument_code;
+};
+
+inline constexpr DB_OraTypeNameRow kDbOraTypeNames[] = {
+    {"VARCHAR2", 1, 1},
+    {"NVARCHAR2", kDbNoType, 1},
+    {"NUMBER", 2, 2},
+    {"INTEGER", 3, kDbNoType},
+    {"FLOAT", 4, 2},
+    {"STRING", 5, kDbNoType},
+    {"VARNUM", 6, kDbNoType},
+    {"LONG", 8, 8},
+    {"VARCHAR", 9, kDbNoType},
+    {"ROWID", 11, 69},
+    {"DATE", 12, 12},
+    {"VARRAW", 15, kDbNoType},
+    {"RAW", 23, 23},
+    {"LONG RAW", 24, 24},
+    {"BINARY_INTEGER", kDbNoType, 29},
+    {"UNSIGNED INT", 68, kDbNoType},
+    {"LONG VARCHAR", 94, kDbNoType},
+    {"LONG VARRAW", 95, kDbNoType},
+    {"CHAR", 96, 96},
+    {"NCHAR", kDbNoType, 96},
+    {"CHARZ", 97, kDbNoType},
+    {"BINARY_FLOAT", 100, 21},
+    {"BINARY_DOUBLE", 101, 22},
+    {"CURSOR", 102, kDbNoType},
+    {"ROWID", 104, kDbNoType},
+    {"LABEL", 105, kDbNoType},
+    {"MLSLABEL", kDbNoType, 105},
+    {"OSLABEL", 106, kDbNoType},
+    {"OBJECT", 108, 121},
+    {"REF", 110, 110},
+    {"CLOB", 112, 112},
+    {"NCLOB", kDbNoType, 112},
+    {"BLOB", 113, 113},
+    {"NBLOB", kDbNoType, 113},
+    {"BFILE", 114, 114},
+    {"NBFILE", kDbNoType, 114},
+    {"CFILE", 115, kDbNoType},
+    {"RSET", 116, kDbNoType},
+    {"COLLECTION", 122, kDbNoType},
+    {"TABLE", kDbNoType, 122},
+    {"ANSI DATE", 184, kDbNoType},
+    {"TIME", 185, kDbNoType},
+    {"TIME WITH TIME ZONE", 186, kDbNoType},
+    {"TIMESTAMP", 187, 187},
+    {"TIMESTAMP WITH TIME ZONE", 188, kDbNoType},
+    {"INTERVAL YEAR TO MONTH", 189, kDbNoType},
+    {"INTERVAL DAY TO SECOND", 190, kDbNoType},
+    {"TIMESTAMP WITH LOCAL TZ", 232, kDbNoType},
+    {"PL/SQL RECORD", kDbNoType, 250},
+    {"PL/SQL TABLE", kDbNoType, 251},
+    {"PL/SQL BOOLEAN", kDbNoType, 252},
+};
+
+// The Oracle type name of a described type code ("VARCHAR2", "NUMBER",
+// ...), "" for a code that has none (only 1 to 232 have names).
 [[nodiscard]] const char* db_OraTypeName(int32_t oracle_type);
 
 }  // namespace vnh

@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 #include <ocisqlite_hooks.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "harness/wait_until.h"
 #include "oracle/o-xathread.h"
 #include "server/dae_errors.h"
 #include "tests/cursors/scs_session.h"
 
 namespace vnh {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const DRV_MethodTable& AgentTop() {
   static DRV_Descriptor descriptor = [] {
@@ -47,15 +46,15 @@ TEST(AgentStack, DisconnectBreaksTheRunningStatementFirst) {
   ASSERT_EQ(AgentTop().AllocCursor(conn, &cursor), kDaeOk);
   ASSERT_EQ(AgentTop().Prepare(cursor, "SELECT TEST_SLEEP(20000) FROM DUAL"), kDaeOk);
 
-  int executed = -1;
+  // The disconnect comes while the statement runs in the database; had it
+  // waited for the statement instead of breaking it, the statement would
+  // have ended well.
+  std::atomic<int> executed{-1};
   std::thread statement([&] { executed = AgentTop().Execute(cursor); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = Clock::now();
+  ASSERT_TRUE(test::wait_until([] { return ocisqlite::current_waits().in_test_sleep == 1; }));
   EXPECT_EQ(AgentTop().Disconnect(conn), kDaeOk);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-            1000);
   statement.join();
-  EXPECT_NE(executed, kDaeOk);
+  EXPECT_NE(executed.load(), kDaeOk);
   EXPECT_EQ(AgentTop().FreeCursor(cursor), kDaeInvalidArgument);  // gone with its connection
   EXPECT_EQ(AgentTop().Term(env), kDaeOk);
 }

@@ -102,20 +102,20 @@ TEST(ScsState, NormIdentFollowsTheCaseAndQuoting) {
     const char* name;
     const char* in;
     uint8_t quote;
-    int32_t quoted_case;
-    int32_t ident_case;
+    IdentCase quoted_case;
+    IdentCase ident_case;
     int quote_out;
     const char* out;
   };
   const Case cases[] = {
-      {"upper_then_quoted", "emp", '"', 3, 1, 1, "\"EMP\""},
-      {"upper_bare", "emp", '"', 3, 1, 0, "EMP"},
-      {"quoted_keeps_case", "\"Emp\"", '"', 3, 1, 1, "\"Emp\""},
-      {"quoted_upper_case", "\"Emp\"", '"', 1, 2, 0, "EMP"},
-      {"lower_case_apart_stays_bare", "EMP", '"', 1, 2, 1, "emp"},
-      {"sensitive_apart_stays_bare", "Emp", '"', 4, 3, 1, "Emp"},
-      {"no_quote_character", "emp", 0, 3, 1, 1, "EMP"},
-      {"empty", "", '"', 3, 1, 1, ""},
+      {"upper_then_quoted", "emp", '"', kIdentSensitive, kIdentUpper, 1, "\"EMP\""},
+      {"upper_bare", "emp", '"', kIdentSensitive, kIdentUpper, 0, "EMP"},
+      {"quoted_keeps_case", "\"Emp\"", '"', kIdentSensitive, kIdentUpper, 1, "\"Emp\""},
+      {"quoted_upper_case", "\"Emp\"", '"', kIdentUpper, kIdentLower, 0, "EMP"},
+      {"lower_case_apart_stays_bare", "EMP", '"', kIdentUpper, kIdentLower, 1, "emp"},
+      {"sensitive_apart_stays_bare", "Emp", '"', kIdentMixed, kIdentSensitive, 1, "Emp"},
+      {"no_quote_character", "emp", 0, kIdentSensitive, kIdentUpper, 1, "EMP"},
+      {"empty", "", '"', kIdentSensitive, kIdentUpper, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,13 +127,13 @@ TEST(ScsState, NormIdentFollowsTheCaseAndQuoting) {
 }
 
 TEST(ScsState, IdentEqualComparesNormalisedNames) {
-  EXPECT_EQ(scs_p_IdentEqual("emp", "EMP", '"', 3, 1, 0), 1);
-  EXPECT_EQ(scs_p_IdentEqual("\"EMP\"", "emp", '"', 3, 1, 0), 1);
-  EXPECT_EQ(scs_p_IdentEqual("\"Emp\"", "emp", '"', 3, 1, 0), 0);
-  EXPECT_EQ(scs_p_IdentEqual("Emp", "EMP", '"', 4, 4, 0), 1);
-  EXPECT_EQ(scs_p_IdentEqual("Emp", "EMP", '"', 3, 3, 0), 0);
-  EXPECT_EQ(scs_p_IdentEqual("", "", '"', 3, 1, 0), 0);
-  EXPECT_EQ(scs_p_IdentEqual(nullptr, "EMP", '"', 3, 1, 0), 0);
+  EXPECT_EQ(scs_p_IdentEqual("emp", "EMP", '"', kIdentSensitive, kIdentUpper, 0), 1);
+  EXPECT_EQ(scs_p_IdentEqual("\"EMP\"", "emp", '"', kIdentSensitive, kIdentUpper, 0), 1);
+  EXPECT_EQ(scs_p_IdentEqual("\"Emp\"", "emp", '"', kIdentSensitive, kIdentUpper, 0), 0);
+  EXPECT_EQ(scs_p_IdentEqual("Emp", "EMP", '"', kIdentMixed, kIdentMixed, 0), 1);
+  EXPECT_EQ(scs_p_IdentEqual("Emp", "EMP", '"', kIdentSensitive, kIdentSensitive, 0), 0);
+  EXPECT_EQ(scs_p_IdentEqual("", "", '"', kIdentSensitive, kIdentUpper, 0), 0);
+  EXPECT_EQ(scs_p_IdentEqual(nullptr, "EMP", '"', kIdentSensitive, kIdentUpper, 0), 0);
 }
 
 // ---- Key values ------------------------------------------------------------------------

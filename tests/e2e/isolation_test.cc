@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <xa.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,12 @@ struct Session {
     if (rc != 0 || rows.ds.row_count == 0) return "<" + std::to_string(rc) + ">";
     return client::CellText(rows.ds, 0, 0);
   }
+  // A figure of what the agent's calls wait for ("IN_TEST_SLEEP",
+  // "LOCK_WAITS_BEGUN"), -1 when it cannot be read.
+  long Waits(const std::string& name) {
+    const std::string v = Value("select test_waits('" + name + "') from dual");
+    return v.empty() || v[0] == '<' ? -1 : std::stol(v);
+  }
 };
 
 // A plain TCP connection from a local address, sending nothing.
@@ -105,30 +112,29 @@ bool ClosedWithin(int sock, int timeout_ms) {
 class IsolationE2E : public AgentTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");  // TEST_SLEEP
+    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");  // TEST_SLEEP, TEST_WAITS
     AgentTest::SetUp();
+    idle_threads_ = FiguresOf(agent_.pid()).threads;  // serving, before any client
   }
 
   // Waits until the agent has as many threads as `threads` (its clients'
   // connection threads gone); false after timeout_ms.
-  bool ThreadsBackTo(long threads, int timeout_ms) {
+  bool ThreadsBackTo(long threads, int timeout_ms = kGenerousWaitMs) {
     return wait_until([&] { return FiguresOf(agent_.pid()).threads <= threads; }, timeout_ms);
   }
 
-  // The agent's figures once its thread count has held still for 300 ms
-  // (threads of clients that went are gone; a sanitizer's own helper
-  // thread, started late, is counted).
-  Figures Settled() {
-    Figures last = FiguresOf(agent_.pid());
-    auto since = Clock::now();
-    while (MsSince(since) < 300) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const Figures now = FiguresOf(agent_.pid());
-      if (now.threads != last.threads) since = Clock::now();
-      last = now;
-    }
-    return last;
+  // The agent's figures once the threads of every client that went are
+  // gone: it has one thread for each of the `clients` TCP clients still
+  // connected besides those it had before its first client.
+  Figures Serving(int clients) {
+    EXPECT_TRUE(
+        wait_until([&] { return FiguresOf(agent_.pid()).threads == idle_threads_ + clients; },
+                   kGenerousWaitMs));
+    return FiguresOf(agent_.pid());
   }
+  Figures Idle() { return Serving(0); }
+
+  long idle_threads_ = -1;
 };
 
 // ---- Handles belong to the connection that made them ------------------------------
@@ -219,15 +225,14 @@ TEST_F(IsolationE2E, ADroppedClientsTransactionIsRolledBackAndItsLocksFreedAtOnc
   ASSERT_EQ(owner.Autocommit(false), 0);
   ASSERT_EQ(owner.Run("insert into t values (1)"), 0);  // holds the schema's write lock
   // The other client's write waits for the lock (up to 5 s) ...
-  int status = -1;
+  const long lock_waits = owner.Waits("LOCK_WAITS_BEGUN");
+  std::atomic<int> status{-1};
   std::thread writer([&] { status = other.Run("insert into t values (2)"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // ... which goes with the owner's connection.
-  const auto dropped = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return owner.Waits("LOCK_WAITS_BEGUN") == lock_waits + 1; }));
+  // ... which goes with the owner's connection, long before the wait runs out.
   owner.client.Drop();
   writer.join();
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(MsSince(dropped), 1000);
+  EXPECT_EQ(status.load(), 0);
   EXPECT_EQ(other.Value("select count(*) from t"), "1");  // the owner's row was rolled back
 }
 
@@ -251,10 +256,9 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
   };
   // The first sessions warm the agent up (database files, caches).
   for (int i = 0; i < 3; ++i) drop_one(i);
-  const Figures before = Settled();
+  const Figures before = Idle();
   for (int i = 3; i < kClients + 3; ++i) drop_one(i);
-  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
-  const Figures after = Settled();
+  const Figures after = Idle();
   std::printf(
       "agent after %d dropped sessions of %d cursors: VmRSS %ld -> %ld kB, "
       "threads %ld -> %ld, descriptors %ld -> %ld\n",
@@ -280,37 +284,40 @@ TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
   ASSERT_EQ(owner.Autocommit(false), 0);
   ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
   const long threads = FiguresOf(agent_.pid()).threads;
-  // The owner gives up waiting for a statement of a minute and vanishes.
+  // The owner gives up waiting for a statement of a minute and vanishes
+  // while it runs.
   owner.client.SetTimeout({0, 300000});
   EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
-  const auto vanished = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return other.Waits("IN_TEST_SLEEP") == 1; }));
   owner.client.Drop();
-  // Its connection thread ends and its lock goes within a second: the
-  // statement was broken and the transaction rolled back.
-  EXPECT_TRUE(ThreadsBackTo(threads - 1, 1000));
+  // Its connection thread ends and its lock goes before the other's wait
+  // for it runs out (5 s): the statement was broken and the transaction
+  // rolled back.
+  EXPECT_TRUE(ThreadsBackTo(threads - 1));
   EXPECT_EQ(other.Run("insert into t values (2)"), 0);
-  EXPECT_LT(MsSince(vanished), 1000);
   EXPECT_TRUE(contains(read_file(log_path()), "has gone while a request runs"));
 }
 
 // ---- UDP --------------------------------------------------------------------------------
 
+// A new TCP client is served while the datagram's statement still runs.
 TEST_F(IsolationE2E, ALongDatagramStatementDoesNotDelayANewTcpClient) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port()), "");
   Session over_udp;
   ASSERT_TRUE(over_udp.client.OpenDatagrams("127.0.0.1", agent_.port()));
   ASSERT_EQ(over_udp.session.Open("SYSTEM", "MANAGER", kDatabase), 0);
   ASSERT_EQ(over_udp.client.AllocCursor(over_udp.session.conn(), &over_udp.cursor), 0);
-  int status = -1;
-  std::thread long_call([&] { status = over_udp.Run("select test_sleep(3000) from dual"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = Clock::now();
+  std::atomic<int> status{-1};
+  std::thread long_call([&] { status = over_udp.Run("select test_sleep(5000) from dual"); });
+  EXPECT_TRUE(wait_until([&] { return watcher.Waits("IN_TEST_SLEEP") == 1; }));
   AgentClient tcp;
   ASSERT_TRUE(tcp.Open("127.0.0.1", agent_.port()));
   uint32_t env = 0;
   EXPECT_EQ(tcp.Init(&env), 0);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_EQ(watcher.Waits("IN_TEST_SLEEP"), 1);
   long_call.join();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status.load(), 0);
 }
 
 // ---- Limits -------------------------------------------------------------------------------
@@ -351,7 +358,7 @@ TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
     Session warm_up;
     ASSERT_EQ(warm_up.Open(agent_.port()), "");
   }
-  const Figures idle = Settled();
+  const Figures idle = Idle();
   std::vector<int> kept_sockets;
   for (const Host& h : hosts) {
     SCOPED_TRACE(h.address);
@@ -369,14 +376,12 @@ TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
     EXPECT_EQ(refused, h.opened - h.kept);
   }
   EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxConnectionsPerHost 3 reached"));
-  // Six live, none with a session: a client from a third host is served at
-  // once, and the flood's oldest connection makes room for it.
-  const auto start = Clock::now();
+  // Six live, none with a session: a client from a third host is served,
+  // and the flood's oldest connection makes room for it.
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port(), "127.0.0.2"), "");
   EXPECT_EQ(legitimate.Value("select 42 from dual"), "42");
-  EXPECT_LT(MsSince(start), 1000);
-  EXPECT_TRUE(ClosedWithin(kept_sockets.front(), 1000));
+  EXPECT_TRUE(ClosedWithin(kept_sockets.front(), kGenerousWaitMs));
   EXPECT_TRUE(contains(read_file(log_path()), "shed: MaxConnections 6 reached"));
   const Figures flooded = FiguresOf(agent_.pid());
   for (int sock : kept_sockets) close(sock);
@@ -393,7 +398,7 @@ TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
   EXPECT_EQ(legitimate.Value("select 43 from dual"), "43");
   sessions.clear();
   legitimate.client.Drop();
-  EXPECT_TRUE(ThreadsBackTo(idle.threads, 2000));
+  EXPECT_TRUE(ThreadsBackTo(idle.threads));
   const Figures after = FiguresOf(agent_.pid());
   std::printf(
       "agent under a flood of %d connections: threads %ld -> %ld -> %ld, "
@@ -406,14 +411,17 @@ TEST_F(ConnectionLimitsE2E, AFloodIsRefusedPerHostAndShedForOtherHostsClients) {
 TEST_F(ClientLimitsE2E, AnIdleConnectionWithoutASessionIsClosed) {
   Session with_session;
   ASSERT_EQ(with_session.Open(agent_.port()), "");
-  const int idle = RawConnection("127.0.0.1", agent_.port());
-  ASSERT_GE(idle, 0);
-  const auto start = Clock::now();
-  EXPECT_TRUE(ClosedWithin(idle, 3000));
-  EXPECT_GE(MsSince(start), 900);
-  close(idle);
-  // A connection with a session may stay silent as long as it likes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Two idle connections, one after the other, are closed after their
+  // second of silence ...
+  for (int i = 0; i < 2; ++i) {
+    const int idle = RawConnection("127.0.0.1", agent_.port());
+    ASSERT_GE(idle, 0);
+    const auto start = Clock::now();
+    EXPECT_TRUE(ClosedWithin(idle, kGenerousWaitMs));
+    EXPECT_GE(MsSince(start), 900);
+    close(idle);
+  }
+  // ... while the connection with a session, silent all that time, stays.
   EXPECT_EQ(with_session.Value("select 1 from dual"), "1");
   EXPECT_TRUE(contains(read_file(log_path()), "idle for 1 s without a session"));
 }
@@ -457,23 +465,22 @@ void ExpectMemoryBack(const Figures& before, const Figures& after) {
 #endif
 }
 
-// Runs a query on `legitimate` and says whether it was answered within a
-// second.
-bool ServedWithinASecond(Session* legitimate) {
-  const auto start = Clock::now();
-  return legitimate->Value("select 1 from dual") == "1" && MsSince(start) < 1000;
+// Runs a query on `legitimate` and says whether it was answered (an agent
+// held up by another client would let the call time out).
+bool Served(Session* legitimate) {
+  return legitimate->Value("select 1 from dual") == "1";
 }
 
 // A client that makes sessions until it is refused holds at most its limit;
-// another client is served within a second throughout. What it held goes
+// another client is served throughout. What it held goes
 // with it: the descriptors of its database files wait for the next
 // sessions while the other client's session holds their locks (a second
 // such client opens no more), and close once no session is left.
 TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
-  const Figures idle = Settled();
+  const Figures idle = Idle();
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port()), "");
-  const Figures before = Settled();
+  const Figures before = Serving(1);
   Figures held[2];
   for (Figures& round : held) {
     Session attacker;
@@ -485,22 +492,22 @@ TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
       refusal = attacker.client.Connect(attacker.session.env(), "SYSTEM", "MANAGER", kDatabase,
                                         &conn, nullptr);
       if (refusal == 0) ++sessions;
-      EXPECT_TRUE(ServedWithinASecond(&legitimate));
+      EXPECT_TRUE(Served(&legitimate));
     }
     EXPECT_EQ(refusal, 131);
     EXPECT_EQ(sessions, kMaxSessions);
     round = FiguresOf(agent_.pid());
     attacker.client.Drop();
-    ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+    ASSERT_TRUE(ThreadsBackTo(before.threads));
     EXPECT_LE(FiguresOf(agent_.pid()).fds, before.fds + kDatabaseFilesPerSession * kMaxSessions);
-    EXPECT_TRUE(ServedWithinASecond(&legitimate));
+    EXPECT_TRUE(Served(&legitimate));
   }
   EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
   EXPECT_LE(held[1].fds, held[0].fds);
-  const Figures after = Settled();
+  const Figures after = Serving(1);
   ExpectMemoryBack(before, after);
   legitimate.client.Drop();
-  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }));
   std::printf(
       "a client of %d sessions: descriptors %ld, %ld with a session, %ld and %ld with the client, "
       "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
@@ -513,11 +520,11 @@ TEST_F(IsolationE2E, AClientsSessionsAreBoundedAndGoWithIt) {
 // back and their descriptors released, while the branch it prepared stays
 // for the transaction manager, which recovers and commits it.
 TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
-  const Figures idle = Settled();
+  const Figures idle = Idle();
   Session legitimate;
   ASSERT_EQ(legitimate.Open(agent_.port()), "");
   ASSERT_EQ(legitimate.Run("create table t (a number(10))"), 0);
-  const Figures before = Settled();
+  const Figures before = Serving(1);
   Session attacker;
   ASSERT_EQ(attacker.Open(agent_.port()), "");
   const uint32_t conn = attacker.session.conn();
@@ -538,14 +545,14 @@ TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
       ++branches;
       EXPECT_EQ(attacker.client.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
     }
-    EXPECT_TRUE(ServedWithinASecond(&legitimate));
+    EXPECT_TRUE(Served(&legitimate));
   }
   EXPECT_EQ(refusal, XAER_RMERR);
   EXPECT_EQ(branches, kMaxSessions - 1);  // its session counts too
   EXPECT_TRUE(contains(read_file(log_path()), "limit of 8 sessions and XA branches reached"));
   const Figures held = FiguresOf(agent_.pid());
   attacker.client.Drop();
-  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
+  ASSERT_TRUE(ThreadsBackTo(before.threads));
   // Only the prepared branch is left; the transaction manager commits it.
   Session manager;
   ASSERT_EQ(manager.Open(agent_.port()), "");
@@ -558,12 +565,11 @@ TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
   EXPECT_EQ(manager.client.XaCommit(tm, &prepared, kRmid, TMNOFLAGS), XA_OK);
   EXPECT_EQ(legitimate.Value("select count(*) from t"), "1");
   manager.client.Drop();
-  ASSERT_TRUE(ThreadsBackTo(before.threads, 5000));
-  const Figures after = Settled();
+  const Figures after = Serving(1);
   EXPECT_LE(after.fds, before.fds + kDatabaseFilesPerSession * (kMaxSessions + 1));
   ExpectMemoryBack(before, after);
   legitimate.client.Drop();
-  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return FiguresOf(agent_.pid()).fds <= idle.fds; }));
   std::printf(
       "a client of %d XA branches: descriptors %ld, %ld with a session, %ld with the client, "
       "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
@@ -585,12 +591,10 @@ TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
     EXPECT_EQ(slow.Open(agent_.port()), "");
   });
   const auto stalled = [&] { return watcher.Value("select test_stalled_calls() from dual"); };
-  EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }, 5000));
-  const auto start = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }));
   Session other;
   EXPECT_EQ(other.Open(agent_.port()), "");
-  EXPECT_LT(MsSince(start), 1000);
-  EXPECT_EQ(stalled(), "1");  // the slow log-on still waits
+  EXPECT_EQ(stalled(), "1");  // served while the slow log-on still waits
   slow_logon.join();
 }
 

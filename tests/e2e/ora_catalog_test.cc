@@ -68,8 +68,8 @@ class OraCatalogE2E : public FixtureSessionTest {
   }
 
   int GetInfoNumber(uint32_t handle, uint32_t code, int32_t* out) {
-    P1Args args{handle, code};
-    P1Res res{};
+    GetInfoArgs args{handle, code};
+    GetInfoRes res{};
     if (!client_.Call<xdr_p1_args, xdr_p1_res>(client::kProcGetInfo, &args, &res)) {
       return client::kRpcFailed;
     }
@@ -81,7 +81,7 @@ class OraCatalogE2E : public FixtureSessionTest {
 
   int SetOption(uint32_t handle, uint32_t code, int16_t kind, int32_t number) {
     char text[] = "1";
-    P2Args args{handle, code, kind, kind == kValueText ? text : nullptr, number};
+    SetOptionArgs args{handle, code, kind, kind == kValueText ? text : nullptr, number};
     StatusRes res{};
     if (!client_.Call<xdr_p2_args, xdr_Status>(kProcSetOption, &args, &res)) {
       return client::kRpcFailed;
@@ -106,7 +106,7 @@ TEST_F(OraCatalogE2E, CatalogCalls) {
   ASSERT_EQ((Catalog<CatArgs3S3U, xdr_p36_args>(kProcSpecialColumns, &special)), 0);
   EXPECT_EQ(FetchAll({2, 3, 5}), (Rows{{"PROJNO", "4", "6"}, {"DEPTNO", "-6", "2"}}));
 
-  P40Args type_info{cursor_, 4};
+  TypeInfoArgs type_info{cursor_, 4};
   StatusRes res{};
   ASSERT_TRUE((client_.Call<xdr_p40_args, xdr_Status>(kProcTypeInfo, &type_info, &res)));
   ASSERT_EQ(res.status, 0);
@@ -205,8 +205,8 @@ TEST_F(OraCatalogE2E, GetInfoAndSetOption) {
   EXPECT_EQ(SetOption(conn, 0x22030099u, kValueNumber, 1), 43);
   EXPECT_EQ(SetOption(conn, kAutocommit, kValueText, 0), 21);  // a text for a number option
 
-  P24Args map_args{conn, 1};
-  P24Res map{};
+  TypeMapArgs map_args{conn, 1};
+  TypeMapRes map{};
   ASSERT_TRUE((client_.Call<xdr_p24_args, xdr_p24_res>(kProcTypeMap, &map_args, &map)));
   EXPECT_EQ(map.status, 0);
   ASSERT_NE(map.map, nullptr);

@@ -46,7 +46,7 @@ class OraLobE2E : public AgentTest {
   };
   Asked ParamData() {
     HandleArgs args{cursor_};
-    P41Res res{};
+    ParamDataRes res{};
     if (!client_.Call<xdr_Handle, xdr_p41_res>(kProcParamData, &args, &res)) return {-1, 0, 0};
     AgentClient::Free<xdr_p41_res>(&res);
     return {res.status, res.a, res.b};
@@ -69,7 +69,7 @@ class OraLobE2E : public AgentTest {
     int32_t length = 0;
   };
   Piece GetData(int32_t column, int32_t row, uint32_t size) {
-    P28Args args{cursor_, column, row, size};
+    GetDataArgs args{cursor_, column, row, size};
     GetDataRes res{};
     Piece p;
     if (!client_.Call<xdr_p28_args, xdr_GetDataRes>(kProcGetData, &args, &res)) return p;

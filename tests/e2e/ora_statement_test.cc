@@ -177,8 +177,8 @@ TEST_F(OraStatementE2E, RowCountThroughComments) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(Exec(c.sql), 0) << Errors();
-    P1Args args{cursor_, kRowCount};
-    P1Res res{};
+    GetInfoArgs args{cursor_, kRowCount};
+    GetInfoRes res{};
     ASSERT_TRUE((client_->Call<xdr_p1_args, xdr_p1_res>(client::kProcGetInfo, &args, &res)));
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.number, c.rows);

@@ -120,7 +120,7 @@ TEST_F(OraValuesE2E, WideClobPiecesKeepTheirPairs) {
   InsertText("LONGTEXT", 1, kCtTextCell, text);
   Connect(true);
   constexpr uint32_t kLobDeferral = 0x2201000Fu;
-  P2Args option{session_->conn(), kLobDeferral, kValueNumber, nullptr, 1};
+  SetOptionArgs option{session_->conn(), kLobDeferral, kValueNumber, nullptr, 1};
   StatusRes set{};
   ASSERT_TRUE((client_->Call<xdr_p2_args, xdr_Status>(2, &option, &set)));
   ASSERT_EQ(set.status, 0);

@@ -115,8 +115,8 @@ struct ScsSession {
 
   // The statuses of a scroll fetch (or the status alone when it fails).
   std::vector<uint16_t> ScrollStatuses(int32_t orientation, int32_t offset) {
-    P42Args args{cursor, orientation, offset};
-    P26Res res{};
+    ScrollFetchArgs args{cursor, orientation, offset};
+    RowsetRes res{};
     if (!client.Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) return {};
     std::vector<uint16_t> out;
     if (res.status != 0) out.push_back(static_cast<uint16_t>(res.status));
@@ -165,15 +165,15 @@ class ScsE2E : public AgentTest {
   }
 
   ScsRowset Scroll(int32_t orientation, int32_t offset) {
-    P42Args args{cursor_, orientation, offset};
-    P26Res res{};
+    ScrollFetchArgs args{cursor_, orientation, offset};
+    RowsetRes res{};
     if (!client_.Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res)) return {};
     return Take(&res);
   }
 
   ScsRowset AtPosition(int32_t position) {
-    P26Args args{cursor_, position};
-    P26Res res{};
+    RowsetFetchArgs args{cursor_, position};
+    RowsetRes res{};
     if (!client_.Call<xdr_p26_args, xdr_p26_res>(kProcFetchRowset, &args, &res)) return {};
     return Take(&res);
   }
@@ -181,14 +181,14 @@ class ScsE2E : public AgentTest {
   // values passes to the call and is freed here.
   ScsReply SetPos(int32_t row, uint16_t operation, DAEDataset* values = nullptr,
                   std::vector<uint16_t> columns = {}) {
-    P27Args args{cursor_,
-                 row,
-                 operation,
-                 0,
-                 values,
-                 static_cast<uint32_t>(columns.size()),
-                 columns.empty() ? nullptr : columns.data()};
-    P27Res res{};
+    SetPosArgs args{cursor_,
+                    row,
+                    operation,
+                    0,
+                    values,
+                    static_cast<uint32_t>(columns.size()),
+                    columns.empty() ? nullptr : columns.data()};
+    SetPosRes res{};
     ScsReply out;
     if (client_.Call<xdr_p27_args, xdr_p27_res>(kProcSetPos, &args, &res)) {
       out.status = res.status;
@@ -202,16 +202,16 @@ class ScsE2E : public AgentTest {
   // values passes to the call and is freed here.
   ScsReply Bulk(uint16_t operation, std::vector<uint32_t> bookmarks, DAEDataset* values = nullptr,
                 std::vector<uint16_t> columns = {}) {
-    P43Args args{cursor_,
-                 operation,
-                 static_cast<uint32_t>(bookmarks.size()),
-                 bookmarks.data(),
-                 static_cast<uint16_t>(bookmarks.size()),
-                 values,
-                 static_cast<uint32_t>(columns.size()),
-                 columns.empty() ? nullptr : columns.data(),
-                 static_cast<uint16_t>(columns.size())};
-    P43Res res{};
+    BulkArgs args{cursor_,
+                  operation,
+                  static_cast<uint32_t>(bookmarks.size()),
+                  bookmarks.data(),
+                  static_cast<uint16_t>(bookmarks.size()),
+                  values,
+                  static_cast<uint32_t>(columns.size()),
+                  columns.empty() ? nullptr : columns.data(),
+                  static_cast<uint16_t>(columns.size())};
+    BulkRes res{};
     ScsReply out;
     if (client_.Call<xdr_p43_args, xdr_p43_res>(kProcBulk, &args, &res)) {
       out.status = res.status;
@@ -241,7 +241,7 @@ class ScsE2E : public AgentTest {
   ScsSession other_;  // another user of the same database
 
  private:
-  static ScsRowset Take(P26Res* res) {
+  static ScsRowset Take(RowsetRes* res) {
     ScsRowset out{res->status, {}, {}, {}, res->limit};
     if (res->set != nullptr) {
       for (uint32_t r = 0; res->set->rows != nullptr && r < res->set->rows->row_count; ++r) {

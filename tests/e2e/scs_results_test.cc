@@ -158,7 +158,7 @@ TEST_F(ScsResultsE2E, ColumnAttributesNameTheBaseColumns) {
   ASSERT_EQ(SetOption(kOptAnalyseForwardOnly, 1), 0);
   ASSERT_EQ(client_.Prepare(cursor_, "SELECT N AS NUMBER_OF, UPPER(S), S FROM R"), 0);
   HandleArgs args{cursor_};
-  P52Res res{};
+  ColAttributesRes res{};
   ASSERT_TRUE((client_.Call<xdr_Handle, xdr_p52_res>(kProcColAttributes, &args, &res)));
   ASSERT_EQ(res.status, 0);
   ASSERT_EQ(res.n_cols, 3u);

@@ -181,10 +181,11 @@ TEST_F(StartupTest, SighupAndSigpipeDoNotStopTheAgent) {
       },
       10000))
       << log_text();
+  // A SIGPIPE that ended the process would end it before it could answer
+  // a call made after the signal was sent.
   ASSERT_TRUE(agent_.send_signal(SIGPIPE));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(agent_.running());
   EXPECT_NE(tcp_reply_mark(agent_.port()), 0u);
+  EXPECT_TRUE(agent_.running());
   stop_with_sigterm();
 }
 

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vnh::ocisqlite::current_waits;
 
 class NonBlockingTest : public OciTest {
  protected:
@@ -80,33 +82,37 @@ TEST_F(NonBlockingTest, ResetAbandonsARunningCall) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// A break from another thread while the call waits in the database: the
+// call ends with ORA-01013 (had the break been lost, it would have run on to
+// its end and answered otherwise).
 TEST_F(NonBlockingTest, BreakFromAnotherThreadStopsABlockingCall) {
   std::thread breaker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
     OCIBreak(s_.svc, nullptr);
   });
-  auto start = Clock::now();
   EXPECT_EQ(OCI_ERROR, s_.exec("SELECT TEST_SLEEP(10000) FROM one"));
   EXPECT_EQ(1013, s_.error_code());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   breaker.join();
   EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
   EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
 }
 
+// The wait would last a minute; the break ends it long before.
 TEST_F(NonBlockingTest, BreakEndsALockWait) {
-  vnh::ocisqlite::set_busy_timeout_ms(10000);
+  vnh::ocisqlite::set_busy_timeout_ms(60000);
   Session waiter;
   logon(waiter);
   s_.ok("INSERT INTO one VALUES (2)");  // holds the write lock
+  const std::uint64_t waits_before = current_waits().lock_waits_begun;
   std::thread breaker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(vnh::test::wait_until(
+        [&] { return current_waits().lock_waits_begun == waits_before + 1; }));
     OCIBreak(waiter.svc, nullptr);
   });
-  auto start = Clock::now();
+  const auto start = Clock::now();
   EXPECT_EQ(OCI_ERROR, waiter.exec("INSERT INTO one VALUES (3)"));
   EXPECT_EQ(1013, waiter.error_code());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   breaker.join();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/agent_process.h"
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -604,8 +605,10 @@ TEST_F(SessionTest, ConnectionPoolWaitsForASlot) {
   std::string pool_name(reinterpret_cast<char*>(name), static_cast<std::size_t>(name_len));
   auto first = std::make_unique<Session>();
   ASSERT_EQ(OCI_SUCCESS, first->logon(pool_name, "SYSTEM", "MANAGER", OCI_DEFAULT, OCI_CPOOL));
+  // The first session ends only once the second log-on waits for its slot.
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(vnh::test::wait_until(
+        [] { return vnh::ocisqlite::current_waits().pool_slot_waiting == 1; }));
     first.reset();
   });
   Session second;

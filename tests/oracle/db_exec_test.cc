@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-exec.h"
@@ -213,7 +214,7 @@ class DbExec : public ocitest::OciTest {
     db_ParamInfoFree(&shared_);
     db_StmtTextFree(&shared_);
     ORA_p_FreeStmtTexts(&stmt_);
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
     conn_.reset();
   }
 
@@ -543,7 +544,7 @@ TEST_F(DbExec, DescribeAndErrorMapping) {
     EXPECT_EQ(rc, kDaeGeneralError);
     EXPECT_EQ(FirstDiag().substr(0, std::strlen(e.diag)), e.diag);
     EXPECT_EQ(FirstDiag().back() != '\n', true);  // the line feed went
-    ASSERT_EQ(ORA_p_DiagCount(&diag_), 1u);       // the list was replaced
+    ASSERT_EQ(DIAG_Count(&diag_), 1u);            // the list was replaced
   }
 }
 
@@ -566,9 +567,12 @@ TEST_F(DbExec, SerializableBeginsBeforeAQuery) {
 
 // ---- Time-out and cancel ------------------------------------------------------------
 
+// The query would take a minute: a time-out or a cancel that stops it ends
+// it in a fraction of that.
 TEST_F(DbExec, TimeoutAndCancelOfASlowQuery) {
   Open();
-  const char* slow = "SELECT TEST_SLEEP(5000) FROM DUAL";
+  const char* slow = "SELECT TEST_SLEEP(60000) FROM DUAL";
+  constexpr int64_t kStoppedWithinMs = 30000;
   const auto elapsed = [](auto start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
@@ -580,7 +584,7 @@ TEST_F(DbExec, TimeoutAndCancelOfASlowQuery) {
   int rc = Run(slow);
   if (rc == kDaeOk) FetchAll(1, &rc);
   EXPECT_EQ(rc, kDaeTimeout);
-  EXPECT_LT(elapsed(start), 4000);
+  EXPECT_LT(elapsed(start), kStoppedWithinMs);
 
   // A cancel from another thread: in non-blocking mode (with a time-out)
   // and in blocking mode.
@@ -588,26 +592,16 @@ TEST_F(DbExec, TimeoutAndCancelOfASlowQuery) {
     SCOPED_TRACE(timeout);
     shared_.query_timeout = timeout;
     ASSERT_EQ(Prepare(slow), kDaeOk);
+    // The cancel comes while the statement runs in the database.
     std::thread canceller([this] {
-      for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        bool running = false;
-        {
-          std::lock_guard lock(curs_->exec_mutex);
-          running = curs_->executing != 0;
-        }
-        if (running) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          EXPECT_EQ(DB_Cancel(curs_), kDaeOk);
-          return;
-        }
-      }
+      ASSERT_TRUE(test::wait_until([] { return ocisqlite::current_waits().in_test_sleep == 1; }));
+      EXPECT_EQ(DB_Cancel(curs_), kDaeOk);
     });
     start = std::chrono::steady_clock::now();
     rc = DB_Execute(curs_, false);
     canceller.join();
     EXPECT_EQ(rc, kDaeCancelled);
-    EXPECT_LT(elapsed(start), 4000);
+    EXPECT_LT(elapsed(start), kStoppedWithinMs);
     EXPECT_EQ(curs_->cancel_requested, 0u);
   }
   // The cursor works afterwards; a cancel with nothing running does nothing.

@@ -19,57 +19,216 @@ namespace vnh {
 namespace {
 
 // ---- Tables ---------------------------------------------------------------------
+//
+// The tables are checked against facts that do not come from them: what a
+// client cell holds (the cell layouts of server/dataset.h) and what an OCI
+// external type carries (the OCI reference). A fetched value must land in a
+// cell of its own kind, straight from the define buffer only where both
+// have the same layout; a bound value must go as an OCI type of its kind.
 
-TEST(DbTypeTables, OracleTypeRows) {
-  const struct {
-    uint16_t oracle_type;
-    bool unicode;
-    DB_FetchType expected;
-  } cases[] = {
-      {kOraVarchar2, false, {kCtText16, SQLT_VCS, 0}},
-      {kOraVarchar2, true, {kCtWide32, SQLT_VCS, 1}},
-      {kOraChar, false, {kCtFixedText, SQLT_AFC, 0}},
-      {kOraChar, true, {kCtFixedWide, SQLT_AFC, 1}},
-      {kOraRaw, false, {kCtBinary16, SQLT_VBI, 0}},
-      {kOraDate, false, {kCtTimestamp, SQLT_DAT, 1}},
-      {kOraRowid, true, {kCtCString, SQLT_AVC, 0}},
-      {kOraCursor, false, {kCtFixedBinary, SQLT_RSET, 0}},
-      {kOraBinaryDouble, false, {kCtDouble, SQLT_BDOUBLE, 0}},
-      {kOraNumber, false, {kDbNoType, SQLT_NUM, 0}},  // decided by the mapping
-      {108, false, {kDbNoType, 108, 0}},
-      {9999, true, {kDbNoType, 9999, 0}},  // absent: define type = the Oracle type
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.oracle_type << (c.unicode ? " unicode" : ""));
-    const DB_FetchType t = db_SQLTypeToOCIType(c.unicode, c.oracle_type);
-    EXPECT_EQ(t.client_type, c.expected.client_type);
-    EXPECT_EQ(t.define_type, c.expected.define_type);
-    EXPECT_EQ(t.convert, c.expected.convert);
+enum class Kind { kNone, kText, kWide, kBinary, kSigned, kUnsigned, kReal, kDate, kTime, kStamp };
+
+// How the bytes of a value lie: fixed size, a length prefix of 1, 2 or 4
+// bytes, NUL-terminated, a buffer owned by the cell, or something the
+// client never sees directly (a locator, a handle, an Oracle date).
+enum class Layout { kFixed, kPrefix1, kPrefix2, kPrefix4, kNul, kOwned, kOpaque };
+
+struct Facts {
+  Kind kind;
+  Layout layout;
+  uint32_t value_bytes;  // fixed-size numbers; 0 for the others
+};
+
+Facts ClientFacts(int32_t client_type) {
+  switch (client_type) {
+    case kCtFixedText:
+      return {Kind::kText, Layout::kFixed, 0};
+    case kCtUInt8:
+    case kCtByte:
+      return {Kind::kUnsigned, Layout::kFixed, 1};
+    case kCtInt8:
+      return {Kind::kSigned, Layout::kFixed, 1};
+    case kCtInt16:
+      return {Kind::kSigned, Layout::kFixed, 2};
+    case kCtInt32:
+      return {Kind::kSigned, Layout::kFixed, 4};
+    case kCtUInt16:
+      return {Kind::kUnsigned, Layout::kFixed, 2};
+    case kCtUInt32:
+      return {Kind::kUnsigned, Layout::kFixed, 4};
+    case kCtFloat:
+      return {Kind::kReal, Layout::kFixed, 4};
+    case kCtDouble:
+      return {Kind::kReal, Layout::kFixed, 8};
+    case kCtDate:
+      return {Kind::kDate, Layout::kOpaque, 0};
+    case kCtTime:
+      return {Kind::kTime, Layout::kOpaque, 0};
+    case kCtTimestamp:
+      return {Kind::kStamp, Layout::kOpaque, 0};
+    case kCtFixedBinary:
+      return {Kind::kBinary, Layout::kFixed, 0};
+    case kCtTextCell:
+      return {Kind::kText, Layout::kOwned, 0};
+    case kCtBinaryCell:
+      return {Kind::kBinary, Layout::kOwned, 0};
+    case kCtCString:
+      return {Kind::kText, Layout::kNul, 0};
+    case kCtText8:
+      return {Kind::kText, Layout::kPrefix1, 0};
+    case kCtText16:
+      return {Kind::kText, Layout::kPrefix2, 0};
+    case kCtText32:
+      return {Kind::kText, Layout::kPrefix4, 0};
+    case kCtBinary8:
+      return {Kind::kBinary, Layout::kPrefix1, 0};
+    case kCtBinary16:
+      return {Kind::kBinary, Layout::kPrefix2, 0};
+    case kCtBinary32:
+      return {Kind::kBinary, Layout::kPrefix4, 0};
+    case kCtFixedWide:
+      return {Kind::kWide, Layout::kFixed, 0};
+    case kCtWideCString:
+      return {Kind::kWide, Layout::kNul, 0};
+    case kCtWideCell:
+      return {Kind::kWide, Layout::kOwned, 0};
+    case kCtWide32:
+      return {Kind::kWide, Layout::kPrefix4, 0};
+    default:
+      return {Kind::kNone, Layout::kOpaque, 0};
   }
 }
 
-TEST(DbTypeTables, ClientTypeRows) {
-  const struct {
-    int32_t client_type;
-    int16_t key;
-    int32_t oci_type;
-    uint32_t convert;
-  } cases[] = {
-      {kCtFixedText, kDbAnyColumn, SQLT_AFC, 0},       {kCtInt8, kDbAnyColumn, SQLT_INT, 0},
-      {kCtUInt32, kDbAnyColumn, SQLT_UIN, 0},          {kCtDate, kDbAnyColumn, SQLT_DAT, 1},
-      {kCtTimestamp, kDbAnyColumn, SQLT_TIMESTAMP, 1}, {kCtTextCell, kOraClob, SQLT_CLOB, 1},
-      {kCtTextCell, kDbAnyColumn, SQLT_AFC, 0},        {kCtBinaryCell, kOraBlob, SQLT_BLOB, 1},
-      {kCtBinaryCell, kDbAnyColumn, SQLT_LBI, 1},      {kCtText16, kDbAnyColumn, SQLT_VCS, 0},
-      {kCtWide32, kDbAnyColumn, SQLT_LVC, 0},          {kCtWideCell, kOraClob, SQLT_CLOB, 1},
-      {kCtTime, kDbAnyColumn, kDbNoType, 0},           {kCtText8, kDbAnyColumn, kDbNoType, 0},
-      {kCtBinary8, kDbAnyColumn, kDbNoType, 0},        {kCtNone, kDbAnyColumn, kDbNoType, 0},
-      {kCtTextCell, kOraBlob, kDbNoType, 0},  // a LOB row only for its own column type
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.client_type << " key " << c.key);
-    const DB_BindType t = db_CTypeToOCIType(c.client_type, c.key);
-    EXPECT_EQ(t.oci_type, c.oci_type);
-    EXPECT_EQ(t.convert, c.convert);
+// OCI external types; a result set travels as its statement handle, which
+// the client receives as fixed binary.
+Facts OciFacts(int32_t oci_type) {
+  switch (oci_type) {
+    case SQLT_AFC:
+      return {Kind::kText, Layout::kFixed, 0};
+    case SQLT_VCS:
+      return {Kind::kText, Layout::kPrefix2, 0};
+    case SQLT_LVC:
+      return {Kind::kText, Layout::kPrefix4, 0};
+    case SQLT_AVC:
+      return {Kind::kText, Layout::kNul, 0};
+    case SQLT_LNG:
+    case SQLT_CLOB:
+      return {Kind::kText, Layout::kOpaque, 0};
+    case SQLT_VBI:
+      return {Kind::kBinary, Layout::kPrefix2, 0};
+    case SQLT_LBI:
+    case SQLT_BLOB:
+      return {Kind::kBinary, Layout::kOpaque, 0};
+    case SQLT_RSET:
+      return {Kind::kBinary, Layout::kFixed, 0};
+    case SQLT_INT:
+      return {Kind::kSigned, Layout::kFixed, 0};
+    case SQLT_UIN:
+      return {Kind::kUnsigned, Layout::kFixed, 0};
+    case SQLT_BFLOAT:
+      return {Kind::kReal, Layout::kFixed, 4};
+    case SQLT_BDOUBLE:
+      return {Kind::kReal, Layout::kFixed, 8};
+    case SQLT_DAT:
+      return {Kind::kDate, Layout::kOpaque, 0};
+    case SQLT_TIMESTAMP:
+      return {Kind::kStamp, Layout::kOpaque, 0};
+    default:
+      return {Kind::kNone, Layout::kOpaque, 0};
+  }
+}
+
+// A date-time fetched or bound as any date-time type keeps its meaning.
+bool SameKind(Kind a, Kind b) {
+  const auto dated = [](Kind k) { return k == Kind::kDate || k == Kind::kStamp; };
+  return a == b || (dated(a) && dated(b));
+}
+
+// The Oracle column types a client fetches, with the kind of their values.
+struct OracleColumn {
+  const char* name;
+  uint16_t oracle_type;
+  Kind kind;
+};
+constexpr OracleColumn kFetchedColumns[] = {
+    {"VARCHAR2", kOraVarchar2, Kind::kText},
+    {"CHAR", kOraChar, Kind::kText},
+    {"MLSLABEL", kOraMlslabel, Kind::kText},
+    {"LONG", kOraLong, Kind::kText},
+    {"CLOB", kOraClob, Kind::kText},
+    {"ROWID", kOraRowid, Kind::kText},
+    {"RAW", kOraRaw, Kind::kBinary},
+    {"LONG RAW", kOraLongRaw, Kind::kBinary},
+    {"BLOB", kOraBlob, Kind::kBinary},
+    {"CURSOR", kOraCursor, Kind::kBinary},
+    {"RESULT SET", kOraResultSet, Kind::kBinary},
+    {"DATE", kOraDate, Kind::kStamp},
+    {"TIMESTAMP", kOraTimestamp, Kind::kStamp},
+    {"BINARY_FLOAT", kOraBinaryFloat, Kind::kReal},
+    {"BINARY_DOUBLE", kOraBinaryDouble, Kind::kReal},
+};
+
+// The LOB column a value of a client type is bound into, by its key.
+int16_t BindKey(uint16_t oracle_type) {
+  return oracle_type == kOraClob || oracle_type == kOraBlob ? static_cast<int16_t>(oracle_type)
+                                                            : kDbAnyColumn;
+}
+
+TEST(DbTypeTables, FetchedValuesLandInCellsOfTheirKind) {
+  for (const OracleColumn& c : kFetchedColumns) {
+    for (bool unicode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (unicode ? " unicode" : ""));
+      const DB_FetchType t = db_SQLTypeToOCIType(unicode, c.oracle_type);
+      const Facts client = ClientFacts(t.client_type);
+      const Facts define = OciFacts(t.define_type);
+      // Unicode clients read character data as wide text; a ROWID's
+      // characters are ASCII and stay narrow.
+      const bool widened = unicode && c.kind == Kind::kText && c.oracle_type != kOraRowid;
+      EXPECT_EQ(client.kind, widened ? Kind::kWide : c.kind);
+      EXPECT_TRUE(SameKind(define.kind, c.kind));
+      if (client.layout != define.layout || client.kind != define.kind) {
+        EXPECT_EQ(t.convert, 1u) << "the define buffer cannot be the cell";
+      }
+      if (client.value_bytes != 0) {
+        EXPECT_EQ(client.value_bytes, define.value_bytes);
+      }
+      // What was fetched can be bound back into its column.
+      EXPECT_NE(db_CTypeToOCIType(t.client_type, BindKey(c.oracle_type)).oci_type, kDbNoType);
+    }
+  }
+  // NUMBER is decided by the column mapping; objects and REFs are not
+  // served; an unknown type keeps its code as its define type.
+  for (uint16_t oracle_type :
+       {uint16_t{kOraNumber}, uint16_t{SQLT_NTY}, uint16_t{SQLT_REF}, uint16_t{9999}}) {
+    SCOPED_TRACE(oracle_type);
+    EXPECT_EQ(db_SQLTypeToOCIType(false, oracle_type).client_type, kDbNoType);
+    EXPECT_EQ(db_SQLTypeToOCIType(true, oracle_type).client_type, kDbNoType);
+  }
+  EXPECT_EQ(db_SQLTypeToOCIType(true, 9999).define_type, 9999);
+}
+
+TEST(DbTypeTables, BoundValuesGoAsOciTypesOfTheirKind) {
+  for (int32_t client_type = kCtNone; client_type <= static_cast<int32_t>(kCtLast); ++client_type) {
+    SCOPED_TRACE(client_type);
+    const Facts client = ClientFacts(client_type);
+    const DB_BindType t = db_CTypeToOCIType(client_type, kDbAnyColumn);
+    if (t.oci_type == kDbNoType) continue;  // which types bind at all: ParamDetail below
+    const Facts oci = OciFacts(t.oci_type);
+    // Wide text is narrowed into the parameter's own buffer on the way.
+    EXPECT_TRUE(SameKind(oci.kind, client.kind == Kind::kWide ? Kind::kText : client.kind));
+    if (oci.value_bytes != 0) {
+      EXPECT_EQ(oci.value_bytes, client.value_bytes);
+    }
+  }
+  // Into a LOB column only the cells of its kind go as a LOB.
+  for (int32_t client_type = kCtNone; client_type <= static_cast<int32_t>(kCtLast); ++client_type) {
+    SCOPED_TRACE(client_type);
+    const Facts client = ClientFacts(client_type);
+    const bool cell = client.layout == Layout::kOwned;
+    EXPECT_EQ(db_CTypeToOCIType(client_type, kOraClob).oci_type,
+              cell && client.kind != Kind::kBinary ? SQLT_CLOB : kDbNoType);
+    EXPECT_EQ(db_CTypeToOCIType(client_type, kOraBlob).oci_type,
+              cell && client.kind == Kind::kBinary ? SQLT_BLOB : kDbNoType);
   }
 }
 
@@ -294,7 +453,7 @@ class ParamDetail : public testing::Test {
   void TearDown() override {
     db_ParamDescsFree(&curs_);
     DAEDatasetClear(&ds_);
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
   }
   uint8_t* Cell(uint32_t row) { return DAEDatasetCell(&ds_.cols[0], row); }
   int Detail(uint32_t first, uint32_t rows) {

@@ -6,6 +6,7 @@
 #include <oci.h>
 #include <ocisqlite_hooks.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/agent_process.h"
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-param.h"
@@ -623,27 +624,36 @@ TEST_F(OracleDriver, DisconnectFreesTheConnectionsCursors) {
 }
 
 // Requests on one connection from several threads while it is disconnected:
-// every call answers 0 or 21, and none touches a freed record.
+// every call answers 0 or 21, and none touches a freed record. Each thread
+// is seen answered before the disconnect and refused after it.
 TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   Init();
   const uint32_t conn = Connect();
+  constexpr int kUsers = 4;
   std::atomic<bool> stop{false};
+  std::atomic<int> served[kUsers] = {};
+  std::atomic<int> refused[kUsers] = {};
+  std::atomic<int> other_codes{0};
   std::vector<std::thread> users;
-  for (int t = 0; t < 4; ++t) {
-    users.emplace_back([&] {
+  for (int t = 0; t < kUsers; ++t) {
+    users.emplace_back([&, t] {
       while (!stop.load()) {
         for (int rc : {T().Commit(conn), T().Savepoint(conn, kOraSavepointSet, "A")}) {
-          EXPECT_TRUE(rc == kDaeOk || rc == kDaeInvalidArgument) << rc;
+          ++(rc == kDaeOk ? served[t] : rc == kDaeInvalidArgument ? refused[t] : other_codes);
         }
         (void)TakeErrors(conn);
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto every_user = [&](std::atomic<int>* counts) {
+    return std::all_of(counts, counts + kUsers, [](const std::atomic<int>& n) { return n > 0; });
+  };
+  EXPECT_TRUE(test::wait_until([&] { return every_user(served); }));
   EXPECT_EQ(T().Disconnect(conn), kDaeOk);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test::wait_until([&] { return every_user(refused); }));
   stop = true;
   for (std::thread& t : users) t.join();
+  EXPECT_EQ(other_codes.load(), 0);
   EXPECT_EQ(T().Commit(conn), kDaeInvalidArgument);
 }
 
@@ -783,9 +793,9 @@ TEST_F(OracleDriver, GetErrorsHandsOutTenAtATime) {
   {
     ORA_ConnGuard c = Hold(conn);
     c->diag.keep = 1;
-    for (int i = 0; i < 11; ++i) ORA_p_DiagPushCode(&c->diag, kDaeGeneralError);
-    ORA_DiagNode* empty = ORA_p_DiagNodeAlloc();
-    ORA_p_DiagAppend(&c->diag, empty);
+    for (int i = 0; i < 11; ++i) DIAG_PushCode(&c->diag, kDaeGeneralError);
+    ORA_DiagNode* empty = DIAG_NodeAlloc();
+    DIAG_Append(&c->diag, empty);
     c->diag.keep = 0;
   }
   std::vector<std::string> first = TakeErrors(conn);

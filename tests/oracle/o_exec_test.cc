@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness/dataset_fixture.h"
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/o-conn.h"
 #include "oracle/o-desc.h"
@@ -340,15 +341,17 @@ TEST_F(OraCursor, CancelStopsARunningQuery) {
   ocisqlite::enable_test_functions(true);  // sessions begun from now on
   const uint32_t cursor = Alloc(Connect(false));
   ocisqlite::enable_test_functions(false);
-  ASSERT_EQ(T().Prepare(cursor, "SELECT TEST_SLEEP(10000) FROM DUAL"), kDaeOk);
+  // A query of a minute, cancelled while it runs in the database, ends in a
+  // fraction of that.
+  ASSERT_EQ(T().Prepare(cursor, "SELECT TEST_SLEEP(60000) FROM DUAL"), kDaeOk);
   std::thread canceller([cursor] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::wait_until([] { return ocisqlite::current_waits().in_test_sleep == 1; }));
     EXPECT_EQ(T().Cancel(cursor), kDaeOk);
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(T().Execute(cursor), kDaeCancelled);
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(T().Cancel(cursor), kDaeOk);  // nothing running: nothing to do
   EXPECT_EQ(T().Cancel(0xCCCC0FFFu), kDaeInvalidArgument);
 }

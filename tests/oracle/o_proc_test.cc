@@ -74,7 +74,7 @@ class CallText {
   }
   ~CallText() {
     std::free(curs_.marker_map);
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
   }
   int Read(const std::string& text, uint16_t n_params) {
     const int rv = db_ProcHasReturnValue(text.c_str());
@@ -87,7 +87,7 @@ class CallText {
     return {curs_.marker_map, curs_.marker_map + curs_.proc.n_markers};
   }
   const DB_ProcCall& proc() const { return curs_.proc; }
-  size_t Diagnostics() const { return ORA_p_DiagCount(&diag_); }
+  size_t Diagnostics() const { return DIAG_Count(&diag_); }
 
  private:
   ORA_DiagList diag_;

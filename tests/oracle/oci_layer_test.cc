@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harness/wait_until.h"
 #include "oracle-client/oci_fixture.h"
 #include "oracle/oci/db-conn.h"
 #include "oracle/oci/db-serv.h"
@@ -117,9 +119,9 @@ TEST(OraErrSQLState, MappedNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.oracle_error);
-    EXPECT_STREQ(ORA_p_OraErrSQLState(c.oracle_error), c.sqlstate);
+    EXPECT_STREQ(db_OraErrSQLState(c.oracle_error), c.sqlstate);
   }
-  EXPECT_EQ(ORA_p_OraErrSQLState(0), nullptr);
+  EXPECT_EQ(db_OraErrSQLState(0), nullptr);
 }
 
 // ---- OCI settings -----------------------------------------------------------
@@ -207,7 +209,7 @@ class PoolRegistry : public ocitest::OciTest {
               OCI_SUCCESS);
   }
   void TearDown() override {
-    ORA_p_DiagFree(&diag_);
+    DIAG_Free(&diag_);
     (void)OCIHandleFree(err_.errhp, OCI_HTYPE_ERROR);
     DB_Serv_Delete(serv_);
     OciTest::TearDown();
@@ -219,6 +221,14 @@ class PoolRegistry : public ocitest::OciTest {
     settings.pool_max = 2;
     settings.pool_linger = linger_seconds;
     return OciConnPool_Create(serv_, settings, &err_, &diag_, db_.c_str(), "SYSTEM", "MANAGER");
+  }
+
+  // Whether n releases of the pool come to linger at once.
+  bool Lingering(const OciConnPool* pool, uint32_t n) {
+    return test::wait_until([&] {
+      std::lock_guard lock(serv_->pools.mutex);
+      return pool->lingering == n;
+    });
   }
 
   DB_Serv* serv_ = nullptr;
@@ -248,13 +258,14 @@ TEST_F(PoolRegistry, FailedCreationLeavesNothing) {
 // Two releases lingering at once: only the last to wake may destroy the
 // pool, once (a second destroy would be a double free under ASan).
 TEST_F(PoolRegistry, OverlappingLingersDestroyOnce) {
-  OciConnPool* pool = Create(1);
+  OciConnPool* pool = Create(2);
   ASSERT_NE(pool, nullptr);
   std::thread first([&] { EXPECT_EQ(db_PoolRelease(pool, &err_), 1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Lingering(pool, 1));
   OciConnPool* again = db_PoolFind(&serv_->pools, db_.c_str());
   ASSERT_EQ(again, pool);  // still registered while it lingers
   std::thread second([&] { EXPECT_EQ(db_PoolRelease(again, &err_), 1); });
+  EXPECT_TRUE(Lingering(pool, 2));
   first.join();
   EXPECT_EQ(db_PoolCount(&serv_->pools), 1);  // the second release still lingers
   second.join();
@@ -265,7 +276,7 @@ TEST_F(PoolRegistry, ReferenceTakenDuringLingerKeepsThePool) {
   OciConnPool* pool = Create(1);
   ASSERT_NE(pool, nullptr);
   std::thread release([&] { EXPECT_EQ(db_PoolRelease(pool, &err_), 1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Lingering(pool, 1));
   ASSERT_EQ(db_PoolFind(&serv_->pools, db_.c_str()), pool);
   release.join();
   EXPECT_EQ(db_PoolCount(&serv_->pools), 1);

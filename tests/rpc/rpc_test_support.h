@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +44,11 @@ enum TestProc : uint32_t {
 // The TLS context handed out by kProcStartTls (set before use).
 inline std::atomic<SSL_CTX*>& test_tls_ctx();
 inline std::atomic<uint32_t>& count_calls();
+// The local port of a connected socket (0 when unknown).
+inline uint16_t local_port(int fd);
+// Whether the test server has ended its connection with the client of
+// that port (told on the thread that served it).
+inline bool server_closed(uint16_t client_port);
 
 // One server per test process: a threaded TCP listener, an unthreaded one and
 // a UDP transport on 127.0.0.1, served by svc_run on a thread of its own.
@@ -215,6 +221,35 @@ inline std::atomic<uint32_t>& count_calls() {
   return n;
 }
 
+struct ClosedPorts {
+  std::mutex mutex;
+  std::vector<uint16_t> ports;  // the clients' ports, guarded by mutex
+};
+
+inline ClosedPorts& closed_ports() {
+  static auto* closed = new ClosedPorts();
+  return *closed;
+}
+
+inline void note_closed(SVCXPRT* xprt) {
+  const auto* peer = reinterpret_cast<const sockaddr_in*>(&xprt->xp_raddr);
+  std::lock_guard lock(closed_ports().mutex);
+  closed_ports().ports.push_back(ntohs(peer->sin_port));
+}
+
+inline uint16_t local_port(int fd) {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? ntohs(local.sin_port)
+                                                                         : 0;
+}
+
+inline bool server_closed(uint16_t client_port) {
+  ClosedPorts& closed = closed_ports();
+  std::lock_guard lock(closed.mutex);
+  return std::find(closed.ports.begin(), closed.ports.end(), client_port) != closed.ports.end();
+}
+
 inline const TestServer& test_server() {
   static TestServer server;
   static std::once_flag once;
@@ -229,6 +264,10 @@ inline const TestServer& test_server() {
     server.tcp_port = tcp->xp_port;
     server.tcp_unthreaded_port = tcp_plain->xp_port;
     server.udp_port = udp->xp_port;
+    svc_conn_hooks hooks;
+    hooks.opened = [](SVCXPRT*) { return kTrue; };  // closed is told only after opened
+    hooks.closed = note_closed;
+    if (!svc_set_conn_hooks(hooks)) abort();
     std::thread(svc_run).detach();  // serves for the life of the test process
   });
   return server;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/wait_until.h"
 #include "rpc/svc_int.h"
 #include "rpc_test_support.h"
 
@@ -174,7 +175,7 @@ TEST_P(RawConnection, PipelinedCallsAreAnsweredInOrder) {
 TEST_P(RawConnection, SilenceBetweenRecordsIsFineButNotInsideOne) {
   TEST_svc_set_record_timeout_ms(300);
   expect_echo(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(peer_closes(fd_, 700));  // silent well beyond the record limit
   expect_echo(2);
   CallParts c;
   c.args = int_arg(1);
@@ -255,6 +256,7 @@ TEST(TcpTransport, AClientThatVanishesMidReplyEndsOnlyItsConnection) {
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &saved);
   const TestServer& s = test_server();
+  std::vector<uint16_t> vanished;
   for (int round = 0; round < 3; ++round) {
     int fd = connect_tcp(s.tcp_port);
     ASSERT_GE(fd, 0);
@@ -264,9 +266,11 @@ TEST(TcpTransport, AClientThatVanishesMidReplyEndsOnlyItsConnection) {
     ASSERT_TRUE(send_all(fd, plain_record(call_message(c))));
     linger hard{1, 0};  // reset on close: the server's writes fail at once
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    vanished.push_back(local_port(fd));
     close(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server met every reset while it wrote, and lives on.
+  for (uint16_t port : vanished) EXPECT_TRUE(wait_until([&] { return server_closed(port); }));
   int fd = connect_tcp(s.tcp_port);
   CallParts c;
   c.args = int_arg(1);

@@ -4,29 +4,19 @@
 #include <libintl.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "harness/wait_until.h"
 #include "runtime/exit.h"
 #include "runtime/i18n.h"
 
 namespace vnh {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Waits up to two seconds for the condition.
-template <typename Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 200; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using test::wait_until;
 
 struct Waiter {
   CountSem* sem;
@@ -39,47 +29,38 @@ int wait_once(void* argument) {
   return 0;
 }
 
-TEST(Thread, WaitBlocksUntilAPost) {
-  CountSem sem;
-  ASSERT_EQ(sem_create(&sem, 0, 1), 0);
-  Waiter w{&sem};
-  ASSERT_NE(thread_create(wait_once, 256 * 1024, &w), pthread_t{0});
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(w.passed.load(), 0);
-  sem_post_count(&sem);
-  EXPECT_TRUE(eventually([&] { return w.passed.load() == 1; }));
-  sem_free(&sem);
-}
-
-TEST(Thread, PostsAtTheCeilingAreDropped) {
-  CountSem sem;
-  ASSERT_EQ(sem_create(&sem, 0, 1), 0);
-  sem_post_count(&sem);
-  sem_post_count(&sem);
-  EXPECT_EQ(sem_wait_count(&sem), 0);  // one wait passes
-  Waiter w{&sem};
-  ASSERT_NE(thread_create(wait_once, 0, &w), pthread_t{0});
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(w.passed.load(), 0);  // the second blocks
-  sem_post_count(&sem);
-  EXPECT_TRUE(eventually([&] { return w.passed.load() == 1; }));
-  sem_free(&sem);
-}
-
-TEST(Thread, EveryPostWakesAWaiter) {
-  // Two waiters blocked, two posts in a row: both must pass, also when the
-  // second post finds the count already above 0.
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
+// A post finds `blocked` threads waiting; each wait passes once a post
+// gives it a unit, and not before.
+TEST(Thread, WaitersPassOnlyOnAPost) {
+  struct Case {
+    const char* name;
+    int32_t maximum;
+    int posts_before;  // posts before the waiters start: one unit, the rest dropped at the ceiling
+    int blocked;       // waiters that find no unit and block
+  };
+  const Case cases[] = {
+      {"one waiter", 1, 0, 1},
+      {"posts beyond the ceiling are dropped", 1, 2, 1},
+      // Two posts in a row while two wait: both must pass, also when the
+      // second post finds the count already above 0.
+      {"every post wakes a waiter", 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CountSem sem;
-    ASSERT_EQ(sem_create(&sem, 0, 2), 0);
+    ASSERT_EQ(sem_create(&sem, 0, c.maximum), 0);
+    for (int i = 0; i < c.posts_before; ++i) sem_post_count(&sem);
+    if (c.posts_before > 0) {
+      EXPECT_EQ(sem_wait_count(&sem), 0);  // the one unit kept
+    }
     Waiter w{&sem};
-    ASSERT_NE(thread_create(wait_once, 0, &w), pthread_t{0});
-    ASSERT_NE(thread_create(wait_once, 0, &w), pthread_t{0});
-    std::this_thread::sleep_for(20ms);
-    sem_post_count(&sem);
-    sem_post_count(&sem);
-    ASSERT_TRUE(eventually([&] { return w.passed.load() == 2; }));
+    for (int i = 0; i < c.blocked; ++i) {
+      ASSERT_NE(thread_create(wait_once, 256 * 1024, &w), pthread_t{0});
+    }
+    ASSERT_TRUE(wait_until([&] { return sem_waiters(&sem) == c.blocked; }));
+    EXPECT_EQ(w.passed.load(), 0);
+    for (int i = 0; i < c.blocked; ++i) sem_post_count(&sem);
+    ASSERT_TRUE(wait_until([&] { return w.passed.load() == c.blocked; }));
     sem_free(&sem);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "harness/dataset_fixture.h"
@@ -41,6 +42,49 @@ TEST(DatasetCore, WidthsByType) {
   }
   EXPECT_EQ(DAECTypeWidth(99, 7), 7u);
   EXPECT_EQ(DAECTypeWidth(kCtWide32, 0xFFFFFFFFu), 0xFFFFFFFFu);  // saturates
+}
+
+// Every length-prefixed layout read through the one accessor: a sound
+// value, a length beyond the cell (refused, and read cut to the cell) and a
+// cell narrower than its prefix (refused, empty).
+TEST(DatasetCells, ValueOfEachPrefixedLayout) {
+  struct Case {
+    uint32_t type;
+    uint32_t prefix;  // bytes of the length prefix (the cell layouts of dataset.h)
+    uint32_t unit;    // bytes per character
+  };
+  const Case cases[] = {{kCtText8, 1, 1},   {kCtText16, 2, 1},   {kCtText32, 4, 1},
+                        {kCtBinary8, 1, 1}, {kCtBinary16, 2, 1}, {kCtBinary32, 4, 1},
+                        {kCtWide32, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const uint32_t width = c.prefix + 5 * c.unit;  // room for 5 characters
+    uint8_t cell[32] = {};
+    const auto set_length = [&](uint32_t n) {
+      const uint8_t le[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                             static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+      std::memcpy(cell, le, c.prefix);
+    };
+    CellValue v;
+    set_length(3);
+    ASSERT_TRUE(DAECellValueAt(c.type, width, cell, &v));
+    EXPECT_EQ(v.data, cell + c.prefix);
+    EXPECT_EQ(v.units, 3u);
+    EXPECT_EQ(v.bytes, 3u * c.unit);
+    set_length(6);
+    EXPECT_FALSE(DAECellValueAt(c.type, width, cell, &v));
+    EXPECT_EQ(v.units, 5u);
+    EXPECT_EQ(v.bytes, 5u * c.unit);
+    EXPECT_FALSE(DAECellValueAt(c.type, c.prefix - 1, cell, &v));
+    EXPECT_EQ(v.units, 0u);
+  }
+  // A cell buffer missing for a non-empty value is refused, read as empty.
+  DAEBytesCell counted{3, nullptr};
+  CellValue v;
+  EXPECT_FALSE(
+      DAECellValueAt(kCtTextCell, kDaeCellWidth, reinterpret_cast<uint8_t*>(&counted), &v));
+  EXPECT_EQ(v.units, 0u);
+  EXPECT_EQ(v.data, nullptr);
 }
 
 TEST(DatasetCore, FromColDescsAllocatesNullRows) {

@@ -485,18 +485,31 @@ TEST(DatasetWire, EveryTruncationOfAValidRecordFails) {
   }
 }
 
+// The decode's allocations are counted first; then each one in turn fails,
+// the last included, and leaves nothing behind (ASan sees a leak).
 TEST(DatasetWire, AllocationFailuresFailTheDecode) {
   OwnedDataset ds(MakeDataset({{kCtTextCell, 0}, {kCtWideCell, 0}}, 2));
   SetSample(ds.get(), 0, 0);
   SetSample(ds.get(), 1, 1);
   Bytes wire = EncodeDataset(ds.get());
-  for (long n = 0; n < 7; ++n) {  // the decode makes seven allocations
+  const auto decode = [&](DAEDataset* back) {
+    return Decode([&](XDR* x) { return xdr_DAEDataset(x, back); }, wire);
+  };
+  constexpr long kMany = 1L << 40;
+  TEST_wire_fail_allocs_after(kMany);
+  DAEDataset counted{};
+  ASSERT_TRUE(decode(&counted));
+  const long allocations = kMany - TEST_wire_fail_allocs_after(-1);
+  DAEDatasetClear(&counted);
+  ASSERT_GT(allocations, 0);
+  for (long n = 0; n < allocations; ++n) {
+    SCOPED_TRACE(n);
     TEST_wire_fail_allocs_after(n);
     DAEDataset back{};
-    EXPECT_FALSE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &back); }, wire)) << n;
+    EXPECT_FALSE(decode(&back));
     EXPECT_EQ(back.cols, nullptr);
+    TEST_wire_fail_allocs_after(-1);
   }
-  TEST_wire_fail_allocs_after(-1);
 }
 
 TEST(DatasetWire, EncodingRefusesInconsistentCells) {

@@ -34,14 +34,14 @@ std::vector<Seen> Contents(const ORA_DiagList& list) {
 struct Lists {
   ORA_DiagList a, b;
   ~Lists() {
-    ORA_p_DiagFree(&a);
-    ORA_p_DiagFree(&b);
+    DIAG_Free(&a);
+    DIAG_Free(&b);
     TEST_wire_fail_allocs_after(-1);
   }
 };
 
 ORA_DiagNode* OracleNode(int32_t native, const char* text) {
-  ORA_DiagNode* node = ORA_p_DiagNodeAlloc();
+  ORA_DiagNode* node = DIAG_NodeAlloc();
   node->native_error = native;
   std::snprintf(node->message, sizeof node->message, "%s", text);
   node->sqlstate = "42S02";
@@ -49,80 +49,80 @@ ORA_DiagNode* OracleNode(int32_t native, const char* text) {
 }
 
 TEST(Diag, NewNodeCarriesTheTableRow) {
-  ORA_DiagNode* node = ORA_p_DiagNew(kDaeFailoverCompleted);
+  ORA_DiagNode* node = DIAG_New(kDaeFailoverCompleted);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->next, nullptr);
   EXPECT_EQ(node->native_error, 0);
   EXPECT_STREQ(node->sqlstate, "IM500");
   EXPECT_STREQ(node->message, "Failover completed.");
   std::free(node);
-  for (int code : {0, -4, 185}) EXPECT_EQ(ORA_p_DiagNew(code), nullptr) << code;
+  for (int code : {0, -4, 185}) EXPECT_EQ(DIAG_New(code), nullptr) << code;
 }
 
 TEST(Diag, ReservedRowPostsAGeneralError) {
   Lists l;
-  ORA_p_DiagPushCode(&l.a, 78);
+  DIAG_PushCode(&l.a, 78);
   EXPECT_EQ(Contents(l.a), (std::vector<Seen>{{0, "S1000", "General error"}}));
 }
 
 TEST(Diag, NonKeepingPostReplacesKeepingPostAppends) {
   Lists l;
-  ORA_p_DiagPushCode(&l.a, kDaeGeneralError);
-  ORA_p_DiagPushCode(&l.a, kDaeInvalidArgument);
+  DIAG_PushCode(&l.a, kDaeGeneralError);
+  DIAG_PushCode(&l.a, kDaeInvalidArgument);
   EXPECT_EQ(Contents(l.a), (std::vector<Seen>{{0, "S1009", "Invalid argument value"}}));
 
-  ORA_p_DiagFree(&l.a);
-  ORA_p_DiagAppend(&l.a, OracleNode(942, "ORA-00942: table or view does not exist"));
+  DIAG_Free(&l.a);
+  DIAG_Append(&l.a, OracleNode(942, "ORA-00942: table or view does not exist"));
   l.a.keep = 1;
-  ORA_p_DiagPushCode(&l.a, kDaeFailoverCompleted);
+  DIAG_PushCode(&l.a, kDaeFailoverCompleted);
   EXPECT_EQ(Contents(l.a),
             (std::vector<Seen>{{942, "42S02", "ORA-00942: table or view does not exist"},
                                {0, "IM500", "Failover completed."}}));
   EXPECT_EQ(l.a.keep, 1u);
-  ORA_p_DiagFree(&l.a);
+  DIAG_Free(&l.a);
   EXPECT_EQ(l.a.head, nullptr);
   EXPECT_EQ(l.a.keep, 1u);  // freeing leaves the flag alone
 }
 
 TEST(Diag, FailedAllocationEmptiesTheList) {
   Lists l;
-  ORA_p_DiagPushCode(&l.a, kDaeGeneralError);
+  DIAG_PushCode(&l.a, kDaeGeneralError);
   TEST_wire_fail_allocs_after(0);
-  ORA_p_DiagPushCode(&l.a, kDaeNoMemory);
+  DIAG_PushCode(&l.a, kDaeNoMemory);
   EXPECT_EQ(l.a.head, nullptr);
 }
 
 TEST(Diag, MoveAppendsWhateverTheTargetKeepFlag) {
   Lists l;
-  ORA_p_DiagPushCode(&l.a, kDaeGeneralError);
-  ORA_p_DiagPushCode(&l.b, kDaeNoMemory);
+  DIAG_PushCode(&l.a, kDaeGeneralError);
+  DIAG_PushCode(&l.b, kDaeNoMemory);
   l.b.keep = 1;
-  ORA_p_DiagPushCode(&l.b, kDaeSequenceError);
-  ORA_p_DiagMove(&l.a, &l.b);
+  DIAG_PushCode(&l.b, kDaeSequenceError);
+  DIAG_Move(&l.a, &l.b);
   EXPECT_EQ(l.b.head, nullptr);
-  ASSERT_EQ(ORA_p_DiagCount(&l.a), 3u);
+  ASSERT_EQ(DIAG_Count(&l.a), 3u);
   auto seen = Contents(l.a);
   EXPECT_EQ(seen[0].sqlstate, "S1000");
   EXPECT_EQ(seen[1].sqlstate, "S1001");
   EXPECT_EQ(seen[2].sqlstate, "S1010");
-  ORA_p_DiagMove(&l.a, &l.a);  // onto itself: nothing happens
-  EXPECT_EQ(ORA_p_DiagCount(&l.a), 3u);
+  DIAG_Move(&l.a, &l.a);  // onto itself: nothing happens
+  EXPECT_EQ(DIAG_Count(&l.a), 3u);
 }
 
 TEST(Diag, DropFirstKeepsTheRestQueuedInOrder) {
   Lists l;
   l.a.keep = 1;
-  for (int code = 1; code <= 12; ++code) ORA_p_DiagPushCode(&l.a, code);
-  ORA_p_DiagDropFirst(&l.a, 10);
+  for (int code = 1; code <= 12; ++code) DIAG_PushCode(&l.a, code);
+  DIAG_DropFirst(&l.a, 10);
   auto seen = Contents(l.a);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].sqlstate, DRV_ErrorTable[11].sqlstate);
   EXPECT_EQ(seen[1].sqlstate, DRV_ErrorTable[12].sqlstate);
-  ORA_p_DiagDropFirst(&l.a, 10);
+  DIAG_DropFirst(&l.a, 10);
   EXPECT_EQ(l.a.head, nullptr);
-  ORA_p_DiagDropFirst(nullptr, 1);
-  ORA_p_DiagAppend(nullptr, nullptr);
-  ORA_p_DiagPushCode(nullptr, 15);
+  DIAG_DropFirst(nullptr, 1);
+  DIAG_Append(nullptr, nullptr);
+  DIAG_PushCode(nullptr, 15);
 }
 
 }  // namespace

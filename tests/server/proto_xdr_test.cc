@@ -85,7 +85,7 @@ TEST(ProtoValues, KindSelectsTheValueAndAnotherKindFails) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    P1Res res{};
+    GetInfoRes res{};
     EXPECT_EQ(Decode([&](XDR* x) { return xdr_p1_res(x, &res); }, c.wire), c.decodes);
     if (c.decodes) {
       EXPECT_EQ(Encode([&](XDR* x) { return xdr_p1_res(x, &res); }), c.wire);

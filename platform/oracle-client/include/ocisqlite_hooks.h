@@ -38,9 +38,10 @@ std::uint64_t read_ahead_spilled_bytes();
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
 // times), inject_error below for any database, TEST_INJECT_STALL and
-// TEST_STALLED_CALLS (inject_stall, stalled_calls), and TEST_CRASH_AT(step),
-// set_commit_crash_point below, for tests of a process that only speaks
-// SQL. Also on with $OCISQLITE_TEST_FUNCTIONS=1.
+// TEST_STALLED_CALLS (inject_stall, stalled_calls), TEST_CRASH_AT(step),
+// set_commit_crash_point below, and TEST_WAITS(name) (current_waits), for
+// tests of a process that only speaks SQL. Also on with
+// $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
 
 // Creates the database of `db_string` (a name or a path) with the user
@@ -127,6 +128,17 @@ std::size_t live_handle_count();
 
 // Password hashes computed so far in the process (one per log-on checked).
 std::uint64_t password_hash_count();
+
+// What the calls of the process wait for, so that a test acts while a call
+// is surely under way instead of sleeping for a while first. Also in SQL
+// with the test functions on: TEST_WAITS('IN_TEST_SLEEP'),
+// TEST_WAITS('LOCK_WAITS_BEGUN'), TEST_WAITS('POOL_SLOT_WAITING').
+struct Waits {
+  int in_test_sleep = 0;               // calls inside TEST_SLEEP now
+  std::uint64_t lock_waits_begun = 0;  // waits for a lock another session held, ever
+  int pool_slot_waiting = 0;           // log-ons waiting for a slot of a full pool now
+};
+Waits current_waits();
 
 // OCIStmtPrepare2 calls served from the statement cache of `svc`'s session.
 std::uint64_t statement_cache_hits(OCISvcCtx* svc);

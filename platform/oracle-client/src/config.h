@@ -1,13 +1,12 @@
 // Process-wide settings of the library and the state behind the test hooks
 // (include/ocisqlite_hooks.h). Settings start from the environment, read
 // once: OCISQLITE_BUSY_TIMEOUT_MS (lock wait before ORA-00054, default 5000),
-// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR and the
-// stall functions on new sessions), OCISQLITE_PATH_DIRS (directories, separated by ":",
-// inside which a database string may name a catalog by its path; none by
-// default), OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default
-// 256), OCISQLITE_READ_AHEAD_TOTAL_MB (spill files of the process, default
-// 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of the databases
-// a client's first log-on may create; "demo" when unset) and
+// OCISQLITE_TEST_FUNCTIONS (1 installs TEST_SLEEP, TEST_INJECT_ERROR, the
+// stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by
+// ":", inside which a database string may name a catalog by its path; none by default),
+// OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default 256), OCISQLITE_READ_AHEAD_TOTAL_MB
+// (spill files of the process, default 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of
+// the databases a client's first log-on may create; "demo" when unset) and
 // OCISQLITE_FAILED_LOGIN_ATTEMPTS (failed log-ons in a row that lock an
 // account, default 10, 0 for no limit). OCISQLITE_DIR, the database
 // directory, is read at each use.
@@ -35,6 +34,14 @@ struct Settings {
 };
 
 Settings& settings();
+
+// Behind current_waits: counted where the calls wait.
+struct WaitCounts {
+  std::atomic<int> in_test_sleep{0};
+  std::atomic<std::uint64_t> lock_waits_begun{0};
+  std::atomic<int> pool_slot_waiting{0};
+};
+WaitCounts& wait_counts();
 
 // Whether the canonical path `path` lies inside a directory of
 // OCISQLITE_PATH_DIRS or of allow_database_directory.

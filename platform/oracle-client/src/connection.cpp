@@ -33,6 +33,7 @@ int on_busy(void* arg, int attempts) {
   auto* conn = static_cast<Connection*>(arg);
   constexpr int kSliceMs = 5;
   if (is_broken(conn) || attempts * kSliceMs >= conn->busy_timeout_ms) return 0;
+  if (attempts == 0) ++wait_counts().lock_waits_begun;
   std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
   return 1;
 }

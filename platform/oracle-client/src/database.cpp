@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -454,21 +455,44 @@ void attach_other_schemas(sqlite3* db, const std::string& path, const std::strin
 
 // ---- Test functions ---------------------------------------------------------
 
-// TEST_SLEEP(ms): sleeps in slices, ending early with ORA-01013 on a break.
+// TEST_SLEEP(ms): sleeps in slices, ending early with ORA-01013 on a break;
+// counted while it sleeps (current_waits).
 void test_sleep(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto* conn = static_cast<Connection*>(sqlite3_user_data(ctx));
   sqlite3_int64 ms = sqlite3_value_int64(argv[0]);
   if (ms < 0) ms = 0;
   if (ms > 600000) ms = 600000;
+  std::atomic<int>& sleeping = wait_counts().in_test_sleep;
+  ++sleeping;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (is_broken(conn)) {
-      sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool broken = false;
+  while (!broken && std::chrono::steady_clock::now() < end) {
+    broken = is_broken(conn);
+    if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  sqlite3_result_int64(ctx, ms);
+  --sleeping;
+  if (broken) {
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+  } else {
+    sqlite3_result_int64(ctx, ms);
+  }
+}
+
+// TEST_WAITS(name): a figure of current_waits by its name, NULL for
+// another name.
+void test_waits(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view name = text ? text : "";
+  const Waits w = current_waits();
+  if (name == "IN_TEST_SLEEP") {
+    sqlite3_result_int64(ctx, w.in_test_sleep);
+  } else if (name == "LOCK_WAITS_BEGUN") {
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(w.lock_waits_begun));
+  } else if (name == "POOL_SLOT_WAITING") {
+    sqlite3_result_int64(ctx, w.pool_slot_waiting);
+  } else {
+    sqlite3_result_null(ctx);
+  }
 }
 
 }  // namespace
@@ -740,6 +764,7 @@ constexpr FunctionDef kTestFunctions[] = {
     {"TEST_INJECT_STALL", 3, false, test_inject_stall},
     {"TEST_STALLED_CALLS", 0, false, test_stalled_calls},
     {"TEST_CRASH_AT", 1, false, test_crash_at},
+    {"TEST_WAITS", 1, false, test_waits},
 };
 
 std::span<const FunctionDef> test_functions() {

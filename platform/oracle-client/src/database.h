@@ -111,7 +111,7 @@ void install_session_authorizer(Connection* conn);
 
 // Installs TEST_SLEEP(milliseconds), TEST_INJECT_ERROR(call, ora_code,
 // times), TEST_INJECT_STALL(call, db_string, ms), TEST_STALLED_CALLS() and
-// TEST_CRASH_AT(step) on `db` when test functions are on.
+// TEST_CRASH_AT(step) and TEST_WAITS(name) on `db` when test functions are on.
 void install_test_functions(sqlite3* db, void* connection);
 // Those functions.
 std::span<const FunctionDef> test_functions();

@@ -205,6 +205,16 @@ Settings& settings() {
   return *s;
 }
 
+WaitCounts& wait_counts() {
+  static auto* counts = new WaitCounts();
+  return *counts;
+}
+
+Waits current_waits() {
+  const WaitCounts& w = wait_counts();
+  return Waits{w.in_test_sleep.load(), w.lock_waits_begun.load(), w.pool_slot_waiting.load()};
+}
+
 bool path_directory_allows(std::string_view path) {
   return path_directories().any([&](const std::string& d) {
     // "/a/b" holds "/a/b/c" but not "/a/bc"; the root holds everything.

@@ -52,7 +52,9 @@ int acquire_slot(Pool* pool) {
   std::unique_lock lock(pool->mutex);
   if (pool->busy >= pool->max) {
     if (pool->nowait) return kOraPoolExhausted;
+    ++wait_counts().pool_slot_waiting;
     pool->slot_freed.wait(lock, [&] { return pool->busy < pool->max; });
+    --wait_counts().pool_slot_waiting;
   }
   ++pool->busy;
   return 0;

@@ -1,7 +1,8 @@
 // Statement analysis at prepare time: what the fetch engines must know of
-// a statement (its tables resolved against the catalog, ORDER BY items,
-// flags), the refusals and downgrades of statements a scrollable cursor
-// cannot serve, and the column-attributes call-back.
+// a statement (its tables, resolved against the catalog in sc_tables.cpp;
+// ORDER BY items; flags), and the refusals and downgrades of statements a
+// scrollable cursor cannot serve. The column-attributes call-back that
+// answers from the analysis is in sc_colattr.cpp.
 //
 // Start with scs_p_AnalyseStatement, whose numbered steps follow the order
 // in which the engine works. Cursors whose rows are found again by key
@@ -10,11 +11,10 @@
 // width of the order that the keys complete; a forward-only query whose
 // client asked for it gets its select list widened with its key columns.
 //
-// Groups, in order: helpers; catalog look-ups; select list and ORDER BY;
-// keys and the order; steps of the analysis; refusals and downgrades; what
-// the statement is (query, simple query, row count); the analysis (its entry
-// point, the result columns, the row versions); generated statements; the
-// column-attributes call-back.
+// Groups, in order: helpers; select list and ORDER BY; keys and the order;
+// steps of the analysis; refusals and downgrades; what the statement is
+// (query, simple query, row count); the analysis (its entry point, the
+// result columns, the row versions); generated statements.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +22,6 @@
 
 #include "cursors/sc_codes.h"
 #include "cursors/sc_s_int.h"
-#include "oracle/o-desc.h"
-#include "oracle/o-exec.h"
 #include "runtime/log.h"
 #include "runtime/strutil.h"
 #include "runtime/ucs.h"
@@ -34,39 +32,12 @@ namespace {
 
 // ---- Helpers ----------------------------------------------------------------------------
 
-constexpr uint32_t kCatalogFetchRows = 10;
 constexpr size_t kName = kScrNameBytes;
-
-// SQL types left out of table column lists that skip long columns.
-bool IsLongSqlType(int64_t type) {
-  return type == -1 || type == -4 || type == -10;
-}
 
 bool BeginsWithSelect(const char* text) {
   while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
   return str_ncasecmp(text, "SELECT", 6) == 0 &&
          !(std::isalnum(static_cast<unsigned char>(text[6])) || text[6] == '_');
-}
-
-// A name without its quotes, in the case its quoting calls for.
-void UnquotedCased(const scs_p_State* s, const char* name, char* out) {
-  int32_t ruling = s->ident_case;
-  if (scs_p_UnquoteName(out, name, s->ident_quote)) {
-    ruling = s->quoted_case;
-  } else {
-    scs_p_CopyName(out, name);
-  }
-  if (ruling == 1) s->utf8 != 0 ? (void)utf8_upper(out, kName) : (void)str_upper(out);
-  if (ruling == 2) s->utf8 != 0 ? (void)utf8_lower(out, kName) : (void)str_lower(out);
-}
-
-// Replaces a malloc'd string of an SCR_TableName.
-bool Replace(char** field, const char* text) {
-  char* copy = strdup(text);
-  if (copy == nullptr) return false;
-  std::free(*field);
-  *field = copy;
-  return true;
 }
 
 bool Equal(const scs_p_State* s, const char* a, const char* b) {
@@ -79,208 +50,6 @@ int EnsureAuxCursor(scs_p_State* s, int i) {
   uint32_t aux = 0;
   if (ScsDown().AllocCursor(s->conn, &aux) != kDaeOk) return kDaeGeneralError;
   s->aux_cursor[i] = aux;
-  return kDaeOk;
-}
-
-// ---- Catalog look-ups ---------------------------------------------------------------------
-
-// The catalog's names of a table found once: qualifier and owner when the
-// catalog has them, the table always; each quoted when quotes are in use.
-int TakeCatalogNames(const scs_p_State* s, SCR_TableName* entry, const DAEDataset* rows) {
-  char text[kName];
-  char quoted[kName];
-  char** fields[3] = {&entry->qualifier, &entry->owner, &entry->table};
-  for (uint16_t c = 0; c < 3; ++c) {
-    if (!scs_p_CellText(rows, c, 0, s->utf8, text, sizeof text) || text[0] == '\0') continue;
-    scs_p_Quoted(s, text, quoted);
-    if (!Replace(fields[c], quoted)) return kDaeNoMemory;
-  }
-  return kDaeOk;
-}
-
-bool IsReadOnlyStatic(const scs_p_State* s) {
-  return s->cursor_type == kCursorStatic && s->concurrency == kConcurReadOnly;
-}
-
-// One FROM-list entry resolved against the tables catalog: retried once
-// with the user name as owner when the owner was left out and two owners
-// have the table.
-int ResolveTable(scs_p_State* s, SCR_TableName* entry) {
-  const DRV_MethodTable& down = ScsDown();
-  const uint32_t aux = s->aux_cursor[0];
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    char owner[kName];
-    char table[kName];
-    char owner_pattern[2 * kName];
-    char table_pattern[2 * kName];
-    const bool no_owner = entry->owner == nullptr || entry->owner[0] == '\0';
-    UnquotedCased(s, no_owner && attempt == 1 ? s->user_name : entry->owner, owner);
-    UnquotedCased(s, entry->table, table);
-    // The catalog takes patterns: a name's own "_" and "%" match only themselves.
-    scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
-    scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
-    char percent[] = "%";
-    CatArgs4S args{};
-    args.texts[0] =
-        entry->qualifier != nullptr && entry->qualifier[0] != '\0' ? entry->qualifier : nullptr;
-    args.texts[1] = owner_pattern[0] != '\0' ? owner_pattern : percent;
-    args.texts[2] = table_pattern;
-    int rc = down.DDTables(aux, &args);
-    if (rc != kDaeOk) {
-      VNH_LOG(kLogError, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", table);
-      return rc;
-    }
-    DAEDataset rows{};
-    rc = down.Fetch(aux, kCatalogFetchRows, &rows);
-    (void)down.CloseCursor(aux);  // (void): the rows are in hand; a close never matters here
-    if (rc != kDaeOk) {
-      VNH_LOG(kLogError, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
-    } else if (rows.row_count == 0) {
-      VNH_LOG(kLogError, "scs_p_GetTblDescs: Table %s does not exist.", table);
-      rc = kDaeTableNotFound;
-    } else if (rows.row_count > 1) {
-      VNH_LOG(kLogError,
-              "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to "
-              "resolve.",
-              table);
-      rc = kScsDuplicateTable;
-    } else {
-      rc = TakeCatalogNames(s, entry, &rows);
-    }
-    DAEDatasetClear(&rows);
-    if (rc != kScsDuplicateTable || attempt == 1) return rc;
-    VNH_LOG(kLogError, "Trying current username (%s) as owner qualifier.",
-            s->user_name != nullptr ? s->user_name : "");
-  }
-  return kScsDuplicateTable;
-}
-
-// Downgrade to static and read-only for this statement, unless the cursor
-// is static and read-only (or forward-only) already.
-int ServeStaticReadOnly(scs_p_State* s) {
-  if (s->cursor_type == kCursorForwardOnly || IsReadOnlyStatic(s)) return kDaeOk;
-  return scs_p_ChangeCursorType(s);
-}
-
-// True when the server can describe the statement's result (its tables
-// exist, whatever the catalog lists).
-bool LowerDescribes(const scs_p_State* s) {
-  uint16_t n = 0;
-  DAEColDesc* descs = nullptr;
-  const int rc = ScsDown().DescribeCols(s->cursor, &n, &descs);
-  DAEColDescsFree(descs, n);
-  return rc == kDaeOk && n > 0;
-}
-
-// Each FROM-list entry resolved against the catalog. A table whose rows no
-// statement of the engine can find again by key (one behind a database
-// link; one the catalog does not list, such as DUAL or a synonym, while
-// the server runs the query) makes the statement static and read-only:
-// *out_unkeyed is set and its names stay as written. A table the server
-// does not know either gives 10.
-int GetTblDescs(scs_p_State* s, bool* out_unkeyed) {
-  *out_unkeyed = false;
-  for (uint32_t i = 0; i < s->tables->count; ++i) {
-    auto* entry = GA_Get<SCR_TableName>(s->tables, i);
-    const bool remote = entry->link != nullptr && entry->link[0] != '\0';
-    int rc = remote ? int{kDaeTableNotFound} : ResolveTable(s, entry);
-    if (rc == kDaeTableNotFound && (remote || IsReadOnlyStatic(s) || LowerDescribes(s))) {
-      *out_unkeyed = true;
-      rc = ServeStaticReadOnly(s);
-    } else if (rc == kDaeTableNotFound) {
-      scs_p_PostCode(s->cursor, kDaeTableNotFound);
-    }
-    if (rc != kDaeOk) return rc;
-  }
-  return kDaeOk;
-}
-
-// One column row of the columns catalog as a descriptor of the entry's table.
-bool ColumnFromRow(const scs_p_State* s, const SCR_TableName* entry, const DAEDataset* rows,
-                   uint32_t r, KS_KeyColDesc* out) {
-  *out = KS_KeyColDesc{};
-  char name[kName];
-  if (!scs_p_CellText(rows, 3, r, s->utf8, name, sizeof name)) return false;
-  scs_p_Quoted(s, name, out->column_name);
-  scs_p_CopyName(out->table_name, entry->table);
-  scs_p_CopyName(out->correlation_name, entry->correlation);
-  scs_p_CopyName(out->owner_name, entry->owner);
-  scs_p_CopyName(out->qualifier_name, entry->qualifier);
-  int64_t v = 0;
-  if (scs_p_CellInt(rows, 4, r, &v)) out->sql_type = static_cast<uint16_t>(v);
-  if (scs_p_CellInt(rows, 6, r, &v)) out->column_size = static_cast<uint32_t>(v);
-  const auto sql_type = static_cast<int16_t>(out->sql_type);
-  if ((sql_type == 2 || sql_type == 3) && scs_p_CellInt(rows, 8, r, &v)) {
-    out->decimal_digits = static_cast<uint16_t>(v);
-  }
-  out->item_kind = kItemColumn;
-  return true;
-}
-
-// Appends the columns of one table from the columns catalog.
-int AppendTableColumns(const scs_p_State* s, const SCR_TableName* entry, bool skip_long,
-                       GA_Array* list) {
-  const DRV_MethodTable& down = ScsDown();
-  const uint32_t aux = s->aux_cursor[0];
-  char qualifier[kName], owner[kName], table[kName];
-  scs_p_Unquoted(s, entry->qualifier, qualifier);
-  scs_p_Unquoted(s, entry->owner, owner);
-  scs_p_Unquoted(s, entry->table, table);
-  char owner_pattern[2 * kName], table_pattern[2 * kName];
-  scs_p_CatalogPattern(owner, owner_pattern, sizeof owner_pattern);
-  scs_p_CatalogPattern(table, table_pattern, sizeof table_pattern);
-  char percent_owner[] = "%", percent_table[] = "%", percent_column[] = "%";
-  CatArgs4S args{};
-  args.texts[0] = qualifier[0] != '\0' ? qualifier : nullptr;
-  args.texts[1] = owner_pattern[0] != '\0' ? owner_pattern : percent_owner;
-  args.texts[2] = table_pattern[0] != '\0' ? table_pattern : percent_table;
-  args.texts[3] = percent_column;
-  int rc = down.DDColumns(aux, &args);
-  if (rc != kDaeOk) {
-    VNH_LOG(kLogError, "scs_p_GetTblColDescs: DRV_DDColumns failed.");
-    return rc;
-  }
-  uint32_t found = 0;
-  for (;;) {
-    DAEDataset rows{};
-    rc = down.Fetch(aux, kCatalogFetchRows, &rows);
-    if (rc != kDaeOk) {
-      VNH_LOG(kLogError, "scs_p_GetTblColDescs: Couldn't fetch column descriptors.");
-      DAEDatasetClear(&rows);
-      break;
-    }
-    const uint32_t got = rows.row_count;
-    for (uint32_t r = 0; rc == kDaeOk && r < got; ++r) {
-      KS_KeyColDesc column;
-      if (!ColumnFromRow(s, entry, &rows, r, &column)) continue;
-      ++found;
-      if (skip_long && IsLongSqlType(static_cast<int16_t>(column.sql_type))) continue;
-      if (GA_Append(list, &column) == 0) rc = kDaeNoMemory;
-    }
-    DAEDatasetClear(&rows);
-    // A fetch may bring fewer rows than asked before the end: only an
-    // empty one ends the columns.
-    if (rc != kDaeOk || got == 0) break;
-  }
-  (void)down.CloseCursor(aux);                            // (void): as in ResolveTable
-  if (rc == kDaeOk && found == 0) rc = kDaeGeneralError;  // a table without columns
-  return rc;
-}
-
-// The columns of every FROM-list table, into *out (replacing its list).
-int GetTblColDescs(scs_p_State* s, bool skip_long, GA_Array** out) {
-  if (s->tables == nullptr) return kDaeGeneralError;
-  GA_Array* list = GA_Create(sizeof(KS_KeyColDesc));
-  if (list == nullptr) return kDaeNoMemory;
-  for (uint32_t i = 0; i < s->tables->count; ++i) {
-    const int rc = AppendTableColumns(s, GA_Get<SCR_TableName>(s->tables, i), skip_long, list);
-    if (rc != kDaeOk) {
-      GA_Destroy(&list, nullptr);
-      return rc;
-    }
-  }
-  GA_Destroy(out, nullptr);
-  *out = list;
   return kDaeOk;
 }
 
@@ -365,7 +134,7 @@ int SelectColsGet(scs_p_State* s, GA_Array** out) {
   // "*" expands to the table columns, which only some analyses have read
   // by now: without them it would stand for nothing at all.
   if (rc == kDaeOk && HasStarItem(items) && s->table_columns == nullptr) {
-    rc = GetTblColDescs(s, false, &s->table_columns);
+    rc = scs_p_GetTblColDescs(s, false, &s->table_columns);
   }
   if (rc == kDaeOk) rc = ExpandItems(s, items, s->table_columns, list);
   GA_Destroy(&items, nullptr);
@@ -420,16 +189,9 @@ void SelectColsComplete(scs_p_State* s) {
   }
 }
 
-bool SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b) {
-  return std::strcmp(a->column_name, b->column_name) == 0 &&
-         std::strcmp(a->table_name, b->table_name) == 0 &&
-         std::strcmp(a->owner_name, b->owner_name) == 0 &&
-         std::strcmp(a->qualifier_name, b->qualifier_name) == 0;
-}
-
 bool InSelectList(const scs_p_State* s, const KS_KeyColDesc* key) {
   for (uint32_t i = 0; i < s->select_list->count; ++i) {
-    if (SameColumn(GA_Get<KS_KeyColDesc>(s->select_list, i), key)) return true;
+    if (scs_p_SameColumn(GA_Get<KS_KeyColDesc>(s->select_list, i), key)) return true;
   }
   return false;
 }
@@ -600,6 +362,13 @@ void OrderByMarkKeys(scs_p_State* s) {
 
 }  // namespace
 
+bool scs_p_SameColumn(const KS_KeyColDesc* a, const KS_KeyColDesc* b) {
+  return std::strcmp(a->column_name, b->column_name) == 0 &&
+         std::strcmp(a->table_name, b->table_name) == 0 &&
+         std::strcmp(a->owner_name, b->owner_name) == 0 &&
+         std::strcmp(a->qualifier_name, b->qualifier_name) == 0;
+}
+
 const KS_KeyColDesc* scs_p_FindColDesc(const GA_Array* list, const KS_KeyColDesc* key) {
   for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
     const auto* d = GA_Get<KS_KeyColDesc>(list, i);
@@ -690,10 +459,10 @@ void ForgetPreviousResult(scs_p_State* s) {
 // failed at execution.
 int ServeUnanalysed(scs_p_State* s, const char* text, int analysis_rc) {
   scs_p_LogAnalysisFailure(&s->analysis[0], text);
-  if (!BeginsWithSelect(text) || !LowerDescribes(s)) return analysis_rc;
+  if (!BeginsWithSelect(text) || !scs_p_LowerDescribes(s)) return analysis_rc;
   ForgetPreviousResult(s);
   s->stmt_flags = 0;  // a query, of which nothing more is known
-  return ServeStaticReadOnly(s);
+  return scs_p_ServeStaticReadOnly(s);
 }
 
 // Step 8: statements that are not queries.
@@ -717,7 +486,7 @@ int ResolveTables(scs_p_State* s, bool* out_unkeyed) {
   }
   const bool keyed = s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic;
   if (s->tables->count == 0 && keyed) return kScsStaticOnly;
-  return GetTblDescs(s, out_unkeyed);
+  return scs_p_GetTblDescs(s, out_unkeyed);
 }
 
 // Step 11: the ORDER BY list, positions replaced by names.
@@ -758,7 +527,7 @@ int AnalyseForwardOnly(scs_p_State* s) {
     VNH_LOG(kLogDebug, "ks_GetKeyColDescs_PKeys failed");
     return rc;
   }
-  rc = GetTblColDescs(s, false, &s->table_columns);
+  rc = scs_p_GetTblColDescs(s, false, &s->table_columns);
   if (rc != kDaeOk) {
     VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
     return rc;
@@ -784,7 +553,7 @@ int AnalyseForwardOnly(scs_p_State* s) {
 // Step 13: the tables' columns (without long ones) and, when the option
 // asks for it, the select list with the types of its columns.
 int ReadColumnsForKeys(scs_p_State* s) {
-  int rc = GetTblColDescs(s, true, &s->table_columns);
+  int rc = scs_p_GetTblColDescs(s, true, &s->table_columns);
   if (rc != kDaeOk) {
     VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
     return rc;
@@ -833,7 +602,7 @@ int AnalyseKeyedCursor(scs_p_State* s) {
     // their types from the tables' columns: a keyset cursor reads them
     // here when step 13 did not.
     if (s->table_columns == nullptr && (s->stmt_flags & kScrHasOrderBy) != 0) {
-      rc = GetTblColDescs(s, true, &s->table_columns);
+      rc = scs_p_GetTblColDescs(s, true, &s->table_columns);
       if (rc != kDaeOk) {
         VNH_LOG(kLogDebug, "scs_p_GetTblColDescs failed");
         return rc;
@@ -859,7 +628,7 @@ int AnalyseQuery(scs_p_State* s) {
   // The engine's statements put their key predicates, and bind their
   // values, first of all: a parameter marker before the WHERE clause would
   // take a key's value. Such a statement is served as it stands.
-  if (SCR_MarkersBeforeWhere(&s->analysis[0])) rc = ServeStaticReadOnly(s);
+  if (SCR_MarkersBeforeWhere(&s->analysis[0])) rc = scs_p_ServeStaticReadOnly(s);
   bool unkeyed = false;
   if (rc == kDaeOk) rc = ResolveTables(s, &unkeyed);
   if (rc != kDaeOk) return rc;
@@ -911,13 +680,6 @@ int scs_p_CheckUpdatable(const scs_p_State* s) {
   if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
   if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
   if ((s->stmt_flags & kScrHasAggregate) != 0) return kScsAggregate;
-  return kDaeOk;
-}
-
-int scs_p_CheckKeyset(const scs_p_State* s) {
-  if (s->stmt_flags == kScsNotQuery) return kScsNotSelect;
-  if ((s->stmt_flags & kScrHasGroupBy) != 0) return kScsGroupBy;
-  if ((s->stmt_flags & kScrHasUnion) != 0) return kScsUnion;
   return kDaeOk;
 }
 
@@ -1011,7 +773,7 @@ int scs_p_ResultColumns(scs_p_State* s, const GA_Array** out) {
   int rc = items != nullptr && list != nullptr ? kDaeOk : kDaeNoMemory;
   if (rc == kDaeOk) rc = SCR_AnalyseSQL(&analysis, s->stmt_text, 1, s->qualifier_switch);
   if (rc == kDaeOk) rc = SCR_SelectColsGet(&analysis, items);
-  if (rc == kDaeOk) rc = GetTblColDescs(s, false, &columns);
+  if (rc == kDaeOk) rc = scs_p_GetTblColDescs(s, false, &columns);
   if (rc == kDaeOk) rc = ExpandItems(s, items, columns, list);
   // A plain item stands for the table column it names; one the tables do
   // not have (a pseudo column) is read-only like an expression.
@@ -1066,85 +828,6 @@ int scs_p_AnalyseGenerated(scs_p_State* s, const char* text, int i, bool with_ke
   }
   if (!piece.ok()) return kDaeNoMemory;
   return scs_p_SpliceEdited(s, i, piece.c_str());
-}
-
-// ---- The column-attributes call-back ------------------------------------------------------
-
-namespace {
-
-bool IsKeyColumn(const scs_p_State* s, const KS_KeyColDesc* item) {
-  const GA_Array* keys = s->keyset->key_columns;
-  for (uint32_t k = 0; k < keys->count; ++k) {
-    if (SameColumn(GA_Get<KS_KeyColDesc>(keys, k), item)) return true;
-  }
-  return false;
-}
-
-constexpr int16_t kAttrKeyColumn = 1053;
-constexpr int16_t kAttrExpression = 1055;
-
-void AnswerAttributes(const scs_p_State* s, uint16_t column, uint16_t n_entries,
-                      ATTR_Entry* entries) {
-  const auto* item = GA_Get<KS_KeyColDesc>(s->select_list, column - 1u);
-  const uint32_t stride = n_entries / kOraColAttrCount;
-  for (uint32_t a = 0; a < kOraColAttrCount; ++a) {
-    const uint32_t at = column + a * stride;
-    if (at >= n_entries) break;
-    ATTR_Entry& entry = entries[at];
-    if (entry.id == -kAttrKeyColumn) {
-      entry.value.i32 = IsKeyColumn(s, item) ? 1 : 0;
-      entry.id = kAttrKeyColumn;
-    } else if (entry.id == -kAttrExpression) {
-      entry.value.i32 = item->item_kind == kItemExpression ? 1 : 0;
-      entry.id = kAttrExpression;
-    }
-  }
-}
-
-// A name field of the description: name without its quotes (malloc), the
-// old text freed. False when memory runs out (the old text stays).
-bool ReplaceText(const scs_p_State* s, char** field, const char* name) {
-  char bare[kName];
-  scs_p_Unquoted(s, name, bare);
-  char* copy = strdup(bare);
-  if (copy == nullptr) return false;
-  std::free(*field);
-  *field = copy;
-  return true;
-}
-
-// The base names of a plain column item, from the table column the
-// analysis found for it: column, table, owner and qualifier.
-void FillBaseNames(const scs_p_State* s, const KS_KeyColDesc* item, DAEColDesc* desc) {
-  if (desc == nullptr || item->item_kind != kItemColumn ||
-      scs_p_FindColDesc(s->table_columns, item) == nullptr) {
-    return;
-  }
-  char bare[kName];
-  scs_p_Unquoted(s, item->column_name, bare);
-  const size_t length = strnlen(bare, sizeof desc->name - 1);
-  std::memcpy(desc->name, bare, length);
-  desc->name[length] = '\0';
-  (void)(ReplaceText(s, &desc->table_name, item->table_name) &&  // (void): a name left out
-         ReplaceText(s, &desc->owner_name, item->owner_name) &&  // when memory runs out
-         ReplaceText(s, &desc->qualifier_name, item->qualifier_name));
-}
-
-}  // namespace
-
-void scs_ColAttributesHook(ORA_Cursor* cursor, uint16_t column, DAEColDesc* desc,
-                           uint16_t n_entries, ATTR_Entry* entries) {
-  // The driver holds the request mutex here: only try the layer lock (see
-  // sc_s_int.h); a cursor another thread is working on gets no answers.
-  pthread_mutex_t* mutex = scs_p_ConnMutex(cursor->conn->id);
-  if (pthread_mutex_trylock(mutex) != 0) return;
-  const scs_p_State* s = cursor->scroll;
-  if (s != nullptr && (s->flags & kScsFwdKeysAnalysed) != 0 && s->select_list != nullptr &&
-      column >= 1 && column <= s->select_list->count) {
-    FillBaseNames(s, GA_Get<KS_KeyColDesc>(s->select_list, column - 1u), desc);
-    if (entries != nullptr) AnswerAttributes(s, column, n_entries, entries);
-  }
-  pthread_mutex_unlock(mutex);
 }
 
 }  // namespace vnh
