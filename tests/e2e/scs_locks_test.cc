@@ -51,8 +51,8 @@ class ScsLocksE2E : public ScsE2E {
       ASSERT_EQ(client_.SetOption(cursor, kOptKeysetSize, keyset_size), 0);
     }
     ASSERT_EQ(client_.ExecDirect(cursor, kQuery), 0) << Errors();
-    P42Args args{cursor, kFirst, 1};
-    P26Res res{};
+    ScrollFetchArgs args{cursor, kFirst, 1};
+    RowsetRes res{};
     const bool called = client_.Call<xdr_p42_args, xdr_p26_res>(kProcScrollFetch, &args, &res);
     ASSERT_TRUE(called);
     EXPECT_EQ(res.status, 0);
