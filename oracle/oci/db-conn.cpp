@@ -503,10 +503,30 @@ int DB_TransCtl(DB_Conn* conn, uint32_t operation) {
   return kDaeOk;
 }
 
-int DB_Conn_Break(DB_Conn* conn) {
+DB_BreakableCall::DB_BreakableCall(DB_Conn* conn) : conn_(conn) {
   std::lock_guard lock(conn->handles_mutex);
-  if (conn->h.svchp == nullptr) return kDaeOk;
-  if (OCIBreak(conn->h.svchp, conn->break_errhp) != OCI_SUCCESS) {
+  ++conn->breakable_calls;
+}
+
+DB_BreakableCall::~DB_BreakableCall() {
+  std::lock_guard lock(conn_->handles_mutex);
+  if (--conn_->breakable_calls > 0 || !conn_->break_sent) return;
+  conn_->break_sent = false;
+  // The break the call did not take (it ended first) goes with it.
+  const sword status = OCIReset(conn_->h.svchp, conn_->err.errhp);
+  if (status != OCI_SUCCESS) VNH_LOG(kLogDebug, "OCIReset returned: %d", status);
+}
+
+sword db_BreakCall(DB_Conn* conn) {
+  // Held across OCIBreak: the call cannot close, and reset, in between.
+  std::lock_guard lock(conn->handles_mutex);
+  if (conn->breakable_calls == 0 || conn->h.svchp == nullptr) return OCI_SUCCESS;
+  conn->break_sent = true;
+  return OCIBreak(conn->h.svchp, conn->break_errhp);
+}
+
+int DB_Conn_Break(DB_Conn* conn) {
+  if (db_BreakCall(conn) != OCI_SUCCESS) {
     VNH_LOG(kLogError, "DB_Conn_Break: OCIBreak() failed");
     return kDaeGeneralError;
   }

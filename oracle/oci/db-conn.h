@@ -3,9 +3,10 @@
 // the version text of the server.
 //
 // A DB_Conn belongs to one driver connection, which hands down what the
-// session needs (DB_ConnConfig). Every function but DB_Conn_Break runs
-// under that connection's request mutex; DB_Conn_Break may run on any thread
-// at any time, to stop a call another thread is in.
+// session needs (DB_ConnConfig). Every function but the breaks
+// (DB_Conn_Break, db_BreakCall) runs under that connection's request mutex;
+// a break may run on any thread at any time, to stop a call another thread
+// is in.
 //
 // Diagnostics: failures of a log-on go to the environment's list (there is
 // no connection handle yet), every other failure to the connection's.
@@ -96,7 +97,30 @@ inline constexpr uint32_t kDbTransRollback = 5;
 // gives 0. (Whether an operation is allowed is the driver's decision.)
 [[nodiscard]] int DB_TransCtl(DB_Conn* conn, uint32_t operation);
 
-// Breaks the call the session is in (any thread). 0 or kDaeGeneralError.
+// A call on the session that a break from another thread stops: an
+// execution or a fetch, from before the OCI call begins to after it ends.
+// A break reaches the session only while one is open, and the session is
+// reset when the last one closes. So a break sent just before the OCI call
+// begins still stops it (the client library keeps a break until a call
+// takes it), and one sent after the call ended never reaches a later call.
+// Opened and closed on the request thread.
+class DB_BreakableCall {
+ public:
+  explicit DB_BreakableCall(DB_Conn* conn);
+  ~DB_BreakableCall();
+  DB_BreakableCall(const DB_BreakableCall&) = delete;
+  DB_BreakableCall& operator=(const DB_BreakableCall&) = delete;
+
+ private:
+  DB_Conn* conn_;
+};
+
+// Breaks the breakable call the session is in (any thread): OCI_SUCCESS,
+// without a break, when none is open; else the status of OCIBreak.
+[[nodiscard]] sword db_BreakCall(DB_Conn* conn);
+
+// db_BreakCall for the driver (a client that goes, a disconnect, the
+// shutdown): 0 or kDaeGeneralError.
 int DB_Conn_Break(DB_Conn* conn);
 
 }  // namespace vnh

@@ -528,6 +528,7 @@ int DB_Execute(DB_Curs* curs, bool commit) {
 }
 
 int db_ExecuteStatement(DB_Curs* curs, uint32_t iters, bool commit, const char* function) {
+  DB_BreakableCall call(curs->conn);  // open before the execution is marked (DB_Cancel)
   if (int rc = BeginSerializable(curs); rc != kDaeOk) return rc;
   const uint32_t timeout = curs->shared->query_timeout;
   const bool timed = timeout > 0;
@@ -549,9 +550,12 @@ int DB_Cancel(DB_Curs* curs) {
   if (curs->executing == 0) return kDaeOk;
   curs->cancel_requested = 1;
   if (curs->nonblocking != 0) return kDaeOk;  // the polling execution sees the request
-  // The break goes through an error handle of its own: the executing
-  // thread is using the cursor's.
-  return BreakAndReset(SvcCtx(curs), curs->conn->break_errhp);
+  // No reset here: it would clear a break the execution has not met yet
+  // (its OCI call not begun); the execution resets when it ends.
+  const sword status = db_BreakCall(curs->conn);
+  if (status == OCI_SUCCESS) return kDaeOk;
+  VNH_LOG(kLogError, "Cancellation of statement execution failed (OCIBreak: %d)", status);
+  return kDaeGeneralError;
 }
 
 // ---- 4. Describe ---------------------------------------------------------------------------
@@ -600,6 +604,7 @@ int DB_DescribeOutput(DB_Curs* curs, bool build_client_descs) {
 // ---- 5. Fetch and post-processing -------------------------------------------------------
 
 int DB_Fetch(DB_Curs* curs, DAEDataset* rowset, bool read_lobs, bool* out_end) {
+  DB_BreakableCall call(curs->conn);  // a client that goes stops a long fetch too
   *out_end = false;
   db_LOBFetchReset(curs);
   rowset->row_count = 0;

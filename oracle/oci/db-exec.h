@@ -111,9 +111,10 @@ void db_BindStateFree(DB_Curs* curs);
 
 // Asks a running execution of curs to stop (any thread; the caller does not
 // hold the request mutex). Nothing when no execution is running. In
-// blocking mode the call is broken at once; in non-blocking mode the
-// polling execution sees the request and ends with kDaeCancelled. 0 or
-// kDaeGeneralError.
+// blocking mode the call is broken at once (db_BreakCall; also when its
+// OCI call has not begun yet), and the execution resets the session when it
+// ends; in non-blocking mode the polling execution sees the request. Either
+// way the execution ends with kDaeCancelled. 0 or kDaeGeneralError.
 [[nodiscard]] int DB_Cancel(DB_Curs* curs);
 
 }  // namespace vnh

@@ -13,8 +13,9 @@
 //                 (DB_ConnConfig). The layer knows nothing of the driver.
 //
 // Lock order (outer first): the driver connection's request mutex, the
-// environment's mutex, the pool registry's mutex, DB_Conn::handles_mutex,
-// the process environment-variable mutex (db_EnvironLock).
+// environment's mutex, the pool registry's mutex, DB_Curs::exec_mutex,
+// DB_Conn::handles_mutex, the process environment-variable mutex
+// (db_EnvironLock).
 #pragma once
 
 #include <oci.h>
@@ -199,6 +200,9 @@ struct DB_Conn {
 
   std::mutex handles_mutex;  // see DB_SessionHandles
   DB_SessionHandles h;       // set by DB_Connect, cleared by DB_Disconnect
+  // Guarded by handles_mutex (DB_BreakableCall, db-conn.h):
+  uint32_t breakable_calls = 0;  // breakable calls open now
+  bool break_sent = false;       // a break reached the session while they were open
 
   // Guarded by the owner's request mutex:
   uint16_t flags = 0;           // kDbSerializableBegun

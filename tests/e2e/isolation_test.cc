@@ -298,6 +298,39 @@ TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
   EXPECT_TRUE(contains(read_file(log_path()), "has gone while a request runs"));
 }
 
+// The same when the client vanishes in the moment between the agent taking
+// up its statement and the database call beginning (the call waits two
+// seconds at its start): the breaks are not lost, and the minute's
+// statement never runs.
+TEST_F(IsolationE2E, AClientThatVanishesBeforeItsCallBeginsBreaksIt) {
+  Session owner;
+  Session other;
+  Session watcher;  // on another database: the stall is the owner's alone
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
+  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
+  ASSERT_EQ(owner.Autocommit(false), 0);
+  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
+  ASSERT_EQ(owner.Value("select test_inject_stall('OCIStmtExecute', '" + std::string(kDatabase) +
+                        "', 2000) from dual"),
+            "0");
+  const long threads = FiguresOf(agent_.pid()).threads;
+  owner.client.SetTimeout({0, 300000});
+  EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
+  // Stalled, or (on a slow machine) already past the stall: either way the
+  // break must stop it.
+  EXPECT_TRUE(wait_until([&] {
+    return watcher.Value("select test_stalled_calls() + test_waits('IN_TEST_SLEEP') from dual") ==
+           "1";
+  }));
+  owner.client.Drop();
+  EXPECT_TRUE(ThreadsBackTo(threads - 1));
+  EXPECT_EQ(watcher.Waits("IN_TEST_SLEEP"), 0);
+  EXPECT_EQ(other.Run("insert into t values (2)"), 0);
+  EXPECT_EQ(other.Value("select count(*) from t"), "1");
+}
+
 // ---- UDP --------------------------------------------------------------------------------
 
 // A new TCP client is served while the datagram's statement still runs.
@@ -575,6 +608,33 @@ TEST_F(IsolationE2E, AClientsXaBranchesAreBoundedAndOnlyPreparedOnesOutliveIt) {
       "%ld after, %ld without a session; VmRSS %ld -> %ld -> %ld kB\n",
       branches, idle.fds, before.fds, held.fds, after.fds, FiguresOf(agent_.pid()).fds,
       before.rss_kb, held.rss_kb, after.rss_kb);
+}
+
+// The agent's shutdown breaks a statement once, in the moment between the
+// agent taking it up and its database call beginning (the call waits half
+// a second at its start): the break is kept for the call, which ends at
+// once, and every session is logged off. A lost break would leave the
+// minute's statement running and its session busy at the end.
+TEST_F(IsolationE2E, ShutdownBreaksAStatementWhoseCallHasNotBegun) {
+  Session owner;
+  Session watcher;  // on another database: the stall is the owner's alone
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
+  ASSERT_EQ(owner.Value("select test_inject_stall('OCIStmtExecute', '" + std::string(kDatabase) +
+                        "', 500) from dual"),
+            "0");
+  owner.client.SetTimeout({0, 300000});
+  EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
+  // Stalled, or (on a slow machine) already past the stall: either way the
+  // break must stop it.
+  EXPECT_TRUE(wait_until([&] {
+    return watcher.Value("select test_stalled_calls() + test_waits('IN_TEST_SLEEP') from dual") ==
+           "1";
+  }));
+  StopAgent();
+  const std::string log = read_file(log_path());
+  EXPECT_FALSE(contains(log, "still busy at shutdown"));
+  EXPECT_TRUE(contains(log, "shutdown: 2 of 2 connections logged off")) << LogTail();
 }
 
 // Connects that need a slow attach (a remote database, here a stalled one)

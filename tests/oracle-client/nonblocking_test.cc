@@ -97,6 +97,38 @@ TEST_F(NonBlockingTest, BreakFromAnotherThreadStopsABlockingCall) {
   EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
 }
 
+// A break with no call running waits for the next call that runs SQL,
+// which fails at once, however short, and takes it: the call after runs.
+// OCIReset clears a break that no call has met.
+TEST_F(NonBlockingTest, ABreakBetweenCallsStopsTheNextOneOnly) {
+  ASSERT_EQ(OCI_SUCCESS, OCIBreak(s_.svc, s_.err));
+  EXPECT_EQ(OCI_ERROR, s_.exec("SELECT x FROM one"));
+  EXPECT_EQ(1013, s_.error_code());
+  EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
+  ASSERT_EQ(OCI_SUCCESS, OCIBreak(s_.svc, s_.err));
+  ASSERT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
+  EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
+}
+
+// A break sent while the caller has not yet begun its call (it waits a
+// second at the start of OCIStmtExecute) stops that call, which would
+// otherwise sleep a minute.
+TEST_F(NonBlockingTest, ABreakJustBeforeTheCallStopsIt) {
+  vnh::ocisqlite::inject_stall("OCIStmtExecute", nullptr, 1000, 1);
+  std::thread breaker([&] {
+    ASSERT_TRUE(vnh::test::wait_until([] {  // stalled, or on a slow machine past the stall
+      return vnh::ocisqlite::stalled_calls() + current_waits().in_test_sleep == 1;
+    }));
+    OCIBreak(s_.svc, nullptr);
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(OCI_ERROR, s_.exec("SELECT TEST_SLEEP(60000) FROM one"));
+  EXPECT_EQ(1013, s_.error_code());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  breaker.join();
+  EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
+}
+
 // The wait would last a minute; the break ends it long before.
 TEST_F(NonBlockingTest, BreakEndsALockWait) {
   vnh::ocisqlite::set_busy_timeout_ms(60000);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -608,6 +609,44 @@ TEST_F(DbExec, TimeoutAndCancelOfASlowQuery) {
   shared_.query_timeout = 0;
   EXPECT_EQ(DB_Cancel(curs_), kDaeOk);
   EXPECT_EQ(Query("SELECT 7 FROM DUAL"), Rows{{"7"}});
+}
+
+// A cancel or a break that comes after the execution is marked but before
+// its OCI call has begun (here the call waits a second at its start) still
+// stops it (had it been lost, the statement would run a minute); one that
+// comes after the execution ended leaves the next statement alone.
+TEST_F(DbExec, ACancelOrBreakBeforeTheCallBeginsStopsIt) {
+  Open();
+  struct Stopper {
+    const char* name;
+    std::function<int()> stop;
+    int stopped;  // the execution's code: cancelled, or the break's ORA-01013
+  };
+  const Stopper stoppers[] = {
+      {"cancel", [this] { return DB_Cancel(curs_); }, kDaeCancelled},
+      {"break", [this] { return DB_Conn_Break(Conn()->db); }, kDaeGeneralError},
+  };
+  for (const Stopper& s : stoppers) {
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(Prepare("SELECT TEST_SLEEP(60000) FROM DUAL"), kDaeOk);
+    ocisqlite::inject_stall("OCIStmtExecute", nullptr, 1000, 1);
+    std::thread stopper([&] {
+      ASSERT_TRUE(test::wait_until([] {  // stalled, or on a slow machine past the stall
+        return ocisqlite::stalled_calls() + ocisqlite::current_waits().in_test_sleep == 1;
+      }));
+      EXPECT_EQ(s.stop(), kDaeOk);
+    });
+    const int rc = DB_Execute(curs_, false);
+    stopper.join();
+    EXPECT_EQ(rc, s.stopped);
+    if (rc == kDaeGeneralError) {
+      EXPECT_EQ(FirstDiag().substr(0, 5), "1013 ");
+    }
+    DIAG_Free(&diag_);
+    // Late: nothing runs, and the next statement runs whole.
+    EXPECT_EQ(s.stop(), kDaeOk);
+    EXPECT_EQ(Query("SELECT 8 FROM DUAL"), Rows{{"8"}});
+  }
 }
 
 // The statement cache hands prepared statements back: the same cursor

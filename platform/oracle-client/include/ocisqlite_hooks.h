@@ -76,10 +76,12 @@ int create_user(const char* db_string, const char* user, const char* password);
 // ...) on database `db_string` (null: any database) fail with ORA-`ora_code`.
 // "OCIDescriptorAlloc" (any database only) fails with OCI_ERROR instead.
 void inject_error(const char* call, const char* db_string, int ora_code, int times);
-// Makes the next `times` calls of "OCIServerAttach" (the one call that
-// offers it) on database `db_string` (null: any) wait `ms` milliseconds
-// (at most 600,000) before they go on, as against a server that is slow to
-// answer. Also TEST_INJECT_STALL(call, db_string, ms), once, in SQL.
+// Makes the next `times` calls of `call` on database `db_string` (null:
+// any) wait `ms` milliseconds (at most 600,000) before they go on:
+// "OCIServerAttach" and "OCIConnectionPoolCreate" as against a server that
+// is slow to answer; "OCIStmtExecute" before the call begins, as a caller
+// that has not begun it yet.
+// Also TEST_INJECT_STALL(call, db_string, ms), once, in SQL.
 void inject_stall(const char* call, const char* db_string, int ms, int times);
 // Calls waiting in an injected stall now (also TEST_STALLED_CALLS() in SQL).
 int stalled_calls();

@@ -40,8 +40,10 @@ int on_busy(void* arg, int attempts) {
 
 }  // namespace
 
-CallScope::CallScope(Connection* conn) : lock_(conn->call_mutex) {
-  conn->call_generation.store(conn->break_generation.load());
+CallScope::CallScope(Connection* conn) : conn_(conn), lock_(conn->call_mutex) {}
+
+CallScope::~CallScope() {
+  if (is_broken(conn_)) take_breaks(conn_);
 }
 
 void ensure_dictionary_views(Connection* conn) {
@@ -54,7 +56,11 @@ void ensure_dictionary_views(Connection* conn) {
 }
 
 bool is_broken(const Connection* conn) {
-  return conn->break_generation.load() != conn->call_generation.load();
+  return conn->break_generation.load() != conn->taken_generation.load();
+}
+
+void take_breaks(Connection* conn) {
+  conn->taken_generation.store(conn->break_generation.load());
 }
 
 // ---- Opening ----------------------------------------------------------------
@@ -220,6 +226,7 @@ void reset_async(Connection* conn) {
   if (!a.worker.joinable()) return;
   conn->break_generation.fetch_add(1);
   a.worker.join();
+  take_breaks(conn);
   std::lock_guard lock(a.mutex);
   a.stmt = nullptr;
   a.done = false;

@@ -23,7 +23,10 @@
 // Lock: `call_mutex` is held by whoever runs SQL on `db` (an OCI call on the
 // caller's thread or the non-blocking worker). OCIBreak takes no lock: it
 // bumps `break_generation`, which the progress handler, the busy handler and
-// the sleep test function compare with `call_generation`.
+// the sleep test function compare with `taken_generation`. A break stays
+// pending until a call takes it (the call it stopped, or, when none was
+// running, the next one, which fails at once) or OCIReset clears it: a
+// break sent just before a call begins is never lost.
 #ifndef OCISQLITE_CONNECTION_H
 #define OCISQLITE_CONNECTION_H
 
@@ -95,7 +98,7 @@ struct Connection {
 
   std::mutex call_mutex;
   std::atomic<unsigned> break_generation{0};  // bumped by OCIBreak
-  std::atomic<unsigned> call_generation{0};   // break_generation when the current call began
+  std::atomic<unsigned> taken_generation{0};  // break_generation when a call or OCIReset took it
 
   // guarded by call_mutex
   bool closed = false;                   // the session ended; db is closed
@@ -142,15 +145,27 @@ struct Connection {
 // holds a reference (a call waiting for call_mutex then finds it closed).
 void close_connection(Connection* conn);
 
-// Runs the body of one OCI call on `conn`: holds call_mutex and records the
-// break generation the call started at.
+// True when a break is pending: OCIBreak was called since a call or
+// OCIReset last took the breaks.
+[[nodiscard]] bool is_broken(const Connection* conn);
+// Takes the pending breaks (OCIReset, and the end of the call they stopped).
+void take_breaks(Connection* conn);
+
+// Runs the body of one OCI call that runs SQL on `conn`: holds call_mutex;
+// a break pending when the call ends, met or not, is the call's and goes
+// with it. A call that finds one pending as it begins fails at once with
+// ORA-01013 (`broken`). Calls that run no SQL hold call_mutex alone, and
+// leave a pending break to the next call that does.
 class CallScope {
  public:
   explicit CallScope(Connection* conn);
+  ~CallScope();
+  [[nodiscard]] bool broken() const { return is_broken(conn_); }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
+  Connection* conn_;
   std::lock_guard<std::mutex> lock_;
 };
 
@@ -160,9 +175,6 @@ class CallScope {
 // before an object is described: a session that never runs SQL (an idle
 // client's) has none.
 void ensure_dictionary_views(Connection* conn);
-
-// True when OCIBreak was called since the current call began.
-[[nodiscard]] bool is_broken(const Connection* conn);
 
 // Opens the session's connection: `user` must already be checked.
 [[nodiscard]] int open_connection(const std::string& db_path, const std::string& db_string,
@@ -188,7 +200,8 @@ void drain_cursors(Connection* conn, const Statement* except);
 // Non-blocking execution: waits up to a short slice for the worker; returns
 // true when it has finished (its status and records are then taken).
 [[nodiscard]] bool wait_async(Connection* conn, sword* status, std::vector<ErrorRecord>* records);
-// Stops and forgets a running non-blocking execution (OCIReset, free).
+// Stops and forgets a running non-blocking execution (OCIReset, free); the
+// break that stopped it is taken.
 void reset_async(Connection* conn);
 
 void log_sql(Connection* conn, const std::string& oracle_text);

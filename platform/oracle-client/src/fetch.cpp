@@ -338,7 +338,7 @@ sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
 sword get_piece_info(Statement* s, ErrorHandle* err, PieceInfo* out) {
   std::shared_ptr<Connection> conn = session_of(s, err);
   if (!conn) return OCI_ERROR;
-  CallScope scope(conn.get());
+  std::lock_guard lock(conn->call_mutex);  // runs no SQL (connection.h)
   Define* d = s->conn == conn.get() ? pending_define(s) : nullptr;
   if (!d) return set_error(err, kOraFetchOutOfSequence);
   out->define = d;
@@ -351,7 +351,7 @@ sword set_piece_info(Define* d, ErrorHandle* err, void* buf, ub4* alen, sb2* ind
   Statement* s = d->stmt;
   std::shared_ptr<Connection> conn = session_of(s, err);
   if (!conn) return OCI_ERROR;
-  CallScope scope(conn.get());
+  std::lock_guard lock(conn->call_mutex);  // runs no SQL (connection.h)
   if (s->conn != conn.get() || pending_define(s) != d) {
     return set_error(err, kOraFetchOutOfSequence);
   }
@@ -378,6 +378,7 @@ sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows) {
     return set_error(err, kOraNotExecuted);
   }
   CallScope scope(conn.get());
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed || s->conn != conn.get()) return set_error(err, kOraNotExecuted);
   if (s->cursor_lost) return set_error(err, kOraCannotContinueFetch);
   return fetch_rows(s, err, nrows);

@@ -208,6 +208,7 @@ sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr, ub4 objnm_
   if (!conn) return OCI_ERROR;
   if (sword rc = reach_server(&conn, err, RoundTrip::Other)) return rc;
   CallScope scope(conn.get());
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   ensure_dictionary_views(conn.get());
   if (schema.empty()) schema = conn->user;

@@ -45,6 +45,7 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   if (!amtp) return set_error(call.err, kOraBadLobParameter);
   if (cbfp) return set_error(call.err, kOraUnimplemented);
   CallScope scope(call.conn.get());
+  if (scope.broken()) return set_error(call.err, kOraCancelled);
   if (sword rc = check_in_session(call)) return rc;
   LobReadArgs args{*amtp, offset, bufp, bufl, csid == OCI_UTF16ID};
   return lob_read(call.loc, call.err, args, amtp);
@@ -59,6 +60,7 @@ sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* a
   if (!amtp) return set_error(call.err, kOraBadLobParameter);
   if (piece != OCI_ONE_PIECE || cbfp) return set_error(call.err, kOraUnimplemented);
   CallScope scope(call.conn.get());
+  if (scope.broken()) return set_error(call.err, kOraCancelled);
   if (sword rc = check_in_session(call)) return rc;
   LobWriteArgs args{*amtp, offset, bufp, buflen, csid == OCI_UTF16ID};
   return lob_write(call.conn.get(), call.loc, call.err, args, amtp);
@@ -69,6 +71,7 @@ sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub
   if (sword rc = begin_lob_call(svchp, errhp, locp, &call)) return rc;
   if (!lenp) return set_error(call.err, kOraBadLobParameter);
   CallScope scope(call.conn.get());
+  if (scope.broken()) return set_error(call.err, kOraCancelled);
   if (sword rc = check_in_session(call)) return rc;
   *lenp = static_cast<ub4>(lob_length(call.loc));
   return OCI_SUCCESS;

@@ -281,6 +281,7 @@ sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, 
   if (!rc) rc = injected_error("OCIConnectionPoolCreate", db, path);
   if (!rc) rc = check_database(path, may_create);
   if (rc) return set_error(err, rc);
+  injected_stall("OCIConnectionPoolCreate", db, path);
   auto pool = std::make_shared<Pool>();
   pool->db_string = db;
   pool->min = connMin;
@@ -323,6 +324,7 @@ sword OCIReset(void* hndlp, OCIError* errhp) {
   if (!find_handle(hndlp, {OCI_HTYPE_SVCCTX, OCI_HTYPE_SERVER})) return OCI_INVALID_HANDLE;
   if (std::shared_ptr<Connection> conn = connection_of(static_cast<Handle*>(hndlp), nullptr)) {
     reset_async(conn.get());
+    take_breaks(conn.get());  // a break no call has met yet goes too
   }
   return OCI_SUCCESS;
 }
@@ -336,6 +338,7 @@ sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, uword timeout, ub4 flags)
   // A read-committed transaction begins with its first change, as always.
   if (!(flags & OCI_TRANS_SERIALIZABLE)) return OCI_SUCCESS;
   CallScope scope(conn.get());
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   ErrorRecord e;
   return begin_serializable(conn.get(), &e) ? OCI_SUCCESS : set_record(err, e);
@@ -352,6 +355,7 @@ sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   }
   if (sword rc = reach_server(&conn, err, RoundTrip::Commit)) return rc;
   CallScope scope(conn.get());
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   if (conn->global_transaction) return set_error(err, kOraCommitInGlobal);
   ErrorRecord e;
@@ -369,6 +373,7 @@ sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   }
   if (sword rc = reach_server(&conn, err, RoundTrip::Rollback)) return rc;
   CallScope scope(conn.get());
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   if (conn->global_transaction) return set_error(err, kOraCommitInGlobal);
   ErrorRecord e;

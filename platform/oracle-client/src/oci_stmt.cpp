@@ -70,10 +70,9 @@ sword execute_nonblocking(Statement* s, const std::shared_ptr<Connection>& conn,
   if (!a.stmt) {
     a.stmt = s;
     a.done = false;
-    unsigned generation = conn->break_generation.load();
-    a.worker = std::thread([s, conn, iters, rowoff, mode, generation] {
+    a.worker = std::thread([s, conn, iters, rowoff, mode] {
       ErrorHandle local;
-      sword status = execute_statement(s, conn, &local, iters, rowoff, mode, generation);
+      sword status = execute_statement(s, conn, &local, iters, rowoff, mode);
       std::lock_guard lock(conn->async.mutex);
       conn->async.status = status;
       conn->async.records = std::move(local.records);
@@ -186,7 +185,7 @@ sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmtp, OCIError* errhp, const 
   if (int rc = injected_error("OCIStmtPrepare2", conn->db_string, conn->db_path)) {
     return set_error(err, rc);
   }
-  CallScope scope(conn.get());
+  std::lock_guard lock(conn->call_mutex);  // runs no SQL (connection.h)
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
   if (Statement* hit = take_cached(conn.get(), text, cache_key)) {
     *stmtp = reinterpret_cast<OCIStmt*>(static_cast<Handle*>(hit));
@@ -216,7 +215,7 @@ sword OCIStmtRelease(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 ke
   if (cacheable) {
     if (conn->async.stmt == s) reset_async(conn.get());
     release_block_cursors(s);
-    CallScope scope(conn.get());
+    std::lock_guard lock(conn->call_mutex);  // runs no SQL (connection.h)
     if (!conn->closed && conn->cache_size > 0 && s->conn == conn.get()) {
       park(conn.get(), s, key ? text_of(key, key_len) : std::string_view());
       return OCI_SUCCESS;
@@ -240,6 +239,8 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
     if (int rc = injected_error("OCIStmtExecute", conn->db_string, conn->db_path)) {
       return set_error(err, rc);
     }
+    // A stall here stands for a caller that has not begun the call yet.
+    injected_stall("OCIStmtExecute", conn->db_string, conn->db_path);
     RoundTrip trip = (mode & OCI_DESCRIBE_ONLY)         ? RoundTrip::Other
                      : s->tr.cls == StmtClass::Query    ? RoundTrip::Query
                      : s->tr.cls == StmtClass::Commit   ? RoundTrip::Commit
@@ -252,7 +253,7 @@ sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iter
   if ((srv && srv->nonblocking) || conn->async.stmt) {
     return execute_nonblocking(s, conn, err, iters, rowoff, mode);
   }
-  return execute_statement(s, conn, err, iters, rowoff, mode, conn->break_generation.load());
+  return execute_statement(s, conn, err, iters, rowoff, mode);
 }
 
 sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, sb4 scrollOffset,

@@ -1059,11 +1059,11 @@ bool open_bound_cursor(Statement* s, Connection* conn, ErrorRecord* err) {
 }
 
 sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, ErrorHandle* err,
-                        ub4 iters, ub4 rowoff, ub4 mode, unsigned call_generation) {
+                        ub4 iters, ub4 rowoff, ub4 mode) {
   Connection* conn = connp.get();
-  std::lock_guard lock(conn->call_mutex);
+  CallScope scope(conn);
+  if (scope.broken()) return set_error(err, kOraCancelled);
   if (conn->closed) return set_error(err, kOraNotLoggedOn);
-  conn->call_generation.store(call_generation);
   log_sql(conn, s->text);
   ErrorRecord e;
   // DDL commits before it runs, even when it then fails (SQLite reports

@@ -194,10 +194,9 @@ struct Statement : Handle {
 // A text that cannot be translated is kept with its error for the execute.
 void prepare_statement(Statement* s, std::string_view text);
 
-// The blocking body of OCIStmtExecute.
+// The blocking body of OCIStmtExecute (also run by the non-blocking worker).
 [[nodiscard]] sword execute_statement(Statement* s, const std::shared_ptr<Connection>& conn,
-                                      ErrorHandle* err, ub4 iters, ub4 rowoff, ub4 mode,
-                                      unsigned call_generation);
+                                      ErrorHandle* err, ub4 iters, ub4 rowoff, ub4 mode);
 
 // The body of OCIStmtFetch.
 [[nodiscard]] sword fetch_statement(Statement* s, ErrorHandle* err, ub4 nrows);
