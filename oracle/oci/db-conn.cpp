@@ -75,16 +75,13 @@ bool CallOk(Logon* l, sword status, const char* call) {
   return db_CallOk(status, &l->conn->err, &l->failures, "DB_Connect", call, kLogDebug);
 }
 
-// Finds or creates the pool of the database string. The environment's
-// mutex is held across both, so one database string gets one pool.
+// Finds or creates the pool of the database string: one per string, and a
+// log-on waits only for the creation of its own string's pool, never for
+// another's (OciConnPool_Create).
 int AttachPool(Logon* l) {
   DB_Conn* conn = l->conn;
-  std::lock_guard lock(*conn->serv->env_mutex);
-  conn->pool = db_PoolFind(&conn->serv->pools, l->cred.database);
-  if (conn->pool == nullptr) {
-    conn->pool = OciConnPool_Create(conn->serv, conn->config.oci, &conn->err, &l->failures,
-                                    l->cred.database, l->cred.user, l->cred.password);
-  }
+  conn->pool = OciConnPool_Create(conn->serv, conn->config.oci, &conn->err, &l->failures,
+                                  l->cred.database, l->cred.user, l->cred.password);
   return conn->pool != nullptr ? kDaeOk : kDaeConnectionRejected;
 }
 

@@ -13,7 +13,8 @@
 //                 (DB_ConnConfig). The layer knows nothing of the driver.
 //
 // Lock order (outer first): the driver connection's request mutex, the
-// environment's mutex, the pool registry's mutex, DB_Curs::exec_mutex,
+// environment's mutex, the pool registry's mutex (never held across an OCI
+// call that may wait on the server), DB_Curs::exec_mutex,
 // DB_Conn::handles_mutex, the process environment-variable mutex
 // (db_EnvironLock).
 #pragma once
@@ -21,6 +22,7 @@
 #include <oci.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -116,10 +118,13 @@ inline constexpr uint32_t kDbMaxPoolSize = 500;
 
 // ---- Connection pools -------------------------------------------------------
 
-// The registry: pools by the MD5 digest of their database string.
+// The registry: pools by the MD5 digest of their database string. A pool is
+// registered before its creation starts, so one database string gets one
+// pool; log-ons to that string wait for `started`, no other log-on does.
 struct DB_PoolList {
-  std::mutex mutex;            // guards `table` and every pool's refs and lingering
-  HashTable* table = nullptr;  // 16-byte keys -> OciConnPool* (owned through the table)
+  std::mutex mutex;                 // guards `table` and every pool's starting, refs, lingering
+  std::condition_variable started;  // a pool's creation ended (made or failed)
+  HashTable* table = nullptr;       // 16-byte keys -> OciConnPool* (owned through the table)
 };
 
 struct OciConnPool {
@@ -130,6 +135,7 @@ struct OciConnPool {
   DB_PoolList* registry = nullptr;   // the registry it is in (borrowed; outlives the pool)
   uint32_t linger_seconds = 0;       // linger setting of the connection that created it
   // Guarded by registry->mutex:
+  bool starting = true;    // OCIConnectionPoolCreate runs (outside the mutex)
   uint32_t refs = 1;       // log-ons using the pool
   uint32_t lingering = 0;  // releases sleeping their linger time; the last one to wake decides
 };
@@ -137,9 +143,9 @@ struct OciConnPool {
 // ---- Server and connection records ------------------------------------------
 
 struct DB_Serv {
-  // The driver environment's mutex and diagnostics (borrowed): a log-on
-  // holds the mutex while it looks its pool up, and leaves its failure in
-  // the list (there is no connection handle yet).
+  // The driver environment's mutex and diagnostics (borrowed): a failed
+  // log-on leaves its failure in the list (there is no connection handle
+  // yet), under the mutex.
   std::mutex* env_mutex = nullptr;
   ORA_DiagList* env_diag = nullptr;
   OCIEnv* env = nullptr;    // OCI_THREADED | OCI_OBJECT; owned

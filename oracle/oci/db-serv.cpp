@@ -140,6 +140,50 @@ const char* StartPool(DB_Serv* serv, const DB_OciSettings& settings, DB_ErrRec* 
   return failure;
 }
 
+// Allocates the pool handle and creates the OCI pool on it; on failure logs
+// it and leaves no handle.
+bool CreateOciPool(DB_Serv* serv, const DB_OciSettings& settings, DB_ErrRec* err,
+                   ORA_DiagList* diag, const PoolLogon& logon, OciConnPool* pool) {
+  if (OCIHandleAlloc(serv->env, reinterpret_cast<void**>(&pool->poolhp), OCI_HTYPE_CPOOL, 0,
+                     nullptr) != OCI_SUCCESS) {
+    VNH_LOG(kLogError, "OciConnPool_Create: Couldn't allocate OCI connection pool handle.");
+    pool->poolhp = nullptr;
+    return false;
+  }
+  if (const char* failure = StartPool(serv, settings, err, diag, logon, pool)) {
+    VNH_LOG(kLogError, "%s", failure);
+    (void)OCIHandleFree(pool->poolhp, OCI_HTYPE_CPOOL);
+    pool->poolhp = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// The registered pool of `key`, waiting while its creation runs (holds
+// lock on entry and on return); null when none is registered.
+OciConnPool* FindStarted(DB_PoolList* list, const uint8_t key[kMd5DigestSize],
+                         std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    auto* pool = static_cast<OciConnPool*>(hash_get(list->table, key));
+    if (pool == nullptr || !pool->starting) return pool;
+    list->started.wait(lock);
+  }
+}
+
+// Registers a pool record whose creation is about to start (one reference,
+// held by the creator); null when memory runs out. Caller holds the mutex.
+OciConnPool* RegisterStarting(DB_PoolList* list, const uint8_t key[kMd5DigestSize],
+                              uint32_t linger_seconds) {
+  auto* pool = new (std::nothrow) OciConnPool;
+  if (pool == nullptr) return nullptr;
+  std::memcpy(pool->key, key, kMd5DigestSize);
+  pool->registry = list;
+  pool->linger_seconds = linger_seconds;
+  if (hash_put(list->table, pool->key, pool) != nullptr) return pool;
+  delete pool;
+  return nullptr;
+}
+
 void DestroyEach(void* value, const void* /*key*/, void* err) {
   (void)DestroyPool(static_cast<OciConnPool*>(value), static_cast<DB_ErrRec*>(err));
 }
@@ -182,8 +226,8 @@ void db_PoolListFree(DB_PoolList* list, DB_ErrRec* err) {
 OciConnPool* db_PoolFind(DB_PoolList* list, const char* db_string) {
   uint8_t key[kMd5DigestSize];
   PoolKey(db_string, key);
-  std::lock_guard lock(list->mutex);
-  auto* pool = static_cast<OciConnPool*>(hash_get(list->table, key));
+  std::unique_lock lock(list->mutex);
+  OciConnPool* pool = FindStarted(list, key, lock);
   if (pool != nullptr) ++pool->refs;
   return pool;
 }
@@ -200,27 +244,26 @@ int db_PoolRelease(OciConnPool* pool, DB_ErrRec* err) {
 OciConnPool* OciConnPool_Create(DB_Serv* serv, const DB_OciSettings& settings, DB_ErrRec* err,
                                 ORA_DiagList* diag, const char* db_string, const char* user,
                                 const char* password) {
-  auto* pool = new (std::nothrow) OciConnPool;
-  if (pool == nullptr) return nullptr;
-  PoolKey(db_string, pool->key);
-  pool->registry = &serv->pools;
-  pool->linger_seconds = settings.pool_linger;
-  if (OCIHandleAlloc(serv->env, reinterpret_cast<void**>(&pool->poolhp), OCI_HTYPE_CPOOL, 0,
-                     nullptr) != OCI_SUCCESS) {
-    VNH_LOG(kLogError, "OciConnPool_Create: Couldn't allocate OCI connection pool handle.");
-    delete pool;
-    return nullptr;
+  DB_PoolList* registry = &serv->pools;
+  uint8_t key[kMd5DigestSize];
+  PoolKey(db_string, key);
+  OciConnPool* pool = nullptr;
+  {
+    std::unique_lock lock(registry->mutex);
+    if (OciConnPool* found = FindStarted(registry, key, lock)) {
+      ++found->refs;
+      return found;
+    }
+    pool = RegisterStarting(registry, key, settings.pool_linger);
+    if (pool == nullptr) return nullptr;
   }
-  const PoolLogon logon{db_string, user, password};
-  if (const char* failure = StartPool(serv, settings, err, diag, logon, pool)) {
-    VNH_LOG(kLogError, "%s", failure);
-    (void)OCIHandleFree(pool->poolhp, OCI_HTYPE_CPOOL);
-    delete pool;
-    return nullptr;
-  }
-  std::lock_guard lock(serv->pools.mutex);
-  if (hash_put(serv->pools.table, pool->key, pool) != nullptr) return pool;
-  (void)DestroyPool(pool, err);
+  const bool started = CreateOciPool(serv, settings, err, diag, {db_string, user, password}, pool);
+  std::lock_guard lock(registry->mutex);
+  pool->starting = false;
+  registry->started.notify_all();
+  if (started) return pool;
+  (void)hash_remove(registry->table, pool->key);
+  delete pool;  // its handle is freed already
   return nullptr;
 }
 

@@ -37,7 +37,8 @@ void DB_Serv_Delete(DB_Serv* serv);
 void db_PoolListFree(DB_PoolList* list, DB_ErrRec* err);
 
 // The pool of db_string with one more reference, or null when none is
-// registered. Finding and referencing happen under the registry mutex, so a
+// registered; waits while another log-on creates it (null when that
+// fails). Finding and referencing happen under the registry mutex, so a
 // pool cannot be destroyed between the two.
 [[nodiscard]] OciConnPool* db_PoolFind(DB_PoolList* list, const char* db_string);
 
@@ -46,9 +47,12 @@ void db_PoolListFree(DB_PoolList* list, DB_ErrRec* err);
 // that finds the count still 0. 1, or 0 when its destroy failed.
 int db_PoolRelease(OciConnPool* pool, DB_ErrRec* err);
 
-// Creates the pool of db_string in serv's environment with the connection's
-// pool settings and registers it (one reference). Null on any failure (OCI
-// errors drained into diag).
+// The pool of db_string with one more reference: the registered one, found
+// as db_PoolFind finds it, else one this call registers and then creates
+// in serv's environment with the connection's pool settings. The creation
+// holds no lock: log-ons to other database strings go on meanwhile, those
+// to this one wait for it, and after a failed creation the next of them
+// tries its own. Null on any failure (OCI errors drained into diag).
 [[nodiscard]] OciConnPool* OciConnPool_Create(DB_Serv* serv, const DB_OciSettings& settings,
                                               DB_ErrRec* err, ORA_DiagList* diag,
                                               const char* db_string, const char* user,

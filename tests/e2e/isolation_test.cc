@@ -3,8 +3,9 @@
 // ends (its locks at once, its memory, descriptors and thread); a vanished
 // client's running statement is broken; the limits refuse politely while
 // other clients are served (sessions and XA branches too, with only prepared
-// branches outliving their client); a long statement over UDP, or a slow
-// attach, never delays another client; a connect's SID is its own.
+// branches outliving their client); a long statement over UDP never delays
+// another client, nor a slow attach or pool creation another's log-on; a
+// break at shutdown is never lost; a connect's SID is its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -656,6 +657,67 @@ TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
   EXPECT_EQ(other.Open(agent_.port()), "");
   EXPECT_EQ(stalled(), "1");  // served while the slow log-on still waits
   slow_logon.join();
+}
+
+// The agent with connection pooling on: one pool per database string, of
+// at most two sessions.
+class PooledE2E : public IsolationE2E {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCI_CONNPOOL_MIN", "1");
+    agent_env_.emplace_back("OCI_CONNPOOL_MAX", "2");
+    IsolationE2E::SetUp();
+  }
+  // Calls of the client library waiting in an injected stall now.
+  static std::string Stalled(Session* watcher) {
+    return watcher->Value("select test_stalled_calls() from dual");
+  }
+};
+
+// While the pool of one database string is slow to create (a remote
+// database, here a stalled one), log-ons to another string are served:
+// one whose pool is made, and one that creates its own ("DEMO" names the
+// database "demo" by another string, so another pool).
+TEST_F(PooledE2E, ASlowPoolCreationHoldsUpNoLogOnToAnotherDatabaseString) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
+  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIConnectionPoolCreate', '" +
+                          std::string(kDatabase) + "', 5000) from dual"),
+            "0");
+  std::thread slow_logon([&] {
+    Session slow;
+    EXPECT_EQ(slow.Open(agent_.port()), "");
+  });
+  EXPECT_TRUE(wait_until([&] { return Stalled(&watcher) == "1"; }));
+  Session pool_made;
+  EXPECT_EQ(pool_made.Open(agent_.port(), "", "demo"), "");
+  Session new_pool;
+  EXPECT_EQ(new_pool.Open(agent_.port(), "", "DEMO"), "");
+  EXPECT_EQ(Stalled(&watcher), "1");  // served while the slow log-on still waits
+  slow_logon.join();
+}
+
+// Two log-ons to one string while its pool is being created share the one
+// pool: with both of its two sessions busy, a third log-on waits for a
+// slot, and gets one when a client goes.
+TEST_F(PooledE2E, LogOnsDuringAPoolCreationShareThePool) {
+  Session watcher;
+  ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
+  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIConnectionPoolCreate', '" +
+                          std::string(kDatabase) + "', 2000) from dual"),
+            "0");
+  Session first;
+  Session second;
+  std::thread creating([&] { EXPECT_EQ(first.Open(agent_.port()), ""); });
+  EXPECT_TRUE(wait_until([&] { return Stalled(&watcher) == "1"; }));
+  EXPECT_EQ(second.Open(agent_.port()), "");  // waits for the creation
+  creating.join();
+  Session third;
+  std::thread waiting([&] { EXPECT_EQ(third.Open(agent_.port()), ""); });
+  EXPECT_TRUE(wait_until([&] { return watcher.Waits("POOL_SLOT_WAITING") == 1; }));
+  first.client.Drop();
+  waiting.join();
+  EXPECT_EQ(third.Value("select 1 from dual"), "1");
 }
 
 // The agent started with a default database (ORACLE_SID) for connects that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <oci.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -215,12 +216,15 @@ class PoolRegistry : public ocitest::OciTest {
     OciTest::TearDown();
   }
 
-  OciConnPool* Create(uint32_t linger_seconds) {
+  // Another thread's log-on gives its own error record and diagnostics.
+  OciConnPool* Create(uint32_t linger_seconds, DB_ErrRec* err = nullptr,
+                      ORA_DiagList* diag = nullptr) {
     DB_OciSettings settings;
     settings.pool_min = 1;
     settings.pool_max = 2;
     settings.pool_linger = linger_seconds;
-    return OciConnPool_Create(serv_, settings, &err_, &diag_, db_.c_str(), "SYSTEM", "MANAGER");
+    return OciConnPool_Create(serv_, settings, err != nullptr ? err : &err_,
+                              diag != nullptr ? diag : &diag_, db_.c_str(), "SYSTEM", "MANAGER");
   }
 
   // Whether n releases of the pool come to linger at once.
@@ -253,6 +257,33 @@ TEST_F(PoolRegistry, FailedCreationLeavesNothing) {
   EXPECT_EQ(db_PoolCount(&serv_->pools), 0);
   ASSERT_NE(diag_.head, nullptr);
   EXPECT_EQ(diag_.head->native_error, 12154);
+}
+
+// A log-on to a database string whose pool is being created waits for the
+// creation; when that fails, it creates the pool itself.
+TEST_F(PoolRegistry, ALogOnAfterAFailedCreationCreatesThePool) {
+  ocisqlite::inject_stall("OCIConnectionPoolCreate", nullptr, 1000, 1);
+  ocisqlite::inject_error("OCIConnectionPoolCreate", nullptr, 12154, 1);
+  DB_ErrRec failing_err;
+  ASSERT_EQ(OCIHandleAlloc(serv_->env, reinterpret_cast<void**>(&failing_err.errhp),
+                           OCI_HTYPE_ERROR, 0, nullptr),
+            OCI_SUCCESS);
+  ORA_DiagList failing_diag;
+  std::atomic<bool> failed{false};
+  std::thread failing([&] {
+    EXPECT_EQ(Create(0, &failing_err, &failing_diag), nullptr);
+    failed = true;
+  });
+  // Stalled, or (on a slow machine) failed already: either way this
+  // log-on gets the pool.
+  ASSERT_TRUE(test::wait_until([&] { return ocisqlite::stalled_calls() == 1 || failed; }));
+  OciConnPool* pool = Create(0);
+  failing.join();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(db_PoolCount(&serv_->pools), 1);
+  EXPECT_EQ(db_PoolRelease(pool, &err_), 1);
+  DIAG_Free(&failing_diag);
+  (void)OCIHandleFree(failing_err.errhp, OCI_HTYPE_ERROR);
 }
 
 // Two releases lingering at once: only the last to wake may destroy the

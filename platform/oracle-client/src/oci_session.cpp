@@ -278,10 +278,10 @@ sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPool* poolhp, 
   std::string path;
   bool may_create = false;
   int rc = resolve_database(db, PathRule::kAllowedDirectories, &path, &may_create);
+  if (!rc) injected_stall("OCIConnectionPoolCreate", db, path);  // a server slow to answer
   if (!rc) rc = injected_error("OCIConnectionPoolCreate", db, path);
   if (!rc) rc = check_database(path, may_create);
   if (rc) return set_error(err, rc);
-  injected_stall("OCIConnectionPoolCreate", db, path);
   auto pool = std::make_shared<Pool>();
   pool->db_string = db;
   pool->min = connMin;
