@@ -256,6 +256,7 @@ int UseSidForNoDatabase(const char* sid, DB_Credentials* cred) {
 
 // Prepares text on stmthp and executes it once. 0 or kDaeGeneralError.
 int ExecOnce(DB_Conn* conn, OCIStmt* stmthp, const char* text, ub4 mode, const char* function) {
+  DB_BreakableCall call(conn);  // it may wait for a lock
   ORA_DiagList* diag = conn->config.diag;
   sword status = OCIStmtPrepare(stmthp, conn->err.errhp, db_Text(text), db_TextLen(text),
                                 OCI_NTV_SYNTAX, OCI_DEFAULT);
@@ -468,6 +469,7 @@ int DB_Conn_Exec(DB_Conn* conn, const char* text) {
 }
 
 int DB_TransCtl(DB_Conn* conn, uint32_t operation) {
+  DB_BreakableCall breakable(conn);  // a commit may wait for a lock
   OCISvcCtx* svchp = conn->h.svchp;
   OCIError* errhp = conn->err.errhp;
   sword status = OCI_SUCCESS;

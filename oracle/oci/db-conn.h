@@ -98,7 +98,8 @@ inline constexpr uint32_t kDbTransRollback = 5;
 [[nodiscard]] int DB_TransCtl(DB_Conn* conn, uint32_t operation);
 
 // A call on the session that a break from another thread stops: an
-// execution or a fetch, from before the OCI call begins to after it ends.
+// execution, a fetch, transaction control or one-shot SQL, from before the
+// OCI call begins to after it ends (they nest).
 // A break reaches the session only while one is open, and the session is
 // reset when the last one closes. So a break sent just before the OCI call
 // begins still stops it (the client library keeps a break until a call
