@@ -103,6 +103,72 @@ TEST_F(ScsLocksE2E, UnderAutocommitTheLocksEndWithTheCursorsResult) {
   }
 }
 
+// The client's own SELECT ... FOR UPDATE on a forward-only cursor: under
+// autocommit its locks end with its result as a lock cursor's do.
+TEST_F(ScsLocksE2E, UnderAutocommitAForUpdateQuerysLocksEndWithItsResult) {
+  const struct {
+    const char* name;
+    End end;
+    bool executed_again;
+  } cases[] = {
+      {"closed", End::kClose, false},
+      {"freed", End::kFree, false},
+      {"given_a_new_statement", End::kNewStatement, false},
+      {"executed_again", End::kClose, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t cursor = 0;
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor), 0);
+    ASSERT_EQ(client_.Prepare(cursor, "SELECT K, V FROM L FOR UPDATE"), 0) << Errors();
+    ASSERT_EQ(client_.Execute(cursor), 0) << Errors();
+    client::Rowset rows;
+    ASSERT_EQ(client_.Fetch(cursor, 2, &rows), 0);
+    EXPECT_TRUE(Locked()) << "while the cursor is open";
+    if (c.executed_again) {
+      ASSERT_EQ(client_.CloseCursor(cursor), 0);
+      ASSERT_EQ(client_.Execute(cursor), 0) << Errors();
+      EXPECT_TRUE(Locked()) << "executed again";
+    }
+    switch (c.end) {
+      case End::kClose:
+        ASSERT_EQ(client_.CloseCursor(cursor), 0);
+        break;
+      case End::kFree:
+        ASSERT_EQ(client_.FreeCursor(cursor), 0);
+        break;
+      case End::kNewStatement:
+        ASSERT_EQ(client_.Prepare(cursor, "SELECT V FROM L WHERE K = 1"), 0);
+        break;
+    }
+    EXPECT_FALSE(Locked()) << "after the cursor's result ended";
+    EXPECT_EQ(other_.Exec("UPDATE L SET V = 'w' WHERE K = 1"), 0);
+    if (c.end != End::kFree) {
+      ASSERT_EQ(client_.FreeCursor(cursor), 0);
+    }
+  }
+}
+
+TEST_F(ScsLocksE2E, AnOpenForUpdateQueryKeepsTheSessionsLocks) {
+  uint32_t second = 0;
+  ASSERT_EQ(client_.AllocCursor(session_.conn(), &second), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT K FROM L WHERE K < 3 FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.ExecDirect(second, "SELECT K FROM L WHERE K > 3 FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_TRUE(Locked()) << "the second query is still open";
+  ASSERT_EQ(client_.CloseCursor(second), 0);
+  EXPECT_FALSE(Locked()) << "both closed";
+}
+
+TEST_F(ScsLocksE2E, WithoutAutocommitAForUpdateQuerysLocksEndWithTheTransaction) {
+  ASSERT_EQ(client_.SetOption(session_.conn(), kOptAutocommit, 0), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT K FROM L FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_TRUE(Locked()) << "closed, the transaction still open";
+  ASSERT_EQ(client_.Commit(session_.conn()), 0);
+  EXPECT_FALSE(Locked()) << "committed";
+}
+
 TEST_F(ScsLocksE2E, AnotherOpenLockCursorKeepsTheSessionsLocks) {
   uint32_t second = 0;
   ASSERT_EQ(client_.AllocCursor(session_.conn(), &second), 0);
