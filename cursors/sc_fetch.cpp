@@ -120,7 +120,9 @@ int scs_p_FillStaticWithKeys(scs_p_State* s) {
     more[n_more++] = DscPart{&ksd->cache, &ksd->keys, static_cast<uint16_t>(scs_p_Keys(s)->count)};
     rc = SS_GetRsltSetWith(s->result, more, n_more, s->lower, aux, &rows);
     s->row_limit = static_cast<int32_t>(std::min<uint32_t>(rows, INT32_MAX));
-    (void)ScsDown().CloseCursor(aux);  // (void): the rows are in hand (and locked, if so asked)
+    // (void): the rows are in hand. Rows locked by FOR UPDATE stay locked
+    // while its result is open (scs_p_EndLocks closes it).
+    if (!scs_p_LocksByForUpdate(s)) (void)ScsDown().CloseCursor(aux);
   }
   if (rc == kDaeOk) rc = KS_KeysetFilled(ksd, rows);
   if (rc == kDaeOk && with_values) {

@@ -184,16 +184,6 @@ void scs_p_DropConnStates(uint32_t conn) {
   }
 }
 
-bool scs_p_OtherStateHoldsLocks(uint32_t conn, const scs_p_State* except) {
-  bool found = false;
-  pthread_mutex_lock(&registry_mutex);
-  for (const scs_p_State* s = registry_head; s != nullptr && !found; s = s->registry_next) {
-    found = s != except && s->conn == conn && (s->flags & kScsRowsLocked) != 0;
-  }
-  pthread_mutex_unlock(&registry_mutex);
-  return found;
-}
-
 // ---- The driver's records ----------------------------------------------------------------
 
 void scs_p_StoreTypeAndConcurrency(scs_p_State* s, int32_t type, int32_t concurrency) {

@@ -737,19 +737,11 @@ const char* scs_p_LockTail(scs_p_State* s) {
 int scs_p_EndLocks(scs_p_State* s) {
   if ((s->flags & kScsRowsLocked) == 0) return kDaeOk;
   s->flags &= static_cast<uint16_t>(~kScsRowsLocked);
-  // A query is not committed with its execution (its cursor would lose its
-  // rows), so under autocommit nothing else ends the transaction its FOR
-  // UPDATE began: its locks would outlive the cursor until some later
-  // statement of the session happened to commit.
-  int32_t autocommit = 0;
-  uint16_t length = 0;
-  if (ScsDown().GetInfo(s->conn, kInfoOptAutocommit, &autocommit, sizeof autocommit, &length) !=
-          kDaeOk ||
-      autocommit == 0) {
-    return kDaeOk;
-  }
-  if (scs_p_OtherStateHoldsLocks(s->conn, s)) return kDaeOk;
-  return ScsDown().Commit(s->conn);
+  // The lower layer ends a FOR UPDATE query's locks with its result (under
+  // autocommit); a static result's is kept open on the auxiliary cursor
+  // until now.
+  const uint32_t aux = s->aux_cursor[0];
+  return aux != 0 ? ScsDown().CloseCursor(aux) : int{kDaeOk};
 }
 
 int scs_p_LockRows(scs_p_State* s, uint32_t first, uint32_t count) {

@@ -112,10 +112,6 @@ void scs_p_DropState(scs_p_State* state);
 // scs_p_DropState for every state of the connection.
 void scs_p_DropConnStates(uint32_t conn);
 
-// Whether a state of conn other than `except` holds row locks
-// (kScsRowsLocked). The caller holds conn's layer lock.
-[[nodiscard]] bool scs_p_OtherStateHoldsLocks(uint32_t conn, const scs_p_State* except);
-
 // False only when the driver knows cursor as one of a connection other
 // than conn (a check of the scroll state's auxiliary cursors).
 [[nodiscard]] bool scs_p_LowerCursorOnConn(uint32_t cursor, uint32_t conn);
@@ -506,10 +502,11 @@ inline constexpr uint16_t kScsRowIgnored = 0xFFFC;  // first-column indicator: l
 // The tail of a select that reads rows: " FOR UPDATE" when it locks them
 // (the state then holds locks until scs_p_EndLocks), else null.
 [[nodiscard]] const char* scs_p_LockTail(scs_p_State* state);
-// The cursor's result ends (close, free, a new statement): under
-// autocommit the transaction its FOR UPDATE selects began commits, unless
-// another cursor of the connection still holds locks in it. Without
-// autocommit the locks stay with the transaction. 0 or the commit's code.
+// The cursor's result ends (close, free, a new statement): the lower
+// cursors whose FOR UPDATE selects hold its locks close, and the lower
+// layer ends the locks under autocommit (unless another of the
+// connection's cursors still holds locks); without autocommit they stay
+// with the transaction. 0 or the close's code.
 [[nodiscard]] int scs_p_EndLocks(scs_p_State* state);
 // Locks rows [first, first + count) of the keyset by updating their keys
 // (lower layers that lock without FOR UPDATE), each key's row alone. 0, 81

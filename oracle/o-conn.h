@@ -140,6 +140,7 @@ struct ORA_Conn : ORA_Handle {
   std::mutex break_mutex;            // held by a break from another thread (ORA_p_BreakCall)
   uint32_t read_only_option = 0;     // reported by get-info; behaviour follows read_only
   uint32_t autocommit = 0;           // 1 on, 0 off
+  uint32_t lock_cursors = 0;         // open cursors with kCursHoldsLocks
   uint32_t dynamic_cursor_mark = 0;  // get-info asked for the dynamic-cursor attributes
   uint32_t wide_numbers = 0;         // get-info asked 0x22010012: NUMBER(10..15) as DOUBLE
   uint32_t type_mapping = 2;         // connection attribute 0x2201000C

@@ -62,7 +62,23 @@ bool HasLongColumn(const ORA_Cursor* cursor) {
 // Forgets the current result: its OCI arrays, a result set of a call and
 // the ones it left, the rows counted and any rows kept for a fetch of 0
 // rows.
-void DropResult(ORA_Cursor* cursor) {
+// Under autocommit a query is not committed with its execution (its result
+// would go), so nothing else ends the transaction its FOR UPDATE began: its
+// locks would outlive the cursor until some later statement of the session
+// happened to commit. They end with the result of the last such cursor of
+// the connection; 0 or the commit's code.
+int EndLocks(ORA_Cursor* cursor) {
+  if (!Has(cursor, kCursHoldsLocks)) return kDaeOk;
+  cursor->state &= static_cast<uint16_t>(~kCursHoldsLocks);
+  ORA_Conn* conn = cursor->conn;
+  if (--conn->lock_cursors != 0 || !ORA_p_CommitsOnSuccess(cursor)) return kDaeOk;
+  return ORA_p_TransCtl(conn, kOraTransCommit);
+}
+
+// Ends the cursor's result (and the locks it holds); 0 or the code of
+// ending the locks.
+int DropResult(ORA_Cursor* cursor) {
+  const int rc = EndLocks(cursor);
   cursor->state &= static_cast<uint16_t>(~(kCursOpen | kCursEndOfData | kCursResultReady));
   cursor->rows_fetched = 0;
   cursor->in_memory = 0;
@@ -74,6 +90,7 @@ void DropResult(ORA_Cursor* cursor) {
     db_ColInfoFree(&cursor->db_shared);
   }
   if (cursor->db != nullptr) (void)DB_Curs_Reset(cursor->db);  // always 0
+  return rc;
 }
 
 // Releases the OCI statements (under db_mutex, against ORA_Cancel).
@@ -307,6 +324,10 @@ int ExecuteQuery(ORA_Cursor* cursor) {
   int rc = DB_Execute(cursor->db, false);
   if (rc != kDaeOk) return rc;
   cursor->state |= kCursOpen;
+  if ((cursor->stmt.flags & kStmtLocksRows) != 0 && ORA_p_CommitsOnSuccess(cursor)) {
+    cursor->state |= kCursHoldsLocks;
+    ++cursor->conn->lock_cursors;
+  }
   rc = DB_DescribeOutput(cursor->db, true);
   if (rc != kDaeOk) return rc;
   cursor->state |= kCursDescribed | kCursResultReady;
@@ -389,7 +410,7 @@ void ORA_p_CursorDelete(ORA_Cursor* cursor) {
 }
 
 void ORA_p_CursorReset(ORA_Cursor* cursor) {
-  DropResult(cursor);
+  (void)DropResult(cursor);  // a failed commit is in the connection's diagnostics
   if (cursor->db != nullptr) (void)DB_Curs_FreeDescs(cursor->db);  // always 0
   cursor->state = 0;
   ORA_p_DAEReset(cursor);
@@ -434,7 +455,7 @@ int ORA_p_CursorExecute(ORA_Cursor* cursor) {
     VNH_LOG(kLogWarning, "execute without prior prepare");
     return ORA_p_CursorFail(cursor, kDaeSequenceError);
   }
-  DropResult(cursor);
+  if (int rc = DropResult(cursor); rc != kDaeOk) return rc;
   if (!IsQuery(cursor)) cursor->state |= kCursEndOfData;
   cursor->result_sets = 0;
   cursor->db_shared.param_row = 0;
@@ -483,7 +504,7 @@ int ORA_MoreResults(uint32_t cursor_id) {
     return kOraNoMoreResults;
   }
   const uint16_t next_row = c->result_sets;
-  DropResult(c);
+  if (int rc = DropResult(c); rc != kDaeOk) return rc;
   c->db_shared.param_row = next_row;
   c->result_sets = next_row;
   return ExecuteQuery(c);
@@ -664,8 +685,7 @@ int ORA_SetRowArray(uint32_t cursor_id, uint16_t count, const RowArrayEntry* ent
 int ORA_CloseCursor(uint32_t cursor_id) {
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeInvalidArgument;
-  DropResult(cursor.get());
-  return kDaeOk;
+  return DropResult(cursor.get());
 }
 
 int ORA_NotCapable(uint32_t /*handle*/, uint16_t /*a*/, uint16_t /*b*/, uint16_t* /*out_value*/) {

@@ -64,6 +64,9 @@ inline constexpr uint16_t kCursEndOfData = 0x8;
 inline constexpr uint16_t kCursProcCall = 0x10;      // the statement is a procedure call
 inline constexpr uint16_t kCursDescribed = 0x80;     // result columns described
 inline constexpr uint16_t kCursResultReady = 0x100;  // a result is ready to fetch
+// Its FOR UPDATE locks end with its result (autocommit): counted in the
+// connection's lock_cursors.
+inline constexpr uint16_t kCursHoldsLocks = 0x200;
 
 // ORA_Cursor::in_memory: the result is the in-memory type information.
 inline constexpr uint32_t kCursInMemoryTypeInfo = 2;

@@ -357,6 +357,22 @@ bool rewrite_rowid(MemPool* out, std::string_view text) {
 
 // ---- classification ----------------------------------------------------------------
 
+// Whether FOR UPDATE stands at the query's own level behind `from` (not in
+// a literal, a comment or a subquery).
+bool locks_rows(std::string_view text, size_t from) {
+  TextWalk walk(text, from);
+  while (walk.Step()) {
+    if (walk.kind() != TextWalk::kByte || walk.depth() != 0 || is_name_byte(text[walk.at() - 1]) ||
+        !starts_with_keyword(text.substr(walk.at()), "FOR")) {
+      continue;
+    }
+    if (starts_with_keyword(text.substr(skip_space_and_comments(text, walk.at() + 3)), "UPDATE")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int classify_select(ORA_StmtInfo* info, size_t list_start) {
   const SelectList list = walk_select_list(info->translated, list_start);
   if (list.from == npos) return kDaeSyntaxError;
@@ -370,6 +386,7 @@ int classify_select(ORA_StmtInfo* info, size_t list_start) {
   info->n_select_cols =
       static_cast<uint16_t>(list.columns < UINT16_MAX ? list.columns : UINT16_MAX);
   if (list.has_star) info->flags |= kStmtHasStar;
+  if (locks_rows(text, list.from)) info->flags |= kStmtLocksRows;
   info->kind = kStmtSelect;
   return kDaeOk;
 }
@@ -467,7 +484,7 @@ int ORA_p_ClassifySQL(ORA_StmtInfo* info) {
   info->kind = kStmtOther;
   info->dml = 0;
   info->n_select_cols = 0;
-  info->flags &= static_cast<uint16_t>(~kStmtHasStar);
+  info->flags &= static_cast<uint16_t>(~(kStmtHasStar | kStmtLocksRows));
   const std::string_view text(info->translated);
   // The first word behind comments (and, for a query, opening parentheses).
   const size_t head = skip_space_and_comments(text);

@@ -54,6 +54,7 @@ inline constexpr uint16_t kDmlDelete = 3;
 inline constexpr uint16_t kStmtHasStar = 1;    // a "*" stands in the select list
 inline constexpr uint16_t kStmtHasParams = 2;  // at least one "?" marker was numbered
 inline constexpr uint16_t kStmtProcCall = 4;   // a call escape: the text is a bare call
+inline constexpr uint16_t kStmtLocksRows = 8;  // a query ending in FOR UPDATE: it locks its rows
 
 // What the translation learnt about one statement; kept in every cursor.
 // A zeroed record holds no statement. Both texts are owned (malloc) and
@@ -65,7 +66,7 @@ struct ORA_StmtInfo {
   uint16_t n_params = 0;       // "?" markers numbered, = the highest :N written
   uint16_t kind = 0;           // kStmtSelect, kStmtDml or kStmtOther; 0 before translation
   uint16_t dml = 0;            // kDmlInsert, kDmlUpdate or kDmlDelete for kStmtDml, else 0
-  uint16_t flags = 0;          // kStmtHasStar | kStmtHasParams | kStmtProcCall
+  uint16_t flags = 0;          // kStmtHasStar | kStmtHasParams | kStmtProcCall | kStmtLocksRows
 };
 
 // Frees both texts and zeroes the record.

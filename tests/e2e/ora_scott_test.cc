@@ -352,5 +352,21 @@ TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
   });
 }
 
+// A list of values compares as Oracle allows, never as SQLite's row values.
+TEST_F(OraScottE2E, ListsOfValuesCompareAsOracleAllows) {
+  Run({
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) > (10, 'CLERK')", "ORA-01796"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, sal) BETWEEN (0, 0) AND (20, 0)", "ORA-01796"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, sal) > (SELECT 10, 0 FROM dual)", "ORA-01796"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) = (10, 'CLERK')", "ORA-00920"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) <> (10, 'CLERK')", "ORA-00920"},
+      {"SELECT deptno FROM emp GROUP BY deptno, job HAVING (deptno, job) = (10, 'CLERK')",
+       "ORA-00920"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) = ((10, 'CLERK'))", "1"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) IN ((10, 'CLERK'), (20, 'CLERK'))", "3"},
+      {"SELECT COUNT(*) FROM emp WHERE (deptno, job) IN (SELECT 10, 'CLERK' FROM dual)", "1"},
+  });
+}
+
 }  // namespace
 }  // namespace vnh::test

@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kOptAutocommit = 0x22030000u;
 constexpr const char* kQuery = "SELECT K, V FROM L ORDER BY K";
 
+// How the client's cursor ends its result.
+enum class End { kClose, kFree, kNewStatement };
+
 class ScsLocksE2E : public ScsE2E {
  protected:
   void SetUp() override {
@@ -41,6 +44,27 @@ class ScsLocksE2E : public ScsE2E {
     return true;
   }
 
+  // Ends the cursor's result as `end` says; then its rows are free for any
+  // session's writes. The cursor is freed.
+  void EndResultAndWrite(uint32_t cursor, End end) {
+    switch (end) {
+      case End::kClose:
+        ASSERT_EQ(client_.CloseCursor(cursor), 0);
+        break;
+      case End::kFree:
+        ASSERT_EQ(client_.FreeCursor(cursor), 0);
+        break;
+      case End::kNewStatement:
+        ASSERT_EQ(client_.Prepare(cursor, "SELECT V FROM L WHERE K = 1"), 0);
+        break;
+    }
+    EXPECT_FALSE(Locked()) << "after the cursor's result ended";
+    EXPECT_EQ(other_.Exec("UPDATE L SET V = 'w' WHERE K = 1"), 0);
+    if (end != End::kFree) {
+      ASSERT_EQ(client_.FreeCursor(cursor), 0);
+    }
+  }
+
   // A lock-concurrency cursor of the client's session, executed and
   // scrolled to its first rowset.
   void OpenLockCursor(uint32_t cursor, int32_t type, int32_t keyset_size) {
@@ -59,9 +83,6 @@ class ScsLocksE2E : public ScsE2E {
     client::AgentClient::Free<xdr_p26_res>(&res);
   }
 };
-
-// How the client's cursor ends its result.
-enum class End { kClose, kFree, kNewStatement };
 
 TEST_F(ScsLocksE2E, UnderAutocommitTheLocksEndWithTheCursorsResult) {
   struct Case {
@@ -83,24 +104,59 @@ TEST_F(ScsLocksE2E, UnderAutocommitTheLocksEndWithTheCursorsResult) {
     ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor), 0);
     ASSERT_NO_FATAL_FAILURE(OpenLockCursor(cursor, c.type, c.keyset_size));
     EXPECT_TRUE(Locked()) << "while the cursor is open";
-    switch (c.end) {
-      case End::kClose:
-        ASSERT_EQ(client_.CloseCursor(cursor), 0);
-        break;
-      case End::kFree:
-        ASSERT_EQ(client_.FreeCursor(cursor), 0);
-        break;
-      case End::kNewStatement:
-        ASSERT_EQ(client_.Prepare(cursor, "SELECT V FROM L WHERE K = 1"), 0);
-        break;
-    }
-    EXPECT_FALSE(Locked()) << "after the cursor's result ended";
-    // The rows are free for any session's writes.
-    EXPECT_EQ(other_.Exec("UPDATE L SET V = 'w' WHERE K = 1"), 0);
-    if (c.end != End::kFree) {
-      ASSERT_EQ(client_.FreeCursor(cursor), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(EndResultAndWrite(cursor, c.end));
   }
+}
+
+// The client's own SELECT ... FOR UPDATE on a forward-only cursor: under
+// autocommit its locks end with its result as a lock cursor's do.
+TEST_F(ScsLocksE2E, UnderAutocommitAForUpdateQuerysLocksEndWithItsResult) {
+  const struct {
+    const char* name;
+    End end;
+    bool executed_again;
+  } cases[] = {
+      {"closed", End::kClose, false},
+      {"freed", End::kFree, false},
+      {"given_a_new_statement", End::kNewStatement, false},
+      {"executed_again", End::kClose, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t cursor = 0;
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor), 0);
+    ASSERT_EQ(client_.Prepare(cursor, "SELECT K, V FROM L FOR UPDATE"), 0) << Errors();
+    ASSERT_EQ(client_.Execute(cursor), 0) << Errors();
+    client::Rowset rows;
+    ASSERT_EQ(client_.Fetch(cursor, 2, &rows), 0);
+    EXPECT_TRUE(Locked()) << "while the cursor is open";
+    if (c.executed_again) {
+      ASSERT_EQ(client_.CloseCursor(cursor), 0);
+      ASSERT_EQ(client_.Execute(cursor), 0) << Errors();
+      EXPECT_TRUE(Locked()) << "executed again";
+    }
+    ASSERT_NO_FATAL_FAILURE(EndResultAndWrite(cursor, c.end));
+  }
+}
+
+TEST_F(ScsLocksE2E, AnOpenForUpdateQueryKeepsTheSessionsLocks) {
+  uint32_t second = 0;
+  ASSERT_EQ(client_.AllocCursor(session_.conn(), &second), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT K FROM L WHERE K < 3 FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.ExecDirect(second, "SELECT K FROM L WHERE K > 3 FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_TRUE(Locked()) << "the second query is still open";
+  ASSERT_EQ(client_.CloseCursor(second), 0);
+  EXPECT_FALSE(Locked()) << "both closed";
+}
+
+TEST_F(ScsLocksE2E, WithoutAutocommitAForUpdateQuerysLocksEndWithTheTransaction) {
+  ASSERT_EQ(client_.SetOption(session_.conn(), kOptAutocommit, 0), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT K FROM L FOR UPDATE"), 0) << Errors();
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_TRUE(Locked()) << "closed, the transaction still open";
+  ASSERT_EQ(client_.Commit(session_.conn()), 0);
+  EXPECT_FALSE(Locked()) << "committed";
 }
 
 TEST_F(ScsLocksE2E, AnotherOpenLockCursorKeepsTheSessionsLocks) {

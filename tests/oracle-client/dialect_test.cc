@@ -637,6 +637,66 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
   }
 }
 
+// A list of values compares with a list of lists, a subquery or by IN
+// only; SQLite would compare row values, in order, wherever a condition
+// stands. Each refused form fails before it runs, in every such place.
+TEST_F(DialectTest, ListsOfValuesCompareOnlyAsOracleAllows) {
+  s_.ok("CREATE TABLE RV (A NUMBER, B NUMBER)");
+  s_.ok("INSERT INTO RV VALUES (1, 3)");
+  const struct {
+    const char* condition;
+    int code;  // 0: runs, and holds for the row (1, 3)
+  } conditions[] = {
+      {"(A, B) > (1, 2)", 1796},
+      {"(A, B) >= (1, 2)", 1796},
+      {"(A, B) < (2, 0)", 1796},
+      {"(A, B) <= (1, 3)", 1796},
+      {"(A, B) BETWEEN (0, 0) AND (2, 2)", 1796},
+      {"(A, B) NOT BETWEEN (5, 0) AND (6, 0)", 1796},
+      {"(A, B) LIKE (1, 3)", 1796},
+      {"(A, B) > (SELECT 1, 2 FROM DUAL)", 1796},
+      {"(A, B) = (1, 3)", 920},
+      {"(A, B) <> (1, 2)", 920},
+      {"(A, B) != (1, 2)", 920},
+      {"(A, B) ^= (1, 2)", 920},
+      {"(A, B) = ((1, 3))", 0},
+      {"(A, B) <> ((1, 2))", 0},
+      {"(A, B) IN ((1, 3), (2, 4))", 0},
+      {"(A, B) NOT IN ((1, 2), (2, 4))", 0},
+      {"(A, B) IN (SELECT 1, 3 FROM DUAL)", 0},
+      {"(A, B) = (SELECT 1, 3 FROM DUAL)", 0},
+      {"(A, B) = ANY ((1, 3), (2, 4))", 0},
+  };
+  // Where a condition stands; %s is the condition.
+  const char* places[] = {
+      "SELECT COUNT(*) FROM RV WHERE %s",
+      "SELECT COUNT(*) FROM RV GROUP BY A, B HAVING %s",
+      "SELECT COUNT(*) FROM RV JOIN DUAL ON %s",
+      "SELECT SUM(CASE WHEN %s THEN 1 ELSE 0 END) FROM RV",
+      "SELECT COUNT(*) FROM DUAL WHERE EXISTS (SELECT 1 FROM RV WHERE %s)",
+      "UPDATE RV SET A = A WHERE %s",
+      "DELETE FROM RV WHERE NOT (%s) AND A = 0",
+  };
+  for (const char* place : places) {
+    for (const auto& c : conditions) {
+      std::string sql = place;
+      sql.replace(sql.find("%s"), 2, c.condition);
+      SCOPED_TRACE(sql);
+      if (c.code == 0) {
+        EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
+      } else {
+        EXPECT_EQ(OCI_ERROR, s_.exec(sql));
+        EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+      }
+    }
+  }
+  EXPECT_EQ((Rows{{"1", "3"}}), s_.query("SELECT * FROM RV"));
+  EXPECT_EQ((Rows{{"1"}}), s_.query("SELECT COUNT(*) FROM RV WHERE (A, B) = ((1, 3))"));
+  EXPECT_EQ((Rows{{"0"}}), s_.query("SELECT COUNT(*) FROM RV WHERE (A, B) IN ((1, 2))"));
+  EXPECT_EQ(OCI_ERROR, s_.exec("SELECT COUNT(*) FROM RV WHERE (A, B) > (1, 2)"));
+  EXPECT_EQ("ORA-01796: this operator cannot be used with lists", s_.error());
+}
+
 // The statements the library reads itself end where Oracle's do: what
 // follows their last word fails with Oracle's error and changes nothing.
 TEST_F(DialectTest, StatementsReadByHandRefuseWhatFollowsThem) {

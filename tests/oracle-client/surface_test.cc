@@ -187,7 +187,7 @@ TEST_F(SurfaceTest, OrdinaryMistakesGetOraclesErrors) {
       {"UPDATE P SET N = 1, ID = (1, 2)", "ORA-907"},
       {"SELECT ID FROM P WHERE (ID, N) = 1", "ORA-920"},
       {"SELECT ID FROM P WHERE (ID, N) IS NULL", "ORA-920"},
-      {"SELECT ID FROM P WHERE (ID, N) BETWEEN 1 AND 2", "ORA-920"},
+      {"SELECT ID FROM P WHERE (ID, N) BETWEEN 1 AND 2", "ORA-1796"},
       {"SELECT ID FROM P WHERE ID = (1, 2)", "ORA-1797"},
       {"SELECT ID FROM P WHERE (ID, N) = (SELECT 1 FROM DUAL)", "ORA-947"},
       {"SELECT ID FROM P WHERE (ID, N) = (SELECT 1, 2, 3 FROM DUAL)", "ORA-913"},

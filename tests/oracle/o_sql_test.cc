@@ -164,6 +164,15 @@ const Case kPlainText[] = {
      "SELECT a /* rowid, it's */, rowidtochar(ROWID) as \"rowid\"--x\n FROM t", 0, kStmtSelect},
     {"rowid_after_glued_from_untouched", "SELECT count(*)FROM t WHERE rowid = ?",
      "SELECT count(*)FROM t WHERE rowid = :1", 1, kStmtSelect, kStmtHasParams | kStmtHasStar},
+    // A query that locks its rows, and words that only look like it.
+    {"for_update_locks", "SELECT a FROM t for /* x */ update of a nowait",
+     "SELECT a FROM t for /* x */ update of a nowait", 0, kStmtSelect, kStmtLocksRows},
+    {"for_update_in_subquery", "SELECT a FROM (SELECT a FROM t FOR UPDATE)",
+     "SELECT a FROM (SELECT a FROM t FOR UPDATE)", 0, kStmtSelect},
+    {"for_update_in_literal", "SELECT a FROM t WHERE b = 'FOR UPDATE'",
+     "SELECT a FROM t WHERE b = 'FOR UPDATE'", 0, kStmtSelect},
+    {"for_update_in_names", "SELECT a FROM t xfor update_t", "SELECT a FROM t xfor update_t", 0,
+     kStmtSelect},
 };
 
 void expect_case(const Case& c, const ORA_StmtInfo& info, const std::string& got) {

@@ -110,6 +110,7 @@ constexpr MessageRow kMessages[] = {
     {kOraCannotValidateCheck, "cannot validate (%s) - check constraint violated"},
     {kOraKeysReferenced, "unique/primary keys in table referenced by foreign keys"},
     {kOraNeedsAnyOrAll, "this operator must be followed by ANY or ALL"},
+    {kOraOperatorWithLists, "this operator cannot be used with lists"},
     {kOraParentKeyMissing, "integrity constraint (%s) violated - parent key not found"},
     {kOraChildRecordFound, "integrity constraint (%s) violated - child record found"},
     {kOraUnimplemented, "unimplemented feature%s"},

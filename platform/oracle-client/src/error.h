@@ -100,6 +100,7 @@ enum OraError : int {
   kOraCannotValidateCheck = 2293,
   kOraKeysReferenced = 2449,
   kOraNeedsAnyOrAll = 1797,
+  kOraOperatorWithLists = 1796,
   kOraNoSuchObject = 4043,
   kOraCommitInGlobal = 2089,
   kOraValueError = 6502,

@@ -69,6 +69,12 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // compared with a subquery of fewer or more columns, ORA-00907 anywhere
 // else (a select item, an argument, ORDER BY); 0 when there is none.
 [[nodiscard]] int misused_list_of_values(const Tokens& t);
+// Oracle's error for the first list of values "(a, b)" of the statement
+// compared in a way SQLite runs (row values) but Oracle refuses: ORA-01796
+// before <, >, <=, >=, BETWEEN or LIKE, ORA-00920 before = or <> with a
+// bare list on the right; 0 when there is none. Oracle compares a list only
+// with a list of lists "((1, 2))", a subquery, or by IN.
+[[nodiscard]] int list_comparison_error(const Tokens& t);
 
 void remove_for_update(Tokens* t, LockRequest* lock);
 void empty_literals_to_null(Tokens* t);

@@ -282,6 +282,36 @@ int misused_list_error(const Sig& s, std::size_t p) {
   return kOraMissingRightParenthesis;
 }
 
+bool is_ordering(const Sig& s, std::size_t p) {
+  return s.punct(p, "<") || s.punct(p, ">") || s.punct(p, "<=") || s.punct(p, ">=");
+}
+
+// Whether the parenthesis at p holds lists only: "((1, 2))", "((1, 2), (3, 4))".
+bool holds_lists(const Sig& s, std::size_t p) {
+  const std::size_t close = s.partner(p);
+  for (std::size_t k = p + 1; k < close; k = s.partner(k) + 2) {
+    if (!s.punct(k, "(") || s.partner(k) == kNone) return false;
+    const std::size_t after = s.partner(k) + 1;
+    if (after == close) return true;
+    if (!s.punct(after, ",")) return false;
+  }
+  return false;
+}
+
+// Oracle's error for the list of values at p compared with what follows
+// it, where SQLite would compare row values; 0 when Oracle runs it too.
+int compared_list_error(const Sig& s, std::size_t p) {
+  std::size_t next = s.partner(p) + 1;
+  if (s.word(next, "NOT")) ++next;
+  if (is_ordering(s, next) || s.word(next, "BETWEEN") || s.word(next, "LIKE")) {
+    return kOraOperatorWithLists;
+  }
+  const std::size_t right = next + 1;
+  const bool bare_list = s.punct(right, "(") && s.partner(right) != kNone &&
+                         !is_subquery(s, right) && !holds_lists(s, right);
+  return is_equality(s, next) && bare_list ? kOraBadRelationalOperator : 0;
+}
+
 // ---- Grouping ----------------------------------------------------------------
 
 // Words in an expression that name no column.
@@ -543,15 +573,30 @@ int unsupported_construct(const Tokens& t, std::string* what) {
   return kOraUnimplemented;
 }
 
-int misused_list_of_values(const Tokens& t) {
+namespace {
+
+// The first code `error_at` gives a list of values "(a, b)" of the
+// statement that stands where one value goes, or 0.
+template <typename ErrorAt>
+int first_list_error(const Tokens& t, ErrorAt error_at) {
   Sig s(t);
   if (!s.balanced()) return 0;
   for (std::size_t p = 0; p < s.size(); ++p) {
     if (!s.punct(p, "(") || s.partner(p) == kNone || is_subquery(s, p)) continue;
     if (items_in(s, p) < 2 || list_belongs_there(s, p)) continue;
-    if (int code = misused_list_error(s, p)) return code;
+    if (int code = error_at(s, p)) return code;
   }
   return 0;
+}
+
+}  // namespace
+
+int misused_list_of_values(const Tokens& t) {
+  return first_list_error(t, misused_list_error);
+}
+
+int list_comparison_error(const Tokens& t) {
+  return first_list_error(t, compared_list_error);
 }
 
 int grouping_error(const Tokens& t, std::string* what) {
