@@ -333,6 +333,11 @@ void scs_p_ResetAnalysis(scs_p_State* s) {
   std::free(s->stmt_text);
   s->stmt_text = nullptr;
   FreeAnalyses(s);
+  // What the flags said of analysis 0 went with it: a keyed re-select is
+  // built and prepared again before it serves (a failed analysis of the
+  // next statement left it claimed while the lower cursor held that
+  // statement).
+  s->flags &= static_cast<uint16_t>(~(kScsKeyOrderAdded | kScsKeyedSelectHeld));
   RowStatusSetFree(&s->row_statuses);
   s->stmt_flags = 0;
   FreeEntries(s);

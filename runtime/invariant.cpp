@@ -6,9 +6,8 @@
 
 namespace vnh {
 
-void invariant_broken(const char* rule, std::source_location where) {
-  std::fprintf(stderr, "%s:%u: invariant broken: %s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), rule);
+void invariant_broken(const char* rule, const char* file, unsigned line) {
+  std::fprintf(stderr, "%s:%u: invariant broken: %s\n", file, line, rule);
   std::fflush(stderr);
   std::abort();
 }

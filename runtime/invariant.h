@@ -21,8 +21,6 @@
 // structures.
 #pragma once
 
-#include <source_location>
-
 namespace vnh {
 
 #ifdef VNH_CHECK_INVARIANTS
@@ -33,12 +31,14 @@ inline constexpr bool kCheckInvariants = false;
 
 // Writes "<file>:<line>: invariant broken: <rule>" to standard error and
 // aborts.
-[[noreturn]] void invariant_broken(const char* rule, std::source_location where);
+[[noreturn]] void invariant_broken(const char* rule, const char* file, unsigned line);
 
-// rule: "<where it is written> <number>: <the rule>".
-inline void check_invariant(bool holds, const char* rule,
-                            std::source_location where = std::source_location::current()) {
-  if (!holds) invariant_broken(rule, where);
+// rule: "<where it is written> <number>: <the rule>". The place is the
+// caller's (the builtins, unlike std::source_location, are in every
+// compiler the tree builds with, the fuzzing build's clang included).
+inline void check_invariant(bool holds, const char* rule, const char* file = __builtin_FILE(),
+                            unsigned line = __builtin_LINE()) {
+  if (!holds) invariant_broken(rule, file, line);
 }
 
 }  // namespace vnh

@@ -80,9 +80,11 @@ uint64_t DRV_MemoryRoom(const DRV_Client* client) {
 }
 
 void DRV_MemoryReplySent(DRV_Client* client) {
-  if (client == nullptr) return;
+  // Most replies hold no rowset: they leave the process-wide count (one
+  // cache line every connection's thread writes) alone.
+  if (client == nullptr || client->memory_reply.load(std::memory_order_relaxed) == 0) return;
   const uint64_t n = client->memory_reply.exchange(0);
-  if (limits.total != 0) held_by_all.fetch_sub(n);
+  if (limits.total != 0 && n != 0) held_by_all.fetch_sub(n);
 }
 
 uint64_t DRV_MemoryHeld() {

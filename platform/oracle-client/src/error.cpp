@@ -244,7 +244,10 @@ bool from_limit(std::string_view msg, ErrorRecord* out) {
 // and around them).
 bool listed(std::string_view list, std::string_view name) {
   if (name.empty() || name.find(' ') != std::string_view::npos) return false;
-  return list.find(" " + upper(name) + " ") != std::string_view::npos;
+  std::string word = upper(name);
+  word.insert(word.begin(), ' ');
+  word.push_back(' ');
+  return list.find(word) != std::string_view::npos;
 }
 
 // Oracle's SQL functions and pseudo-columns the library does not
