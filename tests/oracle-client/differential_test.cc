@@ -5,7 +5,9 @@
 // of Oracle's semantics written here, apart from the library: exact decimal
 // arithmetic with Oracle's rounding, NULL and three-valued logic as Oracle
 // has them, '' as NULL, blank-padded comparison only between CHAR values
-// and literals. A statement the library fails with an Oracle error (not
+// and literals; where one operand of AND or OR decides the condition, the
+// other's error is not required (Oracle promises no order of evaluation).
+// A statement the library fails with an Oracle error (not
 // ORA-00600) is no difference, but is listed where the model answers it;
 // any other difference fails the test, which prints the statement and
 // both answers.
@@ -721,6 +723,29 @@ class Generator {
     });
   }
 
+  // p AND q (both) or p OR q. Oracle promises no order of evaluation for
+  // their operands: where one decides the result (false for AND, true for
+  // OR), an error in the other need not be raised, nor a value the model
+  // does not judge matter, and the decided result is Oracle's answer (so is
+  // the error: the library's clear error passes anyway).
+  static Truth either_order(const NodeP& p, const NodeP& q, bool both, const Scope& s, int* error,
+                            bool* unjudged) {
+    int errors[2] = {0, 0};
+    bool unjudged_operand[2] = {false, false};
+    const Truth a = p->test(s, &errors[0], &unjudged_operand[0]);
+    const Truth b = q->test(s, &errors[1], &unjudged_operand[1]);
+    const Truth decided = !both;
+    for (int i = 0; i < 2; ++i) {
+      const bool decides = !errors[i] && !unjudged_operand[i] && (i == 0 ? a : b) == decided;
+      if (decides) return decided;
+    }
+    for (int i = 0; i < 2; ++i) {
+      *error = *error ? *error : errors[i];
+      *unjudged |= unjudged_operand[i];
+    }
+    return both ? truth_and(a, b) : truth_or(a, b);
+  }
+
   NodeP predicate(int depth, bool inner) {
     switch (depth <= 0 ? pick(5) : pick(10)) {
       case 0:
@@ -762,8 +787,7 @@ class Generator {
         const bool both = chance(50);
         return condition("(" + p->sql + (both ? " AND " : " OR ") + q->sql + ")",
                          [p, q, both](const Scope& s, int* e, bool* u) {
-                           const Truth a = p->test(s, e, u), b = q->test(s, e, u);
-                           return both ? truth_and(a, b) : truth_or(a, b);
+                           return either_order(p, q, both, s, e, u);
                          });
       }
       default: {
