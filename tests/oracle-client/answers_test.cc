@@ -125,6 +125,13 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT CASE WHEN 1 = 1 THEN A END - CASE WHEN A || '' = '64' THEN .5 END FROM T "
        "WHERE A = 64",
        "63.5"},
+      // a number that is no column on the left of IN (SELECT ...) compares
+      // by value ('.5' and 0.5)
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(X) FROM H) IN (SELECT .5 FROM DUAL)", "1"},
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(X) FROM H) = ANY (SELECT .5 FROM DUAL)", "1"},
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(TRUNC(.5, 1)) FROM H) NOT IN (SELECT .5 FROM H)",
+       "0"},
+      {"SELECT COUNT(*) FROM H WHERE .5 IN (SELECT X FROM H)", "1"},
       {"SELECT CASE WHEN A < 0 THEN A ELSE X END FROM (SELECT A, C / 16 X FROM T) WHERE A = 64",
        "2.5"},
       {"SELECT A FROM T WHERE A = 64 UNION ALL SELECT X FROM (SELECT C / 16 X FROM T "
