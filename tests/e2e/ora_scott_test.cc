@@ -349,6 +349,16 @@ TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
       {"DROP VIEW v1 these words are ignored", "ORA-00933"},
       {"SELECT COUNT(*) FROM v1", "14"},
       {"SELECT dname FROM dept WHERE deptno = 10", "ACCOUNTING"},
+      // a value chosen beside deptno (NUMBER(2)) keeps its fraction
+      {"SELECT CASE WHEN 1 = 0 THEN deptno ELSE CASE WHEN ename || 'z' <> job THEN .5 END - 0 END "
+       "FROM emp WHERE empno = 7839",
+       "0.5"},
+      {"SELECT COUNT(*) FROM dept WHERE (SELECT MIN(comm / 1000) FROM emp WHERE comm > 0) "
+       "IN (SELECT .3 FROM dual)",
+       "4"},
+      {"SELECT deptno FROM dept WHERE deptno = 10 UNION ALL "
+       "SELECT x FROM (SELECT sal / 64 x FROM emp WHERE empno = 7369) ORDER BY 1",
+       "10\n12.5"},
   });
 }
 

@@ -1,6 +1,7 @@
 // Statements whose answers SQLite once gave in its own way, each with the
 // answer Oracle gives: a number on the left of IN, NULLIF of equal numbers,
-// CAST to number types, CHAR compared with VARCHAR2.
+// CAST to number types, CHAR compared with VARCHAR2, the type of a value
+// chosen among results.
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -101,6 +102,41 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT COUNT(*) FROM CV WHERE C NOT IN ('ab', V)", "0"},
       {"SELECT COUNT(*) FROM CV WHERE C != ALL (V || 'x', V)", "1"},
       {"SELECT COUNT(*) FROM CV WHERE C IN (SELECT C FROM CV WHERE C = V)", "0"},
+      // a value chosen beside a NUMBER(10) column keeps its fraction: || or
+      // an operator inside a CASE is not the operator of the expression
+      // around the CASE, and a column the typing rule does not know may
+      // hold any scale
+      {"SELECT CASE WHEN 1 = 0 THEN A ELSE (CASE WHEN A || 'z' <> 'q' THEN .5 END - 0) END "
+       "FROM T WHERE A = 64",
+       ".5"},
+      {"SELECT CASE WHEN 1 = 0 THEN A ELSE CASE WHEN 'a' || A = 'a64' THEN .5 END * 3 END "
+       "FROM T WHERE A = 64",
+       "1.5"},
+      {"SELECT NVL(NULLIF(A, 64), CASE WHEN A || 'z' <> 'q' THEN .5 END + 0) FROM T WHERE A = 64",
+       ".5"},
+      {"SELECT NVL2(NULLIF(A, 64), A, CASE WHEN A || '' = '64' THEN .25 END * 2) FROM T "
+       "WHERE A = 64",
+       ".5"},
+      {"SELECT COALESCE(NULLIF(A, 64), CASE WHEN A || '' = '64' THEN 1.5 END - 1) FROM T "
+       "WHERE A = 64",
+       ".5"},
+      {"SELECT DECODE(A, 0, A, CASE WHEN A || 'z' = '64z' THEN 2.5 END - 1) FROM T WHERE A = 64",
+       "1.5"},
+      {"SELECT CASE WHEN 1 = 1 THEN A END - CASE WHEN A || '' = '64' THEN .5 END FROM T "
+       "WHERE A = 64",
+       "63.5"},
+      // a number that is no column on the left of IN (SELECT ...) compares
+      // by value ('.5' and 0.5)
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(X) FROM H) IN (SELECT .5 FROM DUAL)", "1"},
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(X) FROM H) = ANY (SELECT .5 FROM DUAL)", "1"},
+      {"SELECT COUNT(*) FROM H WHERE (SELECT MAX(TRUNC(.5, 1)) FROM H) NOT IN (SELECT .5 FROM H)",
+       "0"},
+      {"SELECT COUNT(*) FROM H WHERE .5 IN (SELECT X FROM H)", "1"},
+      {"SELECT CASE WHEN A < 0 THEN A ELSE X END FROM (SELECT A, C / 16 X FROM T) WHERE A = 64",
+       "2.5"},
+      {"SELECT A FROM T WHERE A = 64 UNION ALL SELECT X FROM (SELECT C / 16 X FROM T "
+       "WHERE A = 64) ORDER BY 1",
+       "2.5;64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

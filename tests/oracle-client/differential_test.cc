@@ -5,7 +5,10 @@
 // of Oracle's semantics written here, apart from the library: exact decimal
 // arithmetic with Oracle's rounding, NULL and three-valued logic as Oracle
 // has them, '' as NULL, blank-padded comparison only between CHAR values
-// and literals. A statement the library fails with an Oracle error (not
+// and literals; where one operand of AND or OR (or one item of an IN list)
+// decides the condition, the others' errors are not required (Oracle
+// promises no order of evaluation).
+// A statement the library fails with an Oracle error (not
 // ORA-00600) is no difference, but is listed where the model answers it;
 // any other difference fails the test, which prints the statement and
 // both answers.
@@ -696,29 +699,63 @@ class Generator {
                      });
   }
 
-  // x [NOT] IN (list), x = ANY (list), x != ALL (list).
+  // x [NOT] IN (list), x = ANY (list), x != ALL (list): x = a OR x = b ...,
+  // whose operands Oracle evaluates in no promised order, so an item equal
+  // to x decides it whatever error another item raises.
   NodeP in_list(NodeP x, std::vector<NodeP> list) {
     const int form = pick(4);
     static const char* const kForms[] = {" IN (", " NOT IN (", " = ANY (", " != ALL ("};
     std::string sql = x->sql + kForms[form];
     for (std::size_t i = 0; i < list.size(); ++i) sql += (i ? ", " : "") + list[i]->sql;
     return condition(sql + ")", [x, list, form](const Scope& s, int* error, bool* unjudged) {
-      std::vector<NodeP> all = {x};
-      all.insert(all.end(), list.begin(), list.end());
-      std::vector<Value> v;
-      for (const NodeP& n : all) {
-        Outcome o = n->eval(s);
-        if (o.error || o.unjudged) {
-          *error = *error ? *error : o.error;
-          *unjudged |= o.unjudged;
-          return Truth();
-        }
-        v.push_back(o.value);
+      const bool negated = form == 1 || form == 3;
+      const Outcome left = x->eval(s);
+      if (left.error || left.unjudged) {
+        *error = *error ? *error : left.error;
+        *unjudged |= left.unjudged;
+        return Truth();
       }
       Truth any = false;
-      for (std::size_t i = 1; i < v.size(); ++i) any = truth_or(any, compare_op("=", v[0], v[i]));
-      return form == 0 || form == 2 ? any : truth_not(any);
+      Outcome failed;
+      for (const NodeP& item : list) {
+        const Outcome o = item->eval(s);
+        if (o.error || o.unjudged) {
+          if (!failed.error && !failed.unjudged) failed = o;
+          continue;
+        }
+        any = truth_or(any, compare_op("=", left.value, o.value));
+      }
+      if (any == true) return Truth(!negated);
+      if (failed.error || failed.unjudged) {
+        *error = *error ? *error : failed.error;
+        *unjudged |= failed.unjudged;
+        return Truth();
+      }
+      return negated ? truth_not(any) : any;
     });
+  }
+
+  // p AND q (both) or p OR q. Oracle promises no order of evaluation for
+  // their operands: where one decides the result (false for AND, true for
+  // OR), an error in the other need not be raised, nor a value the model
+  // does not judge matter, and the decided result is Oracle's answer (so is
+  // the error: the library's clear error passes anyway).
+  static Truth either_order(const NodeP& p, const NodeP& q, bool both, const Scope& s, int* error,
+                            bool* unjudged) {
+    int errors[2] = {0, 0};
+    bool unjudged_operand[2] = {false, false};
+    const Truth a = p->test(s, &errors[0], &unjudged_operand[0]);
+    const Truth b = q->test(s, &errors[1], &unjudged_operand[1]);
+    const Truth decided = !both;
+    for (int i = 0; i < 2; ++i) {
+      const bool decides = !errors[i] && !unjudged_operand[i] && (i == 0 ? a : b) == decided;
+      if (decides) return decided;
+    }
+    for (int i = 0; i < 2; ++i) {
+      *error = *error ? *error : errors[i];
+      *unjudged |= unjudged_operand[i];
+    }
+    return both ? truth_and(a, b) : truth_or(a, b);
   }
 
   NodeP predicate(int depth, bool inner) {
@@ -762,8 +799,7 @@ class Generator {
         const bool both = chance(50);
         return condition("(" + p->sql + (both ? " AND " : " OR ") + q->sql + ")",
                          [p, q, both](const Scope& s, int* e, bool* u) {
-                           const Truth a = p->test(s, e, u), b = q->test(s, e, u);
-                           return both ? truth_and(a, b) : truth_or(a, b);
+                           return either_order(p, q, both, s, e, u);
                          });
       }
       default: {

@@ -219,12 +219,32 @@ bool is_word(const Token& t, const char* word) {
   return t.kind == Tok::Word && upper(t.text) == word;
 }
 
+// How a token changes the nesting of an expression: parentheses and
+// CASE ... END both hold operators of their own (the || of a condition in
+// `CASE WHEN v || 'z' <> c THEN ... END - n` is not the expression's).
+int nesting_step(const Token& t) {
+  if (t.text == "(" || is_word(t, "CASE")) return 1;
+  if (t.text == ")" || is_word(t, "END")) return -1;
+  return 0;
+}
+
 bool top_level(const std::vector<Token>& t, std::initializer_list<const char*> ops) {
   int depth = 0;
+  for (const Token& tok : t) {
+    depth += nesting_step(tok);
+    if (depth == 0 && tok.kind == Tok::Punct && in_list(tok.text, ops)) return true;
+  }
+  return false;
+}
+
+// Whether t is one CASE ... END: its first CASE ends at its last token
+// (not `CASE ... END + CASE ... END`).
+bool is_one_case(const std::vector<Token>& t) {
+  if (t.empty() || !is_word(t.front(), "CASE")) return false;
+  int depth = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i].text == "(") ++depth;
-    if (t[i].text == ")") --depth;
-    if (depth == 0 && t[i].kind == Tok::Punct && in_list(t[i].text, ops)) return true;
+    depth += nesting_step(t[i]);
+    if (depth == 0) return i + 1 == t.size() && is_word(t[i], "END");
   }
   return false;
 }
@@ -512,8 +532,7 @@ bool type_of_sum(const std::vector<Token>& t, const Scope& scope, ColumnInfo* ou
   std::vector<std::size_t> ops;
   int depth = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i].text == "(") ++depth;
-    if (t[i].text == ")") --depth;
+    depth += nesting_step(t[i]);
     bool sign = t[i].kind == Tok::Punct && (t[i].text == "+" || t[i].text == "-");
     if (depth == 0 && sign && i > 0 && ends_operand(t[i - 1])) ops.push_back(i);
   }
@@ -563,9 +582,7 @@ ColumnInfo type_in(std::string_view expr, const Scope& scope) {
   }
   ColumnInfo call;
   if (type_of_call(t, scope, &call) || type_of_package_call(t, &call)) return call;
-  if (is_word(t.front(), "CASE") && is_word(t.back(), "END")) {
-    return type_of_results(case_results(t), scope);
-  }
+  if (is_one_case(t)) return type_of_results(case_results(t), scope);
   if (top_level(t, {"||"})) return varchar(4000);
   ColumnInfo sum;
   if (type_of_sum(t, scope, &sum)) return sum;
@@ -615,8 +632,11 @@ void widen_type(ColumnInfo* c, const ColumnInfo& t) {
     c->data_size = std::max(c->data_size, text_width(t));
   } else if (c->data_type == SQLT_BIN && t.data_type == SQLT_BIN) {
     c->data_size = std::max(c->data_size, t.data_size);
-  } else if (c->data_type == SQLT_NUM && t.data_type == SQLT_NUM &&
-             (c->precision != t.precision || c->scale != t.scale)) {
+  } else if (c->data_type == SQLT_NUM &&
+             (t.data_type != SQLT_NUM || c->precision != t.precision || c->scale != t.scale)) {
+    // Another type here is one the typing rule does not know (a column of a
+    // subquery in FROM): its numbers need not fit c's scale, which a fetch
+    // would round them to.
     c->precision = 0;
     c->scale = -127;
   }

@@ -27,6 +27,7 @@
 //     item, typed in the subquery's own tables
 // 13. ( expression )             -> the type of the expression
 // 14. anything else              -> VARCHAR2(4000)
+// The top level is outside parentheses and CASE ... END.
 // A bare column, alone or as the argument of rule 6, has its declared type.
 #ifndef OCISQLITE_COLTYPE_H
 #define OCISQLITE_COLTYPE_H
@@ -72,7 +73,8 @@ ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe);
 // (VARCHAR2 of size 0) takes the other's type; character types take the
 // larger size (VARCHAR2 where CHAR and VARCHAR2 meet; another kind counted
 // as the size of its text), RAW the larger size, numbers of different
-// precision or scale become a plain NUMBER; otherwise c stays.
+// precision or scale, and a number beside another type (one the rule may
+// not know), become a plain NUMBER; otherwise c stays.
 void widen_type(ColumnInfo* c, const ColumnInfo& t);
 
 }  // namespace vnh::ocisqlite

@@ -21,9 +21,9 @@
 //    by value (MAX(sal) > 2900). A call that is a whole argument of a
 //    numeric function is left alone: that one reads it as a number;
 //  - a subquery compared as one value ((SELECT MAX(sal) ...) > 2900).
-//  - the value on the left of IN (a list), NULLIF's arguments beside a
-//    number, and DECODE's key and search values (in a NUMBER's stored
-//    form), which SQLite compares without affinity.
+//  - the value on the left of IN (a list or a subquery), NULLIF's
+//    arguments beside a number, and DECODE's key and search values (in a
+//    NUMBER's stored form), which SQLite compares without affinity.
 // A text literal compared with a DATE or TIMESTAMP column of the block's
 // tables is typed the same way and read as a date, so that text naming no
 // date fails as in Oracle rather than matching nothing. A CHAR column
@@ -371,12 +371,14 @@ class NumberOperands {
         continue;
       }
       if (is_comparison(tok)) read_char_comparison(p, scope);
-      const bool in_list = text_is(tok, "(") && p >= 2 && word_is(sig(p - 1), "IN");
-      if (in_list && b_.partner[p] != kNone && !holds_query(p)) {
+      const bool after_in =
+          text_is(tok, "(") && p >= 2 && word_is(sig(p - 1), "IN") && b_.partner[p] != kNone;
+      if (after_in && !holds_query(p)) {
         read_in_list(p, scope);
         read_in_operand(p, scope);
         continue;
       }
+      if (after_in) read_in_operand(p, scope);  // x IN (SELECT ...)
       if (text_is(tok, "(") && b_.partner[p] != kNone) {
         const std::size_t close = b_.partner[p];
         if (holds_query(p)) {
@@ -625,20 +627,26 @@ class NumberOperands {
     return {first, last};
   }
 
-  // ---- The value on the left of IN (list) ----
+  // ---- The value on the left of IN ----
 
-  // SQLite compares `x IN (list)` in x's affinity and collation: a number
-  // that is no column (40 IN (c), a bind, a subquery) has none, and never
-  // equals the decimal text of a NUMBER column. Made text compared by value,
-  // it gives its affinity to the list and compares each item by value.
+  // SQLite compares `x IN (list)` and `x IN (SELECT ...)` in x's affinity
+  // and collation: a number that is no column (40 IN (c), a bind, a
+  // subquery, whose collation stays inside it) has none, and never equals
+  // the decimal text of a NUMBER column nor the integer or real of a
+  // literal of another form ('.5' and 0.5). Made text compared by value, it
+  // gives its affinity to the list (or the subquery's values) and compares
+  // each item by value.
   void read_in_operand(std::size_t open, const Scope& scope) {
     const Span left = operand_before(word_is(sig(open - 2), "NOT") ? open - 2 : open - 1);
     if (left.second == kNone) return;
-    if (is_bare_column(left.first, left.second) || is_text_literal(left))
-      return read_text_in(open, left, scope);
+    const bool list = !holds_query(open);
+    if (is_bare_column(left.first, left.second) || is_text_literal(left)) {
+      if (list) read_text_in(open, left, scope);
+      return;
+    }
     const bool wanted =
         is_bind(left.first, left.second)
-            ? list_has_number(open, scope)
+            ? list && list_has_number(open, scope)
             : all_typable(left.first, left.second) && is_number(left.first, left.second, scope);
     if (wanted) wrap(left.first, left.second);
   }
