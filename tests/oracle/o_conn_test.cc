@@ -624,8 +624,9 @@ TEST_F(OracleDriver, DisconnectFreesTheConnectionsCursors) {
 }
 
 // Requests on one connection from several threads while it is disconnected:
-// every call answers 0 or 21, and none touches a freed record. Each thread
-// is seen answered before the disconnect and refused after it.
+// every call answers 0 or 21, or fails (15) when it is the call the
+// disconnect's break stops, and none touches a freed record. Each thread is
+// seen answered before the disconnect and refused after it.
 TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   Init();
   const uint32_t conn = Connect();
@@ -633,13 +634,17 @@ TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   std::atomic<bool> stop{false};
   std::atomic<int> served[kUsers] = {};
   std::atomic<int> refused[kUsers] = {};
+  std::atomic<int> broken{0};
   std::atomic<int> other_codes{0};
   std::vector<std::thread> users;
   for (int t = 0; t < kUsers; ++t) {
     users.emplace_back([&, t] {
       while (!stop.load()) {
         for (int rc : {T().Commit(conn), T().Savepoint(conn, kOraSavepointSet, "A")}) {
-          ++(rc == kDaeOk ? served[t] : rc == kDaeInvalidArgument ? refused[t] : other_codes);
+          ++(rc == kDaeOk                ? served[t]
+             : rc == kDaeInvalidArgument ? refused[t]
+             : rc == kDaeGeneralError    ? broken
+                                         : other_codes);
         }
         (void)TakeErrors(conn);
       }
@@ -654,6 +659,7 @@ TEST_F(OracleDriver, ConcurrentRequestsAndDisconnect) {
   stop = true;
   for (std::thread& t : users) t.join();
   EXPECT_EQ(other_codes.load(), 0);
+  EXPECT_LE(broken.load(), 1);  // the disconnect breaks once: one call in flight at most
   EXPECT_EQ(T().Commit(conn), kDaeInvalidArgument);
 }
 
