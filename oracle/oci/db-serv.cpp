@@ -88,10 +88,11 @@ bool DestroyPool(OciConnPool* pool, DB_ErrRec* err) {
 // entry and on return. True when this release is the one to destroy it: the
 // last lingering release to wake, finding the count still 0.
 bool LingerDecides(OciConnPool* pool, std::unique_lock<std::mutex>& lock) {
-  if (pool->linger_seconds == 0) return true;
+  const uint32_t seconds = pool->linger_seconds;  // read under the lock
+  if (seconds == 0) return true;
   ++pool->lingering;
   lock.unlock();
-  std::this_thread::sleep_for(std::chrono::seconds(pool->linger_seconds));
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
   lock.lock();
   --pool->lingering;
   return pool->refs == 0 && pool->lingering == 0;

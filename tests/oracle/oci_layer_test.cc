@@ -289,12 +289,18 @@ TEST_F(PoolRegistry, ALogOnAfterAFailedCreationCreatesThePool) {
 // Two releases lingering at once: only the last to wake may destroy the
 // pool, once (a second destroy would be a double free under ASan).
 TEST_F(PoolRegistry, OverlappingLingersDestroyOnce) {
-  OciConnPool* pool = Create(2);
+  OciConnPool* pool = Create(1);
   ASSERT_NE(pool, nullptr);
   std::thread first([&] { EXPECT_EQ(db_PoolRelease(pool, &err_), 1); });
   ASSERT_TRUE(Lingering(pool, 1));
   OciConnPool* again = db_PoolFind(&serv_->pools, db_.c_str());
   ASSERT_EQ(again, pool);  // still registered while it lingers
+  {
+    // The second release lingers well past the first, however late the
+    // first thread is scheduled once it wakes.
+    std::lock_guard lock(serv_->pools.mutex);
+    pool->linger_seconds = 5;
+  }
   std::thread second([&] { EXPECT_EQ(db_PoolRelease(again, &err_), 1); });
   EXPECT_TRUE(Lingering(pool, 2));
   first.join();
