@@ -649,28 +649,35 @@ int AnalyseQuery(scs_p_State* s) {
 
 // ---- Refusals and downgrades ----------------------------------------------------------------
 
+namespace {
+
+// Sets one statement option of the lower cursor to `value` for this
+// statement (the requested one is pushed back later, kScsTypePending);
+// false when the lower layer refuses.
+bool Downgrade(scs_p_State* s, uint32_t option, int32_t value, const char* what) {
+  if (ScsDown().SetOption(s->cursor, option, &value) != kDaeOk) {
+    VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch to %s", what);
+    return false;
+  }
+  VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to %s", what);
+  s->flags |= kScsTypePending;
+  return true;
+}
+
+}  // namespace
+
 int scs_p_ChangeCursorType(scs_p_State* s) {
   s->requested_type = s->cursor_type;
   s->requested_concurrency = s->concurrency;
   if (s->cursor_type == kCursorKeysetDriven || s->cursor_type == kCursorDynamic) {
-    int32_t type = kCursorStatic;
-    if (ScsDown().SetOption(s->cursor, kInfoStmtCursorType, &type) != kDaeOk) {
-      VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
-      return kDaeNotCapable;
-    }
-    VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to static cursor");
+    if (!Downgrade(s, kInfoStmtCursorType, kCursorStatic, "static cursor")) return kDaeNotCapable;
     s->cursor_type = kCursorStatic;
-    s->flags |= kScsTypePending;
   }
   if (s->concurrency != kConcurReadOnly) {
-    int32_t concurrency = kConcurReadOnly;
-    if (ScsDown().SetOption(s->cursor, kInfoStmtConcurrency, &concurrency) != kDaeOk) {
-      VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+    if (!Downgrade(s, kInfoStmtConcurrency, kConcurReadOnly, "read-only concurrency")) {
       return kDaeNotCapable;
     }
-    VNH_LOG(kLogDebug, "scs_p_ChangeCursorType: Switched to read-only concurrency");
     s->concurrency = kConcurReadOnly;
-    s->flags |= kScsTypePending;
   }
   return kDaeOk;
 }

@@ -135,6 +135,23 @@ class IsolationE2E : public AgentTest {
   }
   Figures Idle() { return Serving(0); }
 
+  // Makes the next call named `call` on the agent's database stall for ms,
+  // once (through `session`); the answer of the hook, "0".
+  static std::string InjectStall(Session* session, const std::string& call, int ms) {
+    return session->Value("select test_inject_stall('" + call + "', '" + std::string(kDatabase) +
+                          "', " + std::to_string(ms) + ") from dual");
+  }
+  // Calls of the client library waiting in an injected stall now.
+  static std::string Stalled(Session* watcher) {
+    return watcher->Value("select test_stalled_calls() from dual");
+  }
+  // Whether a statement of the owner is stalled before its call, or (on a
+  // slow machine) already past the stall and in its TEST_SLEEP.
+  static bool StalledOrSleeping(Session* watcher) {
+    return watcher->Value("select test_stalled_calls() + test_waits('IN_TEST_SLEEP') from dual") ==
+           "1";
+  }
+
   long idle_threads_ = -1;
 };
 
@@ -313,18 +330,13 @@ TEST_F(IsolationE2E, AClientThatVanishesBeforeItsCallBeginsBreaksIt) {
   ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
   ASSERT_EQ(owner.Autocommit(false), 0);
   ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
-  ASSERT_EQ(owner.Value("select test_inject_stall('OCIStmtExecute', '" + std::string(kDatabase) +
-                        "', 2000) from dual"),
-            "0");
+  ASSERT_EQ(InjectStall(&owner, "OCIStmtExecute", 2000), "0");
   const long threads = FiguresOf(agent_.pid()).threads;
   owner.client.SetTimeout({0, 300000});
   EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
   // Stalled, or (on a slow machine) already past the stall: either way the
   // break must stop it.
-  EXPECT_TRUE(wait_until([&] {
-    return watcher.Value("select test_stalled_calls() + test_waits('IN_TEST_SLEEP') from dual") ==
-           "1";
-  }));
+  EXPECT_TRUE(wait_until([&] { return StalledOrSleeping(&watcher); }));
   owner.client.Drop();
   EXPECT_TRUE(ThreadsBackTo(threads - 1));
   EXPECT_EQ(watcher.Waits("IN_TEST_SLEEP"), 0);
@@ -621,17 +633,12 @@ TEST_F(IsolationE2E, ShutdownBreaksAStatementWhoseCallHasNotBegun) {
   Session watcher;  // on another database: the stall is the owner's alone
   ASSERT_EQ(owner.Open(agent_.port()), "");
   ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
-  ASSERT_EQ(owner.Value("select test_inject_stall('OCIStmtExecute', '" + std::string(kDatabase) +
-                        "', 500) from dual"),
-            "0");
+  ASSERT_EQ(InjectStall(&owner, "OCIStmtExecute", 500), "0");
   owner.client.SetTimeout({0, 300000});
   EXPECT_EQ(owner.Run("select test_sleep(60000) from dual"), kRpcFailed);
   // Stalled, or (on a slow machine) already past the stall: either way the
   // break must stop it.
-  EXPECT_TRUE(wait_until([&] {
-    return watcher.Value("select test_stalled_calls() + test_waits('IN_TEST_SLEEP') from dual") ==
-           "1";
-  }));
+  EXPECT_TRUE(wait_until([&] { return StalledOrSleeping(&watcher); }));
   StopAgent();
   const std::string log = read_file(log_path());
   EXPECT_FALSE(contains(log, "still busy at shutdown"));
@@ -644,18 +651,15 @@ TEST_F(IsolationE2E, AStalledAttachHoldsUpNoOtherLogOn) {
   Session watcher;
   ASSERT_EQ(watcher.Open(agent_.port()), "");
   // The next attach of the agent's database stalls, once: the slow log-on's.
-  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIServerAttach', '" + std::string(kDatabase) +
-                          "', 5000) from dual"),
-            "0");
+  ASSERT_EQ(InjectStall(&watcher, "OCIServerAttach", 5000), "0");
   std::thread slow_logon([&] {
     Session slow;
     EXPECT_EQ(slow.Open(agent_.port()), "");
   });
-  const auto stalled = [&] { return watcher.Value("select test_stalled_calls() from dual"); };
-  EXPECT_TRUE(wait_until([&] { return stalled() == "1"; }));
+  EXPECT_TRUE(wait_until([&] { return Stalled(&watcher) == "1"; }));
   Session other;
   EXPECT_EQ(other.Open(agent_.port()), "");
-  EXPECT_EQ(stalled(), "1");  // served while the slow log-on still waits
+  EXPECT_EQ(Stalled(&watcher), "1");  // served while the slow log-on still waits
   slow_logon.join();
 }
 
@@ -668,10 +672,6 @@ class PooledE2E : public IsolationE2E {
     agent_env_.emplace_back("OCI_CONNPOOL_MAX", "2");
     IsolationE2E::SetUp();
   }
-  // Calls of the client library waiting in an injected stall now.
-  static std::string Stalled(Session* watcher) {
-    return watcher->Value("select test_stalled_calls() from dual");
-  }
 };
 
 // While the pool of one database string is slow to create (a remote
@@ -681,9 +681,7 @@ class PooledE2E : public IsolationE2E {
 TEST_F(PooledE2E, ASlowPoolCreationHoldsUpNoLogOnToAnotherDatabaseString) {
   Session watcher;
   ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
-  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIConnectionPoolCreate', '" +
-                          std::string(kDatabase) + "', 5000) from dual"),
-            "0");
+  ASSERT_EQ(InjectStall(&watcher, "OCIConnectionPoolCreate", 5000), "0");
   std::thread slow_logon([&] {
     Session slow;
     EXPECT_EQ(slow.Open(agent_.port()), "");
@@ -703,9 +701,7 @@ TEST_F(PooledE2E, ASlowPoolCreationHoldsUpNoLogOnToAnotherDatabaseString) {
 TEST_F(PooledE2E, LogOnsDuringAPoolCreationShareThePool) {
   Session watcher;
   ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
-  ASSERT_EQ(watcher.Value("select test_inject_stall('OCIConnectionPoolCreate', '" +
-                          std::string(kDatabase) + "', 2000) from dual"),
-            "0");
+  ASSERT_EQ(InjectStall(&watcher, "OCIConnectionPoolCreate", 2000), "0");
   Session first;
   Session second;
   std::thread creating([&] { EXPECT_EQ(first.Open(agent_.port()), ""); });
