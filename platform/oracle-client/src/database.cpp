@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -515,8 +514,7 @@ int resolve_database(std::string_view db_string, PathRule rule, std::string* out
     return out_path->empty() ? kOraCannotResolve : 0;
   }
   if (!valid_database_name(s)) return kOraCannotResolve;
-  std::string name = s;
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = lower(s);
   *out_path = default_directory() + "/" + name + ".db";
   *out_may_create = any_path || creation_allowed(name);
   return 0;

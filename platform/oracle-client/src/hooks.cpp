@@ -19,6 +19,7 @@
 #include "password.h"
 #include "readahead.h"
 #include "records.h"
+#include "sqltext.h"
 #include "statement.h"
 
 namespace vnh::ocisqlite {
@@ -138,14 +139,10 @@ AllowList& path_directories() {
   return *dirs;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Names of the databases a log-on may create (lower case).
 AllowList& creatable_names() {
-  static AllowList* names = AllowList::from_environment("OCISQLITE_CREATE_NAMES", "demo", lower);
+  static AllowList* names = AllowList::from_environment(
+      "OCISQLITE_CREATE_NAMES", "demo", [](const std::string& name) { return lower(name); });
   return *names;
 }
 

@@ -499,6 +499,14 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string squeeze_expression(std::string_view expr) {
   std::string out;
   for (const Token& t : tokenize(expr)) {

@@ -109,6 +109,8 @@ std::string quote_identifier(std::string_view name);
 
 // `s` with ASCII letters upper-cased.
 std::string upper(std::string_view s);
+// `s` with ASCII letters lower-cased.
+std::string lower(std::string_view s);
 
 // Removes white space outside quotes and literals ("A + 1" -> "A+1").
 std::string squeeze_expression(std::string_view expr);
