@@ -343,12 +343,14 @@ TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
   constexpr int kTricklers = 30;
   const pid_t pid = agent_.pid();
   const long threads = status_field(pid, "Threads");
+  std::atomic<bool> connected{false};
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     std::vector<std::unique_ptr<RawConnection>> tricklers;
     for (int i = 0; i < kTricklers; ++i) {
       tricklers.push_back(std::make_unique<RawConnection>(agent_.port()));
     }
+    connected = true;
     const Clock::time_point start = Clock::now();
     bool open = true;
     while (open && Clock::now() - start < std::chrono::seconds(10)) {
@@ -363,6 +365,10 @@ TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
     EXPECT_FALSE(open) << "a trickle still connected after 10 s";
     done = true;
   });
+  // Newcomers come after the flood's connects (accepted in their order):
+  // one that came amid them, holding no session yet, could be shed for a
+  // later trickle, which says nothing of how trickles are handled.
+  EXPECT_TRUE(wait_until([&] { return connected.load(); }));
   while (!done) {
     EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
     const long before_newcomer = status_field(pid, "Threads");
