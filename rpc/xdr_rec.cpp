@@ -40,6 +40,11 @@ constexpr uint32_t kSmallestArea = 100;
 // Areas are sized from settings, never from the wire; the cap keeps the
 // callbacks' 32-bit lengths and the allocation sane.
 constexpr uint32_t kLargestArea = 1u << 30;
+// Whole fragments of a record are held back and written together up to
+// this many bytes: a reply of many fragments costs one write per 64 KiB,
+// not one per fragment. Only streams whose areas are this small or smaller
+// than half of it hold (larger areas write enough at a time).
+constexpr uint32_t kHeldBytes = 64 * 1024;
 
 struct RECSTREAM {
   // fixed after creation
@@ -52,6 +57,8 @@ struct RECSTREAM {
   char* out_boundry = nullptr;  // end of the output area
   char* frag_header = nullptr;  // where the current fragment's mark goes
   uint32_t frag_sent = 0;       // a non-last fragment of this record went out
+  char* held = nullptr;         // closed fragments of this record not yet written
+  uint32_t held_bytes = 0;      //   (kHeldBytes allocated while a record is written)
   // input side
   xdrrec_read_fn readit = nullptr;
   uint32_t in_size = 0;        // size of the input area
@@ -153,11 +160,62 @@ void close_fragment(RECSTREAM* r, bool last) {
   xdr_put_be32(reinterpret_cast<uint8_t*>(r->frag_header), mark);
 }
 
-// Sends everything buffered, the current fragment closed as `last` or not.
+bool write_out(RECSTREAM* r, const char* bytes, uint32_t n, bool more) {
+  return r->writeit(r->tcp_handle, bytes, static_cast<int32_t>(n), more) ==
+         static_cast<int32_t>(n);
+}
+
+// Writes the held fragments (the record goes on after them).
+bool write_held(RECSTREAM* r) {
+  const uint32_t n = r->held_bytes;
+  r->held_bytes = 0;
+  return n == 0 || write_out(r, r->held, n, true);
+}
+
+void release_held(RECSTREAM* r) {
+  std::free(r->held);
+  r->held = nullptr;
+  r->held_bytes = 0;
+}
+
+// Copies the n bytes of the output area (closed fragments) to the held
+// ones; false when they are to be written instead (a large area, a full
+// hold, no memory).
+bool hold_area(RECSTREAM* r, uint32_t n) {
+  if (r->sendsize > kHeldBytes / 2 || r->held_bytes + n > kHeldBytes) return false;
+  if (r->held == nullptr) {
+    r->held = static_cast<char*>(std::malloc(kHeldBytes));
+    if (r->held == nullptr) return false;
+  }
+  std::memcpy(r->held + r->held_bytes, r->out_base, n);
+  r->held_bytes += n;
+  return true;
+}
+
+// The output area of a record that goes on: held, or written after what is
+// held.
+bool pass_on_area(RECSTREAM* r, uint32_t n) {
+  if (hold_area(r, n)) return true;
+  if (!write_held(r)) return false;
+  return hold_area(r, n) || write_out(r, r->out_base, n, true);
+}
+
+// The output area that ends a record, after what is held: in one write when
+// it joins the held fragments.
+bool end_with_area(RECSTREAM* r, uint32_t n) {
+  if (r->held_bytes > 0 && hold_area(r, n)) return write_out(r, r->held, r->held_bytes, false);
+  return write_held(r) && write_out(r, r->out_base, n, false);
+}
+
+// Sends everything buffered, the current fragment closed as `last` or not;
+// a fragment that does not end its record may be held (pass_on_area) until
+// the record's end or the hold's size.
 bool flush_out(RECSTREAM* r, bool last) {
   close_fragment(r, last);
-  int32_t n = static_cast<int32_t>(r->out_finger - r->out_base);
-  if (r->writeit(r->tcp_handle, r->out_base, n, !last) != n) return false;
+  const auto n = static_cast<uint32_t>(r->out_finger - r->out_base);
+  const bool ok = last ? end_with_area(r, n) : pass_on_area(r, n);
+  if (last || !ok) release_held(r);
+  if (!ok) return false;
   begin_fragment(r, r->out_base);
   return true;
 }
@@ -353,6 +411,7 @@ bool_t rec_setpos(XDR*, uint32_t) {
 void rec_destroy(XDR* xdrs) {
   RECSTREAM* r = rec_of(xdrs);
   if (r == nullptr) return;
+  release_held(r);
   std::free(r->the_buffer);
   delete r;
   xdrs->x_private = nullptr;

@@ -35,7 +35,10 @@ extern uint32_t xdrrec_scramble;
 // connection dead. `more` is set when the bytes end inside a record whose
 // next fragment follows in a later write: the transport may hold them back
 // and send both together (a reply of many fragments then costs the network
-// few packets); unset, the bytes must go out now.
+// few packets); unset, the bytes must go out now. The stream itself holds
+// the whole fragments of a record back up to 64 KiB (while the record is
+// written; freed at its end), so a long record costs a write per 64 KiB,
+// its fragments on the wire as the area size cuts them.
 using xdrrec_read_fn = int (*)(void* handle, char* buffer, int32_t length);
 using xdrrec_write_fn = int (*)(void* handle, const char* buffer, int32_t length, bool more);
 

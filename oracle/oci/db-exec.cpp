@@ -365,10 +365,14 @@ struct ColumnSlots {
   const ub2* lengths = nullptr;
 };
 
+// The indicators first, in a loop of their own (every column has them);
+// then the cells of a column with the conversion flag.
 int PostProcessColumn(DB_Curs* curs, const ColumnSlots& s, DAEDatasetCol* col, uint32_t rows) {
+  uint16_t* const indicators = col->indicators;
+  for (uint32_t r = 0; r < rows; ++r) indicators[r] = DatasetIndicator(s.indicators[r]);
+  if (s.desc->convert == 0) return kDaeOk;
   for (uint32_t r = 0; r < rows; ++r) {
-    col->indicators[r] = DatasetIndicator(s.indicators[r]);
-    if (col->indicators[r] == kIndNull || s.desc->convert == 0) continue;
+    if (indicators[r] == kIndNull) continue;
     if (int rc = ConvertCell(curs, s.desc, col, r, s.lengths[r]); rc != kDaeOk) return rc;
   }
   return kDaeOk;

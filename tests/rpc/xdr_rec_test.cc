@@ -172,16 +172,46 @@ TEST(XdrRec, LongMessagesSplitIntoFragmentsEachWithItsOwnMarkAndSeed) {
     }
     EXPECT_TRUE(last);
     EXPECT_EQ(fragments, scramble ? 4 : 3);  // 96 or 92 payload bytes per 100-byte area
-    // One write per fragment; only the one ending the record asks to go out now.
-    std::vector<bool> more(fragments, true);
-    more.back() = false;
-    EXPECT_EQ(w.peer.writes_more, more);
+    // The fragments of a record go out in one write, which ends the record.
+    EXPECT_EQ(w.peer.writes_more, std::vector<bool>{false});
     // Read back with the other switch setting, one byte per read.
     Stream r(!scramble);
     r.peer.input = out;
     r.peer.max_read = 1;
     EXPECT_EQ(read_units(&r.x, 70), units);
   }
+}
+
+// A record past the 64 KiB a stream holds back goes out in writes of at
+// most that size, fragments whole and in order, all but the last marked as
+// followed by more; a failed write ends the record's output.
+TEST(XdrRec, ALongRecordGoesOutInFewWritesOfWholeFragments) {
+  constexpr uint32_t kUnits = 50000;  // 200,000 bytes in 4,000-byte areas
+  for (bool scramble : {false, true}) {
+    SCOPED_TRACE(scramble ? "scrambled" : "plain");
+    Stream w(scramble);
+    w.x.x_op = XDR_ENCODE;
+    std::vector<uint32_t> units;
+    for (uint32_t i = 0; i < kUnits; ++i) {
+      units.push_back(i * 2654435761u);
+      ASSERT_TRUE(xdr_u_int(&w.x, &units.back()));
+    }
+    ASSERT_TRUE(xdrrec_endofrecord(&w.x, kTrue));
+    const std::vector<bool>& more = w.peer.writes_more;
+    ASSERT_GE(more.size(), 4u);
+    EXPECT_LE(more.size(), 5u);
+    EXPECT_FALSE(more.back());
+    EXPECT_EQ(std::count(more.begin(), more.end(), true), static_cast<long>(more.size() - 1));
+    Stream r(false);
+    r.peer.input = w.peer.output;
+    EXPECT_EQ(read_units(&r.x, kUnits), units);
+  }
+  Stream failing(false);
+  failing.peer.short_write = true;
+  failing.x.x_op = XDR_ENCODE;
+  bool_t ok = kTrue;
+  for (uint32_t i = 0; ok && i < kUnits; ++i) ok = xdr_u_int(&failing.x, &i);
+  EXPECT_FALSE(ok && xdrrec_endofrecord(&failing.x, kTrue));
 }
 
 TEST(XdrRec, MixedFragmentsAndRecordBoundaries) {
