@@ -161,8 +161,7 @@ void close_fragment(RECSTREAM* r, bool last) {
 }
 
 bool write_out(RECSTREAM* r, const char* bytes, uint32_t n, bool more) {
-  return r->writeit(r->tcp_handle, bytes, static_cast<int32_t>(n), more) ==
-         static_cast<int32_t>(n);
+  return r->writeit(r->tcp_handle, bytes, static_cast<int32_t>(n), more) == static_cast<int32_t>(n);
 }
 
 // Writes the held fragments (the record goes on after them).
