@@ -89,6 +89,25 @@ uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
   return std::min(DAEPrefixLimit(prefix), uint64_t{width - prefix} / DAEUnitBytes(type));
 }
 
+// The length-prefixed types of bytes (18 to 23), not of wide characters.
+bool IsNarrowPrefixed(uint32_t type) {
+  return DAEIsPrefixedType(type) && !DAEIsWideType(type);
+}
+
+// visit(std::integral_constant<uint32_t, P>{}) for a prefix of P = 1, 2 or
+// 4 bytes: a cell's prefix as a constant of the code that reads it.
+template <typename Visit>
+bool_t WithPrefixBytes(uint32_t prefix_bytes, Visit visit) {
+  switch (prefix_bytes) {
+    case 1:
+      return visit(std::integral_constant<uint32_t, 1>{});
+    case 2:
+      return visit(std::integral_constant<uint32_t, 2>{});
+    default:
+      return visit(std::integral_constant<uint32_t, 4>{});
+  }
+}
+
 // ---- Fixed-width values as units -------------------------------------------
 //
 // A fixed-width value goes on the wire as 1 to 7 units, each the
@@ -223,6 +242,10 @@ bool_t FixedValueCodec(XDR* xdrs, uint32_t type, uint8_t* cell) {
 }
 
 // ---- One cell --------------------------------------------------------------
+//
+// The codecs move every cell that the writers and readers below do not take
+// in place: they encode a cell of any type, and decode the types that have
+// no reader of their own (the fixed-width and narrow counted ones have).
 
 bool_t WideChars(XDR* xdrs, uint8_t* at, uint32_t n) {
   // Wide cells start at multiples of 4 in a malloc'd buffer: aligned.
@@ -241,57 +264,42 @@ bool_t EncodeCounted(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
   return wide ? WideChars(xdrs, data, units) : xdr_opaque(xdrs, data, units);
 }
 
-// Reads a count that must fit within max, then that many bytes or
+// Reads a character count that must fit within max, then that many
 // characters at `at`.
-bool_t DecodeBounded(XDR* xdrs, uint8_t* at, uint64_t max, bool wide, uint32_t* out_count) {
+bool_t DecodeWideBounded(XDR* xdrs, uint8_t* at, uint64_t max, uint32_t* out_count) {
   uint32_t count = 0;
   if (!xdr_u_int(xdrs, &count) || count > max) return kFalse;
   *out_count = count;
-  return wide ? WideChars(xdrs, at, count) : xdr_opaque(xdrs, at, count);
-}
-
-bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
-  const uint32_t prefix = DAEPrefixBytes(col->type);
-  uint32_t length = 0;
-  const uint64_t room = PrefixedRoom(col->type, col->width);
-  if (!DecodeBounded(xdrs, cell + prefix, room, DAEIsWideType(col->type), &length)) return kFalse;
-  DAEStorePrefix(cell, prefix, length);
-  return kTrue;
+  return WideChars(xdrs, at, count);
 }
 
 bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
   uint8_t* cell = DAEDatasetCell(col, row);
-  bool decode = xdrs->x_op == XDR_DECODE;
-  if (DAEIsPrefixedType(col->type)) {
-    return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
-  }
-  uint32_t unused = 0;
+  const bool counted = DAEIsPrefixedType(col->type) || DAEIsCellType(col->type) ||
+                       col->type == kCtCString || col->type == kCtWideCString;
+  if (xdrs->x_op != XDR_DECODE && counted) return EncodeCounted(xdrs, col, row);
+  uint32_t count = 0;
   switch (col->type) {
     case kCtNone:
       return kTrue;
     case kCtFixedText:
     case kCtFixedBinary:
       return xdr_opaque(xdrs, cell, col->width);
-    case kCtTextCell:
-    case kCtBinaryCell:
-    case kCtWideCell: {
-      if (!decode) return EncodeCounted(xdrs, col, row);
-      if (col->type == kCtWideCell) {
-        return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
-      }
-      auto* counted = reinterpret_cast<DAEBytesCell*>(cell);
-      return col->type == kCtTextCell ? xdr_CountedText(xdrs, counted, budget)
-                                      : xdr_CountedBytes(xdrs, counted, budget);
-    }
+    case kCtWideCell:
+      return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
     case kCtFixedWide:
       return WideChars(xdrs, cell, col->width / 4);
-    case kCtCString:
-      return decode ? DecodeBounded(xdrs, cell, col->width - 1, false, &unused)
-                    : EncodeCounted(xdrs, col, row);
     case kCtWideCString:
-      return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
-                    : EncodeCounted(xdrs, col, row);
-    default:
+      return DecodeWideBounded(xdrs, cell, col->width / 4 - 1, &count);
+    case kCtWide32: {
+      const uint32_t prefix = DAEPrefixBytes(col->type);
+      if (!DecodeWideBounded(xdrs, cell + prefix, PrefixedRoom(col->type, col->width), &count)) {
+        return kFalse;
+      }
+      DAEStorePrefix(cell, prefix, count);
+      return kTrue;
+    }
+    default:  // the fixed-width types; a narrow counted type has its reader
       return FixedValueCodec(xdrs, col->type, cell);
   }
 }
@@ -304,12 +312,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
 // reader, so the column loops below look at the type once per column, not
 // once per cell. A cell whose bytes the buffer does not hold goes through
 // the codecs.
-
-// Narrow counted values: sent as a count and that many bytes. They are
-// the types from 15 (text cell) to 23 (32-bit prefixed binary).
-bool IsNarrowCounted(uint32_t type) {
-  return type >= kCtTextCell && type <= kCtBinary32;
-}
 
 // The writers: each puts one cell's indicator and value into the stream's
 // buffer and returns false, with nothing written, when the buffer has no
@@ -346,12 +348,10 @@ bool PutFixedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t 
   return true;
 }
 
-// A cell of a narrow counted type: its count, bytes and zero padding.
-bool PutCountedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
-  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
-  CellValue value;
-  if (!DAECellValue(col, row, &value) || value.units > UINT32_MAX - 2 * kXdrUnit) return false;
-  const auto count = static_cast<uint32_t>(value.units);
+// A value of a narrow counted type (15 to 23): indicator 0, its count, its
+// bytes and zero padding.
+bool PutCountedValueInPlace(XDR* xdrs, const uint8_t* data, uint32_t count) {
+  if (count > UINT32_MAX - 2 * kXdrUnit) return false;
   const uint64_t padded = (uint64_t{count} + kXdrUnit - 1) / kXdrUnit * kXdrUnit;
   const uint64_t total = 2 * kXdrUnit + padded;
   if (total > UINT32_MAX) return false;
@@ -363,12 +363,43 @@ bool PutCountedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_
     // The last unit is zeroed first: the bytes then cover all of it but
     // the padding.
     xdr_put_be32(at + total - kXdrUnit, 0);
-    std::memcpy(at + 2 * kXdrUnit, value.data, count);
+    std::memcpy(at + 2 * kXdrUnit, data, count);
   }
   return true;
 }
 
-// The readers: each decodes the value of a cell whose indicator is 0.
+// A cell of type 15 or 16 (of a column of their width): its buffer.
+bool PutCellBufferInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  DAEBytesCell cell;
+  std::memcpy(&cell, DAEDatasetCell(col, row), sizeof cell);
+  if (cell.data == nullptr && cell.length > 0) return false;
+  return PutCountedValueInPlace(xdrs, cell.data, cell.length);
+}
+
+// A cell of a narrow type with a prefix of kPrefix bytes (18 to 23, of a
+// column wide enough for the prefix): the bytes after it.
+template <uint32_t kPrefix>
+bool PutPrefixedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  const uint8_t* cell = DAEDatasetCell(col, row);
+  const uint64_t length = DAELoadPrefix(cell, kPrefix);
+  if (length > col->width - kPrefix) return false;
+  return PutCountedValueInPlace(xdrs, cell + kPrefix, static_cast<uint32_t>(length));
+}
+
+// A cell of type 17: the bytes before its NUL.
+bool PutCStringInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  const auto* cell = reinterpret_cast<const char*>(DAEDatasetCell(col, row));
+  const size_t length = strnlen(cell, col->width);
+  if (length > UINT32_MAX) return false;
+  return PutCountedValueInPlace(xdrs, reinterpret_cast<const uint8_t*>(cell),
+                                static_cast<uint32_t>(length));
+}
+
+// The readers. The units that open a cell come first: its indicator and,
+// for the narrow counted types, the count of its value.
 
 // A cell's indicator, as xdr_short decodes it.
 bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
@@ -378,11 +409,56 @@ bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
   return kTrue;
 }
 
+// The opening unit of each cell of a column: its indicator.
+struct IndicatorReader {
+  bool_t Next(XDR* xdrs, bool /*last*/, int16_t* out_indicator, uint32_t* /*out_count*/) {
+    return DecodeIndicator(xdrs, out_indicator);
+  }
+};
+
+// The opening units of each cell of a narrow counted column: its indicator
+// and, when that is 0, the count that follows it, both taken from the
+// buffer at once when it holds them. A cell without a value has no count:
+// the unit taken with its indicator is then the next cell's indicator,
+// kept for it. The column's last cell takes its units one at a time, so
+// that nothing beyond the column is taken.
+class CountedHeadReader {
+ public:
+  bool_t Next(XDR* xdrs, bool last, int16_t* out_indicator, uint32_t* out_count) {
+    uint32_t unit = 0;
+    if (has_next_) {
+      has_next_ = false;
+      unit = next_indicator_;
+    } else if (const uint8_t* at = last ? nullptr : xdr_inline(xdrs, 2 * kXdrUnit)) {
+      *out_indicator = static_cast<int16_t>(xdr_get_be32(at));
+      const uint32_t second = xdr_get_be32(at + kXdrUnit);
+      if (*out_indicator == 0) {
+        *out_count = second;
+      } else {
+        next_indicator_ = second;
+        has_next_ = true;
+      }
+      return kTrue;
+    } else if (!xdr_decode_unit(xdrs, &unit)) {
+      return kFalse;
+    }
+    *out_indicator = static_cast<int16_t>(unit);
+    return *out_indicator != 0 || xdr_decode_unit(xdrs, out_count);
+  }
+
+ private:
+  uint32_t next_indicator_ = 0;  // the next cell's indicator unit, when has_next_
+  bool has_next_ = false;
+};
+
+// Each value reader decodes the value of a cell whose indicator is 0; the
+// count is what the cell's opening units gave (0 for the types without).
+
 // A value of a fixed-width type whose cells hold a T (a received column of
 // such a type has the width of T), from the buffer when it holds the value
 // whole, unit by unit through the stream otherwise.
 template <typename T>
-bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget*) {
+bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t, WireBudget*) {
   constexpr uint32_t kCount = Units<T>::kCount;
   uint32_t units[kCount];
   if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * kCount); at != nullptr) {
@@ -397,12 +473,31 @@ bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget*) {
   return kTrue;
 }
 
-bool_t GetTextCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
-  return xdr_CountedText(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
+// A value of type 15 (kTerminate) or 16 of `count` bytes, into a buffer of
+// its own.
+template <bool kTerminate>
+bool_t GetCellBuffer(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count,
+                     WireBudget* budget) {
+  auto* cell = reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row));
+  cell->length = count;
+  return xdr_decode_counted_bytes(xdrs, cell, kTerminate, budget);
 }
 
-bool_t GetBinaryCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
-  return xdr_CountedBytes(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
+// A value of `count` bytes of a narrow type with a prefix of kPrefix bytes
+// (18 to 23), or of type 17 (kPrefix 0: the zeroed cell keeps a NUL after
+// at most width - 1 bytes), inside the cell.
+template <uint32_t kPrefix>
+bool_t GetBytesInCell(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, WireBudget*) {
+  uint8_t* cell = DAEDatasetCell(col, row);
+  const uint64_t room = kPrefix == 0 ? col->width - 1 : PrefixedRoom(col->type, col->width);
+  if (count > room || !xdr_decode_opaque(xdrs, cell + kPrefix, count)) return kFalse;
+  if constexpr (kPrefix != 0) DAEStorePrefix(cell, kPrefix, count);
+  return kTrue;
+}
+
+// Any other value, through the codecs.
+bool_t GetValueByCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t, WireBudget* budget) {
+  return CellValueCodec(xdrs, col, row, budget);
 }
 
 // ---- One column ------------------------------------------------------------
@@ -449,33 +544,81 @@ bool_t EncodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   return kTrue;
 }
 
+// The cells of a column, each by the writer of its type when it can.
+bool_t EncodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
+  const uint32_t type = col->type;
+  if (FixedUnitCount(type) > 0) {
+    return WithFixedType(type, kFalse, [&](auto zero) {
+      return EncodeCells<PutFixedInPlace<decltype(zero)>>(xdrs, col, rows);
+    });
+  }
+  // A column too narrow for its cells' layout leaves them to the codecs,
+  // which refuse them.
+  if (type == kCtTextCell || type == kCtBinaryCell) {
+    if (col->width == kDaeCellWidth) return EncodeCells<PutCellBufferInPlace>(xdrs, col, rows);
+  } else if (type == kCtCString) {
+    return EncodeCells<PutCStringInPlace>(xdrs, col, rows);
+  } else if (IsNarrowPrefixed(type) && col->width >= DAEPrefixBytes(type)) {
+    return WithPrefixBytes(DAEPrefixBytes(type), [&](auto prefix) {
+      return EncodeCells<PutPrefixedInPlace<decltype(prefix)::value>>(xdrs, col, rows);
+    });
+  }
+  return EncodeCells<PutNoValueInPlace>(xdrs, col, rows);
+}
+
 bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   if (col->type > kCtLast) return kFalse;
   WireColumn sent = SentTypeAndWidth(col->type, col->width);
   if (!xdr_u_int(xdrs, &sent.type) || !xdr_u_int(xdrs, &sent.width)) return kFalse;
   if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
-  if (FixedUnitCount(col->type) > 0) {
-    return WithFixedType(col->type, kFalse, [&](auto zero) {
-      return EncodeCells<PutFixedInPlace<decltype(zero)>>(xdrs, col, rows);
-    });
-  }
-  if (IsNarrowCounted(col->type)) return EncodeCells<PutCountedInPlace>(xdrs, col, rows);
-  return EncodeCells<PutNoValueInPlace>(xdrs, col, rows);
+  return EncodeColumnCells(xdrs, col, rows);
 }
 
 // The cells of a column (allocated for *capacity rows, grown as they
-// arrive), each value read by kGetValue.
-template <auto kGetValue>
+// arrive): each cell's opening units read by a Heads, its value by
+// kGetValue.
+template <typename Heads, auto kGetValue>
 bool_t DecodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
                    uint32_t* capacity) {
+  Heads heads;
   for (uint32_t r = 0; r < rows; ++r) {
     if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
     int16_t indicator = 0;
-    if (!DecodeIndicator(xdrs, &indicator)) return kFalse;
+    uint32_t count = 0;
+    if (!heads.Next(xdrs, r + 1 == rows, &indicator, &count)) return kFalse;
     col->indicators[r] = static_cast<uint16_t>(indicator);
-    if (indicator == 0 && !kGetValue(xdrs, col, r, budget)) return kFalse;
+    if (indicator == 0 && !kGetValue(xdrs, col, r, count, budget)) return kFalse;
   }
   return kTrue;
+}
+
+// The cells of a received column, each by the reader of its type.
+bool_t DecodeColumnValues(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
+                          uint32_t* capacity) {
+  if (FixedUnitCount(col->type) > 0) {
+    return WithFixedType(col->type, kFalse, [&](auto zero) {
+      return DecodeCells<IndicatorReader, GetFixedValue<decltype(zero)>>(xdrs, col, rows, budget,
+                                                                         capacity);
+    });
+  }
+  switch (col->type) {
+    case kCtTextCell:
+      return DecodeCells<CountedHeadReader, GetCellBuffer<true>>(xdrs, col, rows, budget, capacity);
+    case kCtBinaryCell:
+      return DecodeCells<CountedHeadReader, GetCellBuffer<false>>(xdrs, col, rows, budget,
+                                                                  capacity);
+    case kCtCString:
+      return DecodeCells<CountedHeadReader, GetBytesInCell<0>>(xdrs, col, rows, budget, capacity);
+    default:
+      break;
+  }
+  if (IsNarrowPrefixed(col->type)) {
+    return WithPrefixBytes(DAEPrefixBytes(col->type), [&](auto prefix) {
+      return DecodeCells<CountedHeadReader, GetBytesInCell<decltype(prefix)::value>>(
+          xdrs, col, rows, budget, capacity);
+    });
+  }
+  return DecodeCells<IndicatorReader, GetValueByCodec>(xdrs, col, rows, budget, capacity);
 }
 
 // The column's type and width, then its cells. The budget is charged with
@@ -498,19 +641,7 @@ bool_t DecodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudge
   col->indicators = buffers.indicators;
   col->values = buffers.values;
   *capacity = FirstRows(width, rows);  // what AllocColBuffers was given
-  if (FixedUnitCount(col->type) > 0) {
-    return WithFixedType(col->type, kFalse, [&](auto zero) {
-      return DecodeCells<GetFixedValue<decltype(zero)>>(xdrs, col, rows, budget, capacity);
-    });
-  }
-  switch (col->type) {
-    case kCtTextCell:
-      return DecodeCells<GetTextCellValue>(xdrs, col, rows, budget, capacity);
-    case kCtBinaryCell:
-      return DecodeCells<GetBinaryCellValue>(xdrs, col, rows, budget, capacity);
-    default:
-      return DecodeCells<CellValueCodec>(xdrs, col, rows, budget, capacity);
-  }
+  return DecodeColumnValues(xdrs, col, rows, budget, capacity);
 }
 
 // A column that fails half-way is freed here, where its allocated rows are

@@ -87,6 +87,13 @@ class RequestBudgetScope {
 [[nodiscard]] bool_t xdr_CountedText(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
 [[nodiscard]] bool_t xdr_CountedBytes(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
 
+// What those two decode after the length, for a reader that took the
+// length (in cell->length) from the stream itself: the same caps and
+// budget, a new buffer (NUL-terminated when `terminate`) in cell->data,
+// then the bytes and padding, from the stream's buffer when it holds them.
+[[nodiscard]] bool_t xdr_decode_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate,
+                                              WireBudget* budget);
+
 // Counted wide text (type 26): u32 character count, then the characters as
 // UTF-8. Decoding allocates count + 1 characters, the last 0.
 [[nodiscard]] bool_t xdr_CountedWide(XDR* xdrs, DAEWideCell* cell, WireBudget* budget);
