@@ -398,107 +398,172 @@ bool PutCStringInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_
                                 static_cast<uint32_t>(length));
 }
 
-// The readers. The units that open a cell come first: its indicator and,
-// for the narrow counted types, the count of its value.
+// The readers: each kind of column has a class that reads a cell's
+// opening units (Open: its indicator, and the count of a counted value)
+// and then, when the indicator is 0, its value (Value). `cells_left`
+// counts the cell being opened and those after it; `cells_after` those
+// after the cell being read.
+//
+// A reader takes the units the stream's buffer holds after a value along
+// with it, when they surely belong to the column: the opening units of the
+// cells after it, no more of them than there are such cells (each opens
+// with one unit at least), and at most kAheadUnits. They wait in a
+// UnitQueue for the cells they open, so that a cell and the opening of the
+// next one cost one step.
+
+constexpr uint32_t kAheadUnits = 2;
+
+class UnitQueue {
+ public:
+  bool Empty() const { return count_ == 0; }
+
+  // The next unit: the first one queued, or else the stream's next.
+  bool_t Pop(XDR* xdrs, uint32_t* out) {
+    if (count_ == 0) return xdr_decode_unit(xdrs, out);
+    *out = units_[first_++];
+    --count_;
+    return kTrue;
+  }
+
+  // Queues the n units at `at` (n <= kAheadUnits; the queue is empty).
+  void Push(const uint8_t* at, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) units_[i] = xdr_get_be32(at + kXdrUnit * i);
+    first_ = 0;
+    count_ = n;
+  }
+
+ private:
+  uint32_t units_[kAheadUnits] = {};
+  uint32_t first_ = 0;  // the next unit to pop
+  uint32_t count_ = 0;  // units queued from first_
+};
+
+// Units taken ahead after a cell with cells_after cells after it: at most
+// `most`.
+uint32_t AheadUnits(uint32_t cells_after, uint32_t most) {
+  return std::min(cells_after, most);
+}
 
 // A cell's indicator, as xdr_short decodes it.
-bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
+bool_t PopIndicator(UnitQueue* queue, XDR* xdrs, int16_t* out) {
   uint32_t unit = 0;
-  if (!xdr_decode_unit(xdrs, &unit)) return kFalse;
+  if (!queue->Pop(xdrs, &unit)) return kFalse;
   *out = static_cast<int16_t>(unit);
   return kTrue;
 }
 
-// The opening unit of each cell of a column: its indicator.
-struct IndicatorReader {
-  bool_t Next(XDR* xdrs, bool /*last*/, int16_t* out_indicator, uint32_t* /*out_count*/) {
-    return DecodeIndicator(xdrs, out_indicator);
+// Cells that open with their indicator alone.
+class IndicatorCells {
+ public:
+  bool_t Open(XDR* xdrs, uint32_t /*cells_left*/, int16_t* out_indicator, uint32_t* /*count*/) {
+    return PopIndicator(&queue_, xdrs, out_indicator);
+  }
+
+ protected:
+  UnitQueue queue_;
+};
+
+// The cells of a fixed-width type whose cells hold a T (a received column
+// of such a type has the width of T): a value and the next cell's
+// indicator from the buffer when it holds them, unit by unit through the
+// codecs otherwise.
+template <typename T>
+class FixedCells : public IndicatorCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t /*count*/,
+               uint32_t cells_after, WireBudget* /*budget*/) {
+    constexpr uint32_t kCount = Units<T>::kCount;
+    const uint32_t ahead = AheadUnits(cells_after, 1);
+    const uint8_t* at = xdr_inline(xdrs, kXdrUnit * (kCount + ahead));
+    if (at == nullptr) return FixedValueCodec(xdrs, col->type, DAEDatasetCell(col, row));
+    uint32_t units[kCount];
+    for (uint32_t i = 0; i < kCount; ++i) units[i] = xdr_get_be32(at + kXdrUnit * i);
+    const T v = Units<T>::Get(units);
+    std::memcpy(DAEDatasetCell(col, row), &v, sizeof v);
+    queue_.Push(at + kXdrUnit * kCount, ahead);
+    return kTrue;
   }
 };
 
-// The opening units of each cell of a narrow counted column: its indicator
-// and, when that is 0, the count that follows it, both taken from the
-// buffer at once when it holds them. A cell without a value has no count:
-// the unit taken with its indicator is then the next cell's indicator,
-// kept for it. The column's last cell takes its units one at a time, so
-// that nothing beyond the column is taken.
-class CountedHeadReader {
+// What the cells of the narrow counted types share: their opening units,
+// and their bytes taken from the buffer.
+class CountedCells {
  public:
-  bool_t Next(XDR* xdrs, bool last, int16_t* out_indicator, uint32_t* out_count) {
-    uint32_t unit = 0;
-    if (has_next_) {
-      has_next_ = false;
-      unit = next_indicator_;
-    } else if (const uint8_t* at = last ? nullptr : xdr_inline(xdrs, 2 * kXdrUnit)) {
-      *out_indicator = static_cast<int16_t>(xdr_get_be32(at));
-      const uint32_t second = xdr_get_be32(at + kXdrUnit);
-      if (*out_indicator == 0) {
-        *out_count = second;
-      } else {
-        next_indicator_ = second;
-        has_next_ = true;
-      }
-      return kTrue;
-    } else if (!xdr_decode_unit(xdrs, &unit)) {
-      return kFalse;
+  // The indicator and, when it is 0, the count: both in one step when the
+  // buffer holds them and the column has the room.
+  bool_t Open(XDR* xdrs, uint32_t cells_left, int16_t* out_indicator, uint32_t* out_count) {
+    if (queue_.Empty()) {
+      const uint32_t units = AheadUnits(cells_left, kAheadUnits);
+      if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * units)) queue_.Push(at, units);
     }
-    *out_indicator = static_cast<int16_t>(unit);
-    return *out_indicator != 0 || xdr_decode_unit(xdrs, out_count);
+    if (!PopIndicator(&queue_, xdrs, out_indicator)) return kFalse;
+    return *out_indicator != 0 || queue_.Pop(xdrs, out_count);
+  }
+
+ protected:
+  // The `count` bytes of a value and their padding, with the units ahead,
+  // from the stream's buffer; null, with nothing taken, when it does not
+  // hold them all or the count is beyond any value's cap (the codecs then
+  // read the value, or refuse it).
+  const uint8_t* TakeBytes(XDR* xdrs, uint32_t count, uint32_t cells_after) {
+    if (count > kWireMaxValueBytes) return nullptr;
+    const uint32_t padded = xdr_rndup(count);
+    const uint32_t ahead = AheadUnits(cells_after, kAheadUnits);
+    const uint8_t* at = xdr_inline(xdrs, padded + kXdrUnit * ahead);
+    if (at != nullptr) queue_.Push(at + padded, ahead);
+    return at;
   }
 
  private:
-  uint32_t next_indicator_ = 0;  // the next cell's indicator unit, when has_next_
-  bool has_next_ = false;
+  UnitQueue queue_;
 };
 
-// Each value reader decodes the value of a cell whose indicator is 0; the
-// count is what the cell's opening units gave (0 for the types without).
-
-// A value of a fixed-width type whose cells hold a T (a received column of
-// such a type has the width of T), from the buffer when it holds the value
-// whole, unit by unit through the stream otherwise.
-template <typename T>
-bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t, WireBudget*) {
-  constexpr uint32_t kCount = Units<T>::kCount;
-  uint32_t units[kCount];
-  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * kCount); at != nullptr) {
-    for (uint32_t i = 0; i < kCount; ++i) units[i] = xdr_get_be32(at + kXdrUnit * i);
-  } else {
-    for (uint32_t i = 0; i < kCount; ++i) {
-      if (!xdr_u_int(xdrs, &units[i])) return kFalse;
-    }
-  }
-  const T v = Units<T>::Get(units);
-  std::memcpy(DAEDatasetCell(col, row), &v, sizeof v);
-  return kTrue;
-}
-
-// A value of type 15 (kTerminate) or 16 of `count` bytes, into a buffer of
-// its own.
+// The cells of type 15 (kTerminate) or 16: each value in a buffer of its
+// own.
 template <bool kTerminate>
-bool_t GetCellBuffer(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count,
-                     WireBudget* budget) {
-  auto* cell = reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row));
-  cell->length = count;
-  return xdr_decode_counted_bytes(xdrs, cell, kTerminate, budget);
-}
+class CellBufferCells : public CountedCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, uint32_t cells_after,
+               WireBudget* budget) {
+    auto* cell = reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row));
+    cell->length = count;
+    if (const uint8_t* bytes = TakeBytes(xdrs, count, cells_after)) {
+      return xdr_store_counted_bytes(xdrs, cell, kTerminate, budget, bytes);
+    }
+    return xdr_decode_counted_bytes(xdrs, cell, kTerminate, budget);
+  }
+};
 
-// A value of `count` bytes of a narrow type with a prefix of kPrefix bytes
-// (18 to 23), or of type 17 (kPrefix 0: the zeroed cell keeps a NUL after
-// at most width - 1 bytes), inside the cell.
+// The cells of a narrow type with a prefix of kPrefix bytes (18 to 23), or
+// of type 17 (kPrefix 0: the zeroed cell keeps a NUL after at most
+// width - 1 bytes): each value inside its cell.
 template <uint32_t kPrefix>
-bool_t GetBytesInCell(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, WireBudget*) {
-  uint8_t* cell = DAEDatasetCell(col, row);
-  const uint64_t room = kPrefix == 0 ? col->width - 1 : PrefixedRoom(col->type, col->width);
-  if (count > room || !xdr_decode_opaque(xdrs, cell + kPrefix, count)) return kFalse;
-  if constexpr (kPrefix != 0) DAEStorePrefix(cell, kPrefix, count);
-  return kTrue;
-}
+class InCellCells : public CountedCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, uint32_t cells_after,
+               WireBudget* /*budget*/) {
+    uint8_t* cell = DAEDatasetCell(col, row);
+    const uint64_t room = kPrefix == 0 ? col->width - 1 : PrefixedRoom(col->type, col->width);
+    if (count > room) return kFalse;
+    if (const uint8_t* bytes = TakeBytes(xdrs, count, cells_after)) {
+      if (count > 0) std::memcpy(cell + kPrefix, bytes, count);
+    } else if (!xdr_opaque(xdrs, cell + kPrefix, count)) {
+      return kFalse;
+    }
+    if constexpr (kPrefix != 0) DAEStorePrefix(cell, kPrefix, count);
+    return kTrue;
+  }
+};
 
-// Any other value, through the codecs.
-bool_t GetValueByCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t, WireBudget* budget) {
-  return CellValueCodec(xdrs, col, row, budget);
-}
+// The cells of any other type: their values through the codecs (nothing
+// is taken ahead).
+class CodecCells : public IndicatorCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t /*count*/,
+               uint32_t /*cells_after*/, WireBudget* budget) {
+    return CellValueCodec(xdrs, col, row, budget);
+  }
+};
 
 // ---- One column ------------------------------------------------------------
 
@@ -575,19 +640,18 @@ bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
 }
 
 // The cells of a column (allocated for *capacity rows, grown as they
-// arrive): each cell's opening units read by a Heads, its value by
-// kGetValue.
-template <typename Heads, auto kGetValue>
+// arrive), read by a Cells reader.
+template <typename Cells>
 bool_t DecodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
                    uint32_t* capacity) {
-  Heads heads;
+  Cells cells;
   for (uint32_t r = 0; r < rows; ++r) {
     if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
     int16_t indicator = 0;
     uint32_t count = 0;
-    if (!heads.Next(xdrs, r + 1 == rows, &indicator, &count)) return kFalse;
+    if (!cells.Open(xdrs, rows - r, &indicator, &count)) return kFalse;
     col->indicators[r] = static_cast<uint16_t>(indicator);
-    if (indicator == 0 && !kGetValue(xdrs, col, r, count, budget)) return kFalse;
+    if (indicator == 0 && !cells.Value(xdrs, col, r, count, rows - r - 1, budget)) return kFalse;
   }
   return kTrue;
 }
@@ -597,28 +661,24 @@ bool_t DecodeColumnValues(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudg
                           uint32_t* capacity) {
   if (FixedUnitCount(col->type) > 0) {
     return WithFixedType(col->type, kFalse, [&](auto zero) {
-      return DecodeCells<IndicatorReader, GetFixedValue<decltype(zero)>>(xdrs, col, rows, budget,
-                                                                         capacity);
+      return DecodeCells<FixedCells<decltype(zero)>>(xdrs, col, rows, budget, capacity);
+    });
+  }
+  if (IsNarrowPrefixed(col->type)) {
+    return WithPrefixBytes(DAEPrefixBytes(col->type), [&](auto prefix) {
+      return DecodeCells<InCellCells<decltype(prefix)::value>>(xdrs, col, rows, budget, capacity);
     });
   }
   switch (col->type) {
     case kCtTextCell:
-      return DecodeCells<CountedHeadReader, GetCellBuffer<true>>(xdrs, col, rows, budget, capacity);
+      return DecodeCells<CellBufferCells<true>>(xdrs, col, rows, budget, capacity);
     case kCtBinaryCell:
-      return DecodeCells<CountedHeadReader, GetCellBuffer<false>>(xdrs, col, rows, budget,
-                                                                  capacity);
+      return DecodeCells<CellBufferCells<false>>(xdrs, col, rows, budget, capacity);
     case kCtCString:
-      return DecodeCells<CountedHeadReader, GetBytesInCell<0>>(xdrs, col, rows, budget, capacity);
+      return DecodeCells<InCellCells<0>>(xdrs, col, rows, budget, capacity);
     default:
-      break;
+      return DecodeCells<CodecCells>(xdrs, col, rows, budget, capacity);
   }
-  if (IsNarrowPrefixed(col->type)) {
-    return WithPrefixBytes(DAEPrefixBytes(col->type), [&](auto prefix) {
-      return DecodeCells<CountedHeadReader, GetBytesInCell<decltype(prefix)::value>>(
-          xdrs, col, rows, budget, capacity);
-    });
-  }
-  return DecodeCells<IndicatorReader, GetValueByCodec>(xdrs, col, rows, budget, capacity);
 }
 
 // The column's type and width, then its cells. The budget is charged with

@@ -275,10 +275,32 @@ bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n) {
 
 // ---- Counted values --------------------------------------------------------
 
+namespace {
+
+// Checks the length of a counted value (cell->length) against its cap and
+// takes its buffer of *out_room bytes (one more for the NUL of a text) from
+// the budget.
+bool TakeCountedRoom(XDR* xdrs, const DAEBytesCell* cell, bool terminate, WireBudget* budget,
+                     uint64_t* out_room) {
+  *out_room = uint64_t{cell->length} + (terminate ? 1 : 0);
+  return cell->length <= kWireMaxValueBytes && TakeBudget(xdrs, budget, *out_room);
+}
+
+// A new buffer of room bytes for the value, its NUL in place when
+// `terminate`.
+bool NewCountedBuffer(DAEBytesCell* cell, bool terminate, uint64_t room) {
+  cell->data = static_cast<uint8_t*>(wire_malloc(room));
+  if (cell->data == nullptr) return false;
+  if (terminate) cell->data[cell->length] = 0;
+  return true;
+}
+
+}  // namespace
+
 bool_t xdr_decode_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget) {
   cell->data = nullptr;
-  const uint64_t room = uint64_t{cell->length} + (terminate ? 1 : 0);
-  if (cell->length > kWireMaxValueBytes || !TakeBudget(xdrs, budget, room)) return kFalse;
+  uint64_t room = 0;
+  if (!TakeCountedRoom(xdrs, cell, terminate, budget, &room)) return kFalse;
   if (room == 0) return kTrue;
   if (room > kWireEagerAllocBytes) {
     // Grown as the bytes arrive: a client that declares 64 MiB and sends
@@ -288,10 +310,19 @@ bool_t xdr_decode_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, W
     cell->data = reinterpret_cast<uint8_t*>(bytes);
     return ok;
   }
-  cell->data = static_cast<uint8_t*>(wire_malloc(room));
-  if (cell->data == nullptr) return kFalse;
-  if (terminate) cell->data[cell->length] = 0;
-  return xdr_decode_opaque(xdrs, cell->data, cell->length);
+  return NewCountedBuffer(cell, terminate, room) &&
+         xdr_decode_opaque(xdrs, cell->data, cell->length);
+}
+
+bool_t xdr_store_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget,
+                               const uint8_t* bytes) {
+  cell->data = nullptr;
+  uint64_t room = 0;
+  if (!TakeCountedRoom(xdrs, cell, terminate, budget, &room)) return kFalse;
+  if (room == 0) return kTrue;
+  if (!NewCountedBuffer(cell, terminate, room)) return kFalse;
+  if (cell->length > 0) std::memcpy(cell->data, bytes, cell->length);
+  return kTrue;
 }
 
 namespace {
