@@ -733,7 +733,7 @@ TEST(DatasetWire, OneColumn) {
 TEST(DatasetWire, FuzzSeedsDecode) {
   const std::string dir = std::string(VNH_SOURCE_DIR) + "/fuzz/corpus/dataset_decode_fuzz/";
   for (const char* name : {"no_rows", "no_columns", "ints_and_nulls", "text_cell", "wide_cell",
-                           "fixed_wide", "mixed"}) {
+                           "fixed_wide", "mixed", "counted_nulls_at_column_ends"}) {
     SCOPED_TRACE(name);
     FILE* f = std::fopen((dir + name).c_str(), "rb");
     ASSERT_NE(f, nullptr);
