@@ -643,10 +643,12 @@ TEST(DatasetWire, CountsPastTheRequestBudgetAreRefusedBeforeTheirBytes) {
       {"with its indicator", Units({1, 2, 15, 16, 0, 100000, 0xFFFFFFFF})},
       {"after a NULL", Units({1, 3, 16, 16, 0xFFFFFFFF, 0, 100000, 0xFFFFFFFF})},
       {"in the last cell", Units({1, 1, 15, 16, 0, 100000})},
+      {"its bytes in the buffer",
+       Concat({Units({1, 2, 15, 16, 0, 60000}), Bytes(60000, 'x'), Units({0xFFFFFFFF})})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    WireBudget request{64 * 1024};
+    WireBudget request{16 * 1024};
     DAEDataset ds{};
     TEST_wire_largest_alloc(true);
     EXPECT_FALSE(Decode(
@@ -656,7 +658,7 @@ TEST(DatasetWire, CountsPastTheRequestBudgetAreRefusedBeforeTheirBytes) {
         },
         c.wire));
     EXPECT_TRUE(request.refused);
-    EXPECT_LT(TEST_wire_largest_alloc(false), size_t{100000});
+    EXPECT_LT(TEST_wire_largest_alloc(false), size_t{16 * 1024});
     EXPECT_EQ(ds.cols, nullptr);
   }
 }
