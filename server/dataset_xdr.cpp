@@ -89,6 +89,25 @@ uint64_t PrefixedRoom(uint32_t type, uint32_t width) {
   return std::min(DAEPrefixLimit(prefix), uint64_t{width - prefix} / DAEUnitBytes(type));
 }
 
+// The length-prefixed types of bytes (18 to 23), not of wide characters.
+bool IsNarrowPrefixed(uint32_t type) {
+  return DAEIsPrefixedType(type) && !DAEIsWideType(type);
+}
+
+// visit(std::integral_constant<uint32_t, P>{}) for a prefix of P = 1, 2 or
+// 4 bytes: a cell's prefix as a constant of the code that reads it.
+template <typename Visit>
+bool_t WithPrefixBytes(uint32_t prefix_bytes, Visit visit) {
+  switch (prefix_bytes) {
+    case 1:
+      return visit(std::integral_constant<uint32_t, 1>{});
+    case 2:
+      return visit(std::integral_constant<uint32_t, 2>{});
+    default:
+      return visit(std::integral_constant<uint32_t, 4>{});
+  }
+}
+
 // ---- Fixed-width values as units -------------------------------------------
 //
 // A fixed-width value goes on the wire as 1 to 7 units, each the
@@ -223,6 +242,10 @@ bool_t FixedValueCodec(XDR* xdrs, uint32_t type, uint8_t* cell) {
 }
 
 // ---- One cell --------------------------------------------------------------
+//
+// The codecs move every cell that the writers and readers below do not take
+// in place: they encode a cell of any type, and decode the types that have
+// no reader of their own (the fixed-width and narrow counted ones have).
 
 bool_t WideChars(XDR* xdrs, uint8_t* at, uint32_t n) {
   // Wide cells start at multiples of 4 in a malloc'd buffer: aligned.
@@ -241,57 +264,42 @@ bool_t EncodeCounted(XDR* xdrs, const DAEDatasetCol* col, uint32_t row) {
   return wide ? WideChars(xdrs, data, units) : xdr_opaque(xdrs, data, units);
 }
 
-// Reads a count that must fit within max, then that many bytes or
+// Reads a character count that must fit within max, then that many
 // characters at `at`.
-bool_t DecodeBounded(XDR* xdrs, uint8_t* at, uint64_t max, bool wide, uint32_t* out_count) {
+bool_t DecodeWideBounded(XDR* xdrs, uint8_t* at, uint64_t max, uint32_t* out_count) {
   uint32_t count = 0;
   if (!xdr_u_int(xdrs, &count) || count > max) return kFalse;
   *out_count = count;
-  return wide ? WideChars(xdrs, at, count) : xdr_opaque(xdrs, at, count);
-}
-
-bool_t DecodePrefixed(XDR* xdrs, DAEDatasetCol* col, uint8_t* cell) {
-  const uint32_t prefix = DAEPrefixBytes(col->type);
-  uint32_t length = 0;
-  const uint64_t room = PrefixedRoom(col->type, col->width);
-  if (!DecodeBounded(xdrs, cell + prefix, room, DAEIsWideType(col->type), &length)) return kFalse;
-  DAEStorePrefix(cell, prefix, length);
-  return kTrue;
+  return WideChars(xdrs, at, count);
 }
 
 bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
   uint8_t* cell = DAEDatasetCell(col, row);
-  bool decode = xdrs->x_op == XDR_DECODE;
-  if (DAEIsPrefixedType(col->type)) {
-    return decode ? DecodePrefixed(xdrs, col, cell) : EncodeCounted(xdrs, col, row);
-  }
-  uint32_t unused = 0;
+  const bool counted = DAEIsPrefixedType(col->type) || DAEIsCellType(col->type) ||
+                       col->type == kCtCString || col->type == kCtWideCString;
+  if (xdrs->x_op != XDR_DECODE && counted) return EncodeCounted(xdrs, col, row);
+  uint32_t count = 0;
   switch (col->type) {
     case kCtNone:
       return kTrue;
     case kCtFixedText:
     case kCtFixedBinary:
       return xdr_opaque(xdrs, cell, col->width);
-    case kCtTextCell:
-    case kCtBinaryCell:
-    case kCtWideCell: {
-      if (!decode) return EncodeCounted(xdrs, col, row);
-      if (col->type == kCtWideCell) {
-        return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
-      }
-      auto* counted = reinterpret_cast<DAEBytesCell*>(cell);
-      return col->type == kCtTextCell ? xdr_CountedText(xdrs, counted, budget)
-                                      : xdr_CountedBytes(xdrs, counted, budget);
-    }
+    case kCtWideCell:
+      return xdr_CountedWide(xdrs, reinterpret_cast<DAEWideCell*>(cell), budget);
     case kCtFixedWide:
       return WideChars(xdrs, cell, col->width / 4);
-    case kCtCString:
-      return decode ? DecodeBounded(xdrs, cell, col->width - 1, false, &unused)
-                    : EncodeCounted(xdrs, col, row);
     case kCtWideCString:
-      return decode ? DecodeBounded(xdrs, cell, col->width / 4 - 1, true, &unused)
-                    : EncodeCounted(xdrs, col, row);
-    default:
+      return DecodeWideBounded(xdrs, cell, col->width / 4 - 1, &count);
+    case kCtWide32: {
+      const uint32_t prefix = DAEPrefixBytes(col->type);
+      if (!DecodeWideBounded(xdrs, cell + prefix, PrefixedRoom(col->type, col->width), &count)) {
+        return kFalse;
+      }
+      DAEStorePrefix(cell, prefix, count);
+      return kTrue;
+    }
+    default:  // the fixed-width types; a narrow counted type has its reader
       return FixedValueCodec(xdrs, col->type, cell);
   }
 }
@@ -304,12 +312,6 @@ bool_t CellValueCodec(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* b
 // reader, so the column loops below look at the type once per column, not
 // once per cell. A cell whose bytes the buffer does not hold goes through
 // the codecs.
-
-// Narrow counted values: sent as a count and that many bytes. They are
-// the types from 15 (text cell) to 23 (32-bit prefixed binary).
-bool IsNarrowCounted(uint32_t type) {
-  return type >= kCtTextCell && type <= kCtBinary32;
-}
 
 // The writers: each puts one cell's indicator and value into the stream's
 // buffer and returns false, with nothing written, when the buffer has no
@@ -346,12 +348,10 @@ bool PutFixedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t 
   return true;
 }
 
-// A cell of a narrow counted type: its count, bytes and zero padding.
-bool PutCountedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
-  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
-  CellValue value;
-  if (!DAECellValue(col, row, &value) || value.units > UINT32_MAX - 2 * kXdrUnit) return false;
-  const auto count = static_cast<uint32_t>(value.units);
+// A value of a narrow counted type (15 to 23): indicator 0, its count, its
+// bytes and zero padding.
+bool PutCountedValueInPlace(XDR* xdrs, const uint8_t* data, uint32_t count) {
+  if (count > UINT32_MAX - 2 * kXdrUnit) return false;
   const uint64_t padded = (uint64_t{count} + kXdrUnit - 1) / kXdrUnit * kXdrUnit;
   const uint64_t total = 2 * kXdrUnit + padded;
   if (total > UINT32_MAX) return false;
@@ -363,47 +363,207 @@ bool PutCountedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_
     // The last unit is zeroed first: the bytes then cover all of it but
     // the padding.
     xdr_put_be32(at + total - kXdrUnit, 0);
-    std::memcpy(at + 2 * kXdrUnit, value.data, count);
+    std::memcpy(at + 2 * kXdrUnit, data, count);
   }
   return true;
 }
 
-// The readers: each decodes the value of a cell whose indicator is 0.
+// A cell of type 15 or 16 (of a column of their width): its buffer.
+bool PutCellBufferInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  DAEBytesCell cell;
+  std::memcpy(&cell, DAEDatasetCell(col, row), sizeof cell);
+  if (cell.data == nullptr && cell.length > 0) return false;
+  return PutCountedValueInPlace(xdrs, cell.data, cell.length);
+}
+
+// A cell of a narrow type with a prefix of kPrefix bytes (18 to 23, of a
+// column wide enough for the prefix): the bytes after it.
+template <uint32_t kPrefix>
+bool PutPrefixedInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  const uint8_t* cell = DAEDatasetCell(col, row);
+  const uint64_t length = DAELoadPrefix(cell, kPrefix);
+  if (length > col->width - kPrefix) return false;
+  return PutCountedValueInPlace(xdrs, cell + kPrefix, static_cast<uint32_t>(length));
+}
+
+// A cell of type 17: the bytes before its NUL.
+bool PutCStringInPlace(XDR* xdrs, const DAEDatasetCol* col, uint32_t row, int16_t indicator) {
+  if (indicator != 0) return PutIndicatorInPlace(xdrs, indicator);
+  const auto* cell = reinterpret_cast<const char*>(DAEDatasetCell(col, row));
+  const size_t length = strnlen(cell, col->width);
+  if (length > UINT32_MAX) return false;
+  return PutCountedValueInPlace(xdrs, reinterpret_cast<const uint8_t*>(cell),
+                                static_cast<uint32_t>(length));
+}
+
+// The readers: each kind of column has a class that reads a cell's
+// opening units (Open: its indicator, and the count of a counted value)
+// and then, when the indicator is 0, its value (Value). `cells_left`
+// counts the cell being opened and those after it; `cells_after` those
+// after the cell being read.
+//
+// A reader takes the units the stream's buffer holds after a value along
+// with it, when they surely belong to the column: the opening units of the
+// cells after it, no more of them than there are such cells (each opens
+// with one unit at least), and at most kAheadUnits. They wait in a
+// UnitQueue for the cells they open, so that a cell and the opening of the
+// next one cost one step.
+
+constexpr uint32_t kAheadUnits = 2;
+
+class UnitQueue {
+ public:
+  bool Empty() const { return count_ == 0; }
+
+  // The next unit: the first one queued, or else the stream's next.
+  bool_t Pop(XDR* xdrs, uint32_t* out) {
+    if (count_ == 0) return xdr_decode_unit(xdrs, out);
+    *out = units_[first_++];
+    --count_;
+    return kTrue;
+  }
+
+  // Queues the n units at `at` (n <= kAheadUnits; the queue is empty).
+  void Push(const uint8_t* at, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) units_[i] = xdr_get_be32(at + kXdrUnit * i);
+    first_ = 0;
+    count_ = n;
+  }
+
+ private:
+  uint32_t units_[kAheadUnits] = {};
+  uint32_t first_ = 0;  // the next unit to pop
+  uint32_t count_ = 0;  // units queued from first_
+};
+
+// Units taken ahead after a cell with cells_after cells after it: at most
+// `most`.
+uint32_t AheadUnits(uint32_t cells_after, uint32_t most) {
+  return std::min(cells_after, most);
+}
 
 // A cell's indicator, as xdr_short decodes it.
-bool_t DecodeIndicator(XDR* xdrs, int16_t* out) {
+bool_t PopIndicator(UnitQueue* queue, XDR* xdrs, int16_t* out) {
   uint32_t unit = 0;
-  if (!xdr_decode_unit(xdrs, &unit)) return kFalse;
+  if (!queue->Pop(xdrs, &unit)) return kFalse;
   *out = static_cast<int16_t>(unit);
   return kTrue;
 }
 
-// A value of a fixed-width type whose cells hold a T (a received column of
-// such a type has the width of T), from the buffer when it holds the value
-// whole, unit by unit through the stream otherwise.
-template <typename T>
-bool_t GetFixedValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget*) {
-  constexpr uint32_t kCount = Units<T>::kCount;
-  uint32_t units[kCount];
-  if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * kCount); at != nullptr) {
-    for (uint32_t i = 0; i < kCount; ++i) units[i] = xdr_get_be32(at + kXdrUnit * i);
-  } else {
-    for (uint32_t i = 0; i < kCount; ++i) {
-      if (!xdr_u_int(xdrs, &units[i])) return kFalse;
-    }
+// Cells that open with their indicator alone.
+class IndicatorCells {
+ public:
+  bool_t Open(XDR* xdrs, uint32_t /*cells_left*/, int16_t* out_indicator, uint32_t* /*count*/) {
+    return PopIndicator(&queue_, xdrs, out_indicator);
   }
-  const T v = Units<T>::Get(units);
-  std::memcpy(DAEDatasetCell(col, row), &v, sizeof v);
-  return kTrue;
-}
 
-bool_t GetTextCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
-  return xdr_CountedText(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
-}
+ protected:
+  UnitQueue queue_;
+};
 
-bool_t GetBinaryCellValue(XDR* xdrs, DAEDatasetCol* col, uint32_t row, WireBudget* budget) {
-  return xdr_CountedBytes(xdrs, reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row)), budget);
-}
+// The cells of a fixed-width type whose cells hold a T (a received column
+// of such a type has the width of T): a value and the next cell's
+// indicator from the buffer when it holds them, unit by unit through the
+// codecs otherwise.
+template <typename T>
+class FixedCells : public IndicatorCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t /*count*/,
+               uint32_t cells_after, WireBudget* /*budget*/) {
+    constexpr uint32_t kCount = Units<T>::kCount;
+    const uint32_t ahead = AheadUnits(cells_after, 1);
+    const uint8_t* at = xdr_inline(xdrs, kXdrUnit * (kCount + ahead));
+    if (at == nullptr) return FixedValueCodec(xdrs, col->type, DAEDatasetCell(col, row));
+    uint32_t units[kCount];
+    for (uint32_t i = 0; i < kCount; ++i) units[i] = xdr_get_be32(at + kXdrUnit * i);
+    const T v = Units<T>::Get(units);
+    std::memcpy(DAEDatasetCell(col, row), &v, sizeof v);
+    queue_.Push(at + kXdrUnit * kCount, ahead);
+    return kTrue;
+  }
+};
+
+// What the cells of the narrow counted types share: their opening units,
+// and their bytes taken from the buffer.
+class CountedCells {
+ public:
+  // The indicator and, when it is 0, the count: both in one step when the
+  // buffer holds them and the column has the room.
+  bool_t Open(XDR* xdrs, uint32_t cells_left, int16_t* out_indicator, uint32_t* out_count) {
+    if (queue_.Empty()) {
+      const uint32_t units = AheadUnits(cells_left, kAheadUnits);
+      if (const uint8_t* at = xdr_inline(xdrs, kXdrUnit * units)) queue_.Push(at, units);
+    }
+    if (!PopIndicator(&queue_, xdrs, out_indicator)) return kFalse;
+    return *out_indicator != 0 || queue_.Pop(xdrs, out_count);
+  }
+
+ protected:
+  // The `count` bytes of a value and their padding, with the units ahead,
+  // from the stream's buffer; null, with nothing taken, when it does not
+  // hold them all or the count is beyond any value's cap (the codecs then
+  // read the value, or refuse it).
+  const uint8_t* TakeBytes(XDR* xdrs, uint32_t count, uint32_t cells_after) {
+    if (count > kWireMaxValueBytes) return nullptr;
+    const uint32_t padded = xdr_rndup(count);
+    const uint32_t ahead = AheadUnits(cells_after, kAheadUnits);
+    const uint8_t* at = xdr_inline(xdrs, padded + kXdrUnit * ahead);
+    if (at != nullptr) queue_.Push(at + padded, ahead);
+    return at;
+  }
+
+ private:
+  UnitQueue queue_;
+};
+
+// The cells of type 15 (kTerminate) or 16: each value in a buffer of its
+// own.
+template <bool kTerminate>
+class CellBufferCells : public CountedCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, uint32_t cells_after,
+               WireBudget* budget) {
+    auto* cell = reinterpret_cast<DAEBytesCell*>(DAEDatasetCell(col, row));
+    cell->length = count;
+    if (const uint8_t* bytes = TakeBytes(xdrs, count, cells_after)) {
+      return xdr_store_counted_bytes(xdrs, cell, kTerminate, budget, bytes);
+    }
+    return xdr_decode_counted_bytes(xdrs, cell, kTerminate, budget);
+  }
+};
+
+// The cells of a narrow type with a prefix of kPrefix bytes (18 to 23), or
+// of type 17 (kPrefix 0: the zeroed cell keeps a NUL after at most
+// width - 1 bytes): each value inside its cell.
+template <uint32_t kPrefix>
+class InCellCells : public CountedCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t count, uint32_t cells_after,
+               WireBudget* /*budget*/) {
+    uint8_t* cell = DAEDatasetCell(col, row);
+    const uint64_t room = kPrefix == 0 ? col->width - 1 : PrefixedRoom(col->type, col->width);
+    if (count > room) return kFalse;
+    if (const uint8_t* bytes = TakeBytes(xdrs, count, cells_after)) {
+      if (count > 0) std::memcpy(cell + kPrefix, bytes, count);
+    } else if (!xdr_opaque(xdrs, cell + kPrefix, count)) {
+      return kFalse;
+    }
+    if constexpr (kPrefix != 0) DAEStorePrefix(cell, kPrefix, count);
+    return kTrue;
+  }
+};
+
+// The cells of any other type: their values through the codecs (nothing
+// is taken ahead).
+class CodecCells : public IndicatorCells {
+ public:
+  bool_t Value(XDR* xdrs, DAEDatasetCol* col, uint32_t row, uint32_t /*count*/,
+               uint32_t /*cells_after*/, WireBudget* budget) {
+    return CellValueCodec(xdrs, col, row, budget);
+  }
+};
 
 // ---- One column ------------------------------------------------------------
 
@@ -449,33 +609,76 @@ bool_t EncodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   return kTrue;
 }
 
+// The cells of a column, each by the writer of its type when it can.
+bool_t EncodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
+  const uint32_t type = col->type;
+  if (FixedUnitCount(type) > 0) {
+    return WithFixedType(type, kFalse, [&](auto zero) {
+      return EncodeCells<PutFixedInPlace<decltype(zero)>>(xdrs, col, rows);
+    });
+  }
+  // A column too narrow for its cells' layout leaves them to the codecs,
+  // which refuse them.
+  if (type == kCtTextCell || type == kCtBinaryCell) {
+    if (col->width == kDaeCellWidth) return EncodeCells<PutCellBufferInPlace>(xdrs, col, rows);
+  } else if (type == kCtCString) {
+    return EncodeCells<PutCStringInPlace>(xdrs, col, rows);
+  } else if (IsNarrowPrefixed(type) && col->width >= DAEPrefixBytes(type)) {
+    return WithPrefixBytes(DAEPrefixBytes(type), [&](auto prefix) {
+      return EncodeCells<PutPrefixedInPlace<decltype(prefix)::value>>(xdrs, col, rows);
+    });
+  }
+  return EncodeCells<PutNoValueInPlace>(xdrs, col, rows);
+}
+
 bool_t EncodeColumn(XDR* xdrs, DAEDatasetCol* col, uint32_t rows) {
   if (col->type > kCtLast) return kFalse;
   WireColumn sent = SentTypeAndWidth(col->type, col->width);
   if (!xdr_u_int(xdrs, &sent.type) || !xdr_u_int(xdrs, &sent.width)) return kFalse;
   if (rows > 0 && (col->values == nullptr || col->indicators == nullptr)) return kFalse;
-  if (FixedUnitCount(col->type) > 0) {
-    return WithFixedType(col->type, kFalse, [&](auto zero) {
-      return EncodeCells<PutFixedInPlace<decltype(zero)>>(xdrs, col, rows);
-    });
-  }
-  if (IsNarrowCounted(col->type)) return EncodeCells<PutCountedInPlace>(xdrs, col, rows);
-  return EncodeCells<PutNoValueInPlace>(xdrs, col, rows);
+  return EncodeColumnCells(xdrs, col, rows);
 }
 
 // The cells of a column (allocated for *capacity rows, grown as they
-// arrive), each value read by kGetValue.
-template <auto kGetValue>
+// arrive), read by a Cells reader.
+template <typename Cells>
 bool_t DecodeCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
                    uint32_t* capacity) {
+  Cells cells;
   for (uint32_t r = 0; r < rows; ++r) {
     if (r == *capacity && !GrowColumn(col, rows, capacity)) return kFalse;
     int16_t indicator = 0;
-    if (!DecodeIndicator(xdrs, &indicator)) return kFalse;
+    uint32_t count = 0;
+    if (!cells.Open(xdrs, rows - r, &indicator, &count)) return kFalse;
     col->indicators[r] = static_cast<uint16_t>(indicator);
-    if (indicator == 0 && !kGetValue(xdrs, col, r, budget)) return kFalse;
+    if (indicator == 0 && !cells.Value(xdrs, col, r, count, rows - r - 1, budget)) return kFalse;
   }
   return kTrue;
+}
+
+// The cells of a received column, each by the reader of its type.
+bool_t DecodeColumnValues(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudget* budget,
+                          uint32_t* capacity) {
+  if (FixedUnitCount(col->type) > 0) {
+    return WithFixedType(col->type, kFalse, [&](auto zero) {
+      return DecodeCells<FixedCells<decltype(zero)>>(xdrs, col, rows, budget, capacity);
+    });
+  }
+  if (IsNarrowPrefixed(col->type)) {
+    return WithPrefixBytes(DAEPrefixBytes(col->type), [&](auto prefix) {
+      return DecodeCells<InCellCells<decltype(prefix)::value>>(xdrs, col, rows, budget, capacity);
+    });
+  }
+  switch (col->type) {
+    case kCtTextCell:
+      return DecodeCells<CellBufferCells<true>>(xdrs, col, rows, budget, capacity);
+    case kCtBinaryCell:
+      return DecodeCells<CellBufferCells<false>>(xdrs, col, rows, budget, capacity);
+    case kCtCString:
+      return DecodeCells<InCellCells<0>>(xdrs, col, rows, budget, capacity);
+    default:
+      return DecodeCells<CodecCells>(xdrs, col, rows, budget, capacity);
+  }
 }
 
 // The column's type and width, then its cells. The budget is charged with
@@ -498,19 +701,7 @@ bool_t DecodeColumnCells(XDR* xdrs, DAEDatasetCol* col, uint32_t rows, WireBudge
   col->indicators = buffers.indicators;
   col->values = buffers.values;
   *capacity = FirstRows(width, rows);  // what AllocColBuffers was given
-  if (FixedUnitCount(col->type) > 0) {
-    return WithFixedType(col->type, kFalse, [&](auto zero) {
-      return DecodeCells<GetFixedValue<decltype(zero)>>(xdrs, col, rows, budget, capacity);
-    });
-  }
-  switch (col->type) {
-    case kCtTextCell:
-      return DecodeCells<GetTextCellValue>(xdrs, col, rows, budget, capacity);
-    case kCtBinaryCell:
-      return DecodeCells<GetBinaryCellValue>(xdrs, col, rows, budget, capacity);
-    default:
-      return DecodeCells<CellValueCodec>(xdrs, col, rows, budget, capacity);
-  }
+  return DecodeColumnValues(xdrs, col, rows, budget, capacity);
 }
 
 // A column that fails half-way is freed here, where its allocated rows are

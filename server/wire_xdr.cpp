@@ -52,8 +52,10 @@ constexpr uint64_t kWireBlockOverhead = 16;
 // budget when none is given; either way the request's budget is charged
 // along.
 bool TakeBudget(XDR* xdrs, WireBudget* budget, uint64_t n) {
+  const uint64_t charged = n == 0 ? 0 : n + kWireBlockOverhead;
+  if (budget != nullptr) return budget->Take(charged);
   WireBudget one_value{kWireMaxValueBytes + kWireBlockOverhead, RequestBudget(xdrs)};
-  return (budget != nullptr ? budget : &one_value)->Take(n == 0 ? 0 : n + kWireBlockOverhead);
+  return one_value.Take(charged);
 }
 
 // Charges the request's budget (when the stream decodes one) with n bytes.
@@ -275,6 +277,56 @@ bool_t xdr_decode_opaque(XDR* xdrs, uint8_t* out, uint32_t n) {
 
 namespace {
 
+// Checks the length of a counted value (cell->length) against its cap and
+// takes its buffer of *out_room bytes (one more for the NUL of a text) from
+// the budget.
+bool TakeCountedRoom(XDR* xdrs, const DAEBytesCell* cell, bool terminate, WireBudget* budget,
+                     uint64_t* out_room) {
+  *out_room = uint64_t{cell->length} + (terminate ? 1 : 0);
+  return cell->length <= kWireMaxValueBytes && TakeBudget(xdrs, budget, *out_room);
+}
+
+// A new buffer of room bytes for the value, its NUL in place when
+// `terminate`.
+bool NewCountedBuffer(DAEBytesCell* cell, bool terminate, uint64_t room) {
+  cell->data = static_cast<uint8_t*>(wire_malloc(room));
+  if (cell->data == nullptr) return false;
+  if (terminate) cell->data[cell->length] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool_t xdr_decode_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget) {
+  cell->data = nullptr;
+  uint64_t room = 0;
+  if (!TakeCountedRoom(xdrs, cell, terminate, budget, &room)) return kFalse;
+  if (room == 0) return kTrue;
+  if (room > kWireEagerAllocBytes) {
+    // Grown as the bytes arrive: a client that declares 64 MiB and sends
+    // a few bytes costs a few kilobytes (zero-filled, so a text ends).
+    char* bytes = nullptr;
+    const bool_t ok = xdr_opaque_alloc(xdrs, &bytes, cell->length, terminate ? 1 : 0);
+    cell->data = reinterpret_cast<uint8_t*>(bytes);
+    return ok;
+  }
+  return NewCountedBuffer(cell, terminate, room) &&
+         xdr_decode_opaque(xdrs, cell->data, cell->length);
+}
+
+bool_t xdr_store_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget,
+                               const uint8_t* bytes) {
+  cell->data = nullptr;
+  uint64_t room = 0;
+  if (!TakeCountedRoom(xdrs, cell, terminate, budget, &room)) return kFalse;
+  if (room == 0) return kTrue;
+  if (!NewCountedBuffer(cell, terminate, room)) return kFalse;
+  if (cell->length > 0) std::memcpy(cell->data, bytes, cell->length);
+  return kTrue;
+}
+
+namespace {
+
 // Types 15 and 16: u32 length, bytes, padding.
 bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* budget) {
   switch (xdrs->x_op) {
@@ -285,25 +337,10 @@ bool_t CountedBytes(XDR* xdrs, DAEBytesCell* cell, bool terminate, WireBudget* b
     case XDR_ENCODE:
       if (cell->data == nullptr && cell->length > 0) return kFalse;
       return xdr_u_int(xdrs, &cell->length) && xdr_opaque(xdrs, cell->data, cell->length);
-    case XDR_DECODE: {
+    case XDR_DECODE:
       cell->data = nullptr;
-      if (!xdr_decode_unit(xdrs, &cell->length)) return kFalse;
-      uint64_t room = uint64_t{cell->length} + (terminate ? 1 : 0);
-      if (cell->length > kWireMaxValueBytes || !TakeBudget(xdrs, budget, room)) return kFalse;
-      if (room == 0) return kTrue;
-      if (room > kWireEagerAllocBytes) {
-        // Grown as the bytes arrive: a client that declares 64 MiB and sends
-        // a few bytes costs a few kilobytes (zero-filled, so a text ends).
-        char* bytes = nullptr;
-        const bool_t ok = xdr_opaque_alloc(xdrs, &bytes, cell->length, terminate ? 1 : 0);
-        cell->data = reinterpret_cast<uint8_t*>(bytes);
-        return ok;
-      }
-      cell->data = static_cast<uint8_t*>(wire_malloc(room));
-      if (cell->data == nullptr) return kFalse;
-      if (terminate) cell->data[cell->length] = 0;
-      return xdr_decode_opaque(xdrs, cell->data, cell->length);
-    }
+      return xdr_decode_unit(xdrs, &cell->length) &&
+             xdr_decode_counted_bytes(xdrs, cell, terminate, budget);
   }
   return kFalse;
 }

@@ -87,6 +87,17 @@ class RequestBudgetScope {
 [[nodiscard]] bool_t xdr_CountedText(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
 [[nodiscard]] bool_t xdr_CountedBytes(XDR* xdrs, DAEBytesCell* cell, WireBudget* budget);
 
+// The rest of those two for a reader that took the length (in
+// cell->length) from the stream itself: the same cap and budget, a new
+// buffer in cell->data (NUL-terminated when `terminate`), then the bytes
+// and padding, from the stream's buffer when it holds them. A reader that
+// took the bytes too (at `bytes`, padding included) stores them with
+// xdr_store_counted_bytes: the same checks and the same buffer.
+[[nodiscard]] bool_t xdr_decode_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate,
+                                              WireBudget* budget);
+[[nodiscard]] bool_t xdr_store_counted_bytes(XDR* xdrs, DAEBytesCell* cell, bool terminate,
+                                             WireBudget* budget, const uint8_t* bytes);
+
 // Counted wide text (type 26): u32 character count, then the characters as
 // UTF-8. Decoding allocates count + 1 characters, the last 0.
 [[nodiscard]] bool_t xdr_CountedWide(XDR* xdrs, DAEWideCell* cell, WireBudget* budget);

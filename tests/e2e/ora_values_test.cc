@@ -1,7 +1,8 @@
 // Values end to end: what a client sends through the agent comes back as it
 // was sent, byte for byte, to a narrow and to a Unicode client. Text beyond
 // the first Unicode plane in every wide client type, in narrow text and in
-// CLOBs (with the rows and with get data); NULL LOB parameters; doubles
+// CLOBs (with the rows and with get data); NULL LOB parameters; text among
+// NULLs in parameter arrays and rowsets of hundreds of rows; doubles
 // through NUMBER columns; empty strings sent in pieces when they are not
 // NULL; a LOB whose locator cannot be made; a statement whose LOB values
 // cannot be written after it ran.
@@ -166,6 +167,48 @@ TEST_F(OraValuesE2E, NullLobParametersStayNull) {
                     std::to_string(id)),
               (Rows{{"NULL", "NULL", "null"}}));
   }
+}
+
+// ---- Text among NULLs in arrays and rowsets ---------------------------------------------
+
+// Hundreds of text values of every length among NULLs (at a column's end
+// too), in three client types: the agent decodes them from the parameter
+// array and the client from the rowsets, both from record streams whose
+// buffers end inside cells and their counts, and every value arrives whole.
+TEST_F(OraValuesE2E, TextAmongNullsArrivesWholeBothWays) {
+  ASSERT_EQ(Exec("CREATE TABLE SPLIT (ID NUMBER(6), A VARCHAR2(40), B VARCHAR2(40), "
+                 "C VARCHAR2(40))"),
+            0)
+      << Errors();
+  constexpr uint32_t kRows = 600;
+  OwnedDataset params(
+      MakeDataset({{kCtInt32, 4}, {kCtTextCell, 0}, {kCtCString, 40}, {kCtText16, 40}}, kRows));
+  auto text = [](uint32_t row, uint32_t col) {
+    return std::string(1 + (row * 7 + col) % 40, static_cast<char>('a' + (row + col) % 26));
+  };
+  Rows expected;
+  for (uint32_t r = 0; r < kRows; ++r) {
+    vnh::testing::SetValue(params.get(), 0, r, static_cast<int32_t>(r));
+    std::vector<std::string> row = {std::to_string(r), "NULL", "NULL", "NULL"};
+    if (r % 3 != 2) {
+      row[1] = text(r, 1);
+      vnh::testing::SetCounted(params.get(), 1, r, row[1]);
+    }
+    if (r % 5 != 4) {
+      row[2] = text(r, 2);
+      vnh::testing::SetBytes(params.get(), 2, r, row[2].c_str(), row[2].size() + 1);
+    }
+    if (r % 7 != 6 && r + 1 < kRows) {
+      row[3] = text(r, 3);
+      const auto length = static_cast<uint16_t>(row[3].size());
+      std::string cell(reinterpret_cast<const char*>(&length), sizeof length);
+      cell += row[3];
+      vnh::testing::SetBytes(params.get(), 3, r, cell.data(), cell.size());
+    }
+    expected.push_back(row);
+  }
+  ASSERT_EQ(Exec("INSERT INTO SPLIT VALUES (?, ?, ?, ?)", params.get()), 0) << Errors();
+  EXPECT_EQ(Query("SELECT ID, A, B, C FROM SPLIT ORDER BY ID"), expected);
 }
 
 // ---- Doubles ---------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "harness/dataset_fixture.h"
 #include "harness/xdr_fixture.h"
+#include "rpc/xdr_rec.h"
 #include "server/wire_alloc.h"
 #include "server/wire_xdr.h"
 
@@ -285,6 +287,110 @@ TEST(DatasetWire, CountedValuesInPlaceAreWrittenWhole) {
   }
 }
 
+// A peer of a record stream in memory: what the writer sends is kept, and
+// read back at most `max_read` bytes a read.
+struct MemoryPeer {
+  Bytes sent;
+  size_t read_at = 0;
+  size_t max_read = 0;
+  static int Read(void* handle, char* buffer, int32_t length) {
+    auto* peer = static_cast<MemoryPeer*>(handle);
+    const size_t n =
+        std::min({static_cast<size_t>(length), peer->max_read, peer->sent.size() - peer->read_at});
+    if (n == 0) return -1;
+    std::memcpy(buffer, peer->sent.data() + peer->read_at, n);
+    peer->read_at += n;
+    return static_cast<int>(n);
+  }
+  static int Write(void* handle, const char* buffer, int32_t length, bool /*more*/) {
+    auto* peer = static_cast<MemoryPeer*>(handle);
+    peer->sent.insert(peer->sent.end(), buffer, buffer + length);
+    return length;
+  }
+};
+
+// Counted values of many lengths among cells without values, sent in
+// fragments of a record stream and read back a few bytes at a time: cells,
+// and the units that open them, are split across fragments and the end of
+// the reader's buffer in every way. Each arrives whole, as the same bytes
+// read from memory give it.
+TEST(DatasetWire, CellsSplitAcrossARecordStreamsBufferArriveWhole) {
+  const uint32_t kTypes[] = {kCtTextCell, kCtBinaryCell, kCtCString,   kCtText8,
+                             kCtText16,   kCtText32,     kCtBinary8,   kCtBinary16,
+                             kCtBinary32, kCtDouble,     kCtTimestamp, kCtWideCell};
+  constexpr uint16_t kCols = std::size(kTypes);
+  constexpr uint32_t kRows = 24;
+  std::initializer_list<testing::ColLayout> layouts = {
+      {kTypes[0], 24}, {kTypes[1], 24}, {kTypes[2], 24}, {kTypes[3], 24},
+      {kTypes[4], 24}, {kTypes[5], 24}, {kTypes[6], 24}, {kTypes[7], 24},
+      {kTypes[8], 24}, {kTypes[9], 0},  {kTypes[10], 0}, {kTypes[11], 0}};
+  OwnedDataset ds(MakeDataset(layouts, kRows));
+  ASSERT_NE(ds.get(), nullptr);
+  for (uint16_t c = 0; c < kCols; ++c) {
+    for (uint32_t r = 0; r < kRows; ++r) {
+      // Runs of cells without values, of each kind, and at the column's
+      // end in every other column.
+      const uint32_t kind = (r * 7 + c) % 5;
+      const bool last_without = r + 1 == kRows && c % 2 == 0;
+      if (kind == 0 || last_without) continue;  // NULL
+      if (kind == 1) {
+        ds->cols[c].indicators[r] = kIndDataAtExec;
+        continue;
+      }
+      if (kTypes[c] >= kCtTextCell && kTypes[c] <= kCtBinary32) {
+        SetCountedSample(ds.get(), c, r, std::string("0123456789abcdefghijklm", (r * 5 + c) % 24));
+      } else {
+        SetSample(ds.get(), c, r);
+      }
+    }
+  }
+  const Bytes wire = EncodeDataset(ds.get());
+  DAEDataset reference{};
+  ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &reference); }, wire));
+  for (uint16_t c = 0; c < kCols; ++c) {
+    for (uint32_t r = 0; r < kRows; ++r) {
+      ASSERT_EQ(reference.cols[c].indicators[r], ds->cols[c].indicators[r]) << c << " " << r;
+      EXPECT_EQ(CellText(&reference, c, r), CellText(ds.get(), c, r)) << c << " " << r;
+    }
+  }
+
+  for (uint32_t fragment : {100u, 4000u}) {
+    MemoryPeer peer;
+    XDR out;
+    xdrrec_create(&out, fragment, fragment, &peer, MemoryPeer::Read, MemoryPeer::Write);
+    out.x_op = XDR_ENCODE;
+    ASSERT_TRUE(xdr_DAEDataset(&out, ds.get()));
+    ASSERT_TRUE(xdrrec_endofrecord(&out, kTrue));
+    xdr_destroy(&out);
+    for (size_t max_read : {1, 2, 3, 5, 13, 64, 1 << 20}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "fragments of " << fragment << ", reads of " << max_read);
+      peer.read_at = 0;
+      peer.max_read = max_read;
+      XDR in;
+      xdrrec_create(&in, fragment, fragment, &peer, MemoryPeer::Read, MemoryPeer::Write);
+      in.x_op = XDR_DECODE;
+      ASSERT_TRUE(xdrrec_skiprecord(&in));
+      DAEDataset back{};
+      ASSERT_TRUE(xdr_DAEDataset(&in, &back));
+      EXPECT_TRUE(xdrrec_eof(&in));  // the record was read to its end
+      xdr_destroy(&in);
+      ASSERT_EQ(back.col_count, kCols);
+      for (uint16_t c = 0; c < kCols; ++c) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+          SCOPED_TRACE(::testing::Message() << "column " << c << " row " << r);
+          ASSERT_EQ(back.cols[c].indicators[r], reference.cols[c].indicators[r]);
+          if (back.cols[c].indicators[r] == kIndValue) {
+            EXPECT_EQ(CellText(&back, c, r), CellText(&reference, c, r));
+          }
+        }
+      }
+      DAEDatasetClear(&back);
+    }
+  }
+  DAEDatasetClear(&reference);
+}
+
 TEST(DatasetWire, GoldenBytes) {
   struct Case {
     const char* name;
@@ -330,6 +436,51 @@ TEST(DatasetWire, GoldenBytes) {
   DAEDatasetClear(&back);
 }
 
+// A counted cell opens with its indicator and, when that is 0, its count;
+// a cell without a value opens with its indicator alone, so the next unit
+// is the next cell's indicator. The indicator is the unit's low 16 bits.
+TEST(DatasetWire, CountedCellsOpenWithTheirIndicator) {
+  const Bytes ab = {'a', 'b', 0, 0};
+  struct Case {
+    const char* name;
+    Bytes wire;
+    std::vector<uint16_t> indicators;
+    std::vector<std::string> values;  // of the cells with indicator 0
+  };
+  const Case kCases[] = {
+      {"NULL, value, data at execution",
+       Concat({Units({1, 3, 15, 16, 0xFFFFFFFF, 0, 2}), ab, Units({0xFFFFFFFE})}),
+       {kIndNull, kIndValue, kIndDataAtExec},
+       {"", "ab", ""}},
+      {"two NULLs, then a value at the column's end",
+       Concat({Units({1, 3, 19, 4, 0xFFFFFFFF, 0xFFFFFFFF, 0, 2}), ab}),
+       {kIndNull, kIndNull, kIndValue},
+       {"", "", "ab"}},
+      {"empty values", Units({1, 3, 16, 16, 0, 0, 0, 0, 0, 0}), {0, 0, 0}, {"", "", ""}},
+      {"a value, then a NULL at the column's end",
+       Concat({Units({1, 2, 17, 3, 0, 2}), ab, Units({0xFFFFFFFF})}),
+       {kIndValue, kIndNull},
+       {"ab", ""}},
+      {"high bits of an indicator ignored",
+       Concat({Units({1, 2, 15, 16, 0x00010000, 2}), ab, Units({0x1234FFFF})}),
+       {kIndValue, kIndNull},
+       {"ab", ""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DAEDataset ds{};
+    ASSERT_TRUE(Decode([&](XDR* x) { return xdr_DAEDataset(x, &ds); }, c.wire));
+    ASSERT_EQ(ds.row_count, c.indicators.size());
+    for (uint32_t r = 0; r < ds.row_count; ++r) {
+      EXPECT_EQ(ds.cols[0].indicators[r], c.indicators[r]) << r;
+      if (c.indicators[r] == kIndValue) {
+        EXPECT_EQ(CellText(&ds, 0, r), c.values[r]) << r;
+      }
+    }
+    DAEDatasetClear(&ds);
+  }
+}
+
 TEST(DatasetWire, MalformedInputFailsWithoutLargeAllocations) {
   struct Case {
     const char* name;
@@ -357,6 +508,15 @@ TEST(DatasetWire, MalformedInputFailsWithoutLargeAllocations) {
       {"UTF-8 left over", Concat({Units({1, 1, 26, 16, 0, 1, 2}), Bytes{'a', 'b', 0, 0}})},
       {"invalid UTF-8", Concat({Units({1, 1, 26, 16, 0, 2, 2}), Bytes{0xFF, 'a', 0, 0}})},
       {"missing cells", Units({1, 3, 5, 4, 0, 1})},
+      {"u8 length beyond the cell, with its indicator", Units({1, 2, 18, 4, 0, 4, 0, 0xFFFFFFFF})},
+      {"u8 length beyond the cell, after a NULL",
+       Units({1, 3, 18, 4, 0xFFFFFFFF, 0, 4, 0, 0xFFFFFFFF})},
+      {"counted text beyond the cap, with its indicator",
+       Units({1, 2, 15, 16, 0, 0x04000001, 0xFFFFFFFF})},
+      {"counted bytes beyond the cap, after a NULL",
+       Units({1, 3, 16, 16, 0xFFFFFFFF, 0, 0x04000001, 0xFFFFFFFF})},
+      {"counted text cut after its count", Units({1, 2, 15, 16, 0, 5})},
+      {"column cut after a NULL", Units({1, 3, 15, 16, 0xFFFFFFFF, 0})},
   };
   TEST_wire_largest_alloc(true);
   for (const Case& c : kCases) {
@@ -471,6 +631,38 @@ TEST(DatasetWire, RequestBudgetSpansTheDatasetsOfOneCall) {
   }
 }
 
+// A count beyond what the request may still allocate is refused before
+// anything is allocated for it, whether it came with its indicator or
+// alone (after a NULL, or in the column's last cell).
+TEST(DatasetWire, CountsPastTheRequestBudgetAreRefusedBeforeTheirBytes) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+  };
+  const Case kCases[] = {
+      {"with its indicator", Units({1, 2, 15, 16, 0, 100000, 0xFFFFFFFF})},
+      {"after a NULL", Units({1, 3, 16, 16, 0xFFFFFFFF, 0, 100000, 0xFFFFFFFF})},
+      {"in the last cell", Units({1, 1, 15, 16, 0, 100000})},
+      {"its bytes in the buffer",
+       Concat({Units({1, 2, 15, 16, 0, 60000}), Bytes(60000, 'x'), Units({0xFFFFFFFF})})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WireBudget request{16 * 1024};
+    DAEDataset ds{};
+    TEST_wire_largest_alloc(true);
+    EXPECT_FALSE(Decode(
+        [&](XDR* x) {
+          RequestBudgetScope scope(x, &request);
+          return xdr_DAEDataset(x, &ds);
+        },
+        c.wire));
+    EXPECT_TRUE(request.refused);
+    EXPECT_LT(TEST_wire_largest_alloc(false), size_t{16 * 1024});
+    EXPECT_EQ(ds.cols, nullptr);
+  }
+}
+
 TEST(DatasetWire, EveryTruncationOfAValidRecordFails) {
   OwnedDataset ds(MakeDataset(
       {{kCtInt32, 0}, {kCtTextCell, 0}, {kCtWideCell, 0}, {kCtFixedWide, 4}, {kCtTimestamp, 0}},
@@ -543,7 +735,7 @@ TEST(DatasetWire, OneColumn) {
 TEST(DatasetWire, FuzzSeedsDecode) {
   const std::string dir = std::string(VNH_SOURCE_DIR) + "/fuzz/corpus/dataset_decode_fuzz/";
   for (const char* name : {"no_rows", "no_columns", "ints_and_nulls", "text_cell", "wide_cell",
-                           "fixed_wide", "mixed"}) {
+                           "fixed_wide", "mixed", "counted_nulls_at_column_ends"}) {
     SCOPED_TRACE(name);
     FILE* f = std::fopen((dir + name).c_str(), "rb");
     ASSERT_NE(f, nullptr);
