@@ -69,6 +69,10 @@ std::string hex_of(const unsigned char* p, int n) {
   return out;
 }
 
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'} < 10;  // wraps below '0'
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -83,27 +87,28 @@ int hex_value(char c) {
 // `max_fraction` digits after the point (optional "-", digits without a
 // leading zero, "." and digits whose last is no zero, neither so large nor
 // so small that the exponent form applies), which rounding to the column's
-// scale leaves as it is.
+// scale leaves as it is. Every NUMBER value a character define reads
+// passes here: one pass, no look back.
 bool is_canonical_number(std::string_view stored, long max_fraction) {
-  const std::size_t first = !stored.empty() && stored[0] == '-' ? 1 : 0;
-  std::size_t k = first;
-  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
-  const std::size_t whole = k - first;
-  const bool leading_zero = whole > 0 && stored[first] == '0';
-  if (k == stored.size()) {
-    return whole > 0 && (!leading_zero || whole == 1) && stored != "-0";
+  const char* p = stored.data();
+  const char* const end = p + stored.size();
+  const bool negative = p != end && *p == '-';
+  const char* const whole = p + (negative ? 1 : 0);
+  p = whole;
+  while (p != end && is_digit(*p)) ++p;
+  const std::size_t whole_digits = static_cast<std::size_t>(p - whole);
+  if (p == end) {  // "0" alone, else no leading zero ("-0" is no number Oracle writes)
+    return whole_digits == 1 ? !(negative && *whole == '0') : whole_digits > 1 && *whole != '0';
   }
-  if (leading_zero || whole > 38 || stored[k] != '.') return false;
-  const std::size_t fraction_start = ++k;
-  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
-  const std::size_t fraction = k - fraction_start;
-  if (k != stored.size() || fraction == 0 || stored.back() == '0' ||
-      static_cast<long>(fraction) > max_fraction) {
-    return false;
-  }
-  if (whole > 0) return true;
-  const std::size_t zeros = stored.find_first_not_of('0', fraction_start) - fraction_start;
-  return zeros < 30;  // down to 1E-30 without the exponent form
+  if (*p != '.' || whole_digits > 38 || (whole_digits > 0 && *whole == '0')) return false;
+  const char* const fraction = ++p;
+  while (p != end && *p == '0') ++p;
+  const std::size_t leading_zeros = static_cast<std::size_t>(p - fraction);
+  while (p != end && is_digit(*p)) ++p;
+  const std::size_t fraction_digits = static_cast<std::size_t>(p - fraction);
+  return p == end && fraction_digits > 0 && end[-1] != '0' &&
+         static_cast<long>(fraction_digits) <= max_fraction &&
+         (whole_digits > 0 || leading_zeros < 30);  // down to 1E-30 without the exponent form
 }
 
 bool rounds_to_scale(const ColumnInfo& col) {
@@ -255,35 +260,48 @@ int write_bytes(const OutSlot& out, std::string_view data, int unit) {
   return truncated ? kOraTruncated : 0;
 }
 
-// The text cell_text gives, without building it where it can be read in
-// place (stored text) or written into `digits` (an integer).
-std::string_view text_of(const Cell& c, const ColumnInfo& col, char (&digits)[24],
-                         std::string* converted) {
+// The text cell_text gives, where it needs no building: stored text read
+// in place, or an integer written into `digits`; false for any other value.
+bool text_in_place(const Cell& c, const ColumnInfo& col, char (&digits)[24],
+                   std::string_view* text) {
   if (c.type == SQLITE_INTEGER) {
-    return {digits, static_cast<std::size_t>(
-                        std::to_chars(digits, digits + sizeof digits, c.i).ptr - digits)};
+    *text = {digits, static_cast<std::size_t>(
+                         std::to_chars(digits, digits + sizeof digits, c.i).ptr - digits)};
+    return true;
   }
-  if (c.type == SQLITE_TEXT) {
-    const std::string_view stored(reinterpret_cast<const char*>(c.p),
-                                  static_cast<std::size_t>(c.n));
-    const bool padded = col.data_type == SQLT_AFC && stored.size() < col.data_size;
-    const bool number = col.data_type == SQLT_NUM;
-    if (!padded && (!number || number_as_stored(stored, col))) return stored;
+  if (c.type != SQLITE_TEXT) return false;
+  *text = {reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n)};
+  if (col.data_type == SQLT_NUM) return number_as_stored(*text, col);
+  return col.data_type != SQLT_AFC || text->size() >= col.data_size;  // a CHAR reads padded
+}
+
+// What write_text does with a value it cannot copy as it is: text to build
+// (a double, hex digits, a number to round, a CHAR to pad) or to convert to
+// UTF-16. Never inlined: the copy then needs no frame for a string.
+template <int Prefix, bool Terminated, bool Padded>
+[[gnu::noinline]] int write_converted_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
+  char digits[24];
+  std::string_view text;
+  std::string converted;
+  if (!text_in_place(c, col, digits, &text)) {
+    converted = cell_text(c, col);
+    text = converted;
   }
-  *converted = cell_text(c, col);
-  return *converted;
+  if (!out.utf16) return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
+  std::u16string wide = utf8_to_utf16(text);
+  converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  return write_bytes<Prefix, Terminated, Padded>(out, converted, 2);
 }
 
 // Text into a define of a character type, laid out as write_bytes says.
 template <int Prefix, bool Terminated, bool Padded>
 int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
   char digits[24];
-  std::string converted;
-  std::string_view text = text_of(c, col, digits, &converted);
-  if (!out.utf16) return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
-  std::u16string wide = utf8_to_utf16(text);
-  converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-  return write_bytes<Prefix, Terminated, Padded>(out, converted, 2);
+  std::string_view text;
+  if (!out.utf16 && text_in_place(c, col, digits, &text)) {
+    return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
+  }
+  return write_converted_text<Prefix, Terminated, Padded>(c, col, out);
 }
 
 template <class T>
@@ -643,8 +661,7 @@ bool is_timestamp_type(ub2 dty) {
 int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16, std::string* out,
                 bool* is_null) {
   out->clear();
-  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
-  *is_null = c.type == SQLITE_NULL || (c.type == SQLITE_TEXT && c.n == 0 && !is_lob);
+  *is_null = reads_as_null(c, col);
   if (*is_null) return 0;
   if (is_binary_type(dty)) return cell_bytes(c, out);
   *out = cell_text(c, col);
@@ -797,9 +814,41 @@ int scan_date_fields(const std::string& s, DateParts* d, std::size_t* consumed) 
   return 0;
 }
 
-}  // namespace
+// The two digits at `p` as a number; -1 when either is no digit.
+int two_digits(const char* p) {
+  const unsigned tens = static_cast<unsigned char>(p[0]) - unsigned{'0'};  // wraps below '0'
+  const unsigned ones = static_cast<unsigned char>(p[1]) - unsigned{'0'};
+  return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
+}
 
-int parse_date_text(std::string_view s, DateParts* out) {
+// A valid date in exactly the form the library stores, "YYYY-MM-DD
+// HH24:MI:SS": every row of a date column it wrote, read pair of digits by
+// pair. False for any other text, which the general reader below takes,
+// and for an invalid date, which it refuses with the error of the field at
+// fault.
+bool read_library_date(std::string_view s, DateParts* out) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
+      s[16] != ':') {
+    return false;
+  }
+  const char* p = s.data();
+  const int century = two_digits(p), year = two_digits(p + 2), month = two_digits(p + 5),
+            day = two_digits(p + 8), hour = two_digits(p + 11), minute = two_digits(p + 14),
+            second = two_digits(p + 17);
+  // A pair that is no digits (-1) fails a test below as well.
+  if (century < 0 || year < 0 || century + year == 0 || month < 1 || month > 12 || day < 1 ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      day > days_in_month(century * 100 + year, month)) {
+    return false;
+  }
+  *out = {century * 100 + year, month, day, hour, minute, second, 0};
+  return true;
+}
+
+// What parse_date_text reads besides the library's own form: the stored
+// form of a date without its time, a 'T' or a fraction, and the shapes
+// sscanf reads. Kept out of line, so the library's own form costs no frame.
+[[gnu::noinline]] int parse_other_date_text(std::string_view s, DateParts* out) {
   DateParts d;
   std::size_t pos = 0;
   if (!read_stored_date(s, &d, &pos)) {
@@ -819,6 +868,12 @@ int parse_date_text(std::string_view s, DateParts* out) {
   if (int rc = check_date(d)) return rc;
   *out = d;
   return 0;
+}
+
+}  // namespace
+
+int parse_date_text(std::string_view s, DateParts* out) {
+  return read_library_date(s, out) ? 0 : parse_other_date_text(s, out);
 }
 
 namespace {
@@ -951,16 +1006,9 @@ CellWriter cell_writer(ub2 dty) {
   }
 }
 
-int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out, CellWriter writer) {
-  // Oracle has no empty strings: an expression that made one made NULL. An
-  // empty LOB (EMPTY_CLOB()) is a value.
-  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
-  bool empty_text = cell.type == SQLITE_TEXT && cell.n == 0 && !is_lob;
-  if (cell.type == SQLITE_NULL || empty_text) {
-    set_slot(out, -1, 0, 0);
-    return out.ind ? 0 : kOraFetchedNull;
-  }
-  return writer(cell, col, out);
+int write_null(const OutSlot& out) {
+  set_slot(out, -1, 0, 0);
+  return out.ind ? 0 : kOraFetchedNull;
 }
 
 int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {

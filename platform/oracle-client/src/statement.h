@@ -117,7 +117,9 @@ struct PieceFetch {
 struct RowTarget {
   const Define* define = nullptr;
   std::size_t col = 0;
+  const ColumnInfo* column = nullptr;
   CellWriter writer = nullptr;  // null for a LOB define, which gets locators
+  OutSlot out;                  // the slot of the row being written, moved on after each row
 };
 
 // One bind's input for the row being bound; a name used several times is
