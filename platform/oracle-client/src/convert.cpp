@@ -80,6 +80,54 @@ int hex_value(char c) {
   return -1;
 }
 
+// Whether the 19 bytes at `s` have a digit wherever the library's date
+// form has one and its separator everywhere else, eight bytes at a time
+// (every row of a date column passes here). A byte XOR its form's byte ('0'
+// or the separator) is at most 9 at a digit and 0 at a separator exactly
+// when the byte fits; adding 0x7F less that limit to its low seven bits
+// sets its top bit for any byte above the limit, without a carry into the
+// next byte, and a top bit already set stays.
+bool has_library_date_shape(const char* s) {
+  static constexpr char kForm[] = "0000-00-00 00:00:00";
+  static constexpr unsigned char kAboveLimit[] = {0x76, 0x76, 0x76, 0x76, 0x7F, 0x76, 0x76,
+                                                  0x7F, 0x76, 0x76, 0x7F, 0x76, 0x76, 0x7F,
+                                                  0x76, 0x76, 0x7F, 0x76, 0x76};
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F, kTopBits = 0x8080808080808080;
+  std::uint64_t misfits = 0;
+  for (const std::size_t at : {0, 8, 11}) {  // the last word overlaps the second
+    std::uint64_t text, form, above;
+    std::memcpy(&text, s + at, 8);
+    std::memcpy(&form, kForm + at, 8);
+    std::memcpy(&above, kAboveLimit + at, 8);
+    const std::uint64_t x = text ^ form;
+    misfits |= (((x & kLowBits) + above) | x) & kTopBits;
+  }
+  return misfits == 0;
+}
+
+// The two digits at `p` as a number.
+int two_digits(const char* p) {
+  return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// A valid date in exactly the form the library stores, "YYYY-MM-DD
+// HH24:MI:SS": every row of a date column it wrote. False for any other
+// text, which the general readers take, and for an invalid date, which
+// they refuse with the error of the field at fault.
+bool read_library_date(std::string_view s, DateParts* out) {
+  if (s.size() != 19 || !has_library_date_shape(s.data())) return false;
+  const char* p = s.data();
+  const int century = two_digits(p), year = two_digits(p + 2), month = two_digits(p + 5),
+            day = two_digits(p + 8), hour = two_digits(p + 11), minute = two_digits(p + 14),
+            second = two_digits(p + 17);
+  if (century + year == 0 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+      second > 59 || (day > 28 && day > days_in_month(century * 100 + year, month))) {
+    return false;
+  }
+  *out = {century * 100 + year, month, day, hour, minute, second, 0};
+  return true;
+}
+
 // ---- Reading a cell ---------------------------------------------------------
 
 // Whether `stored` is to be delivered as it is: a whole number without a
@@ -174,12 +222,19 @@ int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
   }
 }
 
+// Text of a date column in any other form than the library's own: a
+// stored form (parse_date_text), or text read in Oracle's default date
+// format. Out of line, so the library's own form costs no frame.
+[[gnu::noinline]] int other_date_text(std::string_view text, DateParts* out) {
+  const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
+  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
+}
+
 // A stored date, or other text read in Oracle's default date format.
 int cell_date(const Cell& c, DateParts* out) {
   if (c.type != SQLITE_TEXT) return kOraInconsistentTypes;
   std::string_view text(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
-  const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
-  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
+  return read_library_date(text, out) ? 0 : other_date_text(text, out);
 }
 
 }  // namespace
@@ -223,9 +278,10 @@ void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
 // buffer after a `Prefix`-byte length (0, 2 or 4), with a terminator of one
 // character when `Terminated`, padded with blanks when `Padded`. (The
 // buffer's layout is a template argument: each define type gets its own
-// copy, without the tests it does not need.)
+// copy, without the tests it does not need; and inlined into each writer,
+// which then makes no second call for every value.)
 template <int Prefix, bool Terminated, bool Padded>
-int write_bytes(const OutSlot& out, std::string_view data, int unit) {
+[[gnu::always_inline]] inline int write_bytes(const OutSlot& out, std::string_view data, int unit) {
   constexpr int prefix = Prefix;
   const int nul = Terminated ? unit : 0;
   auto* buf = static_cast<unsigned char*>(out.value);
@@ -279,7 +335,8 @@ bool text_in_place(const Cell& c, const ColumnInfo& col, char (&digits)[24],
 // (a double, hex digits, a number to round, a CHAR to pad) or to convert to
 // UTF-16. Never inlined: the copy then needs no frame for a string.
 template <int Prefix, bool Terminated, bool Padded>
-[[gnu::noinline]] int write_converted_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
+[[gnu::noinline]] int write_converted_text(const Cell& c, const ColumnInfo& col,
+                                           const OutSlot& out) {
   char digits[24];
   std::string_view text;
   std::string converted;
@@ -812,37 +869,6 @@ int scan_date_fields(const std::string& s, DateParts* d, std::size_t* consumed) 
   }
   *consumed = static_cast<std::size_t>(used);
   return 0;
-}
-
-// The two digits at `p` as a number; -1 when either is no digit.
-int two_digits(const char* p) {
-  const unsigned tens = static_cast<unsigned char>(p[0]) - unsigned{'0'};  // wraps below '0'
-  const unsigned ones = static_cast<unsigned char>(p[1]) - unsigned{'0'};
-  return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
-}
-
-// A valid date in exactly the form the library stores, "YYYY-MM-DD
-// HH24:MI:SS": every row of a date column it wrote, read pair of digits by
-// pair. False for any other text, which the general reader below takes,
-// and for an invalid date, which it refuses with the error of the field at
-// fault.
-bool read_library_date(std::string_view s, DateParts* out) {
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
-      s[16] != ':') {
-    return false;
-  }
-  const char* p = s.data();
-  const int century = two_digits(p), year = two_digits(p + 2), month = two_digits(p + 5),
-            day = two_digits(p + 8), hour = two_digits(p + 11), minute = two_digits(p + 14),
-            second = two_digits(p + 17);
-  // A pair that is no digits (-1) fails a test below as well.
-  if (century < 0 || year < 0 || century + year == 0 || month < 1 || month > 12 || day < 1 ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      day > days_in_month(century * 100 + year, month)) {
-    return false;
-  }
-  *out = {century * 100 + year, month, day, hour, minute, second, 0};
-  return true;
 }
 
 // What parse_date_text reads besides the library's own form: the stored

@@ -85,12 +85,13 @@ OutSlot first_slot(const Define* d) {
   return out;
 }
 
-// Moves `out` to the next row of its define's arrays.
-void next_slot(OutSlot* out) {
-  out->value = static_cast<char*>(out->value) + out->value_sz;
-  if (out->ind) ++out->ind;
-  if (out->rlen) ++out->rlen;
-  if (out->rcode) ++out->rcode;
+// Moves the slot of `t` to the next row of its define's arrays (no test
+// for arrays the define has not: every value of a fetch passes here).
+void next_slot(RowTarget* t) {
+  t->out.value = static_cast<char*>(t->out.value) + t->out.value_sz;
+  t->out.ind += t->ind_step;
+  t->out.rlen += t->rlen_step;
+  t->out.rcode += t->rcode_step;
 }
 
 // The defines every row of a fetch call is written into (all but the
@@ -102,7 +103,8 @@ std::vector<RowTarget>& row_targets(Statement* s) {
     if (!d || (d->mode & OCI_DYNAMIC_FETCH)) continue;
     const std::size_t col = d->position - 1;
     targets.push_back({d, col, &s->columns[col],
-                       is_lob_type(d->dty) ? nullptr : cell_writer(d->dty), first_slot(d)});
+                       is_lob_type(d->dty) ? nullptr : cell_writer(d->dty), first_slot(d),
+                       d->ind ? 1 : 0, d->rlen ? 1 : 0, d->rcode ? 1 : 0});
   }
   return targets;
 }
@@ -126,7 +128,7 @@ int deliver_row(Statement* s, std::vector<RowTarget>& targets, ub4 row) {
     } else {
       rc = write_cell(live ? live_cell(s->vm, static_cast<int>(t.col)) : s->ahead.cell(t.col),
                       *t.column, t.out, t.writer);
-      next_slot(&t.out);
+      next_slot(&t);
     }
     if (rc == kOraTruncated) {
       result = kOraTruncated;
