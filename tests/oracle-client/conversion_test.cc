@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -400,6 +401,64 @@ TEST(StoredNumberText, ReadsBackInOracleFormWhateverItsShape) {
     out.utf16 = true;
     ASSERT_EQ(0, write_cell(cell, col, out));
     EXPECT_EQ(wide(utf8_to_utf16(c.expect)), std::string(buf, rlen));
+  }
+}
+
+// NUMBER text of every shape into integer and floating defines: the
+// nearest double (what strtod reads), and the integer Oracle rounds it to
+// (half away from zero), exact up to 64 bits.
+TEST(StoredNumberText, ReadsIntoIntegerAndFloatingDefines) {
+  using namespace vnh::ocisqlite;
+  const struct {
+    std::string stored;
+    std::int64_t whole;  // what an 8-byte SQLT_INT define gets
+    int ora;             // its error, 0 for none
+  } cases[] = {
+      {"12345", 12345, 0},
+      {"-12345", -12345, 0},
+      {"0", 0, 0},
+      {"-0", 0, 0},
+      {"007", 7, 0},
+      {"1.25", 1, 0},
+      {"2.5", 3, 0},
+      {"-2.5", -3, 0},
+      {"0.1", 0, 0},
+      {"-0.0", 0, 0},
+      {".5", 1, 0},
+      {"5.", 5, 0},
+      {"1.0", 1, 0},
+      {"123456789012345678", 123456789012345678, 0},
+      {"-123456789012345678", -123456789012345678, 0},
+      {"1234567890123456789", 1234567890123456789, 0},
+      {"9223372036854775807", 9223372036854775807, 0},
+      {"9223372036854775808", 0, 1455},
+      {"000000000000000000012", 12, 0},
+      {"999999999999999.9", 1000000000000000, 0},
+      {"12345678901234.5678", 12345678901235, 0},
+      {"0.000000000000000001", 0, 0},
+      {"1e3", 1000, 0},
+      {" 5", 5, 0},
+      {"+5", 5, 0},
+      {"abc", 0, 1722},
+      {"1.2.3", 0, 1722},
+      {"-", 0, 1722},
+      {"1.5x", 0, 1722},
+  };
+  const ColumnInfo col = type_from_decl("NUMBER");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Cell cell;
+    cell.type = SQLITE_TEXT;
+    cell.p = reinterpret_cast<const unsigned char*>(c.stored.data());
+    cell.n = static_cast<int>(c.stored.size());
+    std::int64_t whole = 0;
+    sb2 ind = 99;
+    ASSERT_EQ(c.ora, write_cell(cell, col, {SQLT_INT, &whole, 8, &ind, nullptr, nullptr, false}));
+    if (c.ora) continue;
+    EXPECT_EQ(c.whole, whole);
+    double value = 0;
+    ASSERT_EQ(0, write_cell(cell, col, {SQLT_FLT, &value, 8, &ind, nullptr, nullptr, false}));
+    EXPECT_EQ(std::strtod(c.stored.c_str(), nullptr), value);
   }
 }
 
