@@ -69,10 +69,6 @@ std::string hex_of(const unsigned char* p, int n) {
   return out;
 }
 
-bool is_digit(char c) {
-  return static_cast<unsigned char>(c) - unsigned{'0'} < 10;  // wraps below '0'
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -135,28 +131,27 @@ bool read_library_date(std::string_view s, DateParts* out) {
 // `max_fraction` digits after the point (optional "-", digits without a
 // leading zero, "." and digits whose last is no zero, neither so large nor
 // so small that the exponent form applies), which rounding to the column's
-// scale leaves as it is. Every NUMBER value a character define reads
-// passes here: one pass, no look back.
+// scale leaves as it is.
 bool is_canonical_number(std::string_view stored, long max_fraction) {
-  const char* p = stored.data();
-  const char* const end = p + stored.size();
-  const bool negative = p != end && *p == '-';
-  const char* const whole = p + (negative ? 1 : 0);
-  p = whole;
-  while (p != end && is_digit(*p)) ++p;
-  const std::size_t whole_digits = static_cast<std::size_t>(p - whole);
-  if (p == end) {  // "0" alone, else no leading zero ("-0" is no number Oracle writes)
-    return whole_digits == 1 ? !(negative && *whole == '0') : whole_digits > 1 && *whole != '0';
+  const std::size_t first = !stored.empty() && stored[0] == '-' ? 1 : 0;
+  std::size_t k = first;
+  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
+  const std::size_t whole = k - first;
+  const bool leading_zero = whole > 0 && stored[first] == '0';
+  if (k == stored.size()) {
+    return whole > 0 && (!leading_zero || whole == 1) && stored != "-0";
   }
-  if (*p != '.' || whole_digits > 38 || (whole_digits > 0 && *whole == '0')) return false;
-  const char* const fraction = ++p;
-  while (p != end && *p == '0') ++p;
-  const std::size_t leading_zeros = static_cast<std::size_t>(p - fraction);
-  while (p != end && is_digit(*p)) ++p;
-  const std::size_t fraction_digits = static_cast<std::size_t>(p - fraction);
-  return p == end && fraction_digits > 0 && end[-1] != '0' &&
-         static_cast<long>(fraction_digits) <= max_fraction &&
-         (whole_digits > 0 || leading_zeros < 30);  // down to 1E-30 without the exponent form
+  if (leading_zero || whole > 38 || stored[k] != '.') return false;
+  const std::size_t fraction_start = ++k;
+  while (k < stored.size() && stored[k] >= '0' && stored[k] <= '9') ++k;
+  const std::size_t fraction = k - fraction_start;
+  if (k != stored.size() || fraction == 0 || stored.back() == '0' ||
+      static_cast<long>(fraction) > max_fraction) {
+    return false;
+  }
+  if (whole > 0) return true;
+  const std::size_t zeros = stored.find_first_not_of('0', fraction_start) - fraction_start;
+  return zeros < 30;  // down to 1E-30 without the exponent form
 }
 
 bool rounds_to_scale(const ColumnInfo& col) {
