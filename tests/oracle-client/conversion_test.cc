@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -293,6 +294,33 @@ TEST(DateText, ReadsTheStoredFormAndEveryOtherShapeAlike) {
       {"2020-02-29 12-34-56", kOraDateFormat, {}},
       {"2020/02/29", kOraDateFormat, {}},
       {"", kOraDateFormat, {}},
+      // the edges of the library's own form, and texts of its length that
+      // are not in it
+      {"9999-12-31 23:59:59", 0, {9999, 12, 31, 23, 59, 59, 0}},
+      {"2000-02-29 00:00:00", 0, {2000, 2, 29, 0, 0, 0, 0}},
+      {"2024-12-31 00:00:00", 0, {2024, 12, 31, 0, 0, 0, 0}},
+      {"0000-01-01 00:00:00", kOraBadYear, {}},
+      {"1900-02-29 00:00:00", kOraDayNotInMonth, {}},
+      {"2023-02-29 00:00:00", kOraDayNotInMonth, {}},
+      {"2024-04-31 00:00:00", kOraDayNotInMonth, {}},
+      {"2024-00-10 00:00:00", kOraBadMonth, {}},
+      {"2024-01-00 00:00:00", kOraBadDay, {}},
+      {"2024-01-32 00:00:00", kOraBadDay, {}},
+      {"2024-01-01 23:60:00", kOraBadMinute, {}},
+      {"2024-01-01 23:59:60", kOraBadSecond, {}},
+      {"2024-01-01 0a:00:00", kOraDateFormat, {}},
+      {"2024-1a-01 00:00:00", kOraDateFormat, {}},
+      {"2024-01-01 00:00:0", 0, {2024, 1, 1, 0, 0, 0, 0}},
+      {"2024-01-01 00:00:00 ", kOraDateFormat, {}},
+      {" 024-01-01 00:00:00", 0, {24, 1, 1, 0, 0, 0, 0}},
+      {"+024-01-01 00:00:00", 0, {24, 1, 1, 0, 0, 0, 0}},
+      {"-044-03-15 12:00:00", 0, {-44, 3, 15, 12, 0, 0, 0}},
+      {"2024-01-01  1:02:03", 0, {2024, 1, 1, 1, 2, 3, 0}},
+      {"202:-01-01 00:00:00", kOraDateFormat, {}},
+      {"2024/01-01 00:00:00", kOraDateFormat, {}},
+      {"2024-01-01 00:00:5/", kOraDateFormat, {}},
+      {"2024-01-01 00:00:0\xb9", kOraDateFormat, {}},
+      {"2024-01-01 00-00:00", kOraDateFormat, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -303,6 +331,209 @@ TEST(DateText, ReadsTheStoredFormAndEveryOtherShapeAlike) {
                               c.parts.minute, c.parts.second, c.parts.fraction_ns),
               std::make_tuple(d.year, d.month, d.day, d.hour, d.minute, d.second, d.fraction_ns));
   }
+}
+
+// NUMBER text stored in shapes the library does not write reads back as
+// Oracle writes the number, rounded to the column's scale; text that only
+// looks like Oracle's form is rewritten too. The same answer through a
+// terminated, a length-prefixed and a UTF-16 define.
+TEST(StoredNumberText, ReadsBackInOracleFormWhateverItsShape) {
+  using namespace vnh::ocisqlite;
+  const std::string zeros29(29, '0');
+  const struct {
+    std::string stored;
+    const char* decl;
+    std::string expect;
+  } cases[] = {
+      {"0", "NUMBER", "0"},
+      {"-0", "NUMBER", "0"},
+      {"00", "NUMBER", "0"},
+      {"007", "NUMBER(10)", "7"},
+      {"-007.50", "NUMBER(12,2)", "-7.5"},
+      {"0.5", "NUMBER", ".5"},
+      {"-0.5", "NUMBER", "-.5"},
+      {".5", "NUMBER", ".5"},
+      {"-.5", "NUMBER(6,3)", "-.5"},
+      {"1.50", "NUMBER", "1.5"},
+      {"1.", "NUMBER", "1"},
+      {"+1", "NUMBER", "1"},
+      {" 1", "NUMBER", "1"},
+      {"1e3", "NUMBER", "1000"},
+      {"12345.67", "NUMBER(12,2)", "12345.67"},
+      {"12345.678", "NUMBER(12,2)", "12345.68"},
+      {"-12345.675", "NUMBER(12,2)", "-12345.68"},
+      {"12345.678", "NUMBER", "12345.678"},
+      {"2.5", "NUMBER(5)", "3"},
+      {std::string(38, '9') + ".5", "NUMBER", std::string(38, '9') + ".5"},
+      {"1" + std::string(38, '0') + ".5", "NUMBER", "1." + std::string(38, '0') + "5E+38"},
+      {std::string(40, '7'), "NUMBER", std::string(40, '7')},
+      {"." + zeros29 + "1", "NUMBER", "." + zeros29 + "1"},
+      {".0" + zeros29 + "1", "NUMBER", "1E-31"},
+      {"0." + zeros29 + "1", "NUMBER", "." + zeros29 + "1"},
+      {"abc", "NUMBER", "abc"},
+      {"1.2.3", "NUMBER", "1.2.3"},
+      {"-", "NUMBER", "-"},
+      {".", "NUMBER", "."},
+      {"1.5x", "NUMBER", "1.5x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored + " in " + c.decl);
+    const ColumnInfo col = type_from_decl(c.decl);
+    Cell cell;
+    cell.type = SQLITE_TEXT;
+    cell.p = reinterpret_cast<const unsigned char*>(c.stored.data());
+    cell.n = static_cast<int>(c.stored.size());
+    char buf[256];
+    sb2 ind = 99;
+    ub2 rlen = 0, rcode = 99;
+    OutSlot out{SQLT_STR, buf, sizeof buf, &ind, &rlen, &rcode, false};
+    ASSERT_EQ(0, write_cell(cell, col, out));
+    EXPECT_EQ(c.expect, std::string(buf));
+    EXPECT_EQ(c.expect.size(), rlen);
+
+    out.dty = SQLT_VCS;
+    ASSERT_EQ(0, write_cell(cell, col, out));
+    ub2 prefix = 0;
+    std::memcpy(&prefix, buf, 2);
+    EXPECT_EQ(c.expect, std::string(buf + 2, prefix));
+
+    out.dty = SQLT_CHR;
+    out.utf16 = true;
+    ASSERT_EQ(0, write_cell(cell, col, out));
+    EXPECT_EQ(wide(utf8_to_utf16(c.expect)), std::string(buf, rlen));
+  }
+}
+
+// NUMBER text of every shape into integer and floating defines: the
+// nearest double (what strtod reads), and the integer Oracle rounds it to
+// (half away from zero), exact up to 64 bits.
+TEST(StoredNumberText, ReadsIntoIntegerAndFloatingDefines) {
+  using namespace vnh::ocisqlite;
+  const struct {
+    std::string stored;
+    std::int64_t whole;  // what an 8-byte SQLT_INT define gets
+    int ora;             // its error, 0 for none
+  } cases[] = {
+      {"12345", 12345, 0},
+      {"-12345", -12345, 0},
+      {"0", 0, 0},
+      {"-0", 0, 0},
+      {"007", 7, 0},
+      {"1.25", 1, 0},
+      {"2.5", 3, 0},
+      {"-2.5", -3, 0},
+      {"0.1", 0, 0},
+      {"-0.0", 0, 0},
+      {".5", 1, 0},
+      {"5.", 5, 0},
+      {"1.0", 1, 0},
+      {"123456789012345678", 123456789012345678, 0},
+      {"-123456789012345678", -123456789012345678, 0},
+      {"1234567890123456789", 1234567890123456789, 0},
+      {"9223372036854775807", 9223372036854775807, 0},
+      {"9223372036854775808", 0, 1455},
+      {"000000000000000000012", 12, 0},
+      {"999999999999999.9", 1000000000000000, 0},
+      {"12345678901234.5678", 12345678901235, 0},
+      {"0.000000000000000001", 0, 0},
+      {"1e3", 1000, 0},
+      {" 5", 5, 0},
+      {"+5", 5, 0},
+      {"abc", 0, 1722},
+      {"1.2.3", 0, 1722},
+      {"-", 0, 1722},
+      {"1.5x", 0, 1722},
+  };
+  const ColumnInfo col = type_from_decl("NUMBER");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Cell cell;
+    cell.type = SQLITE_TEXT;
+    cell.p = reinterpret_cast<const unsigned char*>(c.stored.data());
+    cell.n = static_cast<int>(c.stored.size());
+    std::int64_t whole = 0;
+    sb2 ind = 99;
+    ASSERT_EQ(c.ora, write_cell(cell, col, {SQLT_INT, &whole, 8, &ind, nullptr, nullptr, false}));
+    if (c.ora) continue;
+    EXPECT_EQ(c.whole, whole);
+    double value = 0;
+    ASSERT_EQ(0, write_cell(cell, col, {SQLT_FLT, &value, 8, &ind, nullptr, nullptr, false}));
+    EXPECT_EQ(std::strtod(c.stored.c_str(), nullptr), value);
+  }
+}
+
+// Rows another program wrote into the schema file, in shapes the library
+// does not store, fetched in arrays: each value reads as a single-row fetch
+// reads it, every define moves on by one row whichever of its indicator and
+// length arrays it has, and a date that is no date fails the fetch at its
+// row after the rows before it.
+TEST_F(ConversionTest, ArraysOfRowsStoredByAnotherProgram) {
+  s_.ok("CREATE TABLE T_RAW (K NUMBER(2), N NUMBER(12,2), D DATE, V VARCHAR2(10))");
+  s_.ok("COMMIT");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((db_ + "-schemas/SYSTEM.db").c_str(), &db));
+  char* message = nullptr;
+  const int written =
+      sqlite3_exec(db,
+                   "PRAGMA ignore_check_constraints = ON;"
+                   "INSERT INTO T_RAW VALUES (1, '12345.67', '2024-02-29 23:59:59', 'abc'),"
+                   " (2, '0.50', '2024-02-29T01:02:03', NULL), (3, '-007', '2024-3-1 4:5:6', ''),"
+                   " (4, NULL, NULL, 'xyz'), (5, '1e2', '2023-02-29 00:00:00', 'late')",
+                   nullptr, nullptr, &message);
+  EXPECT_EQ(SQLITE_OK, written) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close_v2(db);
+
+  OCIStmt* st = s_.prepare("SELECT N, D, V FROM T_RAW ORDER BY K");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+      << s_.error();
+  constexpr int kRows = 3;
+  char number[kRows][12];
+  unsigned char date[kRows][7];
+  char text[kRows][8];
+  sb2 number_ind[kRows], date_ind[kRows], text_ind[kRows];
+  ub2 text_len[kRows];
+  OCIDefine* d = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 1, number, sizeof number[0], SQLT_VCS,
+                                        number_ind, nullptr, nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 2, date, sizeof date[0], SQLT_DAT, date_ind,
+                                        nullptr, nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, s_.err, 3, text, sizeof text[0], SQLT_STR, text_ind,
+                                        text_len, nullptr, OCI_DEFAULT));
+  auto number_at = [&](int r) {
+    ub2 n = 0;
+    std::memcpy(&n, number[r], 2);
+    return number_ind[r] == -1 ? std::string("NULL") : std::string(number[r] + 2, n);
+  };
+  auto date_at = [&](int r) {
+    return date_ind[r] == -1 ? std::string("NULL")
+                             : std::string(reinterpret_cast<char*>(date[r]), 7);
+  };
+  auto text_at = [&](int r) {
+    return text_ind[r] == -1 ? std::string("NULL") : std::string(text[r], text_len[r]);
+  };
+
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtFetch(st, s_.err, kRows, OCI_FETCH_NEXT, OCI_DEFAULT))
+      << s_.error();
+  EXPECT_EQ("12345.67", number_at(0));
+  EXPECT_EQ(".5", number_at(1));
+  EXPECT_EQ("-7", number_at(2));
+  EXPECT_EQ(raw({120, 124, 2, 29, 24, 60, 60}), date_at(0));
+  EXPECT_EQ(raw({120, 124, 2, 29, 2, 3, 4}), date_at(1));
+  EXPECT_EQ(raw({120, 124, 3, 1, 5, 6, 7}), date_at(2));
+  EXPECT_EQ("abc", text_at(0));
+  EXPECT_EQ("NULL", text_at(1));
+  EXPECT_EQ("NULL", text_at(2));  // an empty text is NULL
+
+  EXPECT_EQ(OCI_ERROR, OCIStmtFetch(st, s_.err, kRows, OCI_FETCH_NEXT, OCI_DEFAULT));
+  EXPECT_EQ(1839, s_.error_code()) << s_.error();
+  ub4 fetched = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, s_.err);
+  EXPECT_EQ(2u, fetched);  // the failing row counts
+  EXPECT_EQ("NULL", number_at(0));
+  EXPECT_EQ("NULL", date_at(0));
+  EXPECT_EQ("xyz", text_at(0));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 TEST_F(ConversionTest, BindEachExternalType) {

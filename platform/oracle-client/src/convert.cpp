@@ -76,6 +76,54 @@ int hex_value(char c) {
   return -1;
 }
 
+// Whether the 19 bytes at `s` have a digit wherever the library's date
+// form has one and its separator everywhere else, eight bytes at a time
+// (every row of a date column passes here). A byte XOR its form's byte ('0'
+// or the separator) is at most 9 at a digit and 0 at a separator exactly
+// when the byte fits; adding 0x7F less that limit to its low seven bits
+// sets its top bit for any byte above the limit, without a carry into the
+// next byte, and a top bit already set stays.
+bool has_library_date_shape(const char* s) {
+  static constexpr char kForm[] = "0000-00-00 00:00:00";
+  static constexpr unsigned char kAboveLimit[] = {0x76, 0x76, 0x76, 0x76, 0x7F, 0x76, 0x76,
+                                                  0x7F, 0x76, 0x76, 0x7F, 0x76, 0x76, 0x7F,
+                                                  0x76, 0x76, 0x7F, 0x76, 0x76};
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F, kTopBits = 0x8080808080808080;
+  std::uint64_t misfits = 0;
+  for (const std::size_t at : {0, 8, 11}) {  // the last word overlaps the second
+    std::uint64_t text, form, above;
+    std::memcpy(&text, s + at, 8);
+    std::memcpy(&form, kForm + at, 8);
+    std::memcpy(&above, kAboveLimit + at, 8);
+    const std::uint64_t x = text ^ form;
+    misfits |= (((x & kLowBits) + above) | x) & kTopBits;
+  }
+  return misfits == 0;
+}
+
+// The two digits at `p` as a number.
+int two_digits(const char* p) {
+  return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// A valid date in exactly the form the library stores, "YYYY-MM-DD
+// HH24:MI:SS": every row of a date column it wrote. False for any other
+// text, which the general readers take, and for an invalid date, which
+// they refuse with the error of the field at fault.
+bool read_library_date(std::string_view s, DateParts* out) {
+  if (s.size() != 19 || !has_library_date_shape(s.data())) return false;
+  const char* p = s.data();
+  const int century = two_digits(p), year = two_digits(p + 2), month = two_digits(p + 5),
+            day = two_digits(p + 8), hour = two_digits(p + 11), minute = two_digits(p + 14),
+            second = two_digits(p + 17);
+  if (century + year == 0 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+      second > 59 || (day > 28 && day > days_in_month(century * 100 + year, month))) {
+    return false;
+  }
+  *out = {century * 100 + year, month, day, hour, minute, second, 0};
+  return true;
+}
+
 // ---- Reading a cell ---------------------------------------------------------
 
 // Whether `stored` is to be delivered as it is: a whole number without a
@@ -169,12 +217,19 @@ int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
   }
 }
 
+// Text of a date column in any other form than the library's own: a
+// stored form (parse_date_text), or text read in Oracle's default date
+// format. Out of line, so the library's own form costs no frame.
+[[gnu::noinline]] int other_date_text(std::string_view text, DateParts* out) {
+  const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
+  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
+}
+
 // A stored date, or other text read in Oracle's default date format.
 int cell_date(const Cell& c, DateParts* out) {
   if (c.type != SQLITE_TEXT) return kOraInconsistentTypes;
   std::string_view text(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n));
-  const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
-  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
+  return read_library_date(text, out) ? 0 : other_date_text(text, out);
 }
 
 }  // namespace
@@ -218,9 +273,10 @@ void set_slot(const OutSlot& out, sb2 ind, ub2 rlen, ub2 rcode) {
 // buffer after a `Prefix`-byte length (0, 2 or 4), with a terminator of one
 // character when `Terminated`, padded with blanks when `Padded`. (The
 // buffer's layout is a template argument: each define type gets its own
-// copy, without the tests it does not need.)
+// copy, without the tests it does not need; and inlined into each writer,
+// which then makes no second call for every value.)
 template <int Prefix, bool Terminated, bool Padded>
-int write_bytes(const OutSlot& out, std::string_view data, int unit) {
+[[gnu::always_inline]] inline int write_bytes(const OutSlot& out, std::string_view data, int unit) {
   constexpr int prefix = Prefix;
   const int nul = Terminated ? unit : 0;
   auto* buf = static_cast<unsigned char*>(out.value);
@@ -255,35 +311,49 @@ int write_bytes(const OutSlot& out, std::string_view data, int unit) {
   return truncated ? kOraTruncated : 0;
 }
 
-// The text cell_text gives, without building it where it can be read in
-// place (stored text) or written into `digits` (an integer).
-std::string_view text_of(const Cell& c, const ColumnInfo& col, char (&digits)[24],
-                         std::string* converted) {
+// The text cell_text gives, where it needs no building: stored text read
+// in place, or an integer written into `digits`; false for any other value.
+bool text_in_place(const Cell& c, const ColumnInfo& col, char (&digits)[24],
+                   std::string_view* text) {
   if (c.type == SQLITE_INTEGER) {
-    return {digits, static_cast<std::size_t>(
-                        std::to_chars(digits, digits + sizeof digits, c.i).ptr - digits)};
+    *text = {digits, static_cast<std::size_t>(
+                         std::to_chars(digits, digits + sizeof digits, c.i).ptr - digits)};
+    return true;
   }
-  if (c.type == SQLITE_TEXT) {
-    const std::string_view stored(reinterpret_cast<const char*>(c.p),
-                                  static_cast<std::size_t>(c.n));
-    const bool padded = col.data_type == SQLT_AFC && stored.size() < col.data_size;
-    const bool number = col.data_type == SQLT_NUM;
-    if (!padded && (!number || number_as_stored(stored, col))) return stored;
+  if (c.type != SQLITE_TEXT) return false;
+  *text = {reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(c.n)};
+  if (col.data_type == SQLT_NUM) return number_as_stored(*text, col);
+  return col.data_type != SQLT_AFC || text->size() >= col.data_size;  // a CHAR reads padded
+}
+
+// What write_text does with a value it cannot copy as it is: text to build
+// (a double, hex digits, a number to round, a CHAR to pad) or to convert to
+// UTF-16. Never inlined: the copy then needs no frame for a string.
+template <int Prefix, bool Terminated, bool Padded>
+[[gnu::noinline]] int write_converted_text(const Cell& c, const ColumnInfo& col,
+                                           const OutSlot& out) {
+  char digits[24];
+  std::string_view text;
+  std::string converted;
+  if (!text_in_place(c, col, digits, &text)) {
+    converted = cell_text(c, col);
+    text = converted;
   }
-  *converted = cell_text(c, col);
-  return *converted;
+  if (!out.utf16) return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
+  std::u16string wide = utf8_to_utf16(text);
+  converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  return write_bytes<Prefix, Terminated, Padded>(out, converted, 2);
 }
 
 // Text into a define of a character type, laid out as write_bytes says.
 template <int Prefix, bool Terminated, bool Padded>
 int write_text(const Cell& c, const ColumnInfo& col, const OutSlot& out) {
   char digits[24];
-  std::string converted;
-  std::string_view text = text_of(c, col, digits, &converted);
-  if (!out.utf16) return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
-  std::u16string wide = utf8_to_utf16(text);
-  converted.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-  return write_bytes<Prefix, Terminated, Padded>(out, converted, 2);
+  std::string_view text;
+  if (!out.utf16 && text_in_place(c, col, digits, &text)) {
+    return write_bytes<Prefix, Terminated, Padded>(out, text, 1);
+  }
+  return write_converted_text<Prefix, Terminated, Padded>(c, col, out);
 }
 
 template <class T>
@@ -643,8 +713,7 @@ bool is_timestamp_type(ub2 dty) {
 int piece_value(const Cell& c, const ColumnInfo& col, ub2 dty, bool utf16, std::string* out,
                 bool* is_null) {
   out->clear();
-  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
-  *is_null = c.type == SQLITE_NULL || (c.type == SQLITE_TEXT && c.n == 0 && !is_lob);
+  *is_null = reads_as_null(c, col);
   if (*is_null) return 0;
   if (is_binary_type(dty)) return cell_bytes(c, out);
   *out = cell_text(c, col);
@@ -797,9 +866,10 @@ int scan_date_fields(const std::string& s, DateParts* d, std::size_t* consumed) 
   return 0;
 }
 
-}  // namespace
-
-int parse_date_text(std::string_view s, DateParts* out) {
+// What parse_date_text reads besides the library's own form: the stored
+// form of a date without its time, a 'T' or a fraction, and the shapes
+// sscanf reads. Kept out of line, so the library's own form costs no frame.
+[[gnu::noinline]] int parse_other_date_text(std::string_view s, DateParts* out) {
   DateParts d;
   std::size_t pos = 0;
   if (!read_stored_date(s, &d, &pos)) {
@@ -819,6 +889,12 @@ int parse_date_text(std::string_view s, DateParts* out) {
   if (int rc = check_date(d)) return rc;
   *out = d;
   return 0;
+}
+
+}  // namespace
+
+int parse_date_text(std::string_view s, DateParts* out) {
+  return read_library_date(s, out) ? 0 : parse_other_date_text(s, out);
 }
 
 namespace {
@@ -951,16 +1027,9 @@ CellWriter cell_writer(ub2 dty) {
   }
 }
 
-int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out, CellWriter writer) {
-  // Oracle has no empty strings: an expression that made one made NULL. An
-  // empty LOB (EMPTY_CLOB()) is a value.
-  bool is_lob = col.data_type == SQLT_CLOB || col.data_type == SQLT_BLOB;
-  bool empty_text = cell.type == SQLITE_TEXT && cell.n == 0 && !is_lob;
-  if (cell.type == SQLITE_NULL || empty_text) {
-    set_slot(out, -1, 0, 0);
-    return out.ind ? 0 : kOraFetchedNull;
-  }
-  return writer(cell, col, out);
+int write_null(const OutSlot& out) {
+  set_slot(out, -1, 0, 0);
+  return out.ind ? 0 : kOraFetchedNull;
 }
 
 int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out) {

@@ -22,14 +22,14 @@
 #ifndef OCISQLITE_CONVERT_H
 #define OCISQLITE_CONVERT_H
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "coltype.h"
 #include "oci.h"
-
-struct sqlite3_stmt;
 
 namespace vnh::ocisqlite {
 
@@ -57,14 +57,26 @@ struct OutSlot {
 // kOraTruncated, kOraFetchedNull, or another Oracle error number.
 [[nodiscard]] int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
 
+// Whether `cell` reads as NULL: Oracle has no empty strings, so an
+// expression that made one made NULL; an empty LOB (EMPTY_CLOB()) is a value.
+[[nodiscard]] inline bool reads_as_null(const Cell& cell, const ColumnInfo& col) {
+  return cell.type == SQLITE_NULL || (cell.type == SQLITE_TEXT && cell.n == 0 &&
+                                      col.data_type != SQLT_CLOB && col.data_type != SQLT_BLOB);
+}
+
+// NULL into `out`: indicator -1, length 0; ORA-01405 without an indicator.
+[[nodiscard]] int write_null(const OutSlot& out);
+
 // What write_cell does with a value that is not NULL, for one define type:
 // a fetch picks the writer of each define once (cell_writer of its type)
 // and gives it to write_cell with every row, which then does not tell the
-// type apart again.
+// type apart again (inline: every value of a fetch passes here).
 using CellWriter = int (*)(const Cell& cell, const ColumnInfo& col, const OutSlot& out);
 [[nodiscard]] CellWriter cell_writer(ub2 dty);
-[[nodiscard]] int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out,
-                             CellWriter writer);
+[[nodiscard]] inline int write_cell(const Cell& cell, const ColumnInfo& col, const OutSlot& out,
+                                    CellWriter writer) {
+  return reads_as_null(cell, col) ? write_null(out) : writer(cell, col, out);
+}
 
 // One row's input value: `len` is the byte count the caller gave.
 struct InSlot {

@@ -392,14 +392,58 @@ double decimal_to_double(const Decimal& d) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+namespace {
+
+constexpr std::size_t kFastDigits = 18;   // always fits in 64 bits
+constexpr std::size_t kExactDigits = 15;  // a double holds them exactly
+// Powers of ten a double holds exactly: m * 10^k and m / 10^k are then
+// correctly rounded for a mantissa m of at most 15 digits.
+constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// What read_number_text gives for "[-]digits[.digits]" of at most
+// kFastDigits digits, the form a NUMBER column stores, read in one pass:
+// every NUMBER value an integer or floating define reads passes here.
+// False for any other text (blanks, a sign '+', an exponent, more digits, a
+// fraction of more than kExactDigits significant digits), which the
+// general reader takes.
+bool read_plain_short_number(std::string_view s, std::int64_t* i, bool* whole, double* d) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  std::uint64_t mantissa = 0;  // unsigned: more digits than it holds wrap, and are refused below
+  for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  std::size_t digits = static_cast<std::size_t>(p - first);
+  std::size_t fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const point = ++p;
+    for (; p != end && is_digit(*p); ++p)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    fraction = static_cast<std::size_t>(p - point);
+    digits += fraction;
+    if (fraction == 0) return false;
+  }
+  if (p != end || digits == 0 || digits > kFastDigits) return false;
+  const auto value = static_cast<std::int64_t>(mantissa);
+  if (fraction == 0) {  // a whole number in 64 bits
+    *i = negative ? -value : value;
+    *whole = true;
+    *d = static_cast<double>(*i);
+    return true;
+  }
+  if (mantissa >= 1'000'000'000'000'000) return false;  // more than kExactDigits significant digits
+  *d = static_cast<double>(negative ? -value : value) / kPowers[fraction];
+  *whole = false;
+  return true;
+}
+
+}  // namespace
+
 bool read_number_text(std::string_view text, std::int64_t* i, bool* whole, double* d) {
-  constexpr std::size_t kFastDigits = 18;   // always fits in 64 bits
-  constexpr std::size_t kExactDigits = 15;  // a double holds them exactly
-  // Powers of ten a double holds exactly: m * 10^k and m / 10^k are then
-  // correctly rounded for a mantissa m of at most 15 digits.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (read_plain_short_number(text, i, whole, d)) return true;
   std::string_view s = trim(text);
   bool negative = !s.empty() && s[0] == '-';
   std::size_t k = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;

@@ -72,14 +72,39 @@ int deliver_locator(Statement* s, const Define* d, ub4 row) {
   return is_null && !d->ind ? kOraFetchedNull : 0;
 }
 
+// The slot of row 0 of define `d`.
+OutSlot first_slot(const Define* d) {
+  OutSlot out;
+  out.dty = d->dty;
+  out.value = d->value;
+  out.value_sz = d->value_sz;
+  out.ind = d->ind;
+  out.rlen = d->rlen;
+  out.rcode = d->rcode;
+  out.utf16 = d->charset_id == OCI_UTF16ID;
+  return out;
+}
+
+// Moves the slot of `t` to the next row of its define's arrays (no test
+// for arrays the define has not: every value of a fetch passes here).
+void next_slot(RowTarget* t) {
+  t->out.value = static_cast<char*>(t->out.value) + t->out.value_sz;
+  t->out.ind += t->ind_step;
+  t->out.rlen += t->rlen_step;
+  t->out.rcode += t->rcode_step;
+}
+
 // The defines every row of a fetch call is written into (all but the
-// piecewise ones), in the statement's scratch.
-const std::vector<RowTarget>& row_targets(Statement* s) {
+// piecewise ones), in the statement's scratch, each at its slot of row 0.
+std::vector<RowTarget>& row_targets(Statement* s) {
   std::vector<RowTarget>& targets = s->row_targets;
   targets.clear();
   for (const Define* d : s->defines) {
     if (!d || (d->mode & OCI_DYNAMIC_FETCH)) continue;
-    targets.push_back({d, d->position - 1, is_lob_type(d->dty) ? nullptr : cell_writer(d->dty)});
+    const std::size_t col = d->position - 1;
+    targets.push_back({d, col, &s->columns[col],
+                       is_lob_type(d->dty) ? nullptr : cell_writer(d->dty), first_slot(d),
+                       d->ind ? 1 : 0, d->rlen ? 1 : 0, d->rcode ? 1 : 0});
   }
   return targets;
 }
@@ -91,25 +116,19 @@ bool has_piece_defines(const Statement* s) {
   return false;
 }
 
-// Writes the current row into row `row` of every target; 0, kOraTruncated
-// or an error.
-int deliver_row(Statement* s, const std::vector<RowTarget>& targets, ub4 row) {
+// Writes the current row into row `row` of every target, and moves each
+// target on to the next row; 0, kOraTruncated or an error.
+int deliver_row(Statement* s, std::vector<RowTarget>& targets, ub4 row) {
+  const bool live = s->cursor == CursorState::Live;
   int result = 0;
-  for (const RowTarget& t : targets) {
-    const Define* d = t.define;
+  for (RowTarget& t : targets) {
     int rc;
     if (!t.writer) {
-      rc = deliver_locator(s, d, row);
+      rc = deliver_locator(s, t.define, row);
     } else {
-      OutSlot out;
-      out.dty = d->dty;
-      out.value = static_cast<char*>(d->value) + static_cast<std::size_t>(d->value_sz) * row;
-      out.value_sz = d->value_sz;
-      out.ind = d->ind ? d->ind + row : nullptr;
-      out.rlen = d->rlen ? d->rlen + row : nullptr;
-      out.rcode = d->rcode ? d->rcode + row : nullptr;
-      out.utf16 = d->charset_id == OCI_UTF16ID;
-      rc = write_cell(current_cell(s, t.col), s->columns[t.col], out, t.writer);
+      rc = write_cell(live ? live_cell(s->vm, static_cast<int>(t.col)) : s->ahead.cell(t.col),
+                      *t.column, t.out, t.writer);
+      next_slot(&t);
     }
     if (rc == kOraTruncated) {
       result = kOraTruncated;
@@ -189,7 +208,7 @@ sword deliver_piece(Statement* s, ErrorHandle* err) {
 sword read_rows(Statement* s, ErrorHandle* err, ub4 nrows) {
   PieceFetch pieces;
   ErrorRecord e;
-  const std::vector<RowTarget>& targets = row_targets(s);
+  std::vector<RowTarget>& targets = row_targets(s);
   const bool piecewise = has_piece_defines(s);
   ub4 row = 0;
   for (; row < nrows; ++row) {
@@ -250,35 +269,6 @@ std::shared_ptr<Connection> session_of(Statement* s, ErrorHandle* err) {
 
 std::size_t result_width(const Statement* s) {
   return s->columns.size() + (s->rowid_column >= 0 ? 1 : 0);
-}
-
-// One call into the statement per value: each sqlite3_column_* call checks
-// the statement and its error state again, the value's own accessors do
-// not. (The value is read before the next step, on the thread that holds
-// the session, as sqlite3_column_* would be.)
-Cell live_cell(sqlite3_stmt* vm, int i) {
-  sqlite3_value* v = sqlite3_column_value(vm, i);
-  Cell c;
-  c.type = sqlite3_value_type(v);
-  switch (c.type) {
-    case SQLITE_INTEGER:
-      c.i = sqlite3_value_int64(v);
-      break;
-    case SQLITE_FLOAT:
-      c.d = sqlite3_value_double(v);
-      break;
-    case SQLITE_TEXT:
-      c.p = sqlite3_value_text(v);
-      c.n = sqlite3_value_bytes(v);
-      break;
-    case SQLITE_BLOB:
-      c.p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
-      c.n = sqlite3_value_bytes(v);
-      break;
-    default:
-      break;
-  }
-  return c;
 }
 
 Cell stored_cell(const StoredValue& v) {

@@ -117,7 +117,12 @@ struct PieceFetch {
 struct RowTarget {
   const Define* define = nullptr;
   std::size_t col = 0;
+  const ColumnInfo* column = nullptr;
   CellWriter writer = nullptr;  // null for a LOB define, which gets locators
+  OutSlot out;                  // the slot of the row being written, moved on after each row
+  // 1 for each of the indicator, length and return code arrays the define
+  // has, 0 for one it has not: its null pointer moves on by 0 and stays null
+  std::ptrdiff_t ind_step = 0, rlen_step = 0, rcode_step = 0;
 };
 
 // One bind's input for the row being bound; a name used several times is

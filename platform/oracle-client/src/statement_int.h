@@ -5,6 +5,8 @@
 #ifndef OCISQLITE_STATEMENT_INT_H
 #define OCISQLITE_STATEMENT_INT_H
 
+#include <sqlite3.h>
+
 #include "statement.h"
 
 namespace vnh::ocisqlite {
@@ -15,8 +17,36 @@ namespace vnh::ocisqlite {
 void close_cursor(Statement* s);
 // Fetches up to `nrows` rows into the defines, or goes on with a fetch in pieces.
 [[nodiscard]] sword fetch_rows(Statement* s, ErrorHandle* err, ub4 nrows);
-// Column `i` of the row `vm` is on.
-Cell live_cell(sqlite3_stmt* vm, int i);
+// Column `i` of the row `vm` is on; every value a fetch reads passes here,
+// inlined into the row loop. One call into the statement per value: each
+// sqlite3_column_* call checks the statement and its error state again,
+// the value's own accessors do not. (The value is read before the next
+// step, on the thread that holds the session, as sqlite3_column_* would be.)
+inline Cell live_cell(sqlite3_stmt* vm, int i) {
+  sqlite3_value* v = sqlite3_column_value(vm, i);
+  Cell c;
+  c.type = sqlite3_value_type(v);
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      c.i = sqlite3_value_int64(v);
+      break;
+    case SQLITE_FLOAT:
+      c.d = sqlite3_value_double(v);
+      break;
+    case SQLITE_TEXT:
+      c.p = sqlite3_value_text(v);
+      c.n = sqlite3_value_bytes(v);
+      break;
+    case SQLITE_BLOB:
+      c.p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      c.n = sqlite3_value_bytes(v);
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
 // Columns of a result row: the select list and the hidden ROWID.
 std::size_t result_width(const Statement* s);
 // Appends the `width` columns of the row `vm` is on to `out`.
