@@ -13,16 +13,15 @@
 // to the session's spill file, an anonymous temporary file (ReadAheadStore)
 // in which each cursor's rows are one segment.
 //
-// Budgets: a client's sessions share one budget (client_budget.h). What a
-// client's sessions read ahead (this session's
-// memory and every spill file of the client) stays under
-// settings().read_ahead_session_bytes, and every spill file of the process
-// under settings().read_ahead_total_bytes T. Past 3/4 of T, only a client
-// whose files hold less than T/64 may spill more: no client's read-ahead
-// takes the room a small query of another needs. A cursor that reaches a bound, or whose
-// statement fails, keeps the rows read so far and ends with an error after
-// them: ORA-01555 at a bound, the statement's own error otherwise. The fetch
-// that reaches that point fails with it.
+// Budgets: a client's sessions share one budget (client_budget.h). What
+// they read ahead (this session's memory and every spill file of the
+// client) stays under settings().read_ahead_session_bytes, and every spill
+// file of the process under settings().read_ahead_total_bytes T. Past 3/4
+// of T, only a client whose files hold less than T/64 may spill more: no
+// client's read-ahead takes the room a small query of another needs. A
+// cursor that reaches a bound, or whose statement fails, keeps the rows read so far and ends with
+// an error after them: ORA-01555 at a bound, the statement's own error otherwise. The fetch that
+// reaches that point fails with it.
 //
 // A row, in memory and in the file alike (machine byte order):
 //
