@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -645,6 +647,100 @@ TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
   // Kept in memory as before, they took some 3 MiB each.
   ExpectGrowthBelow(rss_before, rss_open, 16 * 1024);
   ExpectGrowthBelow(rss_before, rss_after, 16 * 1024);
+}
+
+// An agent whose clients may each hold 8 MiB of temporary files.
+class TempFilesTest : public ResourceBoundsTest {
+ protected:
+  static constexpr uint64_t kClientTempBytes = uint64_t{8} << 20;
+
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_TEMP_MB", "8");
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(attacker_.Open("127.0.0.1", agent_.port())) << attacker_.error();
+    ASSERT_EQ(attacker_session_.Open("SYSTEM", "MANAGER", "demo"), 0)
+        << attacker_session_.message();
+    ASSERT_EQ(attacker_.AllocCursor(attacker_session_.conn(), &attacker_cursor_), 0);
+  }
+
+  // Bytes of the files the agent holds open that have no name any more:
+  // SQLite's temporary files among them.
+  uint64_t UnlinkedFileBytes() {
+    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
+    uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+      struct stat st {};
+      if (!ec && contains(target, " (deleted)") && stat(entry.path().c_str(), &st) == 0) {
+        bytes += static_cast<uint64_t>(st.st_size);
+      }
+    }
+    return bytes;
+  }
+
+  // The first row of `sql` on `client`'s cursor: 0, or the status of the
+  // execute or of the fetch that failed.
+  static int FirstRow(client::AgentClient& client, uint32_t cursor, const std::string& sql,
+                      std::string* out_value) {
+    if (int rc = client.ExecDirect(cursor, sql)) return rc;
+    client::Rowset rows;
+    if (int rc = client.Fetch(cursor, 1, &rows)) return rc;
+    if (rows.ds.row_count == 1) *out_value = client::CellText(rows.ds, 0, 0);
+    return 0;
+  }
+
+  client::AgentClient attacker_;
+  client::AgentSession attacker_session_{&attacker_};
+  uint32_t attacker_cursor_ = 0;
+};
+
+// One client's DISTINCT over 3,000,000 generated rows would write some
+// 300 MB of temporary files: it fails with ORA-01652 at the client's 8 MiB,
+// the agent's unnamed files never pass that by much, and meanwhile another
+// client is answered at once; the refused client's session then runs a
+// small sort, and so does the other client's.
+TEST_F(TempFilesTest, ASortPastItsBudgetIsRefusedWhileOthersAreServed) {
+  const std::string wide(80, 'x');
+  const std::string attack = "WITH R (N, S) AS (SELECT 1, '" + wide +
+                             "' FROM DUAL UNION ALL SELECT N + 1, S FROM R WHERE N < 3000000) "
+                             "SELECT COUNT(DISTINCT N || S) FROM R";
+  const std::string small_sort =
+      "SELECT COUNT(DISTINCT N) FROM (WITH R (N) AS (SELECT 1 FROM DUAL UNION ALL "
+      "SELECT N + 1 FROM R WHERE N < 1000) SELECT N FROM R)";
+  std::atomic<bool> done{false};
+  int attack_rc = 0;
+  std::string ignored;
+  std::thread attacker([&] {
+    attack_rc = FirstRow(attacker_, attacker_cursor_, attack, &ignored);
+    done = true;
+  });
+  std::chrono::milliseconds slowest{0};
+  uint64_t most_unlinked = 0;
+  while (!done) {
+    slowest = std::max(slowest, TimedQuery());
+    most_unlinked = std::max(most_unlinked, UnlinkedFileBytes());
+  }
+  attacker.join();
+  EXPECT_EQ(attack_rc, kDaeGeneralError);
+  bool refused = false;
+  for (const std::string& e : attacker_.Errors(attacker_cursor_)) {
+    refused = refused || contains(e, "ORA-01652: unable to extend temp segment by ");
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+  EXPECT_LT(most_unlinked, 2 * kClientTempBytes);
+  std::printf("temporary files: at most %lu bytes unlinked; slowest other query %ld ms\n",
+              static_cast<unsigned long>(most_unlinked), static_cast<long>(slowest.count()));
+
+  for (client::AgentClient* client : {&attacker_, &client_}) {
+    const uint32_t cursor = client == &attacker_ ? attacker_cursor_ : cursor_;
+    std::string count;
+    EXPECT_EQ(FirstRow(*client, cursor, small_sort, &count), 0);
+    EXPECT_EQ(count, "1000");
+  }
+  EXPECT_LT(UnlinkedFileBytes(), kClientTempBytes);
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_byte
 // Bytes of the spill files of the process now.
 std::uint64_t read_ahead_spilled_bytes();
 
+// Bounds of the temporary files SQLite writes for statements that sort,
+// group, take DISTINCT or materialise a result: per client (the sessions
+// of one OCI_ATTR_CLIENT_IDENTIFIER; default 1 GiB, or $OCISQLITE_TEMP_MB)
+// and for the process (default 4 GiB, or $OCISQLITE_TEMP_TOTAL_MB). A
+// statement that needs more fails with ORA-01652; the session goes on.
+void set_temp_limits(std::uint64_t client_bytes, std::uint64_t total_bytes);
+// Bytes of SQLite's temporary files of the process now.
+std::uint64_t temporary_bytes();
+
 // Installs TEST_SLEEP(milliseconds) on sessions begun from now on; a break
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
 // times), inject_error below for any database, TEST_INJECT_STALL and

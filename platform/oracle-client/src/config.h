@@ -5,7 +5,9 @@
 // stall functions and TEST_WAITS on new sessions), OCISQLITE_PATH_DIRS (directories, separated by
 // ":", inside which a database string may name a catalog by its path; none by default),
 // OCISQLITE_READ_AHEAD_MB (rows a session reads ahead, default 256), OCISQLITE_READ_AHEAD_TOTAL_MB
-// (spill files of the process, default 2048), OCISQLITE_CREATE_NAMES (names, separated by ":", of
+// (spill files of the process, default 2048), OCISQLITE_TEMP_MB (SQLite's temporary files of a
+// client, default 1024), OCISQLITE_TEMP_TOTAL_MB (of the process, default 4096),
+// OCISQLITE_CREATE_NAMES (names, separated by ":", of
 // the databases a client's first log-on may create; "demo" when unset) and
 // OCISQLITE_FAILED_LOGIN_ATTEMPTS (failed log-ons in a row that lock an
 // account, default 10, 0 for no limit). OCISQLITE_DIR, the database
@@ -31,6 +33,10 @@ struct Settings {
   // spill file together; and the spill files of the process
   std::atomic<std::uint64_t> read_ahead_session_bytes{std::uint64_t{256} << 20};
   std::atomic<std::uint64_t> read_ahead_total_bytes{std::uint64_t{2} << 30};
+  // bounds of SQLite's temporary files (temp_files.h): per client, and for
+  // the process
+  std::atomic<std::uint64_t> temp_client_bytes{std::uint64_t{1} << 30};
+  std::atomic<std::uint64_t> temp_total_bytes{std::uint64_t{4} << 30};
 };
 
 Settings& settings();

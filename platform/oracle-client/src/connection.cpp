@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "client_budget.h"
 #include "config.h"
 #include "database.h"
 #include "dialect.h"
@@ -40,7 +41,8 @@ int on_busy(void* arg, int attempts) {
 
 }  // namespace
 
-CallScope::CallScope(Connection* conn) : conn_(conn), lock_(conn->call_mutex) {}
+CallScope::CallScope(Connection* conn)
+    : conn_(conn), lock_(conn->call_mutex), temp_files_(client_budget_of(conn)) {}
 
 CallScope::~CallScope() {
   if (is_broken(conn_)) take_breaks(conn_);

@@ -44,6 +44,7 @@
 #include "error.h"
 #include "privilege.h"
 #include "store_rules.h"
+#include "temp_files.h"
 
 struct sqlite3;
 
@@ -51,6 +52,7 @@ namespace vnh::ocisqlite {
 
 struct Statement;
 struct ReadAheadStore;
+struct ClientBudget;
 
 // A connection pool: a name to attach to and a cap on busy sessions.
 struct Pool {
@@ -132,8 +134,9 @@ struct Connection {
   // rows its cursors read ahead (readahead.h); made at the first read-ahead
   std::shared_ptr<ReadAheadStore> read_ahead;
   // the session's OCI_ATTR_CLIENT_IDENTIFIER when it began: sessions with the
-  // same one share a read-ahead budget
+  // same one share a budget of disk room (client_budget.h)
   std::string client_identifier;
+  std::shared_ptr<ClientBudget> client;  // that budget, made at first use (client_budget_of)
 
   AsyncCall async;
 
@@ -167,6 +170,7 @@ class CallScope {
  private:
   Connection* conn_;
   std::lock_guard<std::mutex> lock_;
+  TempFileOwner temp_files_;  // the call's temporary files count against its client
 };
 
 // Makes the session's dictionary views when it has none yet and is outside

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sqltext.h"
+#include "temp_files.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -132,6 +133,7 @@ constexpr MessageRow kMessages[] = {
     {kOraNotConnected, "not connected to ORACLE"},
     {kOraEndOfChannel, "end-of-file on communication channel"},
     {kOraSnapshotTooOld, "snapshot too old: rollback segment number  with name \"\" too small"},
+    {kOraTempSegmentFull, "unable to extend temp segment by %s in tablespace TEMP"},
     {kOraCannotContinueFetch, "can not continue fetches"},
     {kOraTransactionMustRollBack, "transaction must roll back"},
     {kOraCannotReplay, "can not safely replay call"},
@@ -388,6 +390,14 @@ bool from_function(std::string_view msg, ErrorRecord* out) {
   return true;
 }
 
+// A write to a temporary file refused at its budget (temp_files.h): the
+// extension asked for, in Oracle's 8 KiB blocks.
+ErrorRecord temp_segment_full(std::uint64_t refused_bytes) {
+  constexpr std::uint64_t kBlockBytes = 8192;
+  const std::uint64_t blocks = (refused_bytes + kBlockBytes - 1) / kBlockBytes;
+  return {kOraTempSegmentFull, ora_message(kOraTempSegmentFull, std::to_string(blocks))};
+}
+
 }  // namespace
 
 std::string missing_schema(std::string_view msg) {
@@ -456,6 +466,9 @@ sword set_warning(ErrorHandle* err, int code, std::string_view arg) {
 
 ErrorRecord from_sqlite(int sqlite_code, std::string_view msg) {
   ErrorRecord out;
+  if ((sqlite_code & 0xff) == SQLITE_FULL || sqlite_code == SQLITE_TOOBIG) {
+    if (std::uint64_t refused = take_temp_refusal()) return temp_segment_full(refused);
+  }
   switch (sqlite_code) {
     case SQLITE_BUSY_SNAPSHOT:
       out.code = kOraCannotSerialize;

@@ -132,6 +132,7 @@ enum OraError : int {
   kOraNotConnected = 3114,
   kOraEndOfChannel = 3113,
   kOraSnapshotTooOld = 1555,
+  kOraTempSegmentFull = 1652,
   kOraCannotContinueFetch = 25401,
   kOraTransactionMustRollBack = 25402,
   kOraCannotReplay = 25408,

@@ -167,6 +167,8 @@ Settings* make_settings() {
   }
   read_megabytes("OCISQLITE_READ_AHEAD_MB", &s->read_ahead_session_bytes);
   read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
+  read_megabytes("OCISQLITE_TEMP_MB", &s->temp_client_bytes);
+  read_megabytes("OCISQLITE_TEMP_TOTAL_MB", &s->temp_total_bytes);
   return s;
 }
 
@@ -315,6 +317,15 @@ void set_read_ahead_limits(std::uint64_t session_bytes, std::uint64_t total_byte
 
 std::uint64_t read_ahead_spilled_bytes() {
   return read_ahead_file_bytes();
+}
+
+void set_temp_limits(std::uint64_t client_bytes, std::uint64_t total_bytes) {
+  settings().temp_client_bytes = client_bytes;
+  settings().temp_total_bytes = total_bytes;
+}
+
+std::uint64_t temporary_bytes() {
+  return temp_file_bytes();
 }
 
 void enable_test_functions(bool on) {

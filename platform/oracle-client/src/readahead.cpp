@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "config.h"
 #include "statement_int.h"
@@ -35,8 +34,7 @@ std::atomic<std::uint64_t>& spilled_bytes() {
 // Whether the process may hold `after` bytes of spill files while the
 // store's client holds `client_after` of them (see Budgets in readahead.h).
 bool within_total(std::uint64_t after, std::uint64_t client_after) {
-  const std::uint64_t total = settings().read_ahead_total_bytes.load();
-  return after <= total && (after <= total - total / 4 || client_after <= total / 64);
+  return within_shared_total(after, client_after, settings().read_ahead_total_bytes.load());
 }
 
 // Reserves n bytes of the store's file for the process and its client;
@@ -53,14 +51,6 @@ bool reserve_spill(ReadAheadStore* store, std::uint64_t n) {
 void release_spill(ReadAheadStore* store, std::uint64_t n) {
   spilled_bytes().fetch_sub(n);
   store->group->spilled.fetch_sub(n);
-}
-
-std::mutex groups_mutex;
-// The groups of named clients; an entry whose group has gone is dropped
-// when the next group is made.
-std::map<std::string, std::weak_ptr<ReadAheadGroup>>& named_groups() {
-  static auto* groups = new std::map<std::string, std::weak_ptr<ReadAheadGroup>>;
-  return *groups;
 }
 
 // ---- The row format -------------------------------------------------------------
@@ -192,18 +182,6 @@ ErrorRecord over_bound() {
 
 }  // namespace
 
-std::shared_ptr<ReadAheadGroup> read_ahead_group(const std::string& client_identifier) {
-  if (client_identifier.empty()) return std::make_shared<ReadAheadGroup>();
-  std::lock_guard lock(groups_mutex);
-  auto& groups = named_groups();
-  std::shared_ptr<ReadAheadGroup> group = groups[client_identifier].lock();
-  if (group) return group;
-  std::erase_if(groups, [](const auto& entry) { return entry.second.expired(); });
-  group = std::make_shared<ReadAheadGroup>();
-  groups[client_identifier] = group;
-  return group;
-}
-
 ReadAheadStore::~ReadAheadStore() {
   if (file == nullptr) return;
   std::fclose(file);
@@ -215,7 +193,7 @@ ReadAheadStore::~ReadAheadStore() {
 ReadAhead ReadAhead::Read(Connection* conn, sqlite3_stmt* vm, std::size_t width, bool row_pending) {
   if (!conn->read_ahead) {
     conn->read_ahead = std::make_shared<ReadAheadStore>();
-    conn->read_ahead->group = read_ahead_group(conn->client_identifier);
+    conn->read_ahead->group = client_budget_of(conn);
   }
   ReadAhead ahead;
   ahead.store_ = conn->read_ahead;

@@ -13,17 +13,15 @@
 // to the session's spill file, an anonymous temporary file (ReadAheadStore)
 // in which each cursor's rows are one segment.
 //
-// Budgets: sessions begun with the same OCI_ATTR_CLIENT_IDENTIFIER are one
-// client and share one budget (ReadAheadGroup); a session without one is a
-// client of its own. What a client's sessions read ahead (this session's
-// memory and every spill file of the client) stays under
-// settings().read_ahead_session_bytes, and every spill file of the process
-// under settings().read_ahead_total_bytes T. Past 3/4 of T, only a client
-// whose files hold less than T/64 may spill more: no client's read-ahead
-// takes the room a small query of another needs. A cursor that reaches a bound, or whose
-// statement fails, keeps the rows read so far and ends with an error after
-// them: ORA-01555 at a bound, the statement's own error otherwise. The fetch
-// that reaches that point fails with it.
+// Budgets: a client's sessions share one budget (client_budget.h). What
+// they read ahead (this session's memory and every spill file of the
+// client) stays under settings().read_ahead_session_bytes, and every spill
+// file of the process under settings().read_ahead_total_bytes T. Past 3/4
+// of T, only a client whose files hold less than T/64 may spill more: no
+// client's read-ahead takes the room a small query of another needs. A
+// cursor that reaches a bound, or whose statement fails, keeps the rows read so far and ends with
+// an error after them: ORA-01555 at a bound, the statement's own error otherwise. The fetch that
+// reaches that point fails with it.
 //
 // A row, in memory and in the file alike (machine byte order):
 //
@@ -48,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "client_budget.h"
 #include "convert.h"
 #include "error.h"
 
@@ -60,15 +59,6 @@ struct Connection;
 // Bytes of rows a session's cursors keep in memory; more go to its file.
 inline constexpr std::uint64_t kReadAheadMemoryBytes = 256 * 1024;
 
-// The spill-file bytes of one client's sessions (see Budgets above).
-struct ReadAheadGroup {
-  std::atomic<std::uint64_t> spilled{0};  // reserved in its sessions' files
-};
-
-// The group of the sessions with client_identifier: a new one of its own
-// for an empty identifier. Lives while a store holds it.
-std::shared_ptr<ReadAheadGroup> read_ahead_group(const std::string& client_identifier);
-
 // One session's rows read ahead: what its cursors hold in memory, and its
 // spill file. Shared by the session and by every cursor with rows in it.
 struct ReadAheadStore {
@@ -77,10 +67,10 @@ struct ReadAheadStore {
   ReadAheadStore& operator=(const ReadAheadStore&) = delete;
   ~ReadAheadStore();  // closes the file; its bytes leave the process and group counts
 
-  std::shared_ptr<ReadAheadGroup> group;  // the client's budget; set at creation
-  std::uint64_t memory_bytes = 0;         // rows of the cursors held in memory
-  std::FILE* file = nullptr;              // tmpfile(), open while a cursor has rows in it
-  std::uint64_t file_end = 0;             // bytes of the file in use (counted process-wide)
+  std::shared_ptr<ClientBudget> group;  // the client's budget; set at creation
+  std::uint64_t memory_bytes = 0;       // rows of the cursors held in memory
+  std::FILE* file = nullptr;            // tmpfile(), open while a cursor has rows in it
+  std::uint64_t file_end = 0;           // bytes of the file in use (counted process-wide)
   std::map<std::uint64_t, std::uint64_t> segments;  // live segments: begin -> end
   // The last bytes read from the file, shared by the cursors (one call at
   // a time reads): `buffer` holds the file's bytes from `buffer_at`.
