@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "harness/proc_status.h"
+#include "server/info_codes.h"
 #include "support/agent_fixture.h"
 #include "tests/server/proto_calls.h"
 
@@ -101,6 +102,13 @@ int RawConnection(const std::string& source, int port) {
     return -1;
   }
   return sock;
+}
+
+// Texts one after another, for a search.
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n";
+  return all;
 }
 
 // Whether the agent closed a connection within timeout_ms.
@@ -314,6 +322,29 @@ TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
   EXPECT_TRUE(ThreadsBackTo(threads - 1));
   EXPECT_EQ(other.Run("insert into t values (2)"), 0);
   EXPECT_TRUE(contains(read_file(log_path()), "has gone while a request runs"));
+}
+
+// A write stopped by its query time-out ends the whole transaction (the
+// database rolls it back): the client's COMMIT then fails with ORA-02091
+// instead of answering success for rows that are gone, and the next
+// transaction commits as usual.
+TEST_F(IsolationE2E, ACommitAfterAWriteLostToItsTimeOutSaysTheTransactionIsGone) {
+  Session owner;
+  Session other;
+  ASSERT_EQ(owner.Open(agent_.port()), "");
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
+  ASSERT_EQ(owner.Autocommit(false), 0);
+  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
+  ASSERT_EQ(owner.client.SetOption(owner.cursor, kInfoStmtQueryTimeout, 1), 0);
+  EXPECT_NE(owner.Run("update t set a = a + test_sleep(60000)"), 0);
+  EXPECT_NE(owner.client.Commit(owner.session.conn()), 0);
+  const std::string lost = Joined(owner.client.Errors(owner.session.conn()));
+  EXPECT_TRUE(contains(lost, "ORA-02091")) << lost;
+  EXPECT_EQ(other.Value("select count(*) from t"), "0");
+  ASSERT_EQ(owner.Run("insert into t values (2)"), 0);
+  EXPECT_EQ(owner.client.Commit(owner.session.conn()), 0);
+  EXPECT_EQ(other.Value("select count(*) from t"), "1");
 }
 
 // The same when the client vanishes in the moment between the agent taking

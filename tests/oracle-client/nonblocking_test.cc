@@ -97,6 +97,43 @@ TEST_F(NonBlockingTest, BreakFromAnotherThreadStopsABlockingCall) {
   EXPECT_EQ(Rows{{"1"}}, s_.query("SELECT x FROM one"));
 }
 
+// A cancelled write takes the whole transaction with it (SQLite rolls it
+// back, unlike Oracle, which undoes the statement alone): the COMMIT that
+// follows says so with ORA-02091 and commits nothing of it, not even what
+// ran after the cancel; the session's next transaction commits as usual.
+TEST_F(NonBlockingTest, ATransactionLostToACancelledWriteFailsItsCommit) {
+  s_.ok("INSERT INTO one VALUES (2)");
+  std::thread breaker([&] {
+    ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
+    OCIBreak(s_.svc, nullptr);
+  });
+  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE one SET x = x + TEST_SLEEP(10000)"));
+  EXPECT_EQ(1013, s_.error_code());
+  breaker.join();
+  EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
+  s_.ok("INSERT INTO one VALUES (3)");
+  EXPECT_EQ(OCI_ERROR, s_.exec("COMMIT"));
+  EXPECT_EQ(2091, s_.error_code());
+  Session other;
+  logon(other);
+  EXPECT_EQ(Rows{{"1"}}, other.query("SELECT x FROM one ORDER BY x"));
+  s_.ok("INSERT INTO one VALUES (4)");
+  s_.ok("COMMIT");
+  EXPECT_EQ((Rows{{"1"}, {"4"}}), other.query("SELECT x FROM one ORDER BY x"));
+  // A ROLLBACK after such a loss ends it without an error.
+  s_.ok("INSERT INTO one VALUES (5)");
+  std::thread again([&] {
+    ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
+    OCIBreak(s_.svc, nullptr);
+  });
+  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE one SET x = x + TEST_SLEEP(10000)"));
+  again.join();
+  EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
+  s_.ok("ROLLBACK");
+  s_.ok("COMMIT");
+  EXPECT_EQ((Rows{{"1"}, {"4"}}), other.query("SELECT x FROM one ORDER BY x"));
+}
+
 // A break with no call running waits for the next call that runs SQL,
 // which fails at once, however short, and takes it: the call after runs.
 // OCIReset clears a break that no call has met.

@@ -146,21 +146,47 @@ bool in_transaction(const Connection* conn) {
 
 namespace {
 
+// A transaction the library began that SQLite no longer has was rolled
+// back by SQLite when a statement failed: remembered until a COMMIT tells
+// it or a ROLLBACK ends it.
+void note_lost_transaction(Connection* conn) {
+  if (conn->transaction_open && !in_transaction(conn)) conn->transaction_lost = true;
+  conn->transaction_open = in_transaction(conn);
+}
+
 bool begin(Connection* conn, ErrorRecord* err) {
   // Views made inside the transaction would go with its rollback.
   ensure_dictionary_views(conn);
   if (!exec_sql(conn, "BEGIN", err)) return false;
   ++conn->transaction_serial;
+  conn->transaction_open = true;
   return true;
+}
+
+// The COMMIT of a transaction SQLite lost: what ran after the loss goes
+// too (it was to be committed with what was lost), and the caller hears
+// ORA-02091.
+bool fail_lost_transaction(Connection* conn, ErrorRecord* err) {
+  ErrorRecord ignored;
+  if (in_transaction(conn)) {
+    drain_cursors(conn, nullptr);
+    (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the loss is what is reported
+  }
+  conn->transaction_lost = false;
+  conn->transaction_open = in_transaction(conn);
+  *err = {kOraTransactionRolledBack, ora_message(kOraTransactionRolledBack, {})};
+  return false;
 }
 
 }  // namespace
 
 bool begin_transaction(Connection* conn, ErrorRecord* err) {
+  note_lost_transaction(conn);
   return in_transaction(conn) || begin(conn, err);
 }
 
 bool begin_serializable(Connection* conn, ErrorRecord* err) {
+  note_lost_transaction(conn);
   if (in_transaction(conn)) {
     *err = {kOraSetTransactionFirst, ora_message(kOraSetTransactionFirst, {})};
     return false;
@@ -176,6 +202,7 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
     if (!exec_sql(conn, sql, err)) {
       ErrorRecord ignored;
       (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the failure reported is the count's
+      conn->transaction_open = in_transaction(conn);
       return false;
     }
   }
@@ -183,14 +210,24 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 }
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
+  note_lost_transaction(conn);
+  if (conn->transaction_lost) return fail_lost_transaction(conn, err);
   if (!in_transaction(conn)) return true;
-  return spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
+  const bool ok =
+      spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
+  conn->transaction_open = in_transaction(conn);
+  return ok;
 }
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {
-  if (!in_transaction(conn)) return true;
-  drain_cursors(conn, nullptr);
-  return exec_sql(conn, "ROLLBACK", err);
+  conn->transaction_lost = false;
+  bool ok = true;
+  if (in_transaction(conn)) {
+    drain_cursors(conn, nullptr);
+    ok = exec_sql(conn, "ROLLBACK", err);
+  }
+  conn->transaction_open = in_transaction(conn);
+  return ok;
 }
 
 // ---- Cursors ----------------------------------------------------------------

@@ -123,6 +123,13 @@ struct Connection {
   bool schema_attach = false;            // the library attaches a user's schema now
   bool engine_alter = false;             // an ALTER TABLE runs SQL of SQLite's own (surface.h)
   std::uint64_t transaction_serial = 0;  // bumped by every BEGIN: tells transactions apart
+  // The library began a transaction and has not ended it (begin, commit,
+  // rollback keep it in step with SQLite). SQLite may roll the whole
+  // transaction back by itself when a statement fails (an interrupted
+  // write, a full disk, no memory): open here but not in SQLite, it was
+  // lost, and the next COMMIT must say so instead of committing the rest.
+  bool transaction_open = false;
+  bool transaction_lost = false;  // lost, not yet told by a COMMIT or ended by a ROLLBACK
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;

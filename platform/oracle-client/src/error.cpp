@@ -71,6 +71,7 @@ constexpr MessageRow kMessages[] = {
     {kOraTruncated, "fetched column value was truncated"},
     {kOraIntegerOverflow, "converting column overflows integer datatype"},
     {kOraSetTransactionFirst, "SET TRANSACTION must be first statement of transaction"},
+    {kOraTransactionRolledBack, "transaction rolled back"},
     {kOraInvalidHex, "invalid hex number"},
     {kOraInvalidRowid, "invalid ROWID"},
     {kOraArgumentOutOfRange, "argument '%s' is out of range"},

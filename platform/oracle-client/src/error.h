@@ -71,6 +71,7 @@ enum OraError : int {
   kOraTruncated = 1406,
   kOraIntegerOverflow = 1455,
   kOraSetTransactionFirst = 1453,
+  kOraTransactionRolledBack = 2091,
   kOraInvalidHex = 1465,
   kOraInvalidRowid = 1410,
   kOraArgumentOutOfRange = 1428,
