@@ -345,6 +345,12 @@ TEST_F(IsolationE2E, ACommitAfterAWriteLostToItsTimeOutSaysTheTransactionIsGone)
   ASSERT_EQ(owner.Run("insert into t values (2)"), 0);
   EXPECT_EQ(owner.client.Commit(owner.session.conn()), 0);
   EXPECT_EQ(other.Value("select count(*) from t"), "1");
+  // Under autocommit such a write's transaction held only itself: the
+  // next statement commits without a word of it.
+  ASSERT_EQ(owner.Autocommit(true), 0);
+  EXPECT_NE(owner.Run("update t set a = a + test_sleep(60000)"), 0);
+  EXPECT_EQ(owner.Run("insert into t values (3)"), 0);
+  EXPECT_EQ(other.Value("select count(*) from t"), "2");
 }
 
 // The same when the client vanishes in the moment between the agent taking

@@ -185,6 +185,10 @@ bool begin_transaction(Connection* conn, ErrorRecord* err) {
   return in_transaction(conn) || begin(conn, err);
 }
 
+void forget_own_transaction(Connection* conn) {
+  conn->transaction_open = in_transaction(conn);
+}
+
 bool begin_serializable(Connection* conn, ErrorRecord* err) {
   note_lost_transaction(conn);
   if (in_transaction(conn)) {

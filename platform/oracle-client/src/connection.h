@@ -194,6 +194,9 @@ void ensure_dictionary_views(Connection* conn);
 // Transactions (caller inside a CallScope): true, or false with `err` filled.
 [[nodiscard]] bool in_transaction(const Connection* conn);
 [[nodiscard]] bool begin_transaction(Connection* conn, ErrorRecord* err);
+// After a failed statement that began the transaction itself: whatever
+// SQLite did with that transaction, no earlier work went with it.
+void forget_own_transaction(Connection* conn);
 [[nodiscard]] bool begin_serializable(Connection* conn, ErrorRecord* err);
 [[nodiscard]] bool commit_transaction(Connection* conn, ErrorRecord* err);
 [[nodiscard]] bool rollback_transaction(Connection* conn, ErrorRecord* err);

@@ -1089,7 +1089,11 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   s->cursor_lost = false;
   s->row_count = 0;
   s->rows_fetched = 0;
+  const bool had_transaction = in_transaction(conn);
   if (!run_statement(s, conn, iters == 0 ? 1 : iters, rowoff, &e)) {
+    // A transaction that held nothing but this statement's work loses
+    // nothing else if SQLite rolled it back (connection.h).
+    if (!had_transaction && s->row_count == 0) forget_own_transaction(conn);
     return set_record(err, refine_error(s, e));
   }
   if ((mode & OCI_COMMIT_ON_SUCCESS) && !commit_transaction(conn, &e)) return set_record(err, e);
