@@ -31,6 +31,18 @@ class NonBlockingTest : public OciTest {
     ASSERT_EQ(OCI_SUCCESS,
               OCIAttrSet(s_.srv, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE, s_.err));
   }
+  // Runs `sql`, which sleeps in TEST_SLEEP, broken from another thread once
+  // it sleeps; the call's status, the session reset after it.
+  sword ExecBroken(const std::string& sql) {
+    std::thread breaker([&] {
+      ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
+      OCIBreak(s_.svc, nullptr);
+    });
+    const sword rc = s_.exec(sql);
+    breaker.join();
+    EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
+    return rc;
+  }
   Session s_;
 };
 
@@ -103,14 +115,8 @@ TEST_F(NonBlockingTest, BreakFromAnotherThreadStopsABlockingCall) {
 // ran after the cancel; the session's next transaction commits as usual.
 TEST_F(NonBlockingTest, ATransactionLostToACancelledWriteFailsItsCommit) {
   s_.ok("INSERT INTO one VALUES (2)");
-  std::thread breaker([&] {
-    ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
-    OCIBreak(s_.svc, nullptr);
-  });
-  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE one SET x = x + TEST_SLEEP(10000)"));
+  EXPECT_EQ(OCI_ERROR, ExecBroken("UPDATE one SET x = x + TEST_SLEEP(10000)"));
   EXPECT_EQ(1013, s_.error_code());
-  breaker.join();
-  EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
   s_.ok("INSERT INTO one VALUES (3)");
   EXPECT_EQ(OCI_ERROR, s_.exec("COMMIT"));
   EXPECT_EQ(2091, s_.error_code());
@@ -122,13 +128,7 @@ TEST_F(NonBlockingTest, ATransactionLostToACancelledWriteFailsItsCommit) {
   EXPECT_EQ((Rows{{"1"}, {"4"}}), other.query("SELECT x FROM one ORDER BY x"));
   // A ROLLBACK after such a loss ends it without an error.
   s_.ok("INSERT INTO one VALUES (5)");
-  std::thread again([&] {
-    ASSERT_TRUE(vnh::test::wait_until([] { return current_waits().in_test_sleep == 1; }));
-    OCIBreak(s_.svc, nullptr);
-  });
-  EXPECT_EQ(OCI_ERROR, s_.exec("UPDATE one SET x = x + TEST_SLEEP(10000)"));
-  again.join();
-  EXPECT_EQ(OCI_SUCCESS, OCIReset(s_.svc, s_.err));
+  EXPECT_EQ(OCI_ERROR, ExecBroken("UPDATE one SET x = x + TEST_SLEEP(10000)"));
   s_.ok("ROLLBACK");
   s_.ok("COMMIT");
   EXPECT_EQ((Rows{{"1"}, {"4"}}), other.query("SELECT x FROM one ORDER BY x"));

@@ -11,6 +11,7 @@
 
 #include "client_budget.h"
 #include "config.h"
+#include "vfs_shim.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -107,50 +108,24 @@ int x_close(sqlite3_file* f) {
   return rc;
 }
 
-int x_read(sqlite3_file* f, void* data, int n, sqlite3_int64 offset) {
-  return real(f)->pMethods->xRead(real(f), data, n, offset);
-}
-int x_sync(sqlite3_file* f, int flags) {
-  return real(f)->pMethods->xSync(real(f), flags);
-}
-int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
-}
-int x_lock(sqlite3_file* f, int lock) {
-  return real(f)->pMethods->xLock(real(f), lock);
-}
-int x_unlock(sqlite3_file* f, int lock) {
-  return real(f)->pMethods->xUnlock(real(f), lock);
-}
-int x_check_reserved_lock(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
-}
-int x_file_control(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int x_sector_size(sqlite3_file* f) {
-  return real(f)->pMethods->xSectorSize(real(f));
-}
-int x_device_characteristics(sqlite3_file* f) {
-  return real(f)->pMethods->xDeviceCharacteristics(real(f));
-}
+using Over = FileOver<real>;
 
 // Version 1: a temporary file has no shared memory, and no memory-mapped
 // pages (version 3's xFetch) through which it could grow uncounted.
 constexpr sqlite3_io_methods kTempFileMethods = {
     .iVersion = 1,
     .xClose = x_close,
-    .xRead = x_read,
+    .xRead = Over::read,
     .xWrite = x_write,
     .xTruncate = x_truncate,
-    .xSync = x_sync,
-    .xFileSize = x_file_size,
-    .xLock = x_lock,
-    .xUnlock = x_unlock,
-    .xCheckReservedLock = x_check_reserved_lock,
-    .xFileControl = x_file_control,
-    .xSectorSize = x_sector_size,
-    .xDeviceCharacteristics = x_device_characteristics,
+    .xSync = Over::sync,
+    .xFileSize = Over::file_size,
+    .xLock = Over::lock,
+    .xUnlock = Over::unlock,
+    .xCheckReservedLock = Over::check_reserved_lock,
+    .xFileControl = Over::file_control,
+    .xSectorSize = Over::sector_size,
+    .xDeviceCharacteristics = Over::device_characteristics,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
@@ -178,43 +153,6 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
   return rc;
 }
 
-int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  return below->xDelete(below, name, sync_dir);
-}
-int x_access(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return below->xAccess(below, name, flags, out);
-}
-int x_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
-  return below->xFullPathname(below, name, n, out);
-}
-void* x_dl_open(sqlite3_vfs*, const char* name) {
-  return below->xDlOpen(below, name);
-}
-void x_dl_error(sqlite3_vfs*, int n, char* out) {
-  below->xDlError(below, n, out);
-}
-void (*x_dl_sym(sqlite3_vfs*, void* lib, const char* name))(void) {
-  return below->xDlSym(below, lib, name);
-}
-void x_dl_close(sqlite3_vfs*, void* lib) {
-  below->xDlClose(below, lib);
-}
-int x_randomness(sqlite3_vfs*, int n, char* out) {
-  return below->xRandomness(below, n, out);
-}
-int x_sleep(sqlite3_vfs*, int us) {
-  return below->xSleep(below, us);
-}
-int x_current_time(sqlite3_vfs*, double* out) {
-  return below->xCurrentTime(below, out);
-}
-int x_get_last_error(sqlite3_vfs*, int n, char* out) {
-  return below->xGetLastError(below, n, out);
-}
-int x_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
-  return below->xCurrentTimeInt64(below, out);
-}
-
 }  // namespace
 
 bool install_temp_files_vfs() {
@@ -224,30 +162,8 @@ bool install_temp_files_vfs() {
     if (below == nullptr) return false;
     // A database's own file is opened in place, so the VFS's file must hold
     // either kind.
-    static sqlite3_vfs vfs = {
-        .iVersion = 2,
-        .szOsFile = static_cast<int>(sizeof(TempFile)) + below->szOsFile,
-        .mxPathname = below->mxPathname,
-        .pNext = nullptr,
-        .zName = "ocisqlite-temp",
-        .pAppData = nullptr,
-        .xOpen = x_open,
-        .xDelete = x_delete,
-        .xAccess = x_access,
-        .xFullPathname = x_full_pathname,
-        .xDlOpen = x_dl_open,
-        .xDlError = x_dl_error,
-        .xDlSym = x_dl_sym,
-        .xDlClose = x_dl_close,
-        .xRandomness = x_randomness,
-        .xSleep = x_sleep,
-        .xCurrentTime = x_current_time,
-        .xGetLastError = x_get_last_error,
-        .xCurrentTimeInt64 = x_current_time_int64,
-        .xSetSystemCall = nullptr,
-        .xGetSystemCall = nullptr,
-        .xNextSystemCall = nullptr,
-    };
+    static sqlite3_vfs vfs =
+        vfs_over(below, "ocisqlite-temp", static_cast<int>(sizeof(TempFile)), x_open);
     return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
   }();
   return installed;
