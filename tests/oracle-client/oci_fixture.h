@@ -198,6 +198,17 @@ class OciTest : public ::testing::Test {
   void add_user(const std::string& user, const std::string& pw) {
     ASSERT_EQ(0, vnh::ocisqlite::create_user(db_.c_str(), user.c_str(), pw.c_str()));
   }
+  // Through s, committed: D, the digits 0 to 9; T, N from 1 to 10,000 in
+  // order and PAD, 100 characters (rows of about 110 bytes, enough to spill
+  // what reads them ahead or sorts them).
+  static void make_padded_rows(Session& s) {
+    s.ok("CREATE TABLE D (N NUMBER)");
+    for (int i = 0; i < 10; ++i) s.ok("INSERT INTO D VALUES (" + std::to_string(i) + ")");
+    s.ok("CREATE TABLE T (N NUMBER, PAD VARCHAR2(100))");
+    s.ok("INSERT INTO T SELECT A.N * 1000 + B.N * 100 + C.N * 10 + E.N + 1, '" +
+         std::string(100, 'p') + "' FROM D A, D B, D C, D E ORDER BY 1");
+    s.ok("COMMIT");
+  }
 
   std::string dir_;
   std::string db_;

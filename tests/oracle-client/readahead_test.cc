@@ -16,16 +16,11 @@ constexpr std::uint64_t kTotalDefault = std::uint64_t{2} << 30;
 
 class ReadAheadTest : public OciTest {
  protected:
-  // T: N from 1 to 10,000 in order, and PAD, 100 characters.
+  // D and T (make_padded_rows).
   void SetUp() override {
     OciTest::SetUp();
     logon(a_);
-    a_.ok("CREATE TABLE D (N NUMBER)");
-    for (int i = 0; i < 10; ++i) a_.ok("INSERT INTO D VALUES (" + std::to_string(i) + ")");
-    a_.ok("CREATE TABLE T (N NUMBER, PAD VARCHAR2(100))");
-    a_.ok("INSERT INTO T SELECT A.N * 1000 + B.N * 100 + C.N * 10 + E.N + 1, '" +
-          std::string(100, 'p') + "' FROM D A, D B, D C, D E ORDER BY 1");
-    a_.ok("COMMIT");
+    make_padded_rows(a_);
   }
   void TearDown() override {
     set_read_ahead_limits(kSessionDefault, kTotalDefault);

@@ -19,17 +19,12 @@ constexpr std::uint64_t kSmallBudget = std::uint64_t{1} << 20;
 
 class TempFilesTest : public OciTest {
  protected:
-  // D: 0 to 9. T: N from 1 to 10,000 and PAD, 100 characters. A query over
-  // T x D (100,000 rows of about 110 bytes) sorts past SQLite's memory.
+  // D and T (make_padded_rows). A query over T x D (100,000 rows of about
+  // 110 bytes) sorts past SQLite's memory.
   void SetUp() override {
     OciTest::SetUp();
     logon(a_);
-    a_.ok("CREATE TABLE D (N NUMBER)");
-    for (int i = 0; i < 10; ++i) a_.ok("INSERT INTO D VALUES (" + std::to_string(i) + ")");
-    a_.ok("CREATE TABLE T (N NUMBER, PAD VARCHAR2(100))");
-    a_.ok("INSERT INTO T SELECT A.N * 1000 + B.N * 100 + C.N * 10 + E.N + 1, '" +
-          std::string(100, 'p') + "' FROM D A, D B, D C, D E");
-    a_.ok("COMMIT");
+    make_padded_rows(a_);
   }
   void TearDown() override {
     set_temp_limits(kClientDefault, kTotalDefault);
