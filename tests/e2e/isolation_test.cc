@@ -160,6 +160,16 @@ class IsolationE2E : public AgentTest {
            "1";
   }
 
+  // owner and other connected; owner's open transaction holds the row 1
+  // of a new table t, and with it the schema's write lock.
+  void OpenWithUncommittedRow(Session* owner, Session* other) {
+    ASSERT_EQ(owner->Open(agent_.port()), "");
+    ASSERT_EQ(other->Open(agent_.port()), "");
+    ASSERT_EQ(owner->Run("create table t (a number(10))"), 0);
+    ASSERT_EQ(owner->Autocommit(false), 0);
+    ASSERT_EQ(owner->Run("insert into t values (1)"), 0);
+  }
+
   long idle_threads_ = -1;
 };
 
@@ -245,11 +255,7 @@ TEST_F(IsolationE2E, StrangersNamingAnotherClientsHandlesGetInvalidHandle) {
 TEST_F(IsolationE2E, ADroppedClientsTransactionIsRolledBackAndItsLocksFreedAtOnce) {
   Session owner;
   Session other;
-  ASSERT_EQ(owner.Open(agent_.port()), "");
-  ASSERT_EQ(other.Open(agent_.port()), "");
-  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
-  ASSERT_EQ(owner.Autocommit(false), 0);
-  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);  // holds the schema's write lock
+  ASSERT_NO_FATAL_FAILURE(OpenWithUncommittedRow(&owner, &other));
   // The other client's write waits for the lock (up to 5 s) ...
   const long lock_waits = owner.Waits("LOCK_WAITS_BEGUN");
   std::atomic<int> status{-1};
@@ -304,11 +310,7 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
 TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
   Session owner;
   Session other;
-  ASSERT_EQ(owner.Open(agent_.port()), "");
-  ASSERT_EQ(other.Open(agent_.port()), "");
-  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
-  ASSERT_EQ(owner.Autocommit(false), 0);
-  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenWithUncommittedRow(&owner, &other));
   const long threads = FiguresOf(agent_.pid()).threads;
   // The owner gives up waiting for a statement of a minute and vanishes
   // while it runs.
@@ -331,11 +333,7 @@ TEST_F(IsolationE2E, AVanishedClientsLongStatementIsBroken) {
 TEST_F(IsolationE2E, ACommitAfterAWriteLostToItsTimeOutSaysTheTransactionIsGone) {
   Session owner;
   Session other;
-  ASSERT_EQ(owner.Open(agent_.port()), "");
-  ASSERT_EQ(other.Open(agent_.port()), "");
-  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
-  ASSERT_EQ(owner.Autocommit(false), 0);
-  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenWithUncommittedRow(&owner, &other));
   ASSERT_EQ(owner.client.SetOption(owner.cursor, kInfoStmtQueryTimeout, 1), 0);
   EXPECT_NE(owner.Run("update t set a = a + test_sleep(60000)"), 0);
   EXPECT_NE(owner.client.Commit(owner.session.conn()), 0);
@@ -361,12 +359,8 @@ TEST_F(IsolationE2E, AClientThatVanishesBeforeItsCallBeginsBreaksIt) {
   Session owner;
   Session other;
   Session watcher;  // on another database: the stall is the owner's alone
-  ASSERT_EQ(owner.Open(agent_.port()), "");
-  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_NO_FATAL_FAILURE(OpenWithUncommittedRow(&owner, &other));
   ASSERT_EQ(watcher.Open(agent_.port(), "", "demo"), "");
-  ASSERT_EQ(owner.Run("create table t (a number(10))"), 0);
-  ASSERT_EQ(owner.Autocommit(false), 0);
-  ASSERT_EQ(owner.Run("insert into t values (1)"), 0);
   ASSERT_EQ(InjectStall(&owner, "OCIStmtExecute", 2000), "0");
   const long threads = FiguresOf(agent_.pid()).threads;
   owner.client.SetTimeout({0, 300000});
