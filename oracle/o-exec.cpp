@@ -59,9 +59,6 @@ bool HasLongColumn(const ORA_Cursor* cursor) {
   return false;
 }
 
-// Forgets the current result: its OCI arrays, a result set of a call and
-// the ones it left, the rows counted and any rows kept for a fetch of 0
-// rows.
 // Under autocommit a query is not committed with its execution (its result
 // would go), so nothing else ends the transaction its FOR UPDATE began: its
 // locks would outlive the cursor until some later statement of the session
@@ -75,8 +72,9 @@ int EndLocks(ORA_Cursor* cursor) {
   return ORA_p_TransCtl(conn, kOraTransCommit);
 }
 
-// Ends the cursor's result (and the locks it holds); 0 or the code of
-// ending the locks.
+// Forgets the current result: its OCI arrays, a result set of a call and
+// the ones it left, the rows counted, any rows kept for a fetch of 0 rows,
+// and the locks it holds (EndLocks); 0 or the code of ending the locks.
 int DropResult(ORA_Cursor* cursor) {
   const int rc = EndLocks(cursor);
   cursor->state &= static_cast<uint16_t>(~(kCursOpen | kCursEndOfData | kCursResultReady));

@@ -163,21 +163,6 @@ bool begin(Connection* conn, ErrorRecord* err) {
   return true;
 }
 
-// The COMMIT of a transaction SQLite lost: what ran after the loss goes
-// too (it was to be committed with what was lost), and the caller hears
-// ORA-02091.
-bool fail_lost_transaction(Connection* conn, ErrorRecord* err) {
-  ErrorRecord ignored;
-  if (in_transaction(conn)) {
-    drain_cursors(conn, nullptr);
-    (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the loss is what is reported
-  }
-  conn->transaction_lost = false;
-  conn->transaction_open = in_transaction(conn);
-  *err = {kOraTransactionRolledBack, ora_message(kOraTransactionRolledBack, {})};
-  return false;
-}
-
 }  // namespace
 
 bool begin_transaction(Connection* conn, ErrorRecord* err) {
@@ -215,7 +200,14 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
   note_lost_transaction(conn);
-  if (conn->transaction_lost) return fail_lost_transaction(conn, err);
+  if (conn->transaction_lost) {
+    // What ran after the loss goes too: it was to be committed with what
+    // was lost.
+    ErrorRecord ignored;
+    (void)rollback_transaction(conn, &ignored);  // (void): the loss is what is reported
+    *err = {kOraTransactionRolledBack, ora_message(kOraTransactionRolledBack, {})};
+    return false;
+  }
   if (!in_transaction(conn)) return true;
   const bool ok =
       spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);

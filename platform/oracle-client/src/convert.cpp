@@ -328,14 +328,15 @@ bool text_in_place(const Cell& c, const ColumnInfo& col, char (&digits)[24],
 
 // What write_text does with a value it cannot copy as it is: text to build
 // (a double, hex digits, a number to round, a CHAR to pad) or to convert to
-// UTF-16. Never inlined: the copy then needs no frame for a string.
+// UTF-16 (write_text has tried the text in place only for a narrow define).
+// Never inlined: the copy then needs no frame for a string.
 template <int Prefix, bool Terminated, bool Padded>
 [[gnu::noinline]] int write_converted_text(const Cell& c, const ColumnInfo& col,
                                            const OutSlot& out) {
   char digits[24];
   std::string_view text;
   std::string converted;
-  if (!text_in_place(c, col, digits, &text)) {
+  if (!out.utf16 || !text_in_place(c, col, digits, &text)) {
     converted = cell_text(c, col);
     text = converted;
   }

@@ -119,15 +119,13 @@ bool has_piece_defines(const Statement* s) {
 // Writes the current row into row `row` of every target, and moves each
 // target on to the next row; 0, kOraTruncated or an error.
 int deliver_row(Statement* s, std::vector<RowTarget>& targets, ub4 row) {
-  const bool live = s->cursor == CursorState::Live;
   int result = 0;
   for (RowTarget& t : targets) {
     int rc;
     if (!t.writer) {
       rc = deliver_locator(s, t.define, row);
     } else {
-      rc = write_cell(live ? live_cell(s->vm, static_cast<int>(t.col)) : s->ahead.cell(t.col),
-                      *t.column, t.out, t.writer);
+      rc = write_cell(current_cell(s, t.col), *t.column, t.out, t.writer);
       next_slot(&t);
     }
     if (rc == kOraTruncated) {

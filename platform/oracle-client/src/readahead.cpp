@@ -41,16 +41,16 @@ bool within_total(std::uint64_t after, std::uint64_t client_after) {
 // false when they do not fit.
 bool reserve_spill(ReadAheadStore* store, std::uint64_t n) {
   const std::uint64_t after = spilled_bytes().fetch_add(n) + n;
-  const std::uint64_t client_after = store->group->spilled.fetch_add(n) + n;
+  const std::uint64_t client_after = store->budget->spilled.fetch_add(n) + n;
   if (within_total(after, client_after)) return true;
   spilled_bytes().fetch_sub(n);
-  store->group->spilled.fetch_sub(n);
+  store->budget->spilled.fetch_sub(n);
   return false;
 }
 
 void release_spill(ReadAheadStore* store, std::uint64_t n) {
   spilled_bytes().fetch_sub(n);
-  store->group->spilled.fetch_sub(n);
+  store->budget->spilled.fetch_sub(n);
 }
 
 // ---- The row format -------------------------------------------------------------
@@ -193,7 +193,7 @@ ReadAheadStore::~ReadAheadStore() {
 ReadAhead ReadAhead::Read(Connection* conn, sqlite3_stmt* vm, std::size_t width, bool row_pending) {
   if (!conn->read_ahead) {
     conn->read_ahead = std::make_shared<ReadAheadStore>();
-    conn->read_ahead->group = client_budget_of(conn);
+    conn->read_ahead->budget = client_budget_of(conn);
   }
   ReadAhead ahead;
   ahead.store_ = conn->read_ahead;
@@ -239,7 +239,7 @@ bool ReadAhead::Append(const std::string& row) {
   }
   // The client's files (this session's reserved bytes among them) and this
   // session's memory.
-  const std::uint64_t client = store.memory_bytes + store.group->spilled.load();
+  const std::uint64_t client = store.memory_bytes + store.budget->spilled.load();
   if (client + n > settings().read_ahead_session_bytes.load() || (!in_file_ && !Spill()) ||
       !reserve_spill(&store, n)) {
     EndWith(over_bound());

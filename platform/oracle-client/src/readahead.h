@@ -19,9 +19,10 @@
 // file of the process under settings().read_ahead_total_bytes T. Past 3/4
 // of T, only a client whose files hold less than T/64 may spill more: no
 // client's read-ahead takes the room a small query of another needs. A
-// cursor that reaches a bound, or whose statement fails, keeps the rows read so far and ends with
-// an error after them: ORA-01555 at a bound, the statement's own error otherwise. The fetch that
-// reaches that point fails with it.
+// cursor that reaches a bound, or whose statement fails, keeps the rows
+// read so far and ends with an error after them: ORA-01555 at a bound, the
+// statement's own error otherwise. The fetch that reaches that point fails
+// with it.
 //
 // A row, in memory and in the file alike (machine byte order):
 //
@@ -65,12 +66,12 @@ struct ReadAheadStore {
   ReadAheadStore() = default;
   ReadAheadStore(const ReadAheadStore&) = delete;
   ReadAheadStore& operator=(const ReadAheadStore&) = delete;
-  ~ReadAheadStore();  // closes the file; its bytes leave the process and group counts
+  ~ReadAheadStore();  // closes the file; its bytes leave the process and client counts
 
-  std::shared_ptr<ClientBudget> group;  // the client's budget; set at creation
-  std::uint64_t memory_bytes = 0;       // rows of the cursors held in memory
-  std::FILE* file = nullptr;            // tmpfile(), open while a cursor has rows in it
-  std::uint64_t file_end = 0;           // bytes of the file in use (counted process-wide)
+  std::shared_ptr<ClientBudget> budget;  // the client's budget; set at creation
+  std::uint64_t memory_bytes = 0;        // rows of the cursors held in memory
+  std::FILE* file = nullptr;             // tmpfile(), open while a cursor has rows in it
+  std::uint64_t file_end = 0;            // bytes of the file in use (counted process-wide)
   std::map<std::uint64_t, std::uint64_t> segments;  // live segments: begin -> end
   // The last bytes read from the file, shared by the cursors (one call at
   // a time reads): `buffer` holds the file's bytes from `buffer_at`.

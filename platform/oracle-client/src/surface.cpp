@@ -249,9 +249,9 @@ void configure_sqlite_once() {
   // allocation of every session, and nothing here reads them.
   static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)configured;  // SQLITE_MISUSE when the process initialised SQLite first: harmless
+  // SQLite refuses a VFS only when out of memory; the files then go uncounted.
   static const bool counted = install_temp_files_vfs();
-  (void)
-      counted;  // (void): SQLite refuses a VFS only when out of memory; the files then go uncounted
+  (void)counted;
 }
 
 int harden_connection(sqlite3* db) {
