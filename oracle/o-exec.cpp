@@ -683,7 +683,10 @@ int ORA_SetRowArray(uint32_t cursor_id, uint16_t count, const RowArrayEntry* ent
 int ORA_CloseCursor(uint32_t cursor_id) {
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeInvalidArgument;
-  return DropResult(cursor.get());
+  const int rc = DropResult(cursor.get());
+  // Not at every DropResult: an execute ends the open result itself.
+  if (cursor->db != nullptr) DB_Curs_Close(cursor->db);
+  return rc;
 }
 
 int ORA_NotCapable(uint32_t /*handle*/, uint16_t /*a*/, uint16_t /*b*/, uint16_t* /*out_value*/) {

@@ -114,16 +114,17 @@ bool SetAttr(Logon* l, void* handle, ub4 type, void* value, ub4 size, ub4 attr) 
   return CallOk(l, OCIAttrSet(handle, type, value, size, attr, l->conn->err.errhp), "OCIAttrSet");
 }
 
-// The sessions of one client of the agent share the budget of rows the
-// client library reads ahead for them: the session names its client by the
-// client identifier (a real server only records it). Not having one costs
-// only that sharing, so a refusal does not fail the log-on.
-void NameTheClient(Logon* l) {
+// The sessions of one client of the agent, its XA sessions among them,
+// share the client library's budgets of disk room (rows read ahead,
+// temporary files): a session names its client by the client identifier (a
+// real server only records it). Not having one costs only that sharing, so
+// a refusal fails nothing.
+bool NameTheClient(OCISession* authp, OCIError* errhp) {
   const DRV_Client* client = DRV_CurrentClient();
-  if (client == nullptr) return;
+  if (client == nullptr) return true;
   char* name = const_cast<char*>(client->name);
-  (void)SetAttr(l, l->h.authp, OCI_HTYPE_SESSION, name, db_TextLen(name),
-                OCI_ATTR_CLIENT_IDENTIFIER);
+  return OCIAttrSet(authp, OCI_HTYPE_SESSION, name, db_TextLen(name), OCI_ATTR_CLIENT_IDENTIFIER,
+                    errhp) == OCI_SUCCESS;
 }
 
 bool BeginSession(Logon* l) {
@@ -137,7 +138,7 @@ bool BeginSession(Logon* l) {
                OCI_ATTR_PASSWORD)) {
     return false;
   }
-  NameTheClient(l);
+  if (!NameTheClient(l->h.authp, conn->err.errhp)) (void)CallOk(l, OCI_ERROR, "OCIAttrSet");
   const ub4 credentials = config.opsys_login != 0 ? OCI_CRED_EXT : OCI_CRED_RDBMS;
   const ub4 mode = config.oci.stmt_cache_size >= 1 ? OCI_STMT_CACHE : OCI_DEFAULT;
   l->session_begun =
@@ -443,6 +444,12 @@ int DB_ConnXA_New(DB_Serv* serv, const DB_ConnConfig& config, const char* xa_nam
   // non-blocking mode; without one a query simply runs blocking.
   (void)OCIAttrGet(conn->h.svchp, OCI_HTYPE_SVCCTX, &conn->h.srvhp, nullptr, OCI_ATTR_SERVER,
                    conn->err.errhp);
+  OCISession* authp = nullptr;
+  if (OCIAttrGet(conn->h.svchp, OCI_HTYPE_SVCCTX, &authp, nullptr, OCI_ATTR_SESSION,
+                 conn->err.errhp) != OCI_SUCCESS ||
+      authp == nullptr || !NameTheClient(authp, conn->err.errhp)) {
+    VNH_LOG(kLogDebug, "DB_ConnXA_New: the XA session was not named for its client.");
+  }
   *out_conn = conn;
   return kDaeOk;
 }

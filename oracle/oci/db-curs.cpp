@@ -582,6 +582,12 @@ int DB_Curs_Reset(DB_Curs* curs) {
   return kDaeOk;
 }
 
+void DB_Curs_Close(DB_Curs* curs) {
+  if (curs->stmthp == nullptr) return;
+  // A statement without an open result answers an error, which says nothing here.
+  (void)OCIStmtFetch(curs->stmthp, curs->err.errhp, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
+}
+
 int DB_Curs_FreeDescs(DB_Curs* curs) {
   db_ColDescsFree(curs);
   db_ParamDescsFree(curs);

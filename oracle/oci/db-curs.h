@@ -372,6 +372,11 @@ void DB_Curs_Delete(DB_Curs* curs);
 // CURSOR statements and result sets not taken. Always 0.
 int DB_Curs_Reset(DB_Curs* curs);
 
+// Ends the statement's open result, if it has one (a fetch of no rows):
+// what the database holds for it (a sort's temporary segments, the read
+// consistency of the rows not fetched) goes now, not at the next execute.
+void DB_Curs_Close(DB_Curs* curs);
+
 // Frees the column, parameter, procedure-argument and LOB-column
 // descriptors, the marker map and the procedure call's description and
 // block. Always 0.

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xa.h>
 
 #include <atomic>
 #include <chrono>
@@ -691,6 +692,14 @@ class TempFilesTest : public ResourceBoundsTest {
     return 0;
   }
 
+  // Whether the last failure on `client`'s cursor was the temporary files' bound.
+  static bool RefusedForTemporaryFiles(client::AgentClient& client, uint32_t cursor) {
+    for (const std::string& e : client.Errors(cursor)) {
+      if (contains(e, "ORA-01652: unable to extend temp segment by ")) return true;
+    }
+    return false;
+  }
+
   client::AgentClient attacker_;
   client::AgentSession attacker_session_{&attacker_};
   uint32_t attacker_cursor_ = 0;
@@ -724,11 +733,7 @@ TEST_F(TempFilesTest, ASortPastItsBudgetIsRefusedWhileOthersAreServed) {
   }
   attacker.join();
   EXPECT_EQ(attack_rc, kDaeGeneralError);
-  bool refused = false;
-  for (const std::string& e : attacker_.Errors(attacker_cursor_)) {
-    refused = refused || contains(e, "ORA-01652: unable to extend temp segment by ");
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(RefusedForTemporaryFiles(attacker_, attacker_cursor_));
   EXPECT_LT(slowest, std::chrono::seconds(1));
   EXPECT_LT(most_unlinked, 2 * kClientTempBytes);
   std::printf("temporary files: at most %lu bytes unlinked; slowest other query %ld ms\n",
@@ -741,6 +746,46 @@ TEST_F(TempFilesTest, ASortPastItsBudgetIsRefusedWhileOthersAreServed) {
     EXPECT_EQ(count, "1000");
   }
   EXPECT_LT(UnlinkedFileBytes(), kClientTempBytes);
+}
+
+// A client's XA branch is one of its sessions: its temporary files count in
+// the client's budget, not in one of their own. An open cursor over a sort
+// holds some 5 MiB on the client's own session; the same sort on its XA
+// branch would take the client past its 8 MiB and is refused. Closing the
+// first cursor gives its files back at once, and the sort then runs.
+TEST_F(TempFilesTest, AnXaBranchSortsWithinItsClientsBudget) {
+  const std::string held_sort = "WITH R (N, S) AS (SELECT 1, '" + std::string(80, 'x') +
+                                "' FROM DUAL UNION ALL SELECT N + 1, S FROM R WHERE N < 50000) "
+                                "SELECT N FROM R ORDER BY S || N";
+  std::string first;
+  ASSERT_EQ(FirstRow(attacker_, attacker_cursor_, held_sort, &first), 0);
+  const uint64_t held = UnlinkedFileBytes();
+  std::printf("an open sort holds %lu bytes of temporary files\n",
+              static_cast<unsigned long>(held));
+  ASSERT_GT(held, kClientTempBytes / 2);
+  ASSERT_LT(held, kClientTempBytes);
+
+  client::AgentSession xa_session{&attacker_};
+  ASSERT_EQ(xa_session.Open("SYSTEM", "MANAGER", "demo"), 0) << xa_session.message();
+  constexpr int32_t kRmid = 1;
+  ASSERT_EQ(attacker_.XaOpen(xa_session.conn(), true, "", kRmid), XA_OK);
+  XID xid = client::MakeXid("temp-budget");
+  ASSERT_EQ(attacker_.XaStart(xa_session.conn(), &xid, kRmid, TMNOFLAGS), XA_OK);
+  uint32_t xa_cursor = 0;
+  ASSERT_EQ(attacker_.AllocCursor(xa_session.conn(), &xa_cursor), 0);
+  std::string ignored;
+  EXPECT_EQ(FirstRow(attacker_, xa_cursor, held_sort, &ignored), kDaeGeneralError);
+  EXPECT_TRUE(RefusedForTemporaryFiles(attacker_, xa_cursor));
+
+  // Closing the cursor ends its sort: its files go at once.
+  ASSERT_EQ(attacker_.CloseCursor(attacker_cursor_), 0);
+  EXPECT_LT(UnlinkedFileBytes(), kClientTempBytes / 8);
+  EXPECT_EQ(FirstRow(attacker_, xa_cursor, held_sort, &ignored), 0);
+  EXPECT_EQ(ignored, first);
+  EXPECT_EQ(attacker_.CloseCursor(xa_cursor), 0);
+  EXPECT_EQ(attacker_.XaEnd(xa_session.conn(), &xid, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(attacker_.XaRollback(xa_session.conn(), &xid, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(attacker_.XaClose(xa_session.conn(), "", kRmid), XA_OK);
 }
 
 }  // namespace

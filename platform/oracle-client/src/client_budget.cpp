@@ -36,6 +36,15 @@ const std::shared_ptr<ClientBudget>& client_budget_of(Connection* conn) {
   return conn->client;
 }
 
+void rename_client(Connection* conn, const std::string& client_identifier) {
+  std::lock_guard lock(conn->call_mutex);
+  conn->client_identifier = client_identifier;
+  // Both are made again, for the new client, at their next use; cursors
+  // with rows read ahead keep the store they read from.
+  conn->client.reset();
+  conn->read_ahead.reset();
+}
+
 bool within_shared_total(std::uint64_t after, std::uint64_t client_after, std::uint64_t total) {
   return after <= total && (after <= total - total / 4 || client_after <= total / 64);
 }

@@ -32,6 +32,12 @@ std::shared_ptr<ClientBudget> client_budget(const std::string& client_identifier
 // The budget of conn's client, made at first use. Caller holds conn's call_mutex.
 const std::shared_ptr<ClientBudget>& client_budget_of(Connection* conn);
 
+// Makes conn's session one of the client `client_identifier` from now on
+// (the identifier set after the session began): what it takes next counts
+// for that client; what it holds (temporary files, rows its cursors read
+// ahead) stays counted where it was. Takes conn's call_mutex.
+void rename_client(Connection* conn, const std::string& client_identifier);
+
 // Whether the process may hold `after` bytes of a kind bounded by `total`
 // while the client taking them holds `client_after` (the sharing rule above).
 [[nodiscard]] bool within_shared_total(std::uint64_t after, std::uint64_t client_after,

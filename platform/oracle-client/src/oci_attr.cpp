@@ -2,6 +2,7 @@
 // the attributes that type has.
 #include <cstring>
 
+#include "client_budget.h"
 #include "records.h"
 #include "statement.h"
 
@@ -300,10 +301,17 @@ sword set_session(SessionHandle* ses, void* a, ub4 size, ub4 attr, ErrorHandle* 
     case OCI_ATTR_PASSWORD:
       ses->password = read_text(a, size);
       return OCI_SUCCESS;
-    case OCI_ATTR_CLIENT_IDENTIFIER:
+    case OCI_ATTR_CLIENT_IDENTIFIER: {
       if (size > kMaxClientIdentifier) return illegal(err);
       ses->client_identifier = read_text(a, size);
+      std::shared_ptr<Connection> conn;
+      {
+        std::lock_guard lock(ses->connection_mutex);
+        conn = ses->connection;
+      }
+      if (conn) rename_client(conn.get(), ses->client_identifier);  // a session begun already
       return OCI_SUCCESS;
+    }
     default:
       return illegal(err);
   }

@@ -251,6 +251,10 @@ XaBranch* new_branch(XaRm* rm, const XID& xid) {
   std::shared_ptr<Connection> conn;
   if (open_connection(rm->own->db_path, rm->own->db_string, rm->own->user, &conn)) return nullptr;
   conn->global_transaction = true;
+  // The branch's session counts for the client of the resource manager's.
+  if (auto* ses = find_as<SessionHandle>(rm->ses, OCI_HTYPE_SESSION)) {
+    conn->client_identifier = ses->client_identifier;
+  }
   XaBranch b;
   b.key = branch_key(rm->db_path, xid);
   b.xid = xid;
