@@ -1,7 +1,8 @@
 // A commit across two schemas through the agent, the agent killed with
 // SIGKILL while the commit is half done: the next log-on finds the rows in
 // both schemas. A second agent on the same databases serves a client
-// throughout.
+// throughout. A commit that fails on a full disk is not answered as done
+// later.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,6 +69,44 @@ TEST_F(OraCommitE2E, ACommitAcrossSchemasSurvivesAKilledAgent) {
   ASSERT_EQ(OpenSystem(&later, agent_.port()), "");
   EXPECT_EQ(Column(&later, "SELECT X FROM SYSTEM.L"), "1");
   EXPECT_EQ(Column(&later, "SELECT X FROM A.L"), "1");
+}
+
+// An agent with the test functions on.
+class OraCommitFaultsE2E : public AgentTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_TEST_FUNCTIONS", "1");
+    AgentTest::SetUp();
+  }
+};
+
+// A COMMIT whose log write meets a full disk fails, and SQLite rolls the
+// transaction back: the next COMMIT says so (ORA-02091) instead of
+// answering success for nothing, and work done after it commits as usual.
+TEST_F(OraCommitFaultsE2E, ACommitLostToAFullDiskIsNotAnsweredAsDoneLater) {
+  ClientSession owner;
+  ASSERT_EQ(OpenSystem(&owner, agent_.port()), "");
+  ASSERT_EQ(owner.Exec("CREATE TABLE SYSTEM.F (X NUMBER)"), 0);
+  ASSERT_EQ(Column(&owner, "SELECT TEST_FULL_LOG() FROM DUAL"), "0");
+  ClientSession writer;  // a session begun after the full disk's seam is in place
+  ASSERT_EQ(OpenSystem(&writer, agent_.port()), "");
+  constexpr uint32_t kAutocommit = 0x22030000u;
+  ASSERT_EQ(writer.client.SetOption(writer.session.conn(), kAutocommit, 0), 0);
+  ASSERT_EQ(writer.Exec("INSERT INTO SYSTEM.F VALUES (1)"), 0);
+  ASSERT_EQ(Column(&owner, "SELECT TEST_FULL_LOG() FROM DUAL"), "0");  // for the COMMIT's write
+
+  EXPECT_NE(writer.client.Commit(writer.session.conn()), 0);
+  EXPECT_NE(writer.client.Commit(writer.session.conn()), 0);
+  bool told = false;
+  for (const std::string& e : writer.client.Errors(writer.session.conn())) {
+    told = told || contains(e, "ORA-02091: transaction rolled back");
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Column(&owner, "SELECT COUNT(*) FROM SYSTEM.F"), "0");
+
+  ASSERT_EQ(writer.Exec("INSERT INTO SYSTEM.F VALUES (2)"), 0);
+  EXPECT_EQ(writer.client.Commit(writer.session.conn()), 0);
+  EXPECT_EQ(Column(&owner, "SELECT X FROM SYSTEM.F"), "2");
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::uint64_t temporary_bytes();
 // ends the sleep with ORA-01013. Also TEST_INJECT_ERROR(call, ora_code,
 // times), inject_error below for any database, TEST_INJECT_STALL and
 // TEST_STALLED_CALLS (inject_stall, stalled_calls), TEST_CRASH_AT(step),
-// set_commit_crash_point below, and TEST_WAITS(name) (current_waits), for
+// set_commit_crash_point below, TEST_FULL_LOG() (fail_next_log_write),
+// and TEST_WAITS(name) (current_waits), for
 // tests of a process that only speaks SQL. Also on with
 // $OCISQLITE_TEST_FUNCTIONS=1.
 void enable_test_functions(bool on);
@@ -128,6 +129,11 @@ void simulate_server_loss(const char* db_string, const ServerLoss& loss);
 // schema); any other text (or null) clears it. Also TEST_CRASH_AT(step) of
 // the test functions.
 void set_commit_crash_point(const char* step);
+
+// Makes the next write to a database's log (the WAL file a COMMIT writes)
+// fail as on a full disk, once; sessions begun from now on can meet it.
+// Also TEST_FULL_LOG() of the test functions.
+void fail_next_log_write();
 
 // Records the statements every session runs (off by default).
 void set_sql_log(bool on);

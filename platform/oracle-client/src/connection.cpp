@@ -209,10 +209,21 @@ bool commit_transaction(Connection* conn, ErrorRecord* err) {
     return false;
   }
   if (!in_transaction(conn)) return true;
-  const bool ok =
-      spans_schemas(conn) ? commit_across_schemas(conn, err) : exec_sql(conn, "COMMIT", err);
-  conn->transaction_open = in_transaction(conn);
-  return ok;
+  if (spans_schemas(conn)) {
+    // A failure there leaves the transaction open, or its record to finish
+    // it at the next log-on: it is not lost.
+    const bool ok = commit_across_schemas(conn, err);
+    conn->transaction_open = in_transaction(conn);
+    return ok;
+  }
+  if (exec_sql(conn, "COMMIT", err)) {
+    conn->transaction_open = false;
+    return true;
+  }
+  // A COMMIT that failed on a full disk or a failed write took the
+  // transaction with it: the next COMMIT says so, not "done".
+  note_lost_transaction(conn);
+  return false;
 }
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {

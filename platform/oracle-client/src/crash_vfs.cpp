@@ -1,4 +1,5 @@
-// The VFS that crashes between the files of a commit; see crash_vfs.h.
+// The VFS that crashes between the files of a commit, or fills the disk
+// under one; see crash_vfs.h.
 #include "crash_vfs.h"
 
 #include <sqlite3.h>
@@ -21,6 +22,7 @@ struct CrashFile {
 sqlite3_vfs* real_vfs = nullptr;
 std::atomic<bool> armed{false};
 std::atomic<const CrashFile*> first_wal{nullptr};  // the WAL file the armed commit wrote first
+std::atomic<bool> full_armed{false};
 
 sqlite3_file* real(sqlite3_file* f) {
   return reinterpret_cast<CrashFile*>(f)->real;
@@ -28,6 +30,7 @@ sqlite3_file* real(sqlite3_file* f) {
 
 int x_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
   const auto* file = reinterpret_cast<const CrashFile*>(f);
+  if (file->wal && full_armed.exchange(false)) return SQLITE_FULL;
   if (file->wal && armed.load()) {
     const CrashFile* expected = nullptr;
     if (!first_wal.compare_exchange_strong(expected, file) && expected != file) raise(SIGKILL);
@@ -90,6 +93,10 @@ bool install_crash_vfs() {
 void arm_crash_between_files() {
   first_wal.store(nullptr);
   armed.store(true);
+}
+
+void arm_full_log_write() {
+  full_armed.store(true);
 }
 
 }  // namespace vnh::ocisqlite

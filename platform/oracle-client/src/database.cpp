@@ -756,12 +756,20 @@ void test_crash_at(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, 0);
 }
 
+// TEST_FULL_LOG(): the next write to a database's log fails as on a full
+// disk (fail_next_log_write), for sessions begun from now on. Gives 0.
+void test_full_log(sqlite3_context* ctx, int, sqlite3_value**) {
+  fail_next_log_write();
+  sqlite3_result_int(ctx, 0);
+}
+
 constexpr FunctionDef kTestFunctions[] = {
     {"TEST_SLEEP", 1, false, test_sleep},
     {"TEST_INJECT_ERROR", 3, false, test_inject_error},
     {"TEST_INJECT_STALL", 3, false, test_inject_stall},
     {"TEST_STALLED_CALLS", 0, false, test_stalled_calls},
     {"TEST_CRASH_AT", 1, false, test_crash_at},
+    {"TEST_FULL_LOG", 0, false, test_full_log},
     {"TEST_WAITS", 1, false, test_waits},
 };
 

@@ -14,6 +14,7 @@
 
 #include "commit_log.h"
 #include "config.h"
+#include "crash_vfs.h"
 #include "database.h"
 #include "ocisqlite_hooks.h"
 #include "password.h"
@@ -380,6 +381,10 @@ void clear_injected_errors() {
 
 void set_commit_crash_point(const char* step) {
   set_commit_crash_point(commit_step_named(step ? step : ""));
+}
+
+void fail_next_log_write() {
+  if (install_crash_vfs()) arm_full_log_write();
 }
 
 void set_sql_log(bool on) {
