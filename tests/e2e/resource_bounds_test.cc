@@ -505,6 +505,21 @@ class ReadAheadTest : public ResourceBoundsTest {
     }
   }
 
+  // Bytes of the largest log (WAL) file the agent holds open.
+  uint64_t LogFileBytes() {
+    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
+    uint64_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+      struct stat st {};
+      if (!ec && target.ends_with("-wal") && stat(entry.path().c_str(), &st) == 0) {
+        largest = std::max(largest, static_cast<uint64_t>(st.st_size));
+      }
+    }
+    return largest;
+  }
+
   bool ErrorsContain(uint32_t cursor, const std::string& text) {
     for (const std::string& e : other_.Errors(cursor)) {
       if (contains(e, text)) return true;
@@ -648,6 +663,42 @@ TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
   // Kept in memory as before, they took some 3 MiB each.
   ExpectGrowthBelow(rss_before, rss_open, 16 * 1024);
   ExpectGrowthBelow(rss_before, rss_after, 16 * 1024);
+}
+
+// A cursor left open between calls holds the snapshot it reads, and SQLite
+// starts a schema's log over only once no one reads an older one: the log
+// grew with every commit of every other client, without bound. Past some
+// 16 MB, a commit reads such cursors ahead instead; their rows stay the
+// ones they saw.
+TEST_F(ReadAheadTest, AnIdleCursorDoesNotMakeTheLogGrowWithOthersCommits) {
+  const uint32_t idle = OpenCursor("SELECT N FROM T ORDER BY N");
+  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (X NUMBER, S VARCHAR2(200))"), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W SELECT N, '" + std::string(200, '-') +
+                                            "' FROM T WHERE N <= 400"),
+            0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE T SET N = 0"), 0);
+  uint64_t largest_log = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string value(200, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE W SET S = '" + value + "'"), 0);
+    largest_log = std::max(largest_log, LogFileBytes());
+  }
+  std::printf("largest log while a cursor stayed open: %lu bytes\n",
+              static_cast<unsigned long>(largest_log));
+  EXPECT_LT(largest_log, uint64_t{24} << 20);  // without the read-ahead: some 40 MB
+
+  uint64_t rows = 0, sum = 0;
+  for (;;) {
+    client::Rowset rowset;
+    ASSERT_EQ(other_.Fetch(idle, 5000, &rowset), 0);
+    if (rowset.ds.row_count == 0) break;
+    for (uint32_t r = 0; r < rowset.ds.row_count; ++r) {
+      sum += std::stoull(client::CellText(rowset.ds, 0, r));
+    }
+    rows += rowset.ds.row_count;
+  }
+  EXPECT_EQ(rows, 19999u);
+  EXPECT_EQ(sum, 20000u * 20001u / 2 - 1);  // 2 to 20,000: what the cursor saw
 }
 
 // An agent whose clients may each hold 8 MiB of temporary files.

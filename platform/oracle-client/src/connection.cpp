@@ -13,6 +13,7 @@
 #include "database.h"
 #include "dialect.h"
 #include "dictionary.h"
+#include "log_bound.h"
 #include "statement.h"
 #include "stored_views.h"
 
@@ -92,6 +93,7 @@ int open_connection(const std::string& db_path, const std::string& db_string,
   // into the session's page caches; an idle session needs none of those
   // pages, and a busy one reads its own again.
   sqlite3_db_release_memory(conn->db);
+  bound_log(conn);
   *out = std::move(conn);
   return 0;
 }

@@ -14,7 +14,9 @@
 //     session's open query cursors is read ahead (readahead.h: in memory,
 //     then in the session's spill file, under bounds). So a cursor keeps the
 //     rows it saw when it was opened, survives commit and rollback, and no
-//     stale SQLite read snapshot outlives its statement.
+//     stale SQLite read snapshot outlives its statement. A session idle with
+//     an open cursor has it read ahead by another session's commit that
+//     finds a schema's log too long (log_bound.h).
 //
 // Lifetime: the session handle holds the record by shared_ptr; every call
 // holds another reference for its duration, so ending a session from one
