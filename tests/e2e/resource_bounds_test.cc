@@ -701,6 +701,63 @@ TEST_F(ReadAheadTest, AnIdleCursorDoesNotMakeTheLogGrowWithOthersCommits) {
   EXPECT_EQ(sum, 20000u * 20001u / 2 - 1);  // 2 to 20,000: what the cursor saw
 }
 
+// An idle transaction that reads a schema holds its log as a cursor does.
+// Past some 64 MB of log it ends: one that had only read (a serializable
+// one) loses its snapshot, its statements fail with ORA-01555 until it
+// ends; one that had changed another schema is rolled back, and its COMMIT
+// says so with ORA-02091.
+TEST_F(ReadAheadTest, AnIdleTransactionEndsBeforeTheLogFillsTheDisk) {
+  constexpr uint32_t kAutocommit = 0x22030000u, kIsolation = 0x2203006Cu, kSerializable = 8;
+  Run("CREATE USER R IDENTIFIED BY R");
+  Run("CREATE TABLE R.C (X NUMBER)");
+  ClientSession reading, changing;
+  for (ClientSession* s : {&reading, &changing}) {
+    ASSERT_EQ(s->Open(agent_.port(), "SYSTEM", "MANAGER", "demo"), "");
+    ASSERT_EQ(s->client.SetOption(s->session.conn(), kAutocommit, 0), 0);
+  }
+  ASSERT_EQ(reading.client.SetOption(reading.session.conn(), kIsolation, kSerializable), 0);
+  ASSERT_EQ(changing.Exec("INSERT INTO R.C VALUES (1)"), 0);
+  for (ClientSession* s : {&reading, &changing}) {
+    ASSERT_EQ(s->Exec("SELECT COUNT(*) FROM T"), 0);
+    client::Rowset rows;
+    ASSERT_EQ(s->client.Fetch(s->cursor, 10, &rows), 0);
+    ASSERT_EQ(rows.ds.row_count, 1u);
+  }
+  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (X NUMBER, S VARCHAR2(200))"), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W SELECT N, '" + std::string(200, '-') +
+                                            "' FROM T WHERE N <= 400"),
+            0);
+  uint64_t largest_log = 0;
+  for (int i = 0; i < 1100; ++i) {
+    const std::string value(200, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE W SET S = '" + value + "'"), 0);
+    largest_log = std::max(largest_log, LogFileBytes());
+  }
+  std::printf("largest log while two transactions stayed open: %lu bytes\n",
+              static_cast<unsigned long>(largest_log));
+  EXPECT_LT(largest_log, uint64_t{72} << 20);  // without their end: some 90 MB
+
+  EXPECT_EQ(reading.Exec("SELECT COUNT(*) FROM W"), kDaeGeneralError);
+  bool too_old = false;
+  for (const std::string& e : reading.client.Errors(reading.cursor)) {
+    too_old = too_old || contains(e, "ORA-01555: snapshot too old");
+  }
+  EXPECT_TRUE(too_old);
+  EXPECT_EQ(reading.client.Commit(reading.session.conn()), 0);
+  EXPECT_EQ(reading.Exec("SELECT COUNT(*) FROM W"), 0);
+
+  EXPECT_NE(changing.client.Commit(changing.session.conn()), 0);
+  bool rolled_back = false;
+  for (const std::string& e : changing.client.Errors(changing.session.conn())) {
+    rolled_back = rolled_back || contains(e, "ORA-02091: transaction rolled back");
+  }
+  EXPECT_TRUE(rolled_back);
+  Run("SELECT COUNT(*) FROM R.C");
+  client::Rowset count;
+  ASSERT_EQ(other_.Fetch(other_cursor_, 1, &count), 0);
+  EXPECT_EQ(client::CellText(count.ds, 0, 0), "0");
+}
+
 // An agent whose clients may each hold 8 MiB of temporary files.
 class TempFilesTest : public ResourceBoundsTest {
  protected:

@@ -201,6 +201,7 @@ bool begin_serializable(Connection* conn, ErrorRecord* err) {
 }
 
 bool commit_transaction(Connection* conn, ErrorRecord* err) {
+  conn->snapshot_lost = false;
   note_lost_transaction(conn);
   if (conn->transaction_lost) {
     // What ran after the loss goes too: it was to be committed with what
@@ -230,6 +231,7 @@ bool commit_transaction(Connection* conn, ErrorRecord* err) {
 
 bool rollback_transaction(Connection* conn, ErrorRecord* err) {
   conn->transaction_lost = false;
+  conn->snapshot_lost = false;
   bool ok = true;
   if (in_transaction(conn)) {
     drain_cursors(conn, nullptr);

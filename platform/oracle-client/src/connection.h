@@ -132,6 +132,10 @@ struct Connection {
   // lost, and the next COMMIT must say so instead of committing the rest.
   bool transaction_open = false;
   bool transaction_lost = false;  // lost, not yet told by a COMMIT or ended by a ROLLBACK
+  // A transaction idle while its snapshot held a schema's log too long was
+  // ended by another session's commit (log_bound.h) and had made no
+  // change: its statements fail with ORA-01555 until a COMMIT or ROLLBACK.
+  bool snapshot_lost = false;
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;

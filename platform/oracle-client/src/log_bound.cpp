@@ -37,29 +37,44 @@ std::vector<std::shared_ptr<Connection>> live_sessions() {
   return out;
 }
 
-// Whether `conn` attaches the file `path`. Caller holds conn's call_mutex.
-bool attaches(Connection* conn, const char* path) {
+// The name under which `conn` attaches the file `path`, or null. Caller
+// holds conn's call_mutex.
+const char* schema_of_file(Connection* conn, const char* path) {
   for (int i = 0;; ++i) {
     const char* name = sqlite3_db_name(conn->db, i);
-    if (name == nullptr) return false;
+    if (name == nullptr) return nullptr;
     const char* file = sqlite3_db_filename(conn->db, name);
-    if (file != nullptr && std::strcmp(file, path) == 0) return true;
+    if (file != nullptr && std::strcmp(file, path) == 0) return name;
   }
 }
 
-// Reads ahead the open cursors of the sessions other than `self` that
-// attach `path` and are between calls.
-void end_held_snapshots(const Connection* self, const char* path) {
+// Ends the transaction of an idle session that reads `schema` in it: rolled
+// back, and then lost (connection.h) when it had changed something, or its
+// snapshot lost when it had only read. Caller holds conn's call_mutex.
+void end_idle_transaction(Connection* conn, const char* schema) {
+  if (sqlite3_txn_state(conn->db, schema) != SQLITE_TXN_READ) return;
+  const bool changed = sqlite3_txn_state(conn->db, nullptr) == SQLITE_TXN_WRITE;
+  ErrorRecord ignored;
+  (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the session learns of it at its next call
+  conn->transaction_open = in_transaction(conn);
+  conn->transaction_lost = conn->transaction_lost || changed;
+  conn->snapshot_lost = !changed;
+}
+
+// Ends what the sessions other than `self` that attach `path` and are
+// between calls hold of its log: their open cursors are read ahead, and
+// with `transactions` their transactions that read it end.
+void end_held_snapshots(const Connection* self, const char* path, bool transactions) {
   for (const std::shared_ptr<Connection>& other : live_sessions()) {
     if (other.get() == self) continue;
     std::unique_lock lock(other->call_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || other->closed || other->db == nullptr ||
-        !attaches(other.get(), path)) {
-      continue;
-    }
+    if (!lock.owns_lock() || other->closed || other->db == nullptr) continue;
+    const char* schema = schema_of_file(other.get(), path);
+    if (schema == nullptr) continue;
     TempFileOwner temp_files(
         client_budget_of(other.get()));  // what its statements write is its own
     drain_cursors(other.get(), nullptr);
+    if (transactions) end_idle_transaction(other.get(), schema);
   }
 }
 
@@ -69,7 +84,9 @@ int on_commit(void* arg, sqlite3* db, const char* schema, int frames) {
   if (frames < kCheckpointFrames) return SQLITE_OK;
   if (frames >= kHeldLogFrames) {
     const char* path = sqlite3_db_filename(db, schema);
-    if (path != nullptr && *path != '\0') end_held_snapshots(static_cast<Connection*>(arg), path);
+    if (path != nullptr && *path != '\0') {
+      end_held_snapshots(static_cast<Connection*>(arg), path, frames >= kHeldTransactionFrames);
+    }
   }
   // (void): a checkpoint that cannot finish now is done by a later commit
   (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

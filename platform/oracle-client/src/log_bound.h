@@ -13,10 +13,14 @@
 // kCheckpointFrames frames in a log, it checkpoints as SQLite would; past
 // kHeldLogFrames, first the open cursors of the other sessions that attach
 // the same file are read ahead (readahead.h: their rows stay the ones they
-// saw, and their snapshots end), so that the log can start over. A session
-// in a call is passed over (its call_mutex is busy): a later commit tries
-// again. What a serializable transaction reads is its own snapshot and
-// stays.
+// saw, and their snapshots end), so that the log can start over. Past
+// kHeldTransactionFrames, a transaction of such a session that still reads
+// the file (a serializable one, or one that read it after a change) ends
+// too, as Oracle ends what holds too much for too long: one that had only
+// read loses its snapshot, and its statements fail with ORA-01555 until
+// it commits or rolls back; one that had changed something is rolled back,
+// and its COMMIT fails with ORA-02091 (connection.h). A session in a call
+// is passed over (its call_mutex is busy): a later commit tries again.
 //
 // Lock: the hook runs on the committing session's thread, under its
 // call_mutex; it takes another session's call_mutex only with try_lock, and
@@ -30,10 +34,12 @@ namespace vnh::ocisqlite {
 
 struct Connection;
 
-// SQLite's own automatic checkpoint, and the log that held snapshots may
-// leave before they are read ahead (some 16 MB of 4 KiB pages).
+// SQLite's own automatic checkpoint; the log that idle cursors may hold
+// before they are read ahead (some 16 MB of 4 KiB pages), and the log that
+// idle transactions may hold before they end (some 64 MB).
 inline constexpr int kCheckpointFrames = 1000;
 inline constexpr int kHeldLogFrames = 4 * kCheckpointFrames;
+inline constexpr int kHeldTransactionFrames = 4 * kHeldLogFrames;
 
 // Installs the hook on the session's connection and lists the session
 // among those whose cursors a commit may read ahead. Called once the

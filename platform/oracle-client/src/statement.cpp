@@ -1079,6 +1079,9 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
     drain_cursors(conn, nullptr);
     if (!commit_transaction(conn, &e)) return set_record(err, e);
   }
+  if (conn->snapshot_lost && !(mode & OCI_DESCRIBE_ONLY)) {
+    return set_error(err, kOraSnapshotTooOld);  // log_bound.h
+  }
   if (!compile(s, connp, &e)) return set_record(err, refine_error(s, e));
   if (mode & OCI_DESCRIBE_ONLY) return OCI_SUCCESS;
   bool is_query = s->tr.cls == StmtClass::Query;
