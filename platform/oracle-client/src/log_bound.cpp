@@ -50,9 +50,11 @@ const char* schema_of_file(Connection* conn, const char* path) {
 
 // Ends the transaction of an idle session that reads `schema` in it: rolled
 // back, and then lost (connection.h) when it had changed something, or its
-// snapshot lost when it had only read. Caller holds conn's call_mutex.
+// snapshot lost when it had only read. An XA branch is the transaction
+// manager's to end (a prepared one must keep its work). Caller holds conn's
+// call_mutex.
 void end_idle_transaction(Connection* conn, const char* schema) {
-  if (sqlite3_txn_state(conn->db, schema) != SQLITE_TXN_READ) return;
+  if (conn->global_transaction || sqlite3_txn_state(conn->db, schema) != SQLITE_TXN_READ) return;
   const bool changed = sqlite3_txn_state(conn->db, nullptr) == SQLITE_TXN_WRITE;
   ErrorRecord ignored;
   (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the session learns of it at its next call

@@ -19,8 +19,10 @@
 // too, as Oracle ends what holds too much for too long: one that had only
 // read loses its snapshot, and its statements fail with ORA-01555 until
 // it commits or rolls back; one that had changed something is rolled back,
-// and its COMMIT fails with ORA-02091 (connection.h). A session in a call
-// is passed over (its call_mutex is busy): a later commit tries again.
+// and its COMMIT fails with ORA-02091 (connection.h); an XA branch's stays
+// (the transaction manager ends it: a prepared one must keep its work). A
+// session in a call is passed over (its call_mutex is busy): a later commit
+// tries again.
 //
 // Lock: the hook runs on the committing session's thread, under its
 // call_mutex; it takes another session's call_mutex only with try_lock, and
