@@ -220,6 +220,37 @@ TEST_F(ResourceBoundsTest, MemoryOfClosedConnectionsGoesBack) {
   ExpectGrowthBelow(rss_before, rss_after, 8 * 1024);
 }
 
+// A session keeps a page cache per schema it reads (some 2 MB each), and
+// pages stayed cached after the statement that read them: an idle session
+// that had once scanned a large table held some 2.5 MB for it, and more for
+// every other schema it had read. Between calls a session now keeps at most
+// 1 MiB of them.
+TEST_F(ResourceBoundsTest, AnIdleSessionKeepsLittleOfThePagesItRead) {
+  constexpr int kSessions = 8;
+  auto run = [&](const std::string& sql) { ASSERT_EQ(client_.ExecDirect(cursor_, sql), 0) << sql; };
+  run("CREATE TABLE D (N NUMBER)");
+  for (int i = 0; i < 10; ++i) run("INSERT INTO D VALUES (" + std::to_string(i) + ")");
+  run("CREATE TABLE BIG (N NUMBER, S VARCHAR2(200))");
+  run("INSERT INTO BIG SELECT A.N * 1000 + B.N * 100 + C.N * 10 + E.N, '" + std::string(200, 'z') +
+      "' FROM D A, D B, D C, D E");
+  const pid_t pid = agent_.pid();
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
+  std::vector<std::unique_ptr<ClientSession>> readers;
+  for (int i = 0; i < kSessions; ++i) {
+    readers.push_back(std::make_unique<ClientSession>());
+    ClientSession& r = *readers.back();
+    ASSERT_EQ(r.Open(agent_.port(), "SYSTEM", "MANAGER", "demo"), "");
+    ASSERT_EQ(r.Exec("SELECT COUNT(*) FROM BIG WHERE S > 'z'"), 0);
+    client::Rowset count;
+    ASSERT_EQ(r.client.Fetch(r.cursor, 1, &count), 0);
+    ASSERT_EQ(client::CellText(count.ds, 0, 0), "10000");
+  }
+  const long rss_idle = settled_rss_kb(pid, kSettleInterval);
+  std::printf("%d idle sessions that scanned 2.5 MB: %ld KiB resident before, %ld after\n",
+              kSessions, rss_before, rss_idle);
+  ExpectGrowthBelow(rss_before, rss_idle, kSessions * 1536);  // without the trim: 2.5 MB each
+}
+
 // Statements nested past what SQLite's compiler and the dialect's rewrites
 // take (a chain of 100,000 COLLATE clauses once crashed the agent, nesting
 // 20,000 deep took seconds per statement) fail with an Oracle error soon,

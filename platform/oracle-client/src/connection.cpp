@@ -47,6 +47,17 @@ CallScope::CallScope(Connection* conn)
 
 CallScope::~CallScope() {
   if (is_broken(conn_)) take_breaks(conn_);
+  trim_page_caches(conn_);
+}
+
+void trim_page_caches(Connection* conn) {
+  if (conn->db == nullptr) return;
+  int used = 0, highest = 0;
+  if (sqlite3_db_status(conn->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK ||
+      used <= kIdlePageCacheBytes) {
+    return;
+  }
+  sqlite3_db_release_memory(conn->db);  // the pages no statement holds
 }
 
 void ensure_dictionary_views(Connection* conn) {

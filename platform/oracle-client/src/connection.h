@@ -167,11 +167,24 @@ void close_connection(Connection* conn);
 // Takes the pending breaks (OCIReset, and the end of the call they stopped).
 void take_breaks(Connection* conn);
 
+// What a session keeps of SQLite's page caches between calls. A session
+// has one cache per schema it attaches (SQLite's default: some 2 MB each),
+// and pages stay cached after the statement that read them: an idle
+// session that once read large tables in several schemas held some 20 MB,
+// and a client with its eight sessions some 160 MB, until it went.
+inline constexpr int kIdlePageCacheBytes = 1 << 20;
+
+// Frees the pages of conn's caches that no statement holds when they take
+// more than kIdlePageCacheBytes. Caller holds call_mutex (the end of every
+// call: CallScope).
+void trim_page_caches(Connection* conn);
+
 // Runs the body of one OCI call that runs SQL on `conn`: holds call_mutex;
 // a break pending when the call ends, met or not, is the call's and goes
-// with it. A call that finds one pending as it begins fails at once with
-// ORA-01013 (`broken`). Calls that run no SQL hold call_mutex alone, and
-// leave a pending break to the next call that does.
+// with it, and the session's page caches are trimmed (trim_page_caches).
+// A call that finds one pending as it begins fails at once with ORA-01013
+// (`broken`). Calls that run no SQL hold call_mutex alone, and leave a
+// pending break to the next call that does.
 class CallScope {
  public:
   explicit CallScope(Connection* conn);
