@@ -136,6 +136,9 @@ struct Connection {
   // ended by another session's commit (log_bound.h) and had made no
   // change: its statements fail with ORA-01555 until a COMMIT or ROLLBACK.
   bool snapshot_lost = false;
+  // The frames of a log when this session's commit last looked over the
+  // other sessions for what holds it (log_bound.h).
+  int log_looked_at = 0;
   // (schema, table) pairs the authorizer records while a FOR UPDATE query
   // compiles; null otherwise
   std::vector<std::pair<std::string, std::string>>* read_log = nullptr;

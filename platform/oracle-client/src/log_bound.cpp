@@ -83,11 +83,16 @@ void end_held_snapshots(const Connection* self, const char* path, bool transacti
 // SQLite's log hook: called after each commit of `db` with the frames the
 // log of `schema` holds.
 int on_commit(void* arg, sqlite3* db, const char* schema, int frames) {
+  auto* self = static_cast<Connection*>(arg);
   if (frames < kCheckpointFrames) return SQLITE_OK;
-  if (frames >= kHeldLogFrames) {
+  // Once per kCheckpointFrames of log at most (log_bound.h).
+  const bool looked =
+      frames >= self->log_looked_at && frames < self->log_looked_at + kCheckpointFrames;
+  if (frames >= kHeldLogFrames && !looked) {
+    self->log_looked_at = frames;
     const char* path = sqlite3_db_filename(db, schema);
     if (path != nullptr && *path != '\0') {
-      end_held_snapshots(static_cast<Connection*>(arg), path, frames >= kHeldTransactionFrames);
+      end_held_snapshots(self, path, frames >= kHeldTransactionFrames);
     }
   }
   // (void): a checkpoint that cannot finish now is done by a later commit

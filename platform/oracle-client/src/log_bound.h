@@ -22,7 +22,9 @@
 // and its COMMIT fails with ORA-02091 (connection.h); an XA branch's stays
 // (the transaction manager ends it: a prepared one must keep its work). A
 // session in a call is passed over (its call_mutex is busy): a later commit
-// tries again.
+// tries again. A session's commits look the other sessions over once per
+// kCheckpointFrames of log at most, so a log that sessions in calls keep
+// long costs the commits meanwhile little.
 //
 // Lock: the hook runs on the committing session's thread, under its
 // call_mutex; it takes another session's call_mutex only with try_lock, and
