@@ -91,6 +91,15 @@ int DropResult(ORA_Cursor* cursor) {
   return rc;
 }
 
+// Forgets the current result (DropResult) and ends it in the database too
+// (DB_Curs_Close): for a close and a reset, which no execute follows to end
+// it (an execute ends the open result itself).
+int EndResult(ORA_Cursor* cursor) {
+  const int rc = DropResult(cursor);
+  if (cursor->db != nullptr) DB_Curs_Close(cursor->db);
+  return rc;
+}
+
 // Releases the OCI statements (under db_mutex, against ORA_Cancel).
 void DeleteCursors(ORA_Cursor* cursor) {
   std::lock_guard lock(cursor->db_mutex);
@@ -408,7 +417,7 @@ void ORA_p_CursorDelete(ORA_Cursor* cursor) {
 }
 
 void ORA_p_CursorReset(ORA_Cursor* cursor) {
-  (void)DropResult(cursor);  // a failed commit is in the connection's diagnostics
+  (void)EndResult(cursor);  // a failed commit is in the connection's diagnostics
   if (cursor->db != nullptr) (void)DB_Curs_FreeDescs(cursor->db);  // always 0
   cursor->state = 0;
   ORA_p_DAEReset(cursor);
@@ -683,10 +692,7 @@ int ORA_SetRowArray(uint32_t cursor_id, uint16_t count, const RowArrayEntry* ent
 int ORA_CloseCursor(uint32_t cursor_id) {
   ORA_CursorGuard cursor;
   if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeInvalidArgument;
-  const int rc = DropResult(cursor.get());
-  // Not at every DropResult: an execute ends the open result itself.
-  if (cursor->db != nullptr) DB_Curs_Close(cursor->db);
-  return rc;
+  return EndResult(cursor.get());
 }
 
 int ORA_NotCapable(uint32_t /*handle*/, uint16_t /*a*/, uint16_t /*b*/, uint16_t* /*out_value*/) {

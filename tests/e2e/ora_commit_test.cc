@@ -97,11 +97,8 @@ TEST_F(OraCommitFaultsE2E, ACommitLostToAFullDiskIsNotAnsweredAsDoneLater) {
 
   EXPECT_NE(writer.client.Commit(writer.session.conn()), 0);
   EXPECT_NE(writer.client.Commit(writer.session.conn()), 0);
-  bool told = false;
-  for (const std::string& e : writer.client.Errors(writer.session.conn())) {
-    told = told || contains(e, "ORA-02091: transaction rolled back");
-  }
-  EXPECT_TRUE(told);
+  EXPECT_TRUE(
+      ErrorsContain(writer.client, writer.session.conn(), "ORA-02091: transaction rolled back"));
   EXPECT_EQ(Column(&owner, "SELECT COUNT(*) FROM SYSTEM.F"), "0");
 
   ASSERT_EQ(writer.Exec("INSERT INTO SYSTEM.F VALUES (2)"), 0);

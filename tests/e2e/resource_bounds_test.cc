@@ -536,6 +536,26 @@ class ReadAheadTest : public ResourceBoundsTest {
     }
   }
 
+  // W: 400 rows of 200 characters, each update of them some 20 pages of log.
+  void MakeWideTable() {
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (X NUMBER, S VARCHAR2(200))"), 0);
+    ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W SELECT N, '" + std::string(200, '-') +
+                                              "' FROM T WHERE N <= 400"),
+              0);
+  }
+
+  // Updates every row of W `commits` times, each in its own commit: the
+  // largest the log grew meanwhile, in bytes.
+  uint64_t LargestLogWhileUpdating(int commits) {
+    uint64_t largest = 0;
+    for (int i = 0; i < commits; ++i) {
+      const std::string value(200, static_cast<char>('a' + i % 26));
+      EXPECT_EQ(client_.ExecDirect(cursor_, "UPDATE W SET S = '" + value + "'"), 0);
+      largest = std::max(largest, LogFileBytes());
+    }
+    return largest;
+  }
+
   // Bytes of the largest log (WAL) file the agent holds open.
   uint64_t LogFileBytes() {
     const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
@@ -549,13 +569,6 @@ class ReadAheadTest : public ResourceBoundsTest {
       }
     }
     return largest;
-  }
-
-  bool ErrorsContain(uint32_t cursor, const std::string& text) {
-    for (const std::string& e : other_.Errors(cursor)) {
-      if (contains(e, text)) return true;
-    }
-    return false;
   }
 
   client::AgentClient other_;
@@ -635,7 +648,7 @@ TEST_F(ReadAheadTest, AQuerysErrorReachesTheFetchThatReachesIt) {
     uint64_t rows = 0;
     EXPECT_EQ(FetchToTheEnd(cursor, 100, &rows), kDaeGeneralError);
     EXPECT_EQ(rows, 14900u);  // after the first 100
-    EXPECT_TRUE(ErrorsContain(cursor, "ORA-01476")) << read_ahead;
+    EXPECT_TRUE(ErrorsContain(other_, cursor, "ORA-01476")) << read_ahead;
     EXPECT_EQ(other_.FreeCursor(cursor), 0);
   }
 }
@@ -660,7 +673,7 @@ TEST_F(ReadAheadTest, AHugeCursorReadAheadStopsAtTheBound) {
   const long rss_ahead = settled_rss_kb(pid, kSettleInterval);
   uint64_t rows = 0;
   EXPECT_EQ(FetchToTheEnd(cursor, 20000, &rows), kDaeGeneralError);
-  EXPECT_TRUE(ErrorsContain(cursor, "ORA-01555"));
+  EXPECT_TRUE(ErrorsContain(other_, cursor, "ORA-01555"));
   EXPECT_GT(rows, 100000u);
   EXPECT_LT(rows, 1000000u);
   EXPECT_EQ(other_.FreeCursor(cursor), 0);
@@ -703,17 +716,9 @@ TEST_F(ReadAheadTest, ManyOpenCursorsReadAheadOutsideMemory) {
 // ones they saw.
 TEST_F(ReadAheadTest, AnIdleCursorDoesNotMakeTheLogGrowWithOthersCommits) {
   const uint32_t idle = OpenCursor("SELECT N FROM T ORDER BY N");
-  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (X NUMBER, S VARCHAR2(200))"), 0);
-  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W SELECT N, '" + std::string(200, '-') +
-                                            "' FROM T WHERE N <= 400"),
-            0);
+  ASSERT_NO_FATAL_FAILURE(MakeWideTable());
   ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE T SET N = 0"), 0);
-  uint64_t largest_log = 0;
-  for (int i = 0; i < 500; ++i) {
-    const std::string value(200, static_cast<char>('a' + i % 26));
-    ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE W SET S = '" + value + "'"), 0);
-    largest_log = std::max(largest_log, LogFileBytes());
-  }
+  const uint64_t largest_log = LargestLogWhileUpdating(500);
   std::printf("largest log while a cursor stayed open: %lu bytes\n",
               static_cast<unsigned long>(largest_log));
   EXPECT_LT(largest_log, uint64_t{24} << 20);  // without the read-ahead: some 40 MB
@@ -754,35 +759,20 @@ TEST_F(ReadAheadTest, AnIdleTransactionEndsBeforeTheLogFillsTheDisk) {
     ASSERT_EQ(s->client.Fetch(s->cursor, 10, &rows), 0);
     ASSERT_EQ(rows.ds.row_count, 1u);
   }
-  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (X NUMBER, S VARCHAR2(200))"), 0);
-  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W SELECT N, '" + std::string(200, '-') +
-                                            "' FROM T WHERE N <= 400"),
-            0);
-  uint64_t largest_log = 0;
-  for (int i = 0; i < 1100; ++i) {
-    const std::string value(200, static_cast<char>('a' + i % 26));
-    ASSERT_EQ(client_.ExecDirect(cursor_, "UPDATE W SET S = '" + value + "'"), 0);
-    largest_log = std::max(largest_log, LogFileBytes());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeWideTable());
+  const uint64_t largest_log = LargestLogWhileUpdating(1100);
   std::printf("largest log while two transactions stayed open: %lu bytes\n",
               static_cast<unsigned long>(largest_log));
   EXPECT_LT(largest_log, uint64_t{72} << 20);  // without their end: some 90 MB
 
   EXPECT_EQ(reading.Exec("SELECT COUNT(*) FROM W"), kDaeGeneralError);
-  bool too_old = false;
-  for (const std::string& e : reading.client.Errors(reading.cursor)) {
-    too_old = too_old || contains(e, "ORA-01555: snapshot too old");
-  }
-  EXPECT_TRUE(too_old);
+  EXPECT_TRUE(ErrorsContain(reading.client, reading.cursor, "ORA-01555: snapshot too old"));
   EXPECT_EQ(reading.client.Commit(reading.session.conn()), 0);
   EXPECT_EQ(reading.Exec("SELECT COUNT(*) FROM W"), 0);
 
   EXPECT_NE(changing.client.Commit(changing.session.conn()), 0);
-  bool rolled_back = false;
-  for (const std::string& e : changing.client.Errors(changing.session.conn())) {
-    rolled_back = rolled_back || contains(e, "ORA-02091: transaction rolled back");
-  }
-  EXPECT_TRUE(rolled_back);
+  EXPECT_TRUE(ErrorsContain(changing.client, changing.session.conn(),
+                            "ORA-02091: transaction rolled back"));
   Run("SELECT COUNT(*) FROM R.C");
   client::Rowset count;
   ASSERT_EQ(other_.Fetch(other_cursor_, 1, &count), 0);
@@ -833,10 +823,7 @@ class TempFilesTest : public ResourceBoundsTest {
 
   // Whether the last failure on `client`'s cursor was the temporary files' bound.
   static bool RefusedForTemporaryFiles(client::AgentClient& client, uint32_t cursor) {
-    for (const std::string& e : client.Errors(cursor)) {
-      if (contains(e, "ORA-01652: unable to extend temp segment by ")) return true;
-    }
-    return false;
+    return ErrorsContain(client, cursor, "ORA-01652: unable to extend temp segment by ");
   }
 
   client::AgentClient attacker_;

@@ -53,6 +53,15 @@ struct ClientSession {
   int Exec(const std::string& sql) { return client.ExecDirect(cursor, sql); }
 };
 
+// Whether one of the diagnostics of `handle` (a cursor or a connection)
+// contains `text`.
+inline bool ErrorsContain(client::AgentClient& client, uint32_t handle, const std::string& text) {
+  for (const std::string& e : client.Errors(handle)) {
+    if (contains(e, text)) return true;
+  }
+  return false;
+}
+
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override { StartAgent(); }

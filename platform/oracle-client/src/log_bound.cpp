@@ -56,10 +56,10 @@ const char* schema_of_file(Connection* conn, const char* path) {
 void end_idle_transaction(Connection* conn, const char* schema) {
   if (conn->global_transaction || sqlite3_txn_state(conn->db, schema) != SQLITE_TXN_READ) return;
   const bool changed = sqlite3_txn_state(conn->db, nullptr) == SQLITE_TXN_WRITE;
+  const bool lost = conn->transaction_lost || changed;  // a loss not yet told stays
   ErrorRecord ignored;
-  (void)exec_sql(conn, "ROLLBACK", &ignored);  // (void): the session learns of it at its next call
-  conn->transaction_open = in_transaction(conn);
-  conn->transaction_lost = conn->transaction_lost || changed;
+  (void)rollback_transaction(conn, &ignored);  // (void): the session learns of it at its next call
+  conn->transaction_lost = lost;
   conn->snapshot_lost = !changed;
 }
 
@@ -73,8 +73,8 @@ void end_held_snapshots(const Connection* self, const char* path, bool transacti
     if (!lock.owns_lock() || other->closed || other->db == nullptr) continue;
     const char* schema = schema_of_file(other.get(), path);
     if (schema == nullptr) continue;
-    TempFileOwner temp_files(
-        client_budget_of(other.get()));  // what its statements write is its own
+    // What its statements write while they are read ahead is its own.
+    TempFileOwner temp_files(client_budget_of(other.get()));
     drain_cursors(other.get(), nullptr);
     if (transactions) end_idle_transaction(other.get(), schema);
   }
