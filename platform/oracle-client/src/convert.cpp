@@ -217,12 +217,15 @@ int cell_number(const Cell& c, double* d, std::int64_t* i, bool* exact) {
   }
 }
 
-// Text of a date column in any other form than the library's own: a
-// stored form (parse_date_text), or text read in Oracle's default date
-// format. Out of line, so the library's own form costs no frame.
+int parse_other_date_text(std::string_view s, DateParts* out);
+
+// Text of a date column in any other form than the library's own: another
+// stored form (parse_other_date_text: read_library_date has refused it
+// already), or text read in Oracle's default date format. Out of line, so
+// the library's own form costs no frame.
 [[gnu::noinline]] int other_date_text(std::string_view text, DateParts* out) {
   const bool stored_form = text.size() >= 10 && text[0] >= '0' && text[0] <= '9' && text[4] == '-';
-  return stored_form ? parse_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
+  return stored_form ? parse_other_date_text(text, out) : parse_date(text, kDefaultDateMask, out);
 }
 
 // A stored date, or other text read in Oracle's default date format.
