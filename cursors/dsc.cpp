@@ -10,6 +10,8 @@
 #include "cursors/dsc_xfer.h"
 #include "runtime/log.h"
 #include "server/dae_errors.h"
+#include "server/drv_files.h"
+#include "server/drv_memory.h"
 
 namespace vnh {
 
@@ -60,6 +62,10 @@ void DSC_Close(DSC* cache) {
   cache->data = nullptr;
   cache->offsets = nullptr;
   cache->state = kDscInMemory;
+  DRV_FilesGive(cache->client, cache->charged);
+  DRV_ClientRelease(cache->client);
+  cache->client = nullptr;
+  cache->charged = 0;
   check_dsc(cache, nullptr, 0);
 }
 
@@ -67,7 +73,7 @@ void DSC_Close(DSC* cache) {
 
 namespace {
 
-// Both files, or neither.
+// Both files, or neither; charged from now on to the client of the request.
 bool OpenFiles(DSC* cache) {
   cache->data = dsc_io_OpenTemp();
   if (cache->data == nullptr) return false;
@@ -78,6 +84,38 @@ bool OpenFiles(DSC* cache) {
     return false;
   }
   VNH_LOG(kLogDebug, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(cache));
+  cache->client = DRV_CurrentClient();
+  if (cache->client != nullptr) DRV_ClientAddRef(cache->client);
+  return true;
+}
+
+// Bytes of an open file (its buffer written out first); UINT64_MAX when
+// they cannot be told.
+uint64_t FileBytes(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(file);
+  return end < 0 ? UINT64_MAX : static_cast<uint64_t>(end);
+}
+
+// Charges what the files grew by since the last batch. False when they
+// cannot be measured or a bound refuses (logged once per refusal).
+bool ChargeFiles(DSC* cache) {
+  const uint64_t data = FileBytes(cache->data);
+  const uint64_t offsets = FileBytes(cache->offsets);
+  if (data == UINT64_MAX || offsets == UINT64_MAX) return false;
+  const uint64_t now = data + offsets;
+  if (now <= cache->charged) return true;
+  if (!DRV_FilesTake(cache->client, now - cache->charged)) {
+    const DRV_FileLimits& limits = DRV_FileLimitsSet();
+    VNH_LOG(kLogWarning,
+            "client %s: a cursor's result of more than %llu bytes refused: MaxCursorFileMB %llu "
+            "or MaxCursorFileTotalMB %llu reached",
+            cache->client->name, static_cast<unsigned long long>(now),
+            static_cast<unsigned long long>(limits.per_client >> 20),
+            static_cast<unsigned long long>(limits.total >> 20));
+    return false;
+  }
+  cache->charged = now;
   return true;
 }
 
@@ -92,12 +130,14 @@ bool Spill(DSC* cache, DAEDataset* rows) {
 
 // After a batch arrived: rows stay in memory up to kDscResidentRows;
 // beyond, or once spilled, they go to the files and rows is emptied.
-bool StoreBatch(DSC* cache, DAEDataset* rows) {
-  if (cache->state != kDscInFiles && rows->row_count <= kDscResidentRows) return true;
+// 0, 15 when a file fails, 16 when the client's room for files is spent.
+int StoreBatch(DSC* cache, DAEDataset* rows) {
+  if (cache->state != kDscInFiles && rows->row_count <= kDscResidentRows) return kDaeOk;
   bool ok = cache->state == kDscInFiles ? dsc_AppendRows(cache->data, cache->offsets, rows) == 1
                                         : Spill(cache, rows);
   DAEDatasetClear(rows);
-  return ok;
+  if (!ok) return kDaeGeneralError;
+  return ChargeFiles(cache) ? kDaeOk : kDaeNoMemory;
 }
 
 }  // namespace
@@ -170,8 +210,9 @@ int StoreParts(DscPart* parts, uint16_t n_parts, DAEDataset* batch) {
     DAEDatasetClear(&part);
     if (rc != kDaeOk) return rc;
     from = static_cast<uint16_t>(from + counts[p]);
-    if (batch->row_count > 0 && !StoreBatch(parts[p].cache, parts[p].rows)) {
-      return kDaeGeneralError;
+    if (batch->row_count > 0) {
+      rc = StoreBatch(parts[p].cache, parts[p].rows);
+      if (rc != kDaeOk) return rc;
     }
   }
   return kDaeOk;
@@ -191,6 +232,10 @@ int dsc_OpenParts(DscPart* parts, uint16_t n_parts, const DRV_Descriptor* lower,
   }
   // A fill starts afresh: rows of an earlier result must not mix with these.
   CloseParts(parts, n_parts);
+  // The batches go to the caches, not into the reply: what the lower
+  // fetch charged the client's reply for each goes back once it is stored.
+  DRV_Client* client = DRV_CurrentClient();
+  const uint64_t reply_mark = DRV_MemoryReplyMark(client);
   uint64_t total = 0;
   int rc = kDaeOk;
   bool laid_out = false;
@@ -209,6 +254,7 @@ int dsc_OpenParts(DscPart* parts, uint16_t n_parts, const DRV_Descriptor* lower,
       if (rc != kDaeOk) CloseParts(parts, n_parts);
     }
     DAEDatasetClear(&batch);
+    DRV_MemoryReplyRewind(client, reply_mark);
     if (rc != kDaeOk || got == 0) break;
   }
   // Once spilled the owner reads windows; whatever the last fetch left

@@ -41,6 +41,7 @@
 
 #include "server/dataset.h"
 #include "server/drv.h"
+#include "server/drv_client.h"
 
 namespace vnh {
 
@@ -59,6 +60,11 @@ struct DSC {
   FILE* data = nullptr;                // header and row values; owned; open in states 1, 2
   FILE* offsets = nullptr;             // one u64 file position per row; owned; as data
   uint32_t window = kDscResidentRows;  // rows held in memory once spilled; only grows
+  // The client the files are charged to (server/drv_files.h; a reference
+  // held while they are open, null for the agent's own work), and the bytes
+  // charged: the size of both files after the last batch written.
+  DRV_Client* client = nullptr;
+  uint64_t charged = 0;
 };
 
 // A fresh cache: in memory, no files, a window of kDscResidentRows rows.

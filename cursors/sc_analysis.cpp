@@ -444,13 +444,7 @@ void PushRequested(scs_p_State* s) {
 void ForgetPreviousResult(scs_p_State* s) {
   s->window_marker = kScsNoWindow;
   s->stmt_flags = kScsNotQuery;
-  KS_ResetKSD(s->keyset);
-  SS_Clear(s->result);
-  // The store is empty now: a filled-flag left over would serve nothing.
-  s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
-  scs_p_OptInit(s);
-  DSC_Close(&s->opt_values);
-  DAEDatasetFree(&s->value_rowset);
+  scs_p_DropResultRows(s);
 }
 
 // Step 6 when the text cannot be analysed: a query the lower layer can

@@ -296,8 +296,10 @@ int scs_CloseCursor(uint32_t cursor) {
   ScsHold hold;
   if (!hold.Acquire(cursor)) return kDaeInvalidArgument;
   scs_p_State* s = hold.state();
-  s->flags =
-      static_cast<uint16_t>((s->flags & ~(kScsStaticFilled | kScsPreparedHere)) | kScsClosed);
+  // A closed result is never served again: its rows and their files go now,
+  // not at the next execution.
+  scs_p_DropResultRows(s);
+  s->flags = static_cast<uint16_t>((s->flags & ~kScsPreparedHere) | kScsClosed);
   int rc = ScsDown().CloseCursor(cursor);
   const int locks_rc = scs_p_EndLocks(s);
   if (rc == kDaeOk) rc = locks_rc;

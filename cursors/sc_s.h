@@ -251,6 +251,11 @@ void scs_p_FreeCursor(scs_p_State* state);
 // Forgets the analysis of the last statement (before another is analysed).
 void scs_p_ResetAnalysis(scs_p_State* state);
 
+// Lets go of the rows of the last result: the keyset's keys, the static
+// result store, the concurrency values, and their spill files. The
+// statement and its analysis stay (its next execution fills them again).
+void scs_p_DropResultRows(scs_p_State* state);
+
 // Positions on row `position`: kScsPosReset and kScsPosResetEnd also set
 // the rowset start; kScsPosAfterEnd only the positioned row; other negative
 // values, or a row beyond a row limit, give 39.

@@ -299,6 +299,16 @@ int scs_p_InitCursor(scs_p_State* s, uint32_t cursor, uint32_t conn, const DRV_D
   return rc;
 }
 
+void scs_p_DropResultRows(scs_p_State* s) {
+  KS_ResetKSD(s->keyset);
+  SS_Clear(s->result);
+  // The store is empty now: a filled-flag left over would serve nothing.
+  s->flags &= static_cast<uint16_t>(~kScsStaticFilled);
+  scs_p_OptInit(s);
+  DSC_Close(&s->opt_values);
+  DAEDatasetFree(&s->value_rowset);
+}
+
 void scs_p_FreeCursor(scs_p_State* s) {
   KS_FreeKSD(&s->keyset);
   SS_Free(&s->result);

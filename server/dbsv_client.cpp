@@ -11,6 +11,7 @@
 #include "server/dbsv_code.h"
 #include "server/dbsv_main.h"
 #include "server/drv_client.h"
+#include "server/drv_files.h"
 #include "server/drv_memory.h"
 #include "server/vas.h"
 
@@ -141,6 +142,8 @@ DbsvLimits dbsv_ReadLimits() {
   l.max_memory_bytes = NumberSetting(kVasMaxMemoryBytes);
   l.max_pending_data = NumberSetting(kVasMaxPendingDataBytes);
   l.max_value_bytes = NumberSetting(kVasMaxValueBytes);
+  l.cursor_file_mb = NumberSetting(kVasMaxCursorFileMB);
+  l.cursor_file_total_mb = NumberSetting(kVasMaxCursorFileTotalMB);
   return l;
 }
 
@@ -150,6 +153,7 @@ bool dbsv_ClientsInstall() {
   client_limits = {.max_handles = l.max_handles, .max_sessions = l.max_sessions};
   dbsv_request_max_bytes = l.max_request_bytes;
   DRV_MemorySetLimits(l.max_memory_bytes, l.max_connections, l.max_pending_data, l.max_value_bytes);
+  DRV_FilesSetLimits(uint64_t{l.cursor_file_mb} << 20, uint64_t{l.cursor_file_total_mb} << 20);
   svc_conn_limits limits;
   limits.max_connections = l.max_connections;
   limits.max_per_host = l.max_per_host;

@@ -69,7 +69,9 @@ struct DRV_Client {
   // Memory held for it (server/drv_memory.h), in bytes:
   std::atomic<uint64_t> memory_pieces{0};  // data-at-execution pieces of its cursors
   std::atomic<uint64_t> memory_reply{0};   // rowsets fetched for the reply being made
-  std::atomic<uint32_t> refs{1};           // the creator's, plus one per record the client owns
+  // Bytes of its cursors' spill files (server/drv_files.h).
+  std::atomic<uint64_t> file_bytes{0};
+  std::atomic<uint32_t> refs{1};  // the creator's, plus one per record the client owns
   // Its connection and cursor records by handle, kept by the driver's handle
   // code (oracle/o-handle.h): resolving a handle of its own then takes this
   // client's lock, not a process-wide one.

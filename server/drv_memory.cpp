@@ -87,6 +87,16 @@ void DRV_MemoryReplySent(DRV_Client* client) {
   if (limits.total != 0 && n != 0) held_by_all.fetch_sub(n);
 }
 
+uint64_t DRV_MemoryReplyMark(const DRV_Client* client) {
+  return client != nullptr ? client->memory_reply.load() : 0;
+}
+
+void DRV_MemoryReplyRewind(DRV_Client* client, uint64_t mark) {
+  if (client == nullptr) return;
+  const uint64_t now = client->memory_reply.load();
+  if (now > mark) DRV_MemoryGive(client, DrvMemoryUse::kReply, now - mark);
+}
+
 uint64_t DRV_MemoryHeld() {
   return held_by_all.load();
 }

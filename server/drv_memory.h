@@ -47,6 +47,11 @@ void DRV_MemoryGive(DRV_Client* client, DrvMemoryUse use, uint64_t n);
 [[nodiscard]] uint64_t DRV_MemoryRoom(const DRV_Client* client);
 // Gives back what client's last reply held: called once it was sent and freed.
 void DRV_MemoryReplySent(DRV_Client* client);
+// What client holds for the reply being made: a mark for DRV_MemoryReplyRewind.
+[[nodiscard]] uint64_t DRV_MemoryReplyMark(const DRV_Client* client);
+// Gives back what client's reply took since `mark`: rowsets fetched for the
+// agent's own use (a cursor's cache), freed without going into the reply.
+void DRV_MemoryReplyRewind(DRV_Client* client, uint64_t mark);
 // What every client holds, all together.
 [[nodiscard]] uint64_t DRV_MemoryHeld();
 

@@ -58,6 +58,8 @@ VasRow vas_table[] = {
     {kVasMaxPendingDataBytes, "Limits", "MaxPendingDataBytes", kVasTypeNumber, "268435456",
      nullptr},
     {kVasMaxValueBytes, "Limits", "MaxValueBytes", kVasTypeNumber, "67108864", nullptr},
+    {kVasMaxCursorFileMB, "Limits", "MaxCursorFileMB", kVasTypeNumber, "1024", nullptr},
+    {kVasMaxCursorFileTotalMB, "Limits", "MaxCursorFileTotalMB", kVasTypeNumber, "4096", nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

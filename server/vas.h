@@ -37,14 +37,16 @@ inline constexpr int kVasMaxConnections = 0x3001;
 inline constexpr int kVasMaxConnectionsPerHost = 0x3002;
 inline constexpr int kVasIdleTimeout = 0x3003;
 inline constexpr int kVasMaxHandles = 0x3004;
-inline constexpr int kVasMaxRequestBytes = 0x3005;      // bytes one call's arguments may allocate
-inline constexpr int kVasMaxSessions = 0x3006;          // sessions and XA branches per client
-inline constexpr int kVasRequestTimeout = 0x3010;       // seconds: window of a request's arrival
-inline constexpr int kVasSendTimeout = 0x3011;          // seconds: window of a reply's leaving
-inline constexpr int kVasMinTransferRate = 0x3012;      // bytes a second past the first window
-inline constexpr int kVasMaxMemoryBytes = 0x3013;       // pieces and rowsets held, process-wide
-inline constexpr int kVasMaxPendingDataBytes = 0x3014;  // a client's data-at-execution pieces
-inline constexpr int kVasMaxValueBytes = 0x3015;        // one value sent in pieces
+inline constexpr int kVasMaxRequestBytes = 0x3005;       // bytes one call's arguments may allocate
+inline constexpr int kVasMaxSessions = 0x3006;           // sessions and XA branches per client
+inline constexpr int kVasRequestTimeout = 0x3010;        // seconds: window of a request's arrival
+inline constexpr int kVasSendTimeout = 0x3011;           // seconds: window of a reply's leaving
+inline constexpr int kVasMinTransferRate = 0x3012;       // bytes a second past the first window
+inline constexpr int kVasMaxMemoryBytes = 0x3013;        // pieces and rowsets held, process-wide
+inline constexpr int kVasMaxPendingDataBytes = 0x3014;   // a client's data-at-execution pieces
+inline constexpr int kVasMaxValueBytes = 0x3015;         // one value sent in pieces
+inline constexpr int kVasMaxCursorFileMB = 0x3016;       // a client's cursor spill files, MiB
+inline constexpr int kVasMaxCursorFileTotalMB = 0x3017;  // every client's, MiB
 
 // Modes of vas_get.
 inline constexpr int kVasHeapText = 1;  // destination char**: a malloc'ed copy, or null

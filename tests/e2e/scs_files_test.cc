@@ -1,0 +1,109 @@
+// What a static cursor's result holds in the agent, end to end: its rows
+// go to spill files past 5,000 (cursors/dsc.h). Filling them charged the
+// client's reply memory for every batch until the execute's reply, so one
+// large static result took the process's memory bound (others' fetches
+// cut short) and then failed; and the files had no bound at all, so one
+// client's static cursor over a cross join could fill the disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/scs_e2e.h"
+#include "server/dae_errors.h"
+
+namespace vnh::test {
+namespace {
+
+// D: ten rows 0 to 9, whose cross joins make results of 10^n rows.
+class ScsFilesE2E : public ScsE2E {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", Limits()));
+    ScsE2E::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE D (N NUMBER(2))"), 0);
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO D VALUES (" + std::to_string(i) + ")"), 0);
+    }
+  }
+
+  virtual std::string Limits() const = 0;
+
+  // 10^tables rows of a 100-character text and a number: some 130 bytes a
+  // row in the files.
+  static std::string CrossJoin(int tables) {
+    std::string sql = "SELECT '" + std::string(100, 'x') + "' S, D1.N FROM D D1";
+    for (int t = 2; t <= tables; ++t) sql += ", D D" + std::to_string(t);
+    return sql;
+  }
+
+  // Bytes of the files the agent holds open that have no name any more:
+  // the spill files among them.
+  uint64_t UnlinkedFileBytes() {
+    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
+    uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+      struct stat st {};
+      if (!ec && contains(target, " (deleted)") && stat(entry.path().c_str(), &st) == 0) {
+        bytes += static_cast<uint64_t>(st.st_size);
+      }
+    }
+    return bytes;
+  }
+};
+
+// The process may hold 1 MiB for replies; a static result of 100,000 rows
+// is charged more than that while it is read.
+class ScsFilesMemoryE2E : public ScsFilesE2E {
+  std::string Limits() const override { return "[Limits]\nMaxMemoryBytes=1048576\n"; }
+};
+
+TEST_F(ScsFilesMemoryE2E, AStaticResultLargerThanTheMemoryBoundGoesToItsFiles) {
+  ASSERT_NO_FATAL_FAILURE(Options(kStatic, kReadOnly, 10));
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT D1.N FROM D D1, D D2, D D3, D D4, D D5"), 0)
+      << ::testing::PrintToString(client_.Errors(cursor_));
+  const ScsRowset last = Scroll(kLast, 0);
+  EXPECT_EQ(last.status, 0);
+  EXPECT_EQ(last.limit, 100000);
+  EXPECT_EQ(last.values.size(), 10u);
+}
+
+// A client's spill files may hold 2 MiB, every client's together 2 MiB.
+class ScsFilesBoundE2E : public ScsFilesE2E {
+  std::string Limits() const override {
+    return "[Limits]\nMaxCursorFileMB=2\nMaxCursorFileTotalMB=2\n";
+  }
+};
+
+TEST_F(ScsFilesBoundE2E, AClientsCursorFilesAreBoundedAndGoWithTheResult) {
+  const uint64_t before = UnlinkedFileBytes();
+  ASSERT_NO_FATAL_FAILURE(Options(kStatic, kReadOnly, 10));
+  // 100,000 rows (some 13 MB): refused, and what was written goes.
+  EXPECT_EQ(client_.ExecDirect(cursor_, CrossJoin(5)), kDaeNoMemory);
+  EXPECT_LE(UnlinkedFileBytes(), before);
+  EXPECT_TRUE(contains(read_file(log_path()), "MaxCursorFileMB 2"));
+  // 10,000 rows (some 1.3 MB) fit the client's room and the process's.
+  ASSERT_EQ(client_.ExecDirect(cursor_, CrossJoin(4)), 0);
+  EXPECT_EQ(Scroll(kLast, 0).limit, 10000);
+  EXPECT_GT(UnlinkedFileBytes(), before + (1u << 20));
+  // Another client's as many rows do not fit what is left of the process's.
+  ScsSession other;
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  ASSERT_EQ(other.SetOption(kOptCursorType, kStatic), 0);
+  EXPECT_EQ(other.Exec(CrossJoin(4)), kDaeNoMemory);
+  // Once the first client's result is closed, they do.
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_LE(UnlinkedFileBytes(), before);
+  EXPECT_EQ(other.Exec(CrossJoin(4)), 0);
+  // A client that vanishes gives its room back too.
+  other.client.Drop();
+  EXPECT_TRUE(wait_until([&] { return UnlinkedFileBytes() <= before; }));
+  EXPECT_EQ(client_.ExecDirect(cursor_, CrossJoin(4)), 0);
+}
+
+}  // namespace
+}  // namespace vnh::test
