@@ -42,7 +42,7 @@ void check_dsc_invariants(const DSC* cache, const DAEDataset* rows, uint32_t fir
                   "dataset cache 2: in memory the first resident row is 0 (or kDscNoWindow)");
   check_invariant(WindowHoldsAtMostWindowRows(cache, rows),
                   "dataset cache 3: in the files the owner's dataset holds a window of rows");
-  check_invariant(cache->window >= kDscResidentRows, "dataset cache 4: window only grows");
+  check_invariant(cache->window >= 1, "dataset cache 4: a window holds at least one row");
   if (rows != nullptr) check_dataset(rows);
 }
 
@@ -66,6 +66,7 @@ void DSC_Close(DSC* cache) {
   DRV_ClientRelease(cache->client);
   cache->client = nullptr;
   cache->charged = 0;
+  cache->rows_in_files = 0;
   check_dsc(cache, nullptr, 0);
 }
 
@@ -119,6 +120,14 @@ bool ChargeFiles(DSC* cache) {
   return true;
 }
 
+// Rows of the result that kDscResidentBytes holds, by the size of the rows
+// in the files so far (at least one).
+uint32_t RowsThatFit(const DSC* cache) {
+  if (cache->rows_in_files == 0) return kDscResidentRows;
+  const uint64_t row_bytes = std::max<uint64_t>(cache->charged / cache->rows_in_files, 1);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(kDscResidentBytes / row_bytes, 1, UINT32_MAX));
+}
+
 // The first spill: every row gathered so far goes to new files.
 bool Spill(DSC* cache, DAEDataset* rows) {
   if (!OpenFiles(cache)) return false;
@@ -128,16 +137,29 @@ bool Spill(DSC* cache, DAEDataset* rows) {
   return true;
 }
 
-// After a batch arrived: rows stay in memory up to kDscResidentRows;
-// beyond, or once spilled, they go to the files and rows is emptied.
-// 0, 15 when a file fails, 16 when the client's room for files is spent.
+// Whether rows, still in memory only, have grown past what may stay there.
+bool TooManyToKeep(const DAEDataset* rows) {
+  return rows->row_count > kDscResidentRows || DAEDatasetHeldBytes(rows) > kDscResidentBytes;
+}
+
+// After a batch arrived: rows stay in memory up to kDscResidentRows rows
+// and kDscResidentBytes; beyond, or once spilled, they go to the files and
+// rows is emptied. 0, 15 when a file fails, 16 when the client's room for
+// files is spent.
 int StoreBatch(DSC* cache, DAEDataset* rows) {
-  if (cache->state != kDscInFiles && rows->row_count <= kDscResidentRows) return kDaeOk;
-  bool ok = cache->state == kDscInFiles ? dsc_AppendRows(cache->data, cache->offsets, rows) == 1
-                                        : Spill(cache, rows);
+  if (cache->state != kDscInFiles && !TooManyToKeep(rows)) return kDaeOk;
+  const bool first_spill = cache->state != kDscInFiles;
+  bool ok =
+      first_spill ? Spill(cache, rows) : dsc_AppendRows(cache->data, cache->offsets, rows) == 1;
+  cache->rows_in_files += rows->row_count;
   DAEDatasetClear(rows);
   if (!ok) return kDaeGeneralError;
-  return ChargeFiles(cache) ? kDaeOk : kDaeNoMemory;
+  if (!ChargeFiles(cache)) return kDaeNoMemory;
+  // The window of a result of wide rows holds what kDscResidentBytes does.
+  if (first_spill) {
+    cache->window = std::min(std::max(cache->window, kDscResidentRows), RowsThatFit(cache));
+  }
+  return kDaeOk;
 }
 
 }  // namespace
@@ -280,9 +302,11 @@ int dsc_Open(DSC* cache, const DRV_Descriptor* lower, uint32_t cursor, DAEDatase
 
 namespace {
 
-// Window rows needed for a request of count rows: at least twice as many.
+// Window rows needed for a request of count rows: twice as many, within
+// what kDscResidentBytes holds, and never fewer than the request.
 bool GrowWindow(DSC* cache, uint32_t count) {
-  uint64_t wanted = uint64_t{count} * 2;
+  const uint64_t wanted =
+      std::max<uint64_t>(count, std::min<uint64_t>(uint64_t{count} * 2, RowsThatFit(cache)));
   if (cache->window >= wanted) return false;
   cache->window = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
   return true;

@@ -51,7 +51,10 @@ enum DscState : uint32_t {
   kDscInFiles = 2,    // every row is in the files; the dataset holds a window
 };
 
-inline constexpr uint32_t kDscResidentRows = 5000;    // rows kept in memory before spilling
+inline constexpr uint32_t kDscResidentRows = 5000;  // rows kept in memory before spilling
+// Bytes of rows kept in memory: a result of wider rows spills sooner, and
+// once spilled its window holds what fits (never less than a request).
+inline constexpr uint64_t kDscResidentBytes = uint64_t{4} << 20;
 inline constexpr uint16_t kDscFetchRows = 200;        // rows asked of the lower cursor at a time
 inline constexpr uint32_t kDscNoWindow = 0xFFFFFFFF;  // first resident row: no window read yet
 
@@ -59,12 +62,15 @@ struct DSC {
   uint32_t state = kDscInMemory;       // DscState
   FILE* data = nullptr;                // header and row values; owned; open in states 1, 2
   FILE* offsets = nullptr;             // one u64 file position per row; owned; as data
-  uint32_t window = kDscResidentRows;  // rows held in memory once spilled; only grows
+  uint32_t window = kDscResidentRows;  // rows held in memory once spilled: what
+                                       // kDscResidentBytes holds of them, set at the
+                                       // first spill; grows with requests only
   // The client the files are charged to (server/drv_files.h; a reference
   // held while they are open, null for the agent's own work), and the bytes
   // charged: the size of both files after the last batch written.
   DRV_Client* client = nullptr;
   uint64_t charged = 0;
+  uint64_t rows_in_files = 0;  // rows written to the files
 };
 
 // A fresh cache: in memory, no files, a window of kDscResidentRows rows.

@@ -268,6 +268,23 @@ int DAEDatasetFromColDescs(const DAEColDesc* descs, uint16_t n, uint32_t rows, D
   return rc;
 }
 
+uint64_t DAEDatasetHeldBytes(const DAEDataset* ds) {
+  if (ds == nullptr || ds->cols == nullptr) return 0;
+  uint64_t bytes = 0;
+  for (uint16_t c = 0; c < ds->col_count; ++c) {
+    const DAEDatasetCol& col = ds->cols[c];
+    bytes += (uint64_t{col.width} + sizeof(uint16_t)) * ds->row_capacity;
+    if (!DAEIsCellType(col.type) || col.values == nullptr) continue;
+    const uint64_t unit = col.type == kCtWideCell ? sizeof(wchar_t) : 1;
+    for (uint32_t r = 0; r < ds->row_count; ++r) {
+      uint32_t units = 0;  // the cell's length or count, its first field
+      std::memcpy(&units, DAEDatasetCell(&col, r), sizeof units);
+      bytes += units * unit;
+    }
+  }
+  return bytes;
+}
+
 void DAEDatasetClear(DAEDataset* ds) {
   if (ds == nullptr) return;
   for (uint16_t c = 0; c < ds->col_capacity && ds->cols != nullptr; ++c) {

@@ -304,6 +304,10 @@ void DAEDatasetClear(DAEDataset* ds);
 // Clears a heap dataset, frees it and empties the caller's pointer.
 void DAEDatasetFree(DAEDataset** ds);
 
+// Bytes the dataset's buffers hold: every column's cells and indicators for
+// its row capacity, and the buffers the cells of its rows own.
+[[nodiscard]] uint64_t DAEDatasetHeldBytes(const DAEDataset* ds);
+
 // ---- Rows ------------------------------------------------------------------
 
 // Opens a NULL row at position (at most row_count); needs a free row and a

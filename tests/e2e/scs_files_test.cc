@@ -2,8 +2,9 @@
 // go to spill files past 5,000 (cursors/dsc.h). Filling them charged the
 // client's reply memory for every batch until the execute's reply, so one
 // large static result took the process's memory bound (others' fetches
-// cut short) and then failed; and the files had no bound at all, so one
-// client's static cursor over a cross join could fill the disk.
+// cut short) and then failed; the files had no bound at all, so one
+// client's static cursor over a cross join could fill the disk; and 5,000
+// rows stayed in memory however wide they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "e2e/scs_e2e.h"
+#include "harness/proc_status.h"
 #include "server/dae_errors.h"
 
 namespace vnh::test {
@@ -103,6 +105,53 @@ TEST_F(ScsFilesBoundE2E, AClientsCursorFilesAreBoundedAndGoWithTheResult) {
   other.client.Drop();
   EXPECT_TRUE(wait_until([&] { return UnlinkedFileBytes() <= before; }));
   EXPECT_EQ(client_.ExecDirect(cursor_, CrossJoin(4)), 0);
+}
+
+// Sanitizer builds keep freed memory aside: there the resident figures are
+// printed, not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentFiguresHold = false;
+#else
+constexpr bool kResidentFiguresHold = true;
+#endif
+
+class ScsFilesWideRowsE2E : public ScsFilesE2E {
+  std::string Limits() const override { return "[Limits]\n"; }
+};
+
+// Three static cursors over 10,000 rows of 4,000 characters each: what
+// stays in memory of each is some 4 MiB of rows, not 5,000 of them (20 MB).
+TEST_F(ScsFilesWideRowsE2E, ACursorOfWideRowsKeepsFewOfThemInMemory) {
+  constexpr int kCursors = 3;
+  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (S VARCHAR2(4000))"), 0);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W VALUES ('" + std::string(4000, 'w') + "')"),
+            0);
+  const long rss_before = settled_rss_kb(agent_.pid());
+  std::vector<uint32_t> cursors;
+  for (int i = 0; i < kCursors; ++i) {
+    uint32_t c = 0;
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &c), 0);
+    cursor_ = c;
+    ASSERT_NO_FATAL_FAILURE(Options(kStatic, kReadOnly, 10));
+    ASSERT_EQ(client_.ExecDirect(c,
+                                 "SELECT W.S, D1.N * 1000 + D2.N * 100 + D3.N * 10 + D4.N K "
+                                 "FROM W, D D1, D D2, D D3, D D4 ORDER BY K"),
+              0);
+    EXPECT_EQ(Scroll(kLast, 0).limit, 10000);
+    // Rows from windows all over the result are the rows at their places.
+    for (int32_t position : {1, 4000, 9991, 2500}) {
+      const ScsRowset got = AtPosition(position);
+      ASSERT_EQ(got.rows.size(), 10u) << position;
+      EXPECT_EQ(got.values[0], std::string(4000, 'w')) << position;
+      EXPECT_TRUE(got.rows[9].ends_with(":" + std::to_string(position + 8))) << position;
+    }
+  }
+  const long rss_open = settled_rss_kb(agent_.pid());
+  std::printf("%d static cursors of wide rows: %ld KiB resident before, %ld open\n", kCursors,
+              rss_before, rss_open);
+  if (kResidentFiguresHold) {
+    EXPECT_LT(rss_open - rss_before, kCursors * 8 * 1024);
+  }
 }
 
 }  // namespace
