@@ -134,6 +134,46 @@ char* ClientText(const ORA_Cursor* cursor, const char* utf8) {
   return strdup(utf8);
 }
 
+// ---- Statement memory -------------------------------------------------------------
+
+// Statements shorter than this are not charged: with the handle limit they
+// stay small, and most requests take no shared counter.
+constexpr uint64_t kChargedStatementBytes = 4096;
+
+// Bytes the texts of the prepared statement keep in memory: the driver's
+// copies (as sent, as translated, the OCI layer's) and the client
+// library's (the statement, its rewriting, SQLite's program source), some
+// six times the text.
+uint64_t StatementBytes(const ORA_Cursor* cursor) {
+  const ORA_StmtInfo& stmt = cursor->stmt;
+  const uint64_t source = stmt.source != nullptr ? std::strlen(stmt.source) : 0;
+  const uint64_t translated = stmt.translated != nullptr ? std::strlen(stmt.translated) : 0;
+  return source + 5 * translated;
+}
+
+// Charges a long statement's texts to the client that owns the cursor
+// (server/drv_memory.h), before the layers below copy them: 0, or 16
+// (logged, the texts freed) when its bound refuses.
+int ChargeStatement(ORA_Cursor* cursor) {
+  const uint64_t bytes = StatementBytes(cursor);
+  if (bytes < kChargedStatementBytes) return kDaeOk;
+  if (!DRV_MemoryTake(cursor->owner, DrvMemoryUse::kStatements, bytes)) {
+    ORA_p_FreeStmtTexts(&cursor->stmt);
+    VNH_LOG(
+        kLogWarning, "client %s: a statement of %llu bytes refused: MaxMemoryBytes %llu reached",
+        cursor->owner != nullptr ? cursor->owner->name : "", static_cast<unsigned long long>(bytes),
+        static_cast<unsigned long long>(DRV_MemoryLimitsSet().total));
+    return kDaeNoMemory;
+  }
+  cursor->stmt_charged = bytes;
+  return kDaeOk;
+}
+
+void GiveStatementBack(ORA_Cursor* cursor) {
+  DRV_MemoryGive(cursor->owner, DrvMemoryUse::kStatements, cursor->stmt_charged);
+  cursor->stmt_charged = 0;
+}
+
 // ---- Fetch helpers ----------------------------------------------------------------
 
 // Bytes one rowset's cells may take. A client decodes at most
@@ -311,6 +351,7 @@ int PrepareText(ORA_Cursor* cursor, const char* text) {
       cursor->conn->lob_deferral != 0 && (max_length == 0 || max_length > 65535) ? 1 : 0;
   cursor->db_shared.wide_numbers = cursor->conn->wide_numbers;
   int rc = Translate(cursor, text);
+  if (rc == kDaeOk) rc = ChargeStatement(cursor);
   if (rc != kDaeOk) return ORA_p_CursorFail(cursor, rc);
   if (cursor->conn->read_only != 0 && !IsQuery(cursor)) {
     VNH_LOG(kLogDebug, "Non SELECT in read-only connection");
@@ -427,6 +468,7 @@ void ORA_p_CursorReset(ORA_Cursor* cursor) {
   db_ParamInfoFree(&cursor->db_shared);
   db_StmtTextFree(&cursor->db_shared);
   ORA_p_FreeStmtTexts(&cursor->stmt);
+  GiveStatementBack(cursor);
 }
 
 uint16_t ORA_p_DbKind(const ORA_StmtInfo& stmt) {

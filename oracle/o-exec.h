@@ -106,6 +106,7 @@ struct ORA_Cursor : ORA_Handle {
   // Statement:
   uint16_t state = 0;          // kCurs... bits
   ORA_StmtInfo stmt;           // texts and kind of the prepared statement (owned)
+  uint64_t stmt_charged = 0;   // bytes of its texts charged to the owner (StatementBytes)
   uint32_t no_scan = 0;        // statement option: the text is used as given
   uint32_t lobs_deferred = 0;  // LOB values are not fetched with the rows (set at prepare)
   ORA_DaeState dae;            // data-at-execution exchange (o-param.h)

@@ -67,8 +67,9 @@ struct DRV_Client {
   std::atomic<bool> at_session_limit{false};  // the session limit likewise
   std::atomic<bool> gone{false};              // its peer hung up while a request ran (logged once)
   // Memory held for it (server/drv_memory.h), in bytes:
-  std::atomic<uint64_t> memory_pieces{0};  // data-at-execution pieces of its cursors
-  std::atomic<uint64_t> memory_reply{0};   // rowsets fetched for the reply being made
+  std::atomic<uint64_t> memory_pieces{0};      // data-at-execution pieces of its cursors
+  std::atomic<uint64_t> memory_reply{0};       // rowsets fetched for the reply being made
+  std::atomic<uint64_t> memory_statements{0};  // texts of its cursors' long statements
   // Bytes of its cursors' spill files (server/drv_files.h).
   std::atomic<uint64_t> file_bytes{0};
   std::atomic<uint32_t> refs{1};  // the creator's, plus one per record the client owns

@@ -13,11 +13,20 @@ DRV_MemoryLimits limits;
 std::atomic<uint64_t> held_by_all{0};
 
 std::atomic<uint64_t>& Held(DRV_Client* client, DrvMemoryUse use) {
-  return use == DrvMemoryUse::kPieces ? client->memory_pieces : client->memory_reply;
+  switch (use) {
+    case DrvMemoryUse::kPieces:
+      return client->memory_pieces;
+    case DrvMemoryUse::kReply:
+      return client->memory_reply;
+    case DrvMemoryUse::kStatements:
+      break;
+  }
+  return client->memory_statements;
 }
 
 uint64_t HeldBy(const DRV_Client* client) {
-  return client->memory_pieces.load() + client->memory_reply.load();
+  return client->memory_pieces.load() + client->memory_reply.load() +
+         client->memory_statements.load();
 }
 
 // The part of total any client may fill; the rest is kept for clients

@@ -492,6 +492,55 @@ TEST_F(PiecesTest, PiecesPastTheirBoundsAreRefusedAndOtherClientsAreNot) {
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
 }
 
+// The process may hold 32 MiB for its clients.
+class StatementMemoryTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("VNHCONFIG",
+                            dir_.write("agent.ini", "[Limits]\nMaxMemoryBytes=33554432\n"));
+    ResourceBoundsTest::SetUp();
+  }
+};
+
+// A prepared statement of 900 KB keeps some six copies of its text in the
+// driver and the client library while its cursor lives: a client that
+// prepared it on each of its 512 cursors held some 3 GB. Such texts are
+// now charged to the client's memory: past the process's shared three
+// quarters a prepare is refused with 16, another client is served, and
+// freeing the cursors gives the room back.
+TEST_F(StatementMemoryTest, LongPreparedStatementsAreChargedToTheirClient) {
+  constexpr int kCursors = 40;
+  const std::string sql = "SELECT 1 FROM DUAL WHERE 1 = 1" + std::string(900 << 10, ' ');
+  client::AgentClient greedy;
+  client::AgentSession greedy_session{&greedy};
+  ASSERT_TRUE(greedy.Open("127.0.0.1", agent_.port()));
+  ASSERT_EQ(greedy_session.Open("SYSTEM", "MANAGER", "demo"), 0) << greedy_session.message();
+  const pid_t pid = agent_.pid();
+  const long rss_before = settled_rss_kb(pid, kSettleInterval);
+  std::vector<uint32_t> cursors;
+  int prepared = 0, refused = 0;
+  for (int i = 0; i < kCursors; ++i) {
+    uint32_t cursor = 0;
+    ASSERT_EQ(greedy.AllocCursor(greedy_session.conn(), &cursor), 0);
+    cursors.push_back(cursor);
+    const int rc = greedy.Prepare(cursor, sql);
+    ASSERT_TRUE(rc == 0 || rc == kDaeNoMemory) << rc;
+    (rc == 0 ? prepared : refused) += 1;
+  }
+  const long rss_held = settled_rss_kb(pid, kSettleInterval);
+  std::printf("%d statements of 900 KB prepared, %d refused: %ld KiB resident before, %ld held\n",
+              prepared, refused, rss_before, rss_held);
+  EXPECT_GT(prepared, 0);
+  EXPECT_GT(refused, 0);
+  ExpectGrowthBelow(rss_before, rss_held, 48 * 1024);  // without the charge: some 220 MB
+  EXPECT_TRUE(contains(read_file(log_path()), "refused: MaxMemoryBytes 33554432 reached"));
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  for (uint32_t cursor : cursors) EXPECT_EQ(greedy.FreeCursor(cursor), 0);
+  uint32_t cursor = 0;
+  ASSERT_EQ(greedy.AllocCursor(greedy_session.conn(), &cursor), 0);
+  EXPECT_EQ(greedy.Prepare(cursor, sql), 0);
+}
+
 // A second client on the same database, whose cursors are read ahead.
 class ReadAheadTest : public ResourceBoundsTest {
  protected:
