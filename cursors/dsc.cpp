@@ -63,9 +63,11 @@ void DSC_Close(DSC* cache) {
   cache->offsets = nullptr;
   cache->state = kDscInMemory;
   DRV_FilesGive(cache->client, cache->charged);
+  DRV_MemoryGive(cache->client, DrvMemoryUse::kCaches, cache->resident_charged);
   DRV_ClientRelease(cache->client);
   cache->client = nullptr;
   cache->charged = 0;
+  cache->resident_charged = 0;
   cache->rows_in_files = 0;
   check_dsc(cache, nullptr, 0);
 }
@@ -74,7 +76,31 @@ void DSC_Close(DSC* cache) {
 
 namespace {
 
-// Both files, or neither; charged from now on to the client of the request.
+// From its first charge on, the cache is charged to the client of the
+// request (the agent's own work has none).
+void AttachClient(DSC* cache) {
+  if (cache->client != nullptr) return;
+  cache->client = DRV_CurrentClient();
+  if (cache->client != nullptr) DRV_ClientAddRef(cache->client);
+}
+
+// Charges (or gives back) what the owner's resident rows hold now, `held`
+// bytes. False, nothing changed, when the client's memory bound refuses.
+bool ChargeResident(DSC* cache, uint64_t held) {
+  if (held == cache->resident_charged) return true;
+  AttachClient(cache);
+  if (held > cache->resident_charged) {
+    if (!DRV_MemoryTake(cache->client, DrvMemoryUse::kCaches, held - cache->resident_charged)) {
+      return false;
+    }
+  } else {
+    DRV_MemoryGive(cache->client, DrvMemoryUse::kCaches, cache->resident_charged - held);
+  }
+  cache->resident_charged = held;
+  return true;
+}
+
+// Both files, or neither.
 bool OpenFiles(DSC* cache) {
   cache->data = dsc_io_OpenTemp();
   if (cache->data == nullptr) return false;
@@ -85,8 +111,7 @@ bool OpenFiles(DSC* cache) {
     return false;
   }
   VNH_LOG(kLogDebug, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(cache));
-  cache->client = DRV_CurrentClient();
-  if (cache->client != nullptr) DRV_ClientAddRef(cache->client);
+  AttachClient(cache);
   return true;
 }
 
@@ -137,22 +162,25 @@ bool Spill(DSC* cache, DAEDataset* rows) {
   return true;
 }
 
-// Whether rows, still in memory only, have grown past what may stay there.
-bool TooManyToKeep(const DAEDataset* rows) {
-  return rows->row_count > kDscResidentRows || DAEDatasetHeldBytes(rows) > kDscResidentBytes;
+// Whether rows, still in memory only, may stay there: at most
+// kDscResidentRows rows and kDscResidentBytes, charged to the client.
+bool MayKeep(DSC* cache, const DAEDataset* rows) {
+  if (rows->row_count > kDscResidentRows) return false;
+  const uint64_t held = DAEDatasetHeldBytes(rows);
+  return held <= kDscResidentBytes && ChargeResident(cache, held);
 }
 
-// After a batch arrived: rows stay in memory up to kDscResidentRows rows
-// and kDscResidentBytes; beyond, or once spilled, they go to the files and
-// rows is emptied. 0, 15 when a file fails, 16 when the client's room for
-// files is spent.
+// After a batch arrived: rows stay in memory while they may (MayKeep);
+// beyond, or once spilled, they go to the files and rows is emptied. 0, 15
+// when a file fails, 16 when the client's room for files is spent.
 int StoreBatch(DSC* cache, DAEDataset* rows) {
-  if (cache->state != kDscInFiles && !TooManyToKeep(rows)) return kDaeOk;
+  if (cache->state != kDscInFiles && MayKeep(cache, rows)) return kDaeOk;
   const bool first_spill = cache->state != kDscInFiles;
   bool ok =
       first_spill ? Spill(cache, rows) : dsc_AppendRows(cache->data, cache->offsets, rows) == 1;
   cache->rows_in_files += rows->row_count;
   DAEDatasetClear(rows);
+  (void)ChargeResident(cache, 0);  // (void): giving back always succeeds
   if (!ok) return kDaeGeneralError;
   if (!ChargeFiles(cache)) return kDaeNoMemory;
   // The window of a result of wide rows holds what kDscResidentBytes does.
@@ -337,9 +365,9 @@ int DSC_EnsureWindow(DSC* cache, int32_t first, uint32_t count, uint32_t* io_sta
   if (cache->state != kDscInFiles || rows == nullptr) return kDaeGeneralError;
   uint32_t before = (cache->window - count) / 2;
   uint32_t start = p > before ? p - before : 0;
-  if (DSC_ReadAll(cache, rows, start) != kDaeOk) {
+  if (int rc = DSC_ReadAll(cache, rows, start); rc != kDaeOk) {
     *io_start = kDscNoWindow;
-    return kDaeGeneralError;
+    return rc;
   }
   *io_start = start;
   check_dsc(cache, rows, *io_start);
@@ -350,7 +378,11 @@ int DSC_ReadAll(DSC* cache, DAEDataset* rows, uint32_t first) {
   if (cache == nullptr || rows == nullptr || cache->state != kDscInFiles) return kDaeGeneralError;
   DAEDatasetClear(rows);
   int ok = dsc_XferRowset(kDscRead, cache->data, cache->offsets, rows, first, cache->window);
-  return ok == 1 ? kDaeOk : kDaeGeneralError;
+  if (ok == 1 && ChargeResident(cache, DAEDatasetHeldBytes(rows))) return kDaeOk;
+  const int rc = ok == 1 ? kDaeNoMemory : kDaeGeneralError;
+  DAEDatasetClear(rows);
+  (void)ChargeResident(cache, 0);  // (void): giving back always succeeds
+  return rc;
 }
 
 }  // namespace vnh

@@ -65,11 +65,13 @@ struct DSC {
   uint32_t window = kDscResidentRows;  // rows held in memory once spilled: what
                                        // kDscResidentBytes holds of them, set at the
                                        // first spill; grows with requests only
-  // The client the files are charged to (server/drv_files.h; a reference
-  // held while they are open, null for the agent's own work), and the bytes
-  // charged: the size of both files after the last batch written.
+  // The client the cache is charged to (a reference held while it is, null
+  // for the agent's own work); the bytes of both files after the last batch
+  // written (server/drv_files.h), and of the owner's resident rows after the
+  // last fill or window read (server/drv_memory.h).
   DRV_Client* client = nullptr;
   uint64_t charged = 0;
+  uint64_t resident_charged = 0;
   uint64_t rows_in_files = 0;  // rows written to the files
 };
 
@@ -126,11 +128,14 @@ struct DscPart {
 //   0   the rows are resident (rows past the result's end simply do not exist)
 //   15  a negative first row; a cache in memory asked for rows it does not
 //       hold; a read failure (rows is then empty and *io_start kDscNoWindow)
+//   16  the client's memory bound refuses the rows read (rows empty as for 15)
 [[nodiscard]] int DSC_EnsureWindow(DSC* cache, int32_t first, uint32_t count, uint32_t* io_start,
                                    DAEDataset* rows);
 
 // Reads from the files the rows from first on, at most window of them, into
-// rows (re-initialised). Only for a spilled cache. 0, or 15 (rows empty).
+// rows (re-initialised), charged to the cache's client. Only for a spilled
+// cache. 0, 15, or 16 when the client's memory bound refuses them (rows
+// empty after either).
 [[nodiscard]] int DSC_ReadAll(DSC* cache, DAEDataset* rows, uint32_t first);
 
 }  // namespace vnh

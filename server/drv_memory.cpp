@@ -19,14 +19,16 @@ std::atomic<uint64_t>& Held(DRV_Client* client, DrvMemoryUse use) {
     case DrvMemoryUse::kReply:
       return client->memory_reply;
     case DrvMemoryUse::kStatements:
+      return client->memory_statements;
+    case DrvMemoryUse::kCaches:
       break;
   }
-  return client->memory_statements;
+  return client->memory_caches;
 }
 
 uint64_t HeldBy(const DRV_Client* client) {
   return client->memory_pieces.load() + client->memory_reply.load() +
-         client->memory_statements.load();
+         client->memory_statements.load() + client->memory_caches.load();
 }
 
 // The part of total any client may fill; the rest is kept for clients

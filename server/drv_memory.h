@@ -1,7 +1,8 @@
 // Memory the agent holds for its clients, bounded per client and for the
 // process: data-at-execution pieces waiting for their execution, the
 // rowsets the driver fetched for a reply until that reply has been sent,
-// and the texts of long prepared statements while their cursors keep them.
+// the texts of long prepared statements while their cursors keep them, and
+// the rows scrollable cursors keep in memory (cursors/dsc.h).
 //
 // Rules (the "Limits" settings, server/vas.h; 0 turns one off):
 //   1. a client's pieces stay under `pending_data` bytes, and the pieces of
@@ -32,9 +33,9 @@ struct DRV_MemoryLimits {
 };
 
 // What a charge is for: pieces count against the client's own bound too;
-// reply charges all go back once the reply has been sent; statement charges
-// go back when the cursor lets go of its statement.
-enum class DrvMemoryUse { kPieces, kReply, kStatements };
+// reply charges all go back once the reply has been sent; statement and
+// cache charges go back when the cursor lets go of its statement or rows.
+enum class DrvMemoryUse { kPieces, kReply, kStatements, kCaches };
 
 // Set at start-up, before any client exists: the bounds, the floor derived
 // from total and the connections the agent accepts (0: no limit).

@@ -117,26 +117,37 @@ constexpr bool kResidentFiguresHold = true;
 
 class ScsFilesWideRowsE2E : public ScsFilesE2E {
   std::string Limits() const override { return "[Limits]\n"; }
+
+ protected:
+  // W: one row of 4,000 characters, whose cross join with D^4 makes 10,000
+  // wide rows (40 MB).
+  void MakeWideRow() {
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (S VARCHAR2(4000))"), 0);
+    ASSERT_EQ(
+        client_.ExecDirect(cursor_, "INSERT INTO W VALUES ('" + std::string(4000, 'w') + "')"), 0);
+  }
+
+  static constexpr const char* kWideRows =
+      "SELECT W.S, D1.N * 1000 + D2.N * 100 + D3.N * 10 + D4.N K "
+      "FROM W, D D1, D D2, D D3, D D4 ORDER BY K";
+
+  // A new static cursor of the client's session over kWideRows, made the
+  // cursor that Options and Scroll act on.
+  void OpenWideCursor() {
+    ASSERT_EQ(client_.AllocCursor(session_.conn(), &cursor_), 0);
+    ASSERT_NO_FATAL_FAILURE(Options(kStatic, kReadOnly, 10));
+    ASSERT_EQ(client_.ExecDirect(cursor_, kWideRows), 0);
+  }
 };
 
 // Three static cursors over 10,000 rows of 4,000 characters each: what
 // stays in memory of each is some 4 MiB of rows, not 5,000 of them (20 MB).
 TEST_F(ScsFilesWideRowsE2E, ACursorOfWideRowsKeepsFewOfThemInMemory) {
   constexpr int kCursors = 3;
-  ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE W (S VARCHAR2(4000))"), 0);
-  ASSERT_EQ(client_.ExecDirect(cursor_, "INSERT INTO W VALUES ('" + std::string(4000, 'w') + "')"),
-            0);
+  ASSERT_NO_FATAL_FAILURE(MakeWideRow());
   const long rss_before = settled_rss_kb(agent_.pid());
-  std::vector<uint32_t> cursors;
   for (int i = 0; i < kCursors; ++i) {
-    uint32_t c = 0;
-    ASSERT_EQ(client_.AllocCursor(session_.conn(), &c), 0);
-    cursor_ = c;
-    ASSERT_NO_FATAL_FAILURE(Options(kStatic, kReadOnly, 10));
-    ASSERT_EQ(client_.ExecDirect(c,
-                                 "SELECT W.S, D1.N * 1000 + D2.N * 100 + D3.N * 10 + D4.N K "
-                                 "FROM W, D D1, D D2, D D3, D D4 ORDER BY K"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(OpenWideCursor());
     EXPECT_EQ(Scroll(kLast, 0).limit, 10000);
     // Rows from windows all over the result are the rows at their places.
     for (int32_t position : {1, 4000, 9991, 2500}) {
@@ -152,6 +163,35 @@ TEST_F(ScsFilesWideRowsE2E, ACursorOfWideRowsKeepsFewOfThemInMemory) {
   if (kResidentFiguresHold) {
     EXPECT_LT(rss_open - rss_before, kCursors * 8 * 1024);
   }
+}
+
+// The process may hold 16 MiB for its clients: some three windows of wide
+// rows fit a client's share, the fourth does not.
+class ScsFilesCacheMemoryE2E : public ScsFilesWideRowsE2E {
+  std::string Limits() const override { return "[Limits]\nMaxMemoryBytes=16777216\n"; }
+};
+
+// The rows a client's scrollable cursors keep in memory are charged to it:
+// past its share a window is refused with 16 (the result stays, in its
+// files), another client is served, and closing a cursor gives the room
+// back. Before, every cursor kept its window whatever the client held.
+TEST_F(ScsFilesCacheMemoryE2E, TheRowsACursorKeepsAreChargedToItsClient) {
+  constexpr int kCursors = 6;
+  ASSERT_NO_FATAL_FAILURE(MakeWideRow());
+  std::vector<uint32_t> cursors;
+  std::vector<int> statuses;
+  for (int i = 0; i < kCursors; ++i) {
+    ASSERT_NO_FATAL_FAILURE(OpenWideCursor());
+    cursors.push_back(cursor_);
+    statuses.push_back(Scroll(kLast, 0).status);
+  }
+  EXPECT_EQ(statuses.front(), 0);
+  EXPECT_EQ(statuses.back(), kDaeNoMemory) << ::testing::PrintToString(statuses);
+  ScsSession other;
+  ASSERT_EQ(other.Open(agent_.port()), "");
+  EXPECT_EQ(other.Rows("SELECT N FROM D WHERE N = 7"), std::vector<std::string>{"7"});
+  ASSERT_EQ(client_.CloseCursor(cursors.front()), 0);
+  EXPECT_EQ(Scroll(kLast, 0).status, 0);
 }
 
 }  // namespace
