@@ -123,14 +123,14 @@ uint64_t FileBytes(FILE* file) {
   return end < 0 ? UINT64_MAX : static_cast<uint64_t>(end);
 }
 
-// Charges what the files grew by since the last batch. False when they
-// cannot be measured or a bound refuses (logged once per refusal).
-bool ChargeFiles(DSC* cache) {
+// Charges what the files grew by since the last batch: 0, 15 when they
+// cannot be measured, 16 (logged) when a bound refuses.
+int ChargeFiles(DSC* cache) {
   const uint64_t data = FileBytes(cache->data);
   const uint64_t offsets = FileBytes(cache->offsets);
-  if (data == UINT64_MAX || offsets == UINT64_MAX) return false;
+  if (data == UINT64_MAX || offsets == UINT64_MAX) return kDaeGeneralError;
   const uint64_t now = data + offsets;
-  if (now <= cache->charged) return true;
+  if (now <= cache->charged) return kDaeOk;
   if (!DRV_FilesTake(cache->client, now - cache->charged)) {
     const DRV_FileLimits& limits = DRV_FileLimitsSet();
     VNH_LOG(kLogWarning,
@@ -139,10 +139,10 @@ bool ChargeFiles(DSC* cache) {
             cache->client->name, static_cast<unsigned long long>(now),
             static_cast<unsigned long long>(limits.per_client >> 20),
             static_cast<unsigned long long>(limits.total >> 20));
-    return false;
+    return kDaeNoMemory;
   }
   cache->charged = now;
-  return true;
+  return kDaeOk;
 }
 
 // Rows of the result that kDscResidentBytes holds, by the size of the rows
@@ -182,7 +182,7 @@ int StoreBatch(DSC* cache, DAEDataset* rows) {
   DAEDatasetClear(rows);
   (void)ChargeResident(cache, 0);  // (void): giving back always succeeds
   if (!ok) return kDaeGeneralError;
-  if (!ChargeFiles(cache)) return kDaeNoMemory;
+  if (int rc = ChargeFiles(cache); rc != kDaeOk) return rc;
   // The window of a result of wide rows holds what kDscResidentBytes does.
   if (first_spill) {
     cache->window = std::min(std::max(cache->window, kDscResidentRows), RowsThatFit(cache));
