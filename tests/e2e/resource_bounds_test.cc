@@ -161,6 +161,21 @@ class ResourceBoundsTest : public AgentTest {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   }
 
+  // A cursor of `client` whose insert into P (V CLOB) waits for its value
+  // in pieces.
+  static uint32_t Waiting(client::AgentClient& client, uint32_t conn) {
+    constexpr int kNeedData = 102;
+    uint32_t cursor = 0;
+    EXPECT_EQ(client.AllocCursor(conn, &cursor), 0);
+    vnh::testing::OwnedDataset params(vnh::testing::MakeDataset({{kCtTextCell, 0}}, 1));
+    params.ds->cols[0].indicators[0] = kIndDataAtExec;
+    EXPECT_EQ(client.Prepare(cursor, "INSERT INTO P VALUES (?)"), 0);
+    EXPECT_EQ(client.Bind(cursor, params.ds), 0);
+    EXPECT_EQ(client.Execute(cursor), kNeedData);
+    EXPECT_EQ(client.ParamData(cursor, nullptr, nullptr), kNeedData);
+    return cursor;
+  }
+
   client::AgentClient client_;
   client::AgentSession session_{&client_};
   uint32_t cursor_ = 0;
@@ -437,20 +452,6 @@ class PiecesTest : public ResourceBoundsTest {
     if (HasFatalFailure()) return;
     ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE P (V CLOB)"), 0);
   }
-
-  // A cursor of `client` whose insert waits for its value in pieces.
-  static uint32_t Waiting(client::AgentClient& client, uint32_t conn) {
-    constexpr int kNeedData = 102;
-    uint32_t cursor = 0;
-    EXPECT_EQ(client.AllocCursor(conn, &cursor), 0);
-    vnh::testing::OwnedDataset params(vnh::testing::MakeDataset({{kCtTextCell, 0}}, 1));
-    params.ds->cols[0].indicators[0] = kIndDataAtExec;
-    EXPECT_EQ(client.Prepare(cursor, "INSERT INTO P VALUES (?)"), 0);
-    EXPECT_EQ(client.Bind(cursor, params.ds), 0);
-    EXPECT_EQ(client.Execute(cursor), kNeedData);
-    EXPECT_EQ(client.ParamData(cursor, nullptr, nullptr), kNeedData);
-    return cursor;
-  }
 };
 
 // Pieces past a value's bound or past the client's are refused with 16 and
@@ -490,6 +491,50 @@ TEST_F(PiecesTest, PiecesPastTheirBoundsAreRefusedAndOtherClientsAreNot) {
   EXPECT_TRUE(contains(log, "refused: MaxValueBytes reached")) << log;
   EXPECT_TRUE(contains(log, "refused: MaxPendingDataBytes or MaxMemoryBytes reached")) << log;
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
+// LOB values held by a client's locators may take 64 MiB.
+class LobMemoryTest : public ResourceBoundsTest {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_LOB_MB", "64");
+    ResourceBoundsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE P (V CLOB)"), 0);
+  }
+
+  // The cursor of `client` that fetched the one row of P: 0, or the status.
+  static int FetchTheLob(client::AgentClient& client, uint32_t conn, uint32_t* out_cursor) {
+    EXPECT_EQ(client.AllocCursor(conn, out_cursor), 0);
+    if (int rc = client.ExecDirect(*out_cursor, "SELECT V FROM P")) return rc;
+    client::Rowset rows;
+    return client.Fetch(*out_cursor, 1, &rows);
+  }
+};
+
+// A locator holds its LOB's value (UTF-16 for a CLOB): every cursor that
+// fetched a row of a 20 MB CLOB kept 40 MB in the agent, without bound.
+// Now a client's locators hold at most its budget: the next fetch fails
+// with ORA-04030, another client fetches, and freeing a cursor gives the
+// room back.
+TEST_F(LobMemoryTest, LobValuesACursorHoldsAreChargedToItsClient) {
+  const uint32_t insert = Waiting(client_, session_.conn());
+  const std::string piece(512 * 1024, 'v');
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(client_.PutData(insert, kCtTextCell, piece), 0) << i;
+  ASSERT_EQ(client_.ParamData(insert, nullptr, nullptr), 0);
+  ASSERT_EQ(client_.FreeCursor(insert), 0);  // and the value its locator held
+  uint32_t first = 0, second = 0;
+  EXPECT_EQ(FetchTheLob(client_, session_.conn(), &first), 0);
+  EXPECT_EQ(FetchTheLob(client_, session_.conn(), &second), kDaeGeneralError);
+  EXPECT_TRUE(ErrorsContain(client_, second, "ORA-04030"));
+  client::AgentClient other;
+  client::AgentSession other_session{&other};
+  ASSERT_TRUE(other.Open("127.0.0.1", agent_.port()));
+  ASSERT_EQ(other_session.Open("SYSTEM", "MANAGER", "demo"), 0) << other_session.message();
+  uint32_t others = 0;
+  EXPECT_EQ(FetchTheLob(other, other_session.conn(), &others), 0);
+  EXPECT_EQ(client_.FreeCursor(first), 0);
+  EXPECT_EQ(FetchTheLob(client_, session_.conn(), &second), 0);
 }
 
 // The process may hold 32 MiB for its clients.

@@ -4,7 +4,8 @@
 // and share one ClientBudget; a session without one is a client of its
 // own. Two kinds of disk room are counted per client and for the process:
 // the spill files of rows read ahead (readahead.h) and SQLite's temporary
-// files (temp_files.h). Each kind has a per-client bound and a process
+// files (temp_files.h); and one kind of memory: the values LOB locators
+// hold (lob.h). Each kind has a per-client bound and a process
 // total T; past 3/4 of T only a client holding less than T/64 of that kind
 // may take more, so no client takes the room a small query of another
 // needs.
@@ -23,6 +24,7 @@ struct Connection;
 struct ClientBudget {
   std::atomic<std::uint64_t> spilled{0};     // reserved in its sessions' spill files
   std::atomic<std::uint64_t> temp_bytes{0};  // held in SQLite's temporary files
+  std::atomic<std::uint64_t> lob_bytes{0};   // held by LOB locators' values
 };
 
 // The budget of the sessions with client_identifier: a new one of its own

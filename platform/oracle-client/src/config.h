@@ -37,6 +37,10 @@ struct Settings {
   // the process
   std::atomic<std::uint64_t> temp_client_bytes{std::uint64_t{1} << 30};
   std::atomic<std::uint64_t> temp_total_bytes{std::uint64_t{4} << 30};
+  // bounds of the values LOB locators hold in memory (lob.h): per client,
+  // and for the process
+  std::atomic<std::uint64_t> lob_client_bytes{std::uint64_t{256} << 20};
+  std::atomic<std::uint64_t> lob_total_bytes{std::uint64_t{1} << 30};
 };
 
 Settings& settings();

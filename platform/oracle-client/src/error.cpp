@@ -135,6 +135,7 @@ constexpr MessageRow kMessages[] = {
     {kOraEndOfChannel, "end-of-file on communication channel"},
     {kOraSnapshotTooOld, "snapshot too old: rollback segment number  with name \"\" too small"},
     {kOraTempSegmentFull, "unable to extend temp segment by %s in tablespace TEMP"},
+    {kOraOutOfProcessMemory, "out of process memory when trying to allocate LOB value"},
     {kOraCannotContinueFetch, "can not continue fetches"},
     {kOraTransactionMustRollBack, "transaction must roll back"},
     {kOraCannotReplay, "can not safely replay call"},

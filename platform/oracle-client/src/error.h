@@ -134,6 +134,7 @@ enum OraError : int {
   kOraEndOfChannel = 3113,
   kOraSnapshotTooOld = 1555,
   kOraTempSegmentFull = 1652,
+  kOraOutOfProcessMemory = 4030,
   kOraCannotContinueFetch = 25401,
   kOraTransactionMustRollBack = 25402,
   kOraCannotReplay = 25408,

@@ -170,6 +170,8 @@ Settings* make_settings() {
   read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
   read_megabytes("OCISQLITE_TEMP_MB", &s->temp_client_bytes);
   read_megabytes("OCISQLITE_TEMP_TOTAL_MB", &s->temp_total_bytes);
+  read_megabytes("OCISQLITE_LOB_MB", &s->lob_client_bytes);
+  read_megabytes("OCISQLITE_LOB_TOTAL_MB", &s->lob_total_bytes);
   return s;
 }
 

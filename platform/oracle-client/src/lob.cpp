@@ -8,12 +8,56 @@
 
 #include <cstring>
 
+#include "client_budget.h"
+#include "config.h"
 #include "connection.h"
 #include "error.h"
 #include "sqltext.h"
 
 namespace vnh::ocisqlite {
 namespace {
+
+// Bytes every locator's value holds, all clients together.
+std::atomic<std::uint64_t> lob_bytes_all{0};
+
+void release_charge(LobLocator* loc) {
+  if (loc->charged_to != nullptr) {
+    loc->charged_to->lob_bytes.fetch_sub(loc->charged);
+    lob_bytes_all.fetch_sub(loc->charged);
+  }
+  loc->charged_to.reset();
+  loc->charged = 0;
+}
+
+// Charges a value of `bytes` to conn's client in place of what loc held:
+// 0, or ORA-04030 with loc's charge as it was. Caller holds conn's
+// call_mutex.
+int charge_value(LobLocator* loc, Connection* conn, std::uint64_t bytes) {
+  if (bytes == 0 || conn == nullptr) {
+    release_charge(loc);
+    return 0;
+  }
+  const std::shared_ptr<ClientBudget>& budget = client_budget_of(conn);
+  const std::uint64_t mine = budget->lob_bytes.fetch_add(bytes) + bytes;
+  const std::uint64_t all = lob_bytes_all.fetch_add(bytes) + bytes;
+  if (mine > settings().lob_client_bytes.load() ||
+      !within_shared_total(all, mine, settings().lob_total_bytes.load())) {
+    budget->lob_bytes.fetch_sub(bytes);
+    lob_bytes_all.fetch_sub(bytes);
+    return kOraOutOfProcessMemory;
+  }
+  release_charge(loc);
+  loc->charged_to = budget;
+  loc->charged = bytes;
+  return 0;
+}
+
+// Bytes the value of a cell takes in a locator: a CLOB's UTF-16 units take
+// at most twice its UTF-8 bytes.
+std::uint64_t value_bytes(const Cell& cell, bool binary) {
+  if (cell.type == SQLITE_NULL || cell.n <= 0) return 0;
+  return static_cast<std::uint64_t>(cell.n) * (binary ? 1 : 2);
+}
 
 bool is_high_surrogate(char16_t u) {
   return u >= 0xD800 && u < 0xDC00;
@@ -160,9 +204,19 @@ LobLocator* locator_in(const void* buffer) {
   return find_as<LobLocator>(p, OCI_DTYPE_LOB);
 }
 
+LobLocator::~LobLocator() {
+  release_charge(this);
+}
+
 int fill_locator(LobLocator* loc, const Cell& cell, const ColumnInfo& col, ub2 dty,
                  const std::shared_ptr<Connection>& session, const LobRow* row) {
   if (col.data_type != dty) return kOraInconsistentTypes;
+  // The old value goes whatever happens: a refused locator is left empty.
+  loc->content = LobLocator::Content::Unset;
+  loc->text = std::u16string();
+  loc->bytes = std::string();
+  release_charge(loc);
+  if (int rc = charge_value(loc, session.get(), value_bytes(cell, dty == SQLT_BLOB))) return rc;
   LobLocator filled;
   filled.binary = dty == SQLT_BLOB;
   filled.charset_form = filled.binary ? 0 : col.charset_form;
@@ -244,6 +298,8 @@ sword lob_write(Connection* conn, LobLocator* loc, ErrorHandle* err, const LobWr
     stored = utf16_to_utf8(text.data(), text.size());
     if (stored.size() > limit) return set_error(err, kOraLobTooLarge);
   }
+  const std::uint64_t bytes = loc->binary ? stored.size() : text.size() * 2;
+  if (int rc = charge_value(loc, conn, bytes)) return set_error(err, rc);
   drain_cursors(conn, nullptr);
   ErrorRecord e;
   if (int rc = update_row(conn, loc, stored, &e)) {

@@ -20,6 +20,12 @@
 //
 // Lock: a locator is used under the call_mutex of the session that filled
 // it; a locator of another session is refused (ORA-22275).
+//
+// Memory: the values locators hold count against their session's client
+// (client_budget.h) and the process: settings().lob_client_bytes and
+// lob_total_bytes, shared as the other kinds are (within_shared_total). A
+// fill or write past them fails with ORA-04030 and leaves the locator
+// empty; a locator gives its bytes back when it is filled again or freed.
 #ifndef OCISQLITE_LOB_H
 #define OCISQLITE_LOB_H
 
@@ -32,6 +38,7 @@
 
 namespace vnh::ocisqlite {
 
+struct ClientBudget;
 struct Connection;
 struct ErrorHandle;
 
@@ -64,6 +71,12 @@ struct LobLocator : Handle {
   bool locked = false;                // `row` is set: the LOB can be written
   LobRow row;
   LobPoll poll;
+  // What its value is charged: the client's budget and the bytes.
+  std::shared_ptr<ClientBudget> charged_to;
+  std::uint64_t charged = 0;
+
+  LobLocator() = default;
+  ~LobLocator() override;
 };
 
 // The locator that `buffer` holds: a locator itself, or a slot holding a
