@@ -513,7 +513,8 @@ class LobMemoryTest : public ResourceBoundsTest {
 };
 
 // A locator holds its LOB's value (UTF-16 for a CLOB): every cursor that
-// fetched a row of a 20 MB CLOB kept 40 MB in the agent, without bound.
+// fetched a row of a 20 MB CLOB kept 40 MB in the agent, without bound, and
+// so did the cursor that inserted it, until its next execution.
 // Now a client's locators hold at most its budget: the next fetch fails
 // with ORA-04030, another client fetches, and freeing a cursor gives the
 // room back.
@@ -522,7 +523,6 @@ TEST_F(LobMemoryTest, LobValuesACursorHoldsAreChargedToItsClient) {
   const std::string piece(512 * 1024, 'v');
   for (int i = 0; i < 40; ++i) ASSERT_EQ(client_.PutData(insert, kCtTextCell, piece), 0) << i;
   ASSERT_EQ(client_.ParamData(insert, nullptr, nullptr), 0);
-  ASSERT_EQ(client_.FreeCursor(insert), 0);  // and the value its locator held
   uint32_t first = 0, second = 0;
   EXPECT_EQ(FetchTheLob(client_, session_.conn(), &first), 0);
   EXPECT_EQ(FetchTheLob(client_, session_.conn(), &second), kDaeGeneralError);
