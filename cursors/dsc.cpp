@@ -62,11 +62,11 @@ void DSC_Close(DSC* cache) {
   cache->data = nullptr;
   cache->offsets = nullptr;
   cache->state = kDscInMemory;
-  DRV_FilesGive(cache->client, cache->charged);
+  DRV_FilesGive(cache->client, cache->files_charged);
   DRV_MemoryGive(cache->client, DrvMemoryUse::kCaches, cache->resident_charged);
   DRV_ClientRelease(cache->client);
   cache->client = nullptr;
-  cache->charged = 0;
+  cache->files_charged = 0;
   cache->resident_charged = 0;
   cache->rows_in_files = 0;
   check_dsc(cache, nullptr, 0);
@@ -123,15 +123,15 @@ uint64_t FileBytes(FILE* file) {
   return end < 0 ? UINT64_MAX : static_cast<uint64_t>(end);
 }
 
-// Charges what the files grew by since the last batch: 0, 15 when they
-// cannot be measured, 16 (logged) when a bound refuses.
+// Charges what the files grew by since the last batch (the offset file
+// holds a u64 per row): 0, 15 when the data file cannot be measured, 16
+// (logged) when a bound refuses.
 int ChargeFiles(DSC* cache) {
   const uint64_t data = FileBytes(cache->data);
-  const uint64_t offsets = FileBytes(cache->offsets);
-  if (data == UINT64_MAX || offsets == UINT64_MAX) return kDaeGeneralError;
-  const uint64_t now = data + offsets;
-  if (now <= cache->charged) return kDaeOk;
-  if (!DRV_FilesTake(cache->client, now - cache->charged)) {
+  if (data == UINT64_MAX) return kDaeGeneralError;
+  const uint64_t now = data + cache->rows_in_files * sizeof(uint64_t);
+  if (now <= cache->files_charged) return kDaeOk;
+  if (!DRV_FilesTake(cache->client, now - cache->files_charged)) {
     const DRV_FileLimits& limits = DRV_FileLimitsSet();
     VNH_LOG(kLogWarning,
             "client %s: a cursor's result of more than %llu bytes refused: MaxCursorFileMB %llu "
@@ -141,7 +141,7 @@ int ChargeFiles(DSC* cache) {
             static_cast<unsigned long long>(limits.total >> 20));
     return kDaeNoMemory;
   }
-  cache->charged = now;
+  cache->files_charged = now;
   return kDaeOk;
 }
 
@@ -149,7 +149,7 @@ int ChargeFiles(DSC* cache) {
 // in the files so far (at least one).
 uint32_t RowsThatFit(const DSC* cache) {
   if (cache->rows_in_files == 0) return kDscResidentRows;
-  const uint64_t row_bytes = std::max<uint64_t>(cache->charged / cache->rows_in_files, 1);
+  const uint64_t row_bytes = std::max<uint64_t>(cache->files_charged / cache->rows_in_files, 1);
   return static_cast<uint32_t>(std::clamp<uint64_t>(kDscResidentBytes / row_bytes, 1, UINT32_MAX));
 }
 

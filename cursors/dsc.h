@@ -70,7 +70,7 @@ struct DSC {
   // written (server/drv_files.h), and of the owner's resident rows after the
   // last fill or window read (server/drv_memory.h).
   DRV_Client* client = nullptr;
-  uint64_t charged = 0;
+  uint64_t files_charged = 0;
   uint64_t resident_charged = 0;
   uint64_t rows_in_files = 0;  // rows written to the files
 };

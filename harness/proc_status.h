@@ -1,6 +1,7 @@
 // What a process holds, read from /proc: a number field of its status
-// ("VmRSS", "Threads"), its open descriptors, its resident size once it
-// has settled, and the processor time its threads have used. For the tests and benchmarks that
+// ("VmRSS", "Threads"), its open descriptors and the files behind them,
+// its resident size once it has settled, and the processor time its
+// threads have used. For the tests and benchmarks that
 // watch the agent's resources (library `agent-process`).
 //
 //   long threads = vnh::test::status_field(agent.pid(), "Threads");
@@ -8,11 +9,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,6 +41,30 @@ inline long open_fd_count(pid_t pid) {
   while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
   closedir(dir);
   return count;
+}
+
+// Calls fn(target, bytes) for every file the process holds open: the path
+// its descriptor names (" (deleted)" after it for a file without a name
+// any more) and its size.
+template <typename Fn>
+void each_open_file(pid_t pid, Fn fn) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    struct stat st {};
+    if (!ec && stat(entry.path().c_str(), &st) == 0) fn(target, static_cast<uint64_t>(st.st_size));
+  }
+}
+
+// Bytes of the files the process holds open that have no name any more
+// (temporary files among them).
+inline uint64_t unlinked_file_bytes(pid_t pid) {
+  uint64_t bytes = 0;
+  each_open_file(pid, [&](const std::string& target, uint64_t size) {
+    if (target.ends_with(" (deleted)")) bytes += size;
+  });
+  return bytes;
 }
 
 // VmRSS in KiB once two readings `interval` apart differ by at most 1%, or

@@ -233,10 +233,8 @@ void UndoLobStatement(DB_Curs* curs, bool commit) {
 int WriteReturnedLobs(DB_Curs* curs, bool commit) {
   int rc = db_LOBColsPut(curs);
   // The locators are done with: each holds its whole value in the client
-  // library until freed. The binds stay for the next execution.
-  for (uint16_t j = 0; curs->ret_ctx != nullptr && j < curs->n_ret_binds; ++j) {
-    db_RetChunksFree(&curs->ret_ctx[j]);
-  }
+  // library until freed.
+  db_RetValuesFree(curs);
   if (rc == kDaeOk && commit &&
       !db_CallOk(OCITransCommit(SvcCtx(curs), curs->err.errhp, OCI_DEFAULT), &curs->err,
                  curs->shared->diag, "DB_Execute", "OCITransCommit")) {

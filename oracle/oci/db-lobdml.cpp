@@ -626,10 +626,14 @@ void db_RetChunksFree(DB_RetContext* ctx) {
   ctx->head = nullptr;
 }
 
-void db_RetContextsFree(DB_Curs* curs) {
+void db_RetValuesFree(DB_Curs* curs) {
   for (uint16_t j = 0; curs->ret_ctx != nullptr && j < curs->n_ret_binds; ++j) {
     db_RetChunksFree(&curs->ret_ctx[j]);
   }
+}
+
+void db_RetContextsFree(DB_Curs* curs) {
+  db_RetValuesFree(curs);
   curs->ret_ctx.reset();
   curs->ret_binds.reset();
   curs->n_ret_binds = 0;

@@ -63,6 +63,10 @@ struct DB_RetContext {
 // Frees the context's chunk list and the locators in it.
 void db_RetChunksFree(DB_RetContext* ctx);
 
+// Frees the locators (and the other values) the cursor's RETURNING binds
+// received; the binds and their contexts stay for the next execution.
+void db_RetValuesFree(DB_Curs* curs);
+
 // Frees the cursor's RETURNING binds and contexts.
 void db_RetContextsFree(DB_Curs* curs);
 

@@ -298,10 +298,7 @@ TEST_F(IsolationE2E, DroppedSessionsGiveBackMemoryDescriptorsAndThreads) {
       after.fds);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // (The sanitizers' allocators keep freed memory in quarantine.)
-  EXPECT_LT(after.rss_kb - before.rss_kb, 8 * 1024);
-#endif
+  ExpectGrowthBelow(before.rss_kb, after.rss_kb, 8 * 1024);
   Session check;
   ASSERT_EQ(check.Open(agent_.port()), "");
   EXPECT_EQ(check.Value("select count(*) from t"), "0");
@@ -532,14 +529,9 @@ constexpr int kMaxSessions = 8;
 // next session that opens the file.
 constexpr long kDatabaseFilesPerSession = 2;
 
-// What an attacker held in memory is given back once it has gone (the
-// sanitizers' allocators keep freed memory in quarantine: not there).
+// What an attacker held in memory is given back once it has gone.
 void ExpectMemoryBack(const Figures& before, const Figures& after) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(after.rss_kb - before.rss_kb, 4 * 1024);
-#else
-  (void)before, (void)after;
-#endif
+  ExpectGrowthBelow(before.rss_kb, after.rss_kb, 4 * 1024);
 }
 
 // Runs a query on `legitimate` and says whether it was answered (an agent

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xa.h>
 
@@ -19,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,24 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sanitizer builds keep freed memory aside and add bookkeeping of their own:
-// there the resident figures are printed, not checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kResidentFiguresHold = false;
-#else
-constexpr bool kResidentFiguresHold = true;
-#endif
-
 // Readings of the resident size this far apart tell whether it has settled.
 constexpr std::chrono::milliseconds kSettleInterval{200};
-
-// Resident growth in KiB from `before` to `now`, checked against a limit
-// where the figures hold.
-void ExpectGrowthBelow(long before_kb, long now_kb, long limit_kb) {
-  if (kResidentFiguresHold) {
-    EXPECT_LT(now_kb - before_kb, limit_kb);
-  }
-}
 
 // A TCP connection that writes raw record bytes and reads raw replies.
 class RawConnection {
@@ -652,16 +634,10 @@ class ReadAheadTest : public ResourceBoundsTest {
 
   // Bytes of the largest log (WAL) file the agent holds open.
   uint64_t LogFileBytes() {
-    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
     uint64_t largest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-      std::error_code ec;
-      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-      struct stat st {};
-      if (!ec && target.ends_with("-wal") && stat(entry.path().c_str(), &st) == 0) {
-        largest = std::max(largest, static_cast<uint64_t>(st.st_size));
-      }
-    }
+    each_open_file(agent_.pid(), [&](const std::string& target, uint64_t size) {
+      if (target.ends_with("-wal")) largest = std::max(largest, size);
+    });
     return largest;
   }
 
@@ -888,21 +864,9 @@ class TempFilesTest : public ResourceBoundsTest {
     ASSERT_EQ(attacker_.AllocCursor(attacker_session_.conn(), &attacker_cursor_), 0);
   }
 
-  // Bytes of the files the agent holds open that have no name any more:
+  // Bytes of the agent's open files that have no name any more:
   // SQLite's temporary files among them.
-  uint64_t UnlinkedFileBytes() {
-    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
-    uint64_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-      std::error_code ec;
-      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-      struct stat st {};
-      if (!ec && contains(target, " (deleted)") && stat(entry.path().c_str(), &st) == 0) {
-        bytes += static_cast<uint64_t>(st.st_size);
-      }
-    }
-    return bytes;
-  }
+  uint64_t UnlinkedFileBytes() { return unlinked_file_bytes(agent_.pid()); }
 
   // The first row of `sql` on `client`'s cursor: 0, or the status of the
   // execute or of the fetch that failed.

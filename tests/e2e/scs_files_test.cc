@@ -6,9 +6,7 @@
 // client's static cursor over a cross join could fill the disk; and 5,000
 // rows stayed in memory however wide they were.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 
 #include "e2e/scs_e2e.h"
@@ -41,21 +39,9 @@ class ScsFilesE2E : public ScsE2E {
     return sql;
   }
 
-  // Bytes of the files the agent holds open that have no name any more:
+  // Bytes of the agent's open files that have no name any more:
   // the spill files among them.
-  uint64_t UnlinkedFileBytes() {
-    const std::string fds = "/proc/" + std::to_string(agent_.pid()) + "/fd";
-    uint64_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-      std::error_code ec;
-      const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-      struct stat st {};
-      if (!ec && contains(target, " (deleted)") && stat(entry.path().c_str(), &st) == 0) {
-        bytes += static_cast<uint64_t>(st.st_size);
-      }
-    }
-    return bytes;
-  }
+  uint64_t UnlinkedFileBytes() { return unlinked_file_bytes(agent_.pid()); }
 };
 
 // The process may hold 1 MiB for replies; a static result of 100,000 rows
@@ -107,14 +93,6 @@ TEST_F(ScsFilesBoundE2E, AClientsCursorFilesAreBoundedAndGoWithTheResult) {
   EXPECT_EQ(client_.ExecDirect(cursor_, CrossJoin(4)), 0);
 }
 
-// Sanitizer builds keep freed memory aside: there the resident figures are
-// printed, not checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kResidentFiguresHold = false;
-#else
-constexpr bool kResidentFiguresHold = true;
-#endif
-
 class ScsFilesWideRowsE2E : public ScsFilesE2E {
   std::string Limits() const override { return "[Limits]\n"; }
 
@@ -160,9 +138,7 @@ TEST_F(ScsFilesWideRowsE2E, ACursorOfWideRowsKeepsFewOfThemInMemory) {
   const long rss_open = settled_rss_kb(agent_.pid());
   std::printf("%d static cursors of wide rows: %ld KiB resident before, %ld open\n", kCursors,
               rss_before, rss_open);
-  if (kResidentFiguresHold) {
-    EXPECT_LT(rss_open - rss_before, kCursors * 8 * 1024);
-  }
+  ExpectGrowthBelow(rss_before, rss_open, kCursors * 8 * 1024);
 }
 
 // The process may hold 16 MiB for its clients: some three windows of wide

@@ -53,6 +53,22 @@ struct ClientSession {
   int Exec(const std::string& sql) { return client.ExecDirect(cursor, sql); }
 };
 
+// Sanitizer builds keep freed memory aside and add bookkeeping of their
+// own: there the agent's resident figures are printed, not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentFiguresHold = false;
+#else
+inline constexpr bool kResidentFiguresHold = true;
+#endif
+
+// Resident growth in KiB from `before` to `now`, checked against a limit
+// where the figures hold.
+inline void ExpectGrowthBelow(long before_kb, long now_kb, long limit_kb) {
+  if (kResidentFiguresHold) {
+    EXPECT_LT(now_kb - before_kb, limit_kb);
+  }
+}
+
 // Whether one of the diagnostics of `handle` (a cursor or a connection)
 // contains `text`.
 inline bool ErrorsContain(client::AgentClient& client, uint32_t handle, const std::string& text) {
