@@ -41,6 +41,7 @@ void Override(DRV_MethodTable* t) {
   t->Execute = scs_Execute;          // reads the static result
   t->SetRowArray = scs_SetRowArray;  // keeps a copy of the entries
   t->Fetch = scs_Fetch;              // serves static results from the store
+  t->ReadAhead = scs_ReadAhead;      // forward-only cursors only
   t->CloseCursor = scs_CloseCursor;  // marks the result closed, ends its locks
   t->MoreResults = scs_MoreResults;  // only where the result allows it
   t->DDColumnPrivileges = scs_DDColumnPrivileges;  // catalog results: static, read-only
@@ -290,6 +291,14 @@ int scs_Fetch(uint32_t cursor, uint16_t row_count, DAEDataset* out_rows) {
     rc = DAEDatasetTruncate(out_rows, driver.max_length);
   }
   return rc;
+}
+
+// Only a forward-only cursor's rows go to the client as the driver fetches
+// them; the others' fetches serve the layer's own stores.
+int scs_ReadAhead(uint32_t cursor, uint16_t row_count) {
+  ScsHold hold;
+  if (!hold.Acquire(cursor) || hold.state()->cursor_type != kCursorForwardOnly) return kDaeOk;
+  return ScsDown().ReadAhead(cursor, row_count);
 }
 
 int scs_CloseCursor(uint32_t cursor) {

@@ -306,6 +306,7 @@ struct ScsOrderItem {
 [[nodiscard]] int scs_BindParams(uint32_t cursor, DAEDataset* params);
 [[nodiscard]] int scs_SetRowArray(uint32_t cursor, uint16_t count, const RowArrayEntry* entries);
 [[nodiscard]] int scs_Fetch(uint32_t cursor, uint16_t row_count, DAEDataset* out_rows);
+[[nodiscard]] int scs_ReadAhead(uint32_t cursor, uint16_t row_count);
 [[nodiscard]] int scs_CloseCursor(uint32_t cursor);
 
 // Keeps a copy of the client's row array in the state (count 0: none). 0 or 16.

@@ -500,6 +500,9 @@ inline int XaRecover(uint32_t h, XID* xids, int32_t size, int32_t rmid, int32_t 
 inline int SetRowArray24(uint32_t h, uint16_t n, const RowArrayEntry24* e) {
   return Note(65, "SetRowArray24(" + N(h) + "," + Entries(n, e) + ")");
 }
+inline int ReadAhead(uint32_t h, uint16_t n) {
+  return Note(66, "ReadAhead(" + N(h) + "," + N(n) + ")");
+}
 
 // Slots that share a shape with others.
 inline int DDColumnPrivileges(uint32_t h, CatArgs4S* a) {
@@ -638,6 +641,7 @@ inline const DRV_MethodTable& ProbeTable() {
       .XaRollback = XaRollback,
       .XaStart = XaStart,
       .SetRowArray24 = SetRowArray24,
+      .ReadAhead = ReadAhead,
   };
   return table;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "oracle/o-catalog.h"
 #include "oracle/o-proc.h"
@@ -72,15 +73,27 @@ int EndLocks(ORA_Cursor* cursor) {
   return ORA_p_TransCtl(conn, kOraTransCommit);
 }
 
+// Lets go of the rows read ahead, with what their read posted and charged.
+void DropAhead(ORA_Cursor* cursor) {
+  ORA_Ahead& ahead = cursor->ahead;
+  DRV_MemoryGive(cursor->owner, DrvMemoryUse::kCaches, ahead.charged);
+  DAEDatasetFree(&ahead.rows);
+  DIAG_Free(&ahead.diag);
+  ahead.rc = kDaeOk;
+  ahead.charged = 0;
+}
+
 // Forgets the current result: its OCI arrays, a result set of a call and
-// the ones it left, the rows counted, any rows kept for a fetch of 0 rows,
-// and the locks it holds (EndLocks); 0 or the code of ending the locks.
+// the ones it left, the rows counted, any rows kept for a fetch of 0 rows
+// or read ahead, and the locks it holds (EndLocks); 0 or the code of ending
+// the locks.
 int DropResult(ORA_Cursor* cursor) {
   const int rc = EndLocks(cursor);
   cursor->state &= static_cast<uint16_t>(~(kCursOpen | kCursEndOfData | kCursResultReady));
   cursor->rows_fetched = 0;
   cursor->in_memory = 0;
   DAEDatasetFree(&cursor->first_rowset);
+  DropAhead(cursor);
   // A call's own statement first comes back, so that the result sets it
   // still holds go with the reset; its description is its parameters again.
   if (cursor->saved_db != nullptr) {
@@ -275,6 +288,89 @@ int FetchRows(ORA_Cursor* cursor, uint32_t rows, DAEDataset* out_rows) {
   if (rc == kDaeOk) rc = FinishRows(cursor, out_rows, true);
   if (rc != kDaeOk) DAEDatasetClear(out_rows);
   return rc;
+}
+
+// ---- Reading ahead ------------------------------------------------------------------
+
+bool HoldsAhead(const ORA_Cursor* cursor) {
+  return cursor->ahead.rows != nullptr || cursor->ahead.rc != kDaeOk;
+}
+
+// A result a read-ahead may take rows of: a plain query, open, not at its
+// end, whose rows fit a row buffer and go to the client as fetched.
+bool MayReadAhead(const ORA_Cursor* cursor) {
+  return Has(cursor, kCursOpen | kCursResultReady) && !Has(cursor, kCursEndOfData) &&
+         IsQuery(cursor) && !Has(cursor, kCursProcCall) && !HoldsAhead(cursor) &&
+         cursor->first_rowset == nullptr && cursor->post_fetch == nullptr &&
+         cursor->in_memory == 0 && cursor->saved_db == nullptr && !HasLongColumn(cursor);
+}
+
+// Posts what the read-ahead posted, as its fetch would have then.
+void PostAheadDiagnostics(ORA_Cursor* cursor, ORA_DiagList* posted) {
+  if (posted->head == nullptr) return;
+  if (cursor->diag.keep == 0) DIAG_Free(&cursor->diag);
+  DIAG_Move(&cursor->diag, posted);
+}
+
+// The rows of `rows` after its first `first` become the rows held ahead,
+// still charged as such; *out_kept_bytes is their charge.
+int KeepRowsAfter(ORA_Cursor* cursor, DAEDataset* rows, uint32_t first, uint64_t* out_kept_bytes) {
+  const uint32_t tail_rows = rows->row_count - first;
+  DAEDataset* tail = nullptr;
+  int rc = DAEDatasetCloneLayout(&tail, rows, tail_rows);
+  for (uint32_t r = 0; rc == kDaeOk && r < tail_rows; ++r) {
+    rc = DAEDatasetRowCopy(tail, rows, r, first + r, 1);
+  }
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&tail);
+    return rc;
+  }
+  rows->row_count = first;  // the rows moved out hold no buffers now
+  *out_kept_bytes = uint64_t{tail_rows} * std::max<uint64_t>(RowBytes(cursor), 1);
+  cursor->ahead.rows = tail;
+  cursor->ahead.charged = *out_kept_bytes;
+  return kDaeOk;
+}
+
+// Fetches `more` rows after the ones read ahead, into the same dataset.
+int FetchMoreRows(ORA_Cursor* cursor, uint32_t more, DAEDataset* rows) {
+  if (int rc = ChargeRowset(cursor, &more); rc != kDaeOk) return rc;
+  DAEDataset next{};
+  int rc = FetchRows(cursor, more, &next);
+  if (rc == kDaeOk) rc = DAEDatasetAppend(rows, &next);
+  DAEDatasetClear(&next);
+  return rc;
+}
+
+// A fetch of row_count rows (not 0) served first by the rows read ahead:
+// their read's failure, or those rows cut to the request (the rest stay
+// held) or followed by more from the result.
+int TakeAhead(ORA_Cursor* cursor, uint16_t row_count, DAEDataset* out_rows) {
+  ORA_Ahead ahead = std::exchange(cursor->ahead, ORA_Ahead{});
+  PostAheadDiagnostics(cursor, &ahead.diag);
+  DAEDataset* rows = ahead.rows;
+  int rc = ahead.rc;
+  const uint32_t wanted = std::min<uint32_t>(row_count, RowsThatFit(cursor));
+  uint64_t kept = 0;
+  if (rc == kDaeOk && wanted < rows->row_count) rc = KeepRowsAfter(cursor, rows, wanted, &kept);
+  DRV_MemoryGive(cursor->owner, DrvMemoryUse::kCaches, ahead.charged - kept);
+  if (rc == kDaeOk) {
+    // The reply's charge, as a fetch takes it; the bytes were within the
+    // bound while held, so a refusal now only leaves them uncounted.
+    const uint64_t bytes = uint64_t{rows->row_count} * std::max<uint64_t>(RowBytes(cursor), 1);
+    (void)DRV_MemoryTake(DRV_CurrentClient(), DrvMemoryUse::kReply, bytes);
+  }
+  if (rc == kDaeOk && wanted > rows->row_count && !Has(cursor, kCursEndOfData)) {
+    const uint32_t more = RowsToFetch(cursor, static_cast<uint16_t>(wanted - rows->row_count));
+    if (more > 0) rc = FetchMoreRows(cursor, more, rows);
+  }
+  if (rc != kDaeOk) {
+    DAEDatasetFree(&rows);
+    return rc;
+  }
+  *out_rows = *rows;
+  std::free(rows);
+  return kDaeOk;
 }
 
 // ---- Empty-string fix ---------------------------------------------------------------
@@ -590,10 +686,41 @@ int ORA_Fetch(uint32_t cursor_id, uint16_t row_count, DAEDataset* out_rows) {
   if (c->in_memory == kCursInMemoryTypeInfo) return ORA_p_TypeInfoFetch(c, row_count, out_rows);
   if (!Has(c, kCursOpen | kCursResultReady)) return ORA_p_CursorFail(c, kDaeSequenceError);
   if (row_count == 0 && c->first_rowset != nullptr) return TakeFirstRowset(c, out_rows);
+  if (row_count != 0 && HoldsAhead(c)) return TakeAhead(c, row_count, out_rows);
   uint32_t rows = RowsToFetch(c, row_count);
   if (rows == 0 || Has(c, kCursEndOfData)) return kDaeOk;
   if (int rc = ChargeRowset(c, &rows); rc != kDaeOk) return rc;
   return FetchRows(c, rows, out_rows);
+}
+
+int ORA_ReadAhead(uint32_t cursor_id, uint16_t row_count) {
+  ORA_CursorGuard cursor;
+  if (!cursor.Acquire(&ora_cursor_table, cursor_id)) return kDaeOk;
+  ORA_Cursor* c = cursor.get();
+  if (row_count == 0 || !MayReadAhead(c)) return kDaeOk;
+  const uint32_t rows = RowsToFetch(c, row_count);
+  const uint64_t bytes = uint64_t{rows} * std::max<uint64_t>(RowBytes(c), 1);
+  if (rows == 0 || !DRV_MemoryTake(c->owner, DrvMemoryUse::kCaches, bytes)) return kDaeOk;
+  auto* ahead = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
+  if (ahead == nullptr) {
+    DRV_MemoryGive(c->owner, DrvMemoryUse::kCaches, bytes);
+    return kDaeOk;
+  }
+  // What the read posts is kept for the fetch that delivers it: until
+  // then the cursor's diagnostics stay as the last request left them.
+  ORA_DiagList before;
+  DIAG_Move(&before, &c->diag);
+  const int rc = FetchRows(c, rows, ahead);
+  DIAG_Move(&c->ahead.diag, &c->diag);
+  DIAG_Move(&c->diag, &before);
+  c->ahead.rc = rc;
+  c->ahead.charged = bytes;
+  if (rc == kDaeOk) {
+    c->ahead.rows = ahead;
+  } else {
+    std::free(ahead);  // left cleared by the failed fetch
+  }
+  return kDaeOk;
 }
 
 void ORA_p_FetchEmptyStrFix(DAEDataset* rows) {

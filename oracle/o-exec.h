@@ -94,6 +94,15 @@ inline constexpr uint16_t kScrollRowsetSizeSet = 0x4;
 
 struct ORA_Cursor;
 
+// Rows a read-ahead took from the result for the next forward fetch
+// (ORA_ReadAhead), with what that read returned and posted.
+struct ORA_Ahead {
+  DAEDataset* rows = nullptr;  // heap dataset, owned; null: nothing is held
+  int rc = 0;                  // the read's code, the next fetch's when not 0
+  ORA_DiagList diag;           // what the read posted, for the next fetch to post
+  uint64_t charged = 0;        // bytes charged to the cursor's owner (DrvMemoryUse::kCaches)
+};
+
 // Runs after every fetch with the fetched rows (installed by the catalog
 // operations to adjust their results). Returns an agent code.
 using ORA_PostFetchFn = int (*)(ORA_Cursor* cursor, DAEDataset* rows);
@@ -126,6 +135,7 @@ struct ORA_Cursor : ORA_Handle {
   uint32_t rows_fetched = 0;             // rows fetched since the execute
   DAEDataset* first_rowset = nullptr;    // rows an execution already produced (procedure
                                          // outputs), handed out by a fetch of 0 rows; owned
+  ORA_Ahead ahead;                       // rows read ahead of the next fetch
   ORA_PostFetchFn post_fetch = nullptr;  // see ORA_PostFetchFn; none by default
   uint32_t in_memory = 0;                // kCursInMemoryTypeInfo or 0
   // Catalog results: rows the special-columns hook has seen; the SQL type
@@ -183,6 +193,11 @@ int ORA_p_CursorFail(ORA_Cursor* cursor, int code);
 // Slot 19: fills out_rows (the caller's zeroed dataset); it is left cleared
 // when the fetch fails.
 [[nodiscard]] int ORA_Fetch(uint32_t cursor, uint16_t row_count, DAEDataset* out_rows);
+// No slot: reads ahead the rows of the next forward fetch (server/drv.h)
+// for a plain query (no LOB or LONG column, no catalog hook, no call's
+// result) when the client's memory bound leaves room; always 0. The next
+// fetch takes them first; a new execution, a close or a free drops them.
+[[nodiscard]] int ORA_ReadAhead(uint32_t cursor, uint16_t row_count);
 // Slot 20: the prepared statement stays.
 [[nodiscard]] int ORA_CloseCursor(uint32_t cursor);
 // Slot 24: the next result of a query, executed for its next parameter

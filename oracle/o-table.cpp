@@ -40,6 +40,7 @@ DRV_MethodTable MakeBaseTable() {
   table.DescribeParams = ORA_DescribeParams;
   table.SetRowArray = ORA_SetRowArray;
   table.Fetch = ORA_Fetch;
+  table.ReadAhead = ORA_ReadAhead;
   table.CloseCursor = ORA_CloseCursor;
   table.MoreResults = ORA_MoreResults;
   table.GetData = ORA_GetData;

@@ -290,6 +290,9 @@ int XT_Execute(uint32_t cursor) {
 int XT_Fetch(uint32_t cursor, uint16_t row_count, DAEDataset* out_rows) {
   return OnCursor(Lower().Fetch, cursor, row_count, out_rows);
 }
+int XT_ReadAhead(uint32_t cursor, uint16_t row_count) {
+  return OnCursor(Lower().ReadAhead, cursor, row_count);
+}
 int XT_CloseCursor(uint32_t cursor) {
   return OnCursor(Lower().CloseCursor, cursor);
 }
@@ -580,6 +583,7 @@ void Override(DRV_MethodTable* t) {
   t->Prepare = XT_Prepare;          // session and has a worker, else in place
   t->Execute = XT_Execute;
   t->Fetch = XT_Fetch;
+  t->ReadAhead = XT_ReadAhead;
   t->CloseCursor = XT_CloseCursor;
   t->MoreResults = XT_MoreResults;
   t->ParamData = XT_ParamData;

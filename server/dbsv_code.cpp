@@ -6,8 +6,11 @@
 // dbsv_code_conn.cpp, dbsv_code_stmt.cpp and dbsv_code_xa.cpp.
 #include "server/dbsv_code.h"
 
+#include <poll.h>
+
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "runtime/log.h"
 #include "server/dbsv_handlers.h"
@@ -17,6 +20,35 @@
 
 namespace vnh {
 namespace {
+
+// ---- Reading ahead ---------------------------------------------------------------
+
+// The read-ahead the call being served asked for (dbsv_ReadAheadDue): one
+// per thread, as each thread serves one transport's calls in turn.
+struct DueReadAhead {
+  uint32_t cursor = 0;
+  uint16_t row_count = 0;  // 0: none
+};
+thread_local DueReadAhead due_read_ahead;
+
+// True when the connection has a request waiting, buffered or not yet read.
+bool RequestWaiting(SVCXPRT* xprt) {
+  if (SVC_STAT(xprt) != XPRT_IDLE) return true;
+  pollfd p{xprt->xp_sock, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
+
+// Runs the read-ahead the call asked for, on a TCP connection (no bound
+// port) of a client, unless its next request is already there: the client
+// is then not waiting for this one's rows, and serving it comes first.
+void ReadAheadWhileIdle(SVCXPRT* xprt, DRV_Client* client) {
+  const DueReadAhead due = std::exchange(due_read_ahead, DueReadAhead{});
+  if (due.row_count == 0 || client == nullptr || xprt->xp_port != 0 || RequestWaiting(xprt)) {
+    return;
+  }
+  DRV_ClientScope scope(client);
+  (void)DrvTop().ReadAhead(due.cursor, due.row_count);  // it keeps its own failure
+}
 
 // ---- The procedure table -------------------------------------------------------
 
@@ -202,6 +234,12 @@ void dbsv_dispatch_2(svc_req* request, SVCXPRT* xprt) {
   // 7. A connection that holds a session may stay idle between requests;
   // one without is closed after the idle limit.
   if (client != nullptr) svc_set_idle_exempt(xprt, client->sessions.load() > 0);
+  // 8. While the client reads a full rowset, the next one is read.
+  ReadAheadWhileIdle(xprt, client);
+}
+
+void dbsv_ReadAheadDue(uint32_t cursor, uint16_t row_count) {
+  due_read_ahead = {cursor, row_count};
 }
 
 }  // namespace vnh

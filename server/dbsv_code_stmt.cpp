@@ -92,6 +92,10 @@ void dbsv_MoreResults_2(svc_req*, HandleArgs* args, StatusRes* res) {
 
 void dbsv_Fetch_2(svc_req*, FetchArgs* args, FetchRes* res) {
   res->status = DrvTop().Fetch(args->cursor, args->row_count, &res->rows);
+  // A full rowset: the client most likely asks for the next one next.
+  if (res->status == kDaeOk && args->row_count != 0 && res->rows.row_count == args->row_count) {
+    dbsv_ReadAheadDue(args->cursor, args->row_count);
+  }
 }
 
 void dbsv_FetchRowset_2(svc_req*, RowsetFetchArgs* args, RowsetRes* res) {

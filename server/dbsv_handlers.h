@@ -30,6 +30,11 @@ inline const DRV_MethodTable& DrvTop() {
   return *dbsv_descriptor.table;
 }
 
+// Asks the dispatcher to read ahead, once this call's reply is sent, the
+// next row_count rows of cursor (the driver's ReadAhead slot) for the
+// same thread's next request (dbsv_code.cpp).
+void dbsv_ReadAheadDue(uint32_t cursor, uint16_t row_count);
+
 // ---- Connections, information and options (dbsv_code_conn.cpp) ---------------
 
 void dbsv_GetInfo_2(svc_req* request, GetInfoArgs* args, GetInfoRes* res);

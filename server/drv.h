@@ -209,9 +209,15 @@ struct DRV_MethodTable {
   int (*XaStart)(uint32_t conn, XID* xid, int32_t rmid, int32_t flags);
   // 65. The driver keeps a copy of the entries.
   int (*SetRowArray24)(uint32_t cursor, uint16_t count, const RowArrayEntry24* entries);
+  // No wire slot: reads the rows the next forward fetch of row_count rows
+  // would deliver, while the connection waits for the client's next
+  // request (server/dbsv_code.cpp); that fetch, of any size, delivers them
+  // first. A driver may decline (0 either way: a failure is kept for that
+  // fetch).
+  int (*ReadAhead)(uint32_t cursor, uint16_t row_count);
 };
 
-inline constexpr int kDrvSlotCount = 66;
+inline constexpr int kDrvSlotCount = 67;  // the 66 slots of the wire and ReadAhead
 static_assert(sizeof(DRV_MethodTable) == kDrvSlotCount * sizeof(void (*)()),
               "one member per slot, nothing else");
 

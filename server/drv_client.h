@@ -70,7 +70,7 @@ struct DRV_Client {
   std::atomic<uint64_t> memory_pieces{0};      // data-at-execution pieces of its cursors
   std::atomic<uint64_t> memory_reply{0};       // rowsets fetched for the reply being made
   std::atomic<uint64_t> memory_statements{0};  // texts of its cursors' long statements
-  std::atomic<uint64_t> memory_caches{0};      // rows its scrollable cursors keep
+  std::atomic<uint64_t> memory_caches{0};      // rows its cursors keep (caches, read ahead)
   // Bytes of its cursors' spill files (server/drv_files.h).
   std::atomic<uint64_t> file_bytes{0};
   std::atomic<uint32_t> refs{1};  // the creator's, plus one per record the client owns

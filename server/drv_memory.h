@@ -2,7 +2,8 @@
 // process: data-at-execution pieces waiting for their execution, the
 // rowsets the driver fetched for a reply until that reply has been sent,
 // the texts of long prepared statements while their cursors keep them, and
-// the rows scrollable cursors keep in memory (cursors/dsc.h).
+// the rows scrollable cursors keep in memory (cursors/dsc.h) and the rows
+// read ahead of a cursor's next fetch (oracle/o-exec.h).
 //
 // Rules (the "Limits" settings, server/vas.h; 0 turns one off):
 //   1. a client's pieces stay under `pending_data` bytes, and the pieces of

@@ -137,6 +137,7 @@ constexpr DRV_MethodTable kNullTable = {
     .XaRollback = kXaFailure,
     .XaStart = kXaFailure,
     .SetRowArray24 = kUnsupported,
+    .ReadAhead = kUnsupported,
 };
 
 }  // namespace

@@ -51,10 +51,11 @@ TEST(ScsLayer, StacksOnceOverTheDriverAndFillsEverySlot) {
   const DRV_MethodTable& top = Top();
   EXPECT_TRUE(DRV_TableComplete(top));
   EXPECT_EQ(&top, SCS_LayerTable());
-  // The 37 slots the layer writes; every other slot is the driver's own.
+  // The 38 slots the layer writes (66: the read-ahead); every other slot is
+  // the driver's own.
   const std::vector<int> written = {0,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24, 25,
                                     26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 41,
-                                    42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+                                    42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65, 66};
   const auto layer = Slots(top);
   const auto base = Slots(*ORA_BaseTable());
   for (int slot = 0; slot < kDrvSlotCount; ++slot) {

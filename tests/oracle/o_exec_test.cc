@@ -337,6 +337,69 @@ TEST_F(OraCursor, RowsetsOfChangingSizesKeepTheirNullsAndValues) {
   EXPECT_EQ(fetch_and_check(6000, &next), 6000u);
 }
 
+// The numbers from..to as the first column of a fetch shows them.
+std::vector<std::string> Numbers(int from, int to) {
+  std::vector<std::string> numbers;
+  for (int n = from; n <= to; ++n) numbers.push_back(std::to_string(n));
+  return numbers;
+}
+
+// Rows read ahead while the connection waits go to the next fetch in
+// order, whatever its size: cut to a smaller request (the rest wait for
+// the one after), followed by more rows for a larger one, within the
+// maximum rows; a new execution or a close drops them.
+TEST_F(OraCursor, RowsReadAheadGoToTheNextFetchWhateverItsSize) {
+  Insert(1, 50);
+  ASSERT_EQ(Exec("SELECT N FROM T ORDER BY N"), kDaeOk);
+  EXPECT_EQ(Fetch(10), Numbers(1, 10));
+  ASSERT_EQ(T().ReadAhead(cursor_, 10), kDaeOk);
+  EXPECT_EQ(Fetch(5), Numbers(11, 15));
+  EXPECT_EQ(Fetch(10), Numbers(16, 25));
+  ASSERT_EQ(T().ReadAhead(cursor_, 10), kDaeOk);
+  EXPECT_EQ(Fetch(40), Numbers(26, 50));
+  ASSERT_EQ(T().ReadAhead(cursor_, 10), kDaeOk);  // at the end: nothing to read
+  int rc = -1;
+  EXPECT_TRUE(Fetch(10, &rc).empty());
+  EXPECT_EQ(rc, kDaeOk);
+
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "executed again");
+    ASSERT_EQ(T().Execute(cursor_), kDaeOk);
+    EXPECT_EQ(Fetch(3), Numbers(1, 3));
+    ASSERT_EQ(T().ReadAhead(cursor_, 20), kDaeOk);
+    if (close) {
+      ASSERT_EQ(T().CloseCursor(cursor_), kDaeOk);
+    }
+    ASSERT_EQ(T().Execute(cursor_), kDaeOk);
+    EXPECT_EQ(Fetch(4), Numbers(1, 4));
+  }
+
+  dbsv_options.maxrows = 12;
+  const uint32_t cursor = Alloc(Connect(false));
+  ASSERT_EQ(Exec("SELECT N FROM T ORDER BY N", nullptr, cursor), kDaeOk);
+  EXPECT_EQ(Fetch(10, nullptr, cursor), Numbers(1, 10));
+  ASSERT_EQ(T().ReadAhead(cursor, 10), kDaeOk);
+  EXPECT_EQ(Fetch(10, nullptr, cursor), Numbers(11, 12));
+  EXPECT_TRUE(Fetch(10, nullptr, cursor).empty());
+}
+
+// A read-ahead that fails keeps its failure for the fetch that would have
+// met it: the cursor's diagnostics stay as they were until then.
+TEST_F(OraCursor, AReadAheadThatFailsFailsTheNextFetch) {
+  Insert(1, 30);
+  ASSERT_EQ(Exec("SELECT 10 / (N - 15) FROM T"), kDaeOk);  // rows as inserted
+  EXPECT_EQ(Fetch(10).size(), 10u);
+  (void)Errors(cursor_);
+  ASSERT_EQ(T().ReadAhead(cursor_, 10), kDaeOk);
+  EXPECT_TRUE(Errors(cursor_).empty());
+  int rc = kDaeOk;
+  EXPECT_TRUE(Fetch(10, &rc).empty());
+  EXPECT_NE(rc, kDaeOk);
+  const std::vector<std::string> errors = Errors(cursor_);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("ORA-01476"), std::string::npos) << errors.back();
+}
+
 TEST_F(OraCursor, CancelStopsARunningQuery) {
   ocisqlite::enable_test_functions(true);  // sessions begun from now on
   const uint32_t cursor = Alloc(Connect(false));
