@@ -1,11 +1,13 @@
 // A global transaction end to end: a client opens XA on its connection
 // (asking for a worker thread), runs a branch through start, an insert, end,
 // prepare and commit over RPC, and a second client watches when the row
-// becomes visible. Also the XA verbs' answers to bad requests.
+// becomes visible. Also the XA verbs' answers to bad requests, and
+// branches that changed nothing.
 #include <gtest/gtest.h>
 #include <xa.h>
 
 #include <string>
+#include <vector>
 
 #include "client/agent_client.h"
 #include "support/agent_fixture.h"
@@ -94,6 +96,31 @@ TEST_F(OraXaE2E, OpenAgainWhileABranchIsActiveChangesNothing) {
   EXPECT_EQ(CommittedRows(), "0");
   ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), "1");
+  EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
+}
+
+// A branch that changed nothing (a savepoint set, a row read) prepares
+// read-only and is gone: a prepared branch is nobody's to count, so one that
+// kept a database connection without a change would let a client pile them
+// up past its sessions.
+TEST_F(OraXaE2E, ABranchThatChangedNothingPreparesReadOnly) {
+  const uint32_t conn = session_.conn();
+  constexpr int32_t kRmid = 1;
+  constexpr int kBranches = 20;  // more than a client's sessions
+  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
+  uint32_t cursor = 0;
+  ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
+  for (int i = 0; i < kBranches; ++i) {
+    XID xid = MakeXid("e2e-unchanged-" + std::to_string(i), "b");
+    ASSERT_EQ(client_.XaStart(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(client_.ExecDirect(cursor, i % 2 == 0 ? "SAVEPOINT A" : "SELECT COUNT(*) FROM XT"),
+              0);
+    (void)client_.CloseCursor(cursor);  // (void): the savepoint has no result to close
+    ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(client_.XaPrepare(conn, &xid, kRmid, TMNOFLAGS), XA_RDONLY) << i;
+  }
+  std::vector<XID> prepared;
+  EXPECT_EQ(client_.XaRecover(conn, 10, kRmid, TMSTARTRSCAN | TMENDRSCAN, &prepared), 0);
   EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
 }
 
