@@ -1,8 +1,9 @@
 // A global transaction end to end: a client opens XA on its connection
 // (asking for a worker thread), runs a branch through start, an insert, end,
 // prepare and commit over RPC, and a second client watches when the row
-// becomes visible. Also the XA verbs' answers to bad requests, and
-// branches that changed nothing.
+// becomes visible. Also the XA verbs' answers to bad requests, open texts
+// that would change whose resource manager it is, and branches that changed
+// nothing.
 #include <gtest/gtest.h>
 #include <xa.h>
 
@@ -97,6 +98,31 @@ TEST_F(OraXaE2E, OpenAgainWhileABranchIsActiveChangesNothing) {
   ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), "1");
   EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
+}
+
+// The agent names the resource manager's user, database, session name and
+// thread in its open string: a client's text that names one of them again
+// would win (the switch takes the last), so it is refused; other fields pass.
+TEST_F(OraXaE2E, OpenTextsNamingTheAgentsFieldsAreRefused) {
+  const uint32_t conn = session_.conn();
+  const struct {
+    const char* info;
+    int expected;
+  } cases[] = {
+      {"Threads=false", XAER_INVAL},  // a resource manager every client's verbs would reach
+      {"LogDir=/tmp+threads=FALSE", XAER_INVAL},
+      {"+DB=DB0x1", XAER_INVAL},  // another connection's session name
+      {"Acc=P/SYSTEM/MANAGER", XAER_INVAL},
+      {"SqlNet=demo", XAER_INVAL},
+      {"LogDir=/tmp+SesTm=30", XA_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    EXPECT_EQ(client_.XaOpen(conn, true, c.info, 1), c.expected);
+    if (c.expected == XA_OK) {
+      EXPECT_EQ(client_.XaClose(conn, "", 1), XA_OK);
+    }
+  }
 }
 
 // A branch that changed nothing (a savepoint set, a row read) prepares
