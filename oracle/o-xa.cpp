@@ -13,6 +13,7 @@
 #include "oracle/o-xathread.h"
 #include "oracle/oci/db-conn.h"
 #include "runtime/log.h"
+#include "runtime/strutil.h"
 #include "server/dae_errors.h"
 #include "server/drv.h"
 
@@ -80,6 +81,28 @@ std::string_view TextOf(const char* text) {
   return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
+// Whether the client's information text names a field the agent sets: the
+// switch takes the last of a field given twice, so such a text would log the
+// resource manager on as someone else, elsewhere, under another
+// connection's name, or for every thread of the process (where other
+// clients' verbs reach it).
+bool NamesAgentField(std::string_view info) {
+  static constexpr std::string_view kAgentFields[] = {"ACC", "DB", "SQLNET", "THREADS"};
+  while (!info.empty()) {
+    const size_t plus = info.find('+');
+    const std::string_view field = info.substr(0, plus);
+    const std::string_view key = field.substr(0, field.find('='));
+    for (std::string_view agent_field : kAgentFields) {
+      if (key.size() == agent_field.size() &&
+          str_ncasecmp(key.data(), agent_field.data(), key.size()) == 0) {
+        return true;
+      }
+    }
+    info = plus == std::string_view::npos ? std::string_view() : info.substr(plus + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- The open and close strings ---------------------------------------------------
@@ -107,6 +130,7 @@ int ORA_p_XaOpenString(const ORA_Conn* conn, const char* info, char (&out)[kXaIn
     text.Append(conn->database);
   }
   const std::string_view extra = TextOf(info);
+  if (NamesAgentField(extra)) return kXaInvalid;
   if (!extra.empty()) {
     if (extra.front() != '+') text.Append("+");
     text.Append(extra);

@@ -79,7 +79,8 @@ void ORA_XaDbName(const ORA_Conn* conn, char* out, size_t size);
 // then "+SQLNET=<database>" when the login text named a database after
 // "@" or the connection logged on with one, then the information text
 // after a "+". The login text is read, never changed. 0, or -5 when the
-// string would be 256 characters or longer.
+// string would be 256 characters or longer or the information text names a
+// field the agent sets (Acc, DB, SqlNet, Threads).
 [[nodiscard]] int ORA_p_XaOpenString(const ORA_Conn* conn, const char* info,
                                      char (&out)[kXaInfoSize]);
 

@@ -148,6 +148,17 @@ void XT_BranchNote(const ORA_Conn* conn, const XID* xid, XT_BranchVerb verb, int
   }
 }
 
+bool XT_BranchOfAnother(const ORA_Conn* conn, const XID* xid) {
+  if (xid == nullptr) return false;
+  HeldList& list = held_list();
+  std::lock_guard lock(list.mutex);
+  if (Find(&list, conn, *xid) != list.entries.end()) return false;
+  for (const Held& h : list.entries) {
+    if (h.client != conn->owner && SameXid(h.xid, *xid)) return true;
+  }
+  return false;
+}
+
 bool XT_BranchesTake(const ORA_Conn* conn, bool even_associated, std::vector<XT_HeldBranch>* out) {
   out->clear();
   HeldList& list = held_list();

@@ -16,7 +16,8 @@
 //
 // A client knows a branch by its XID and the database string its
 // connection logged on with (the open string's SQLNET), so that one
-// connection completes what another of the same client started.
+// connection completes what another of the same client started; another
+// client does not reach it until it is prepared.
 //
 // Lock: one process-wide mutex guards the list; nothing is taken under it
 // but the clients' counters (atomics).
@@ -72,6 +73,13 @@ class XT_BranchStart {
 enum class XT_BranchVerb { kEnd, kComplete };
 void XT_BranchNote(const ORA_Conn* conn, const XID* xid, XT_BranchVerb verb, int32_t flags,
                    int result);
+
+// Whether the branch xid is another client's: held by another client (on
+// any database, as one database has several names) and not by conn's. Its
+// join, resume, end and completions through conn are then answered as for
+// an unknown branch (logged): a client reaches only its own branches, and
+// the prepared ones nobody holds.
+[[nodiscard]] bool XT_BranchOfAnother(const ORA_Conn* conn, const XID* xid);
 
 // Takes out the branches conn holds into *out (an associated one first: no
 // other can be joined on the resource manager while it is), giving their

@@ -340,12 +340,21 @@ int OnXaVerb(int (*operation)(uint32_t, Rest...), uint32_t conn,
   return RunXa(target, operation, conn, rest...);
 }
 
+// Whether the branch a verb names is another client's (logged): the verb
+// is then answered as for an unknown branch, before the switch sees it.
+bool RefusedAsAnothers(const XtTarget& target, const XID* xid) {
+  if (!XT_BranchOfAnother(target.conn(), xid)) return false;
+  if (DRV_Client* client = target.conn()->owner) DRV_ClientRefusedBranch(client);
+  return true;
+}
+
 // A verb on one branch after its start, noting afterwards what the
 // client holds of it.
 int OnBranchVerb(int (*operation)(uint32_t, XID*, int32_t, int32_t), uint32_t conn, XID* xid,
                  int32_t rmid, int32_t flags, XT_BranchVerb verb) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
+  if (RefusedAsAnothers(target, xid)) return kXaNoBranch;
   const int result = RunXa(target, operation, conn, xid, rmid, flags);
   XT_BranchNote(target.conn(), xid, verb, flags, result);
   return result;
@@ -439,10 +448,14 @@ int XT_XaRollback(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
 }
 // A start, join or resume claims one of the client's sessions for the branch
 // (unless the client holds it already): refused with XAER_RMERR, before the
-// switch, when the client holds as many as it may.
+// switch, when the client holds as many as it may. A join or resume of
+// another client's branch is refused as an unknown one.
 int XT_XaStart(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
   XtTarget target;
   if (!target.Resolve(&ora_conn_table, conn) || target.ctx() == nullptr) return kXaInvalid;
+  if ((flags & (kXaTmJoin | kXaTmResume)) != 0 && RefusedAsAnothers(target, xid)) {
+    return kXaNoBranch;
+  }
   XT_BranchStart start(target.conn(), xid);
   if (!start.Claim()) return kXaRmError;
   const int result = RunXa(target, Lower().XaStart, conn, xid, rmid, flags);

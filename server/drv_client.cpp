@@ -108,11 +108,30 @@ bool DRV_ClientEnvDropped(DRV_Client* client) {
   return refs > 0;
 }
 
-void DRV_ClientRefused(DRV_Client* client, uint32_t handle) {
+namespace {
+
+// Counts a refusal of another client's record; the end of its log line, or
+// null past the lines a client gets.
+const char* RefusalSuffix(DRV_Client* client) {
   const uint32_t n = client->refused.fetch_add(1) + 1;
-  if (n > kRefusalsLogged) return;
-  VNH_LOG(kLogWarning, "client %s: handle %08X belongs to another client; refused%s", client->name,
-          handle, n == kRefusalsLogged ? " (further refusals are only counted)" : "");
+  if (n > kRefusalsLogged) return nullptr;
+  return n == kRefusalsLogged ? " (further refusals are only counted)" : "";
+}
+
+}  // namespace
+
+void DRV_ClientRefused(DRV_Client* client, uint32_t handle) {
+  if (const char* suffix = RefusalSuffix(client)) {
+    VNH_LOG(kLogWarning, "client %s: handle %08X belongs to another client; refused%s",
+            client->name, handle, suffix);
+  }
+}
+
+void DRV_ClientRefusedBranch(DRV_Client* client) {
+  if (const char* suffix = RefusalSuffix(client)) {
+    VNH_LOG(kLogWarning, "client %s: an XA branch of another client; refused%s", client->name,
+            suffix);
+  }
 }
 
 }  // namespace vnh

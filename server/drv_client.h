@@ -62,7 +62,7 @@ struct DRV_Client {
   std::atomic<uint32_t> sessions{0};  // database sessions (connects too) and XA branches it holds
   std::atomic<uint32_t> env_refs{0};  // its initialise requests not yet terminated
   std::atomic<uint32_t> env{0};       // the environment handle they gave
-  std::atomic<uint32_t> refused{0};   // uses of other clients' handles refused
+  std::atomic<uint32_t> refused{0};   // uses of other clients' handles and XA branches refused
   std::atomic<bool> at_limit{false};  // the handle limit was met and logged; cleared by a drop
   std::atomic<bool> at_session_limit{false};  // the session limit likewise
   std::atomic<bool> gone{false};              // its peer hung up while a request ran (logged once)
@@ -122,5 +122,7 @@ void DRV_ClientEnvTaken(DRV_Client* client, uint32_t env);
 // Logs that the client named handle, which belongs to another client (the
 // first few times; the rest are only counted).
 void DRV_ClientRefused(DRV_Client* client, uint32_t handle);
+// The same for an XA branch another client holds (counted with them).
+void DRV_ClientRefusedBranch(DRV_Client* client);
 
 }  // namespace vnh

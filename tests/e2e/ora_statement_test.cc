@@ -1,7 +1,8 @@
 // Statement shapes end to end: each statement of the table runs through the
 // agent with its parameters, then a query shows what it did. Hints and
 // comments where the LOB rewrite looks for its target and its markers,
-// braces inside literals inside escapes, WITH queries, comments in front
+// braces inside literals inside escapes, WITH queries (after an INSERT's or
+// CREATE TABLE's target too), comments in front
 // of a statement and inside a select list, and the constants of the escape
 // translation.
 #include <gtest/gtest.h>
@@ -117,6 +118,20 @@ TEST_F(OraStatementE2E, ShapesRun) {
        {"commented", "1"},
        "SELECT DOC FROM E WHERE ID = 1",
        {{"commented"}}},
+      // A recursive counter of a WITH clause after the statement's target
+      // counts its rows as a query's does.
+      {"recursive WITH after INSERT INTO",
+       "INSERT INTO P WITH R (N) AS (SELECT 1 FROM DUAL UNION ALL SELECT N + 1 FROM R "
+       "WHERE N < 100) SELECT COUNT(*), 'counted' FROM R",
+       {},
+       "SELECT ID FROM P WHERE V = 'counted'",
+       {{"100"}}},
+      {"recursive WITH after CREATE TABLE AS",
+       "CREATE TABLE W AS WITH R (N) AS (SELECT 1 FROM DUAL UNION ALL SELECT N + 1 FROM R "
+       "WHERE N < 100) SELECT N FROM R WHERE N > 98",
+       {},
+       "SELECT COUNT(*) FROM W",
+       {{"2"}}},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,14 @@
 // A global transaction end to end: a client opens XA on its connection
 // (asking for a worker thread), runs a branch through start, an insert, end,
 // prepare and commit over RPC, and a second client watches when the row
-// becomes visible. Also the XA verbs' answers to bad requests.
+// becomes visible. Also the XA verbs' answers to bad requests, open texts
+// that would change whose resource manager it is, branches that changed
+// nothing, and another client's branch.
 #include <gtest/gtest.h>
 #include <xa.h>
 
 #include <string>
+#include <vector>
 
 #include "client/agent_client.h"
 #include "support/agent_fixture.h"
@@ -40,6 +43,18 @@ class OraXaE2E : public AgentTest {
     AgentTest::TearDown();
   }
 
+  // Opens XA on the session (with a worker thread) and starts the branch
+  // xid, which inserts a row into XT.
+  void StartBranchWithRow(XID* xid, int32_t rmid) {
+    const uint32_t conn = session_.conn();
+    ASSERT_EQ(client_.XaOpen(conn, true, "", rmid), XA_OK);
+    ASSERT_EQ(client_.XaStart(conn, xid, rmid, TMNOFLAGS), XA_OK);
+    uint32_t cursor = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
+    ASSERT_EQ(client_.ExecDirect(cursor, "INSERT INTO XT VALUES (1)"), 0);
+    ASSERT_EQ(client_.FreeCursor(cursor), 0);
+  }
+
   // The committed rows of XT, as the second client sees them.
   std::string CommittedRows() {
     (void)watcher_.CloseCursor(watch_cursor_);
@@ -59,13 +74,8 @@ class OraXaE2E : public AgentTest {
 TEST_F(OraXaE2E, BranchCommittedInTwoPhasesOnAWorkerThread) {
   const uint32_t conn = session_.conn();
   constexpr int32_t kRmid = 1;
-  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
   XID xid = MakeXid("e2e-global", "branch-1");
-  ASSERT_EQ(client_.XaStart(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
-  uint32_t cursor = 0;
-  ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
-  ASSERT_EQ(client_.ExecDirect(cursor, "INSERT INTO XT VALUES (1)"), 0);
-  ASSERT_EQ(client_.FreeCursor(cursor), 0);
+  ASSERT_NO_FATAL_FAILURE(StartBranchWithRow(&xid, kRmid));
   EXPECT_EQ(client_.Commit(conn), 124);  // local control inside the global transaction
   ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
   ASSERT_EQ(client_.XaPrepare(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
@@ -95,6 +105,96 @@ TEST_F(OraXaE2E, OpenAgainWhileABranchIsActiveChangesNothing) {
   ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMONEPHASE), XA_OK);
   EXPECT_EQ(CommittedRows(), "1");
   EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
+}
+
+// The agent names the resource manager's user, database, session name and
+// thread in its open string: a client's text that names one of them again
+// would win (the switch takes the last), so it is refused; other fields pass.
+TEST_F(OraXaE2E, OpenTextsNamingTheAgentsFieldsAreRefused) {
+  const uint32_t conn = session_.conn();
+  const struct {
+    const char* info;
+    int expected;
+  } cases[] = {
+      {"Threads=false", XAER_INVAL},  // a resource manager every client's verbs would reach
+      {"LogDir=/tmp+threads=FALSE", XAER_INVAL},
+      {"+DB=DB0x1", XAER_INVAL},  // another connection's session name
+      {"Acc=P/SYSTEM/MANAGER", XAER_INVAL},
+      {"SqlNet=demo", XAER_INVAL},
+      {"LogDir=/tmp+SesTm=30", XA_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    EXPECT_EQ(client_.XaOpen(conn, true, c.info, 1), c.expected);
+    if (c.expected == XA_OK) {
+      EXPECT_EQ(client_.XaClose(conn, "", 1), XA_OK);
+    }
+  }
+}
+
+// A branch that changed nothing (a savepoint set, a row read) prepares
+// read-only and is gone: a prepared branch is nobody's to count, so one that
+// kept a database connection without a change would let a client pile them
+// up past its sessions.
+TEST_F(OraXaE2E, ABranchThatChangedNothingPreparesReadOnly) {
+  const uint32_t conn = session_.conn();
+  constexpr int32_t kRmid = 1;
+  constexpr int kBranches = 20;  // more than a client's sessions
+  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
+  uint32_t cursor = 0;
+  ASSERT_EQ(client_.AllocCursor(conn, &cursor), 0);
+  for (int i = 0; i < kBranches; ++i) {
+    XID xid = MakeXid("e2e-unchanged-" + std::to_string(i), "b");
+    ASSERT_EQ(client_.XaStart(conn, &xid, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(client_.ExecDirect(cursor, i % 2 == 0 ? "SAVEPOINT A" : "SELECT COUNT(*) FROM XT"),
+              0);
+    (void)client_.CloseCursor(cursor);  // (void): the savepoint has no result to close
+    ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(client_.XaPrepare(conn, &xid, kRmid, TMNOFLAGS), XA_RDONLY) << i;
+  }
+  std::vector<XID> prepared;
+  EXPECT_EQ(client_.XaRecover(conn, 10, kRmid, TMSTARTRSCAN | TMENDRSCAN, &prepared), 0);
+  EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
+}
+
+// A branch that is not prepared is its client's: another client that names
+// its identifier reaches nothing (neither its uncommitted row by a join nor
+// its outcome), and the owner completes it as it would.
+TEST_F(OraXaE2E, AnotherClientsBranchIsUnknownToAStranger) {
+  constexpr int32_t kRmid = 1;
+  const uint32_t conn = session_.conn();
+  XID xid = MakeXid("e2e-owned", "b");
+  ASSERT_NO_FATAL_FAILURE(StartBranchWithRow(&xid, kRmid));
+  ASSERT_EQ(client_.XaEnd(conn, &xid, kRmid, TMSUCCESS), XA_OK);
+
+  AgentClient stranger;
+  ASSERT_TRUE(stranger.Open("127.0.0.1", agent_.port())) << stranger.error();
+  AgentSession stranger_session(&stranger);
+  ASSERT_EQ(stranger_session.Open("SYSTEM", "MANAGER", kDatabase), 0);
+  const uint32_t other = stranger_session.conn();
+  ASSERT_EQ(stranger.XaOpen(other, true, "", kRmid), XA_OK);
+  const struct {
+    const char* verb;
+    int (AgentClient::*call)(uint32_t, XID*, int32_t, int32_t);
+    int32_t flags;
+  } verbs[] = {
+      {"join", &AgentClient::XaStart, TMJOIN},
+      {"resume", &AgentClient::XaStart, TMRESUME},
+      {"end", &AgentClient::XaEnd, TMSUCCESS},
+      {"prepare", &AgentClient::XaPrepare, TMNOFLAGS},
+      {"commit", &AgentClient::XaCommit, TMONEPHASE},
+      {"rollback", &AgentClient::XaRollback, TMNOFLAGS},
+      {"forget", &AgentClient::XaForget, TMNOFLAGS},
+  };
+  for (const auto& v : verbs) {
+    SCOPED_TRACE(v.verb);
+    EXPECT_EQ((stranger.*v.call)(other, &xid, kRmid, v.flags), XAER_NOTA);
+  }
+  EXPECT_EQ(CommittedRows(), "0");
+  ASSERT_EQ(client_.XaCommit(conn, &xid, kRmid, TMONEPHASE), XA_OK);
+  EXPECT_EQ(CommittedRows(), "1");
+  EXPECT_TRUE(contains(read_file(log_path()), "an XA branch of another client; refused"));
+  stranger_session.Close();
 }
 
 TEST_F(OraXaE2E, BadRequestsGetXaErrors) {

@@ -157,6 +157,10 @@ bool in_transaction(const Connection* conn) {
   return sqlite3_get_autocommit(conn->db) == 0;
 }
 
+bool transaction_wrote(const Connection* conn) {
+  return sqlite3_txn_state(conn->db, nullptr) == SQLITE_TXN_WRITE;
+}
+
 namespace {
 
 // A transaction the library began that SQLite no longer has was rolled

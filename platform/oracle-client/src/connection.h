@@ -215,6 +215,9 @@ void ensure_dictionary_views(Connection* conn);
 
 // Transactions (caller inside a CallScope): true, or false with `err` filled.
 [[nodiscard]] bool in_transaction(const Connection* conn);
+// Whether the transaction has written: it holds a schema's write lock (a
+// transaction that only set a savepoint or read has changed nothing).
+[[nodiscard]] bool transaction_wrote(const Connection* conn);
 [[nodiscard]] bool begin_transaction(Connection* conn, ErrorRecord* err);
 // After a failed statement that began the transaction itself: whatever
 // SQLite did with that transaction, no earlier work went with it.

@@ -55,7 +55,7 @@ const char* schema_of_file(Connection* conn, const char* path) {
 // call_mutex.
 void end_idle_transaction(Connection* conn, const char* schema) {
   if (conn->global_transaction || sqlite3_txn_state(conn->db, schema) != SQLITE_TXN_READ) return;
-  const bool changed = sqlite3_txn_state(conn->db, nullptr) == SQLITE_TXN_WRITE;
+  const bool changed = transaction_wrote(conn);
   const bool lost = conn->transaction_lost || changed;  // a loss not yet told stays
   ErrorRecord ignored;
   (void)rollback_transaction(conn, &ignored);  // (void): the session learns of it at its next call

@@ -136,7 +136,7 @@ class NumberOperands {
   // its columns compare, sort and group as a NUMBER column does.
   // `with` is the WITH clause of the levels around it (or "").
   void read_level(std::size_t from, std::size_t to, bool gives_columns, const std::string& with) {
-    const std::string names = read_with_clause(from, to, with);
+    const std::string names = read_with_clause(with_clause_at(from, to), to, with);
     std::vector<Block> blocks(1);
     for (std::size_t p = from; p < to; ++p) {
       const Token& tok = sig(p);
@@ -169,6 +169,18 @@ class NumberOperands {
   bool holds_query(std::size_t open) const {
     const std::size_t close = b_.partner[open];
     return close != kNone && open + 1 < close && word_in(sig(open + 1), {"SELECT", "WITH"});
+  }
+
+  // Where the WITH clause of the level [from, to) opens: at its start, or
+  // after the target of a statement whose query follows one (INSERT INTO t
+  // WITH ..., CREATE TABLE t AS WITH ...), before the query's first SELECT;
+  // `from` when it has none.
+  std::size_t with_clause_at(std::size_t from, std::size_t to) const {
+    for (std::size_t p = from; p < to && !word_is(sig(p), "SELECT"); ++p) {
+      if (word_is(sig(p), "WITH")) return p;
+      if (text_is(sig(p), "(") && b_.partner[p] != kNone) p = b_.partner[p];
+    }
+    return from;
   }
 
   // The bodies of the WITH clause that opens the level at `from` (column

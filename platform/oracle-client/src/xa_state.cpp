@@ -303,7 +303,7 @@ bool finish_branch(XaBranch* b, bool commit) {
 bool branch_has_changes(XaBranch* b) {
   Connection* c = b->conn.get();
   std::lock_guard lock(c->call_mutex);
-  return !c->closed && in_transaction(c);
+  return !c->closed && transaction_wrote(c);
 }
 
 std::vector<XaBranch*> prepared_branches(const std::string& db_path) {

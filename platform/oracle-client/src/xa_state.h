@@ -121,7 +121,8 @@ void dissociate(XaRm* rm);
 // Commits or rolls back the branch's transaction; false when it fails
 // (its connection lost, a commit refused).
 [[nodiscard]] bool finish_branch(XaBranch* b, bool commit);
-// Whether the branch changed anything (its transaction is open).
+// Whether the branch changed anything (its transaction wrote): one that
+// only read or set savepoints prepares read-only, keeping nothing.
 [[nodiscard]] bool branch_has_changes(XaBranch* b);
 // The prepared branches of a database, oldest first.
 std::vector<XaBranch*> prepared_branches(const std::string& db_path);
