@@ -92,8 +92,9 @@ void dbsv_MoreResults_2(svc_req*, HandleArgs* args, StatusRes* res) {
 
 void dbsv_Fetch_2(svc_req*, FetchArgs* args, FetchRes* res) {
   res->status = DrvTop().Fetch(args->cursor, args->row_count, &res->rows);
-  // A full rowset: the client most likely asks for the next one next.
-  if (res->status == kDaeOk && args->row_count != 0 && res->rows.row_count == args->row_count) {
+  // A full rowset: the client most likely asks for the next one next. (A
+  // fetch of one row is most often a lookup's, whose result ends there.)
+  if (res->status == kDaeOk && args->row_count > 1 && res->rows.row_count == args->row_count) {
     dbsv_ReadAheadDue(args->cursor, args->row_count);
   }
 }
