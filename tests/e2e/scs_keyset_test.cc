@@ -71,5 +71,40 @@ TEST_F(ScsKeysetE2E, ScrollsAWindowOfKeysBothWays) {
   ASSERT_EQ(client_.ExecDirect(writer_, "DROP TABLE K14"), 0);
 }
 
+// SELECT DISTINCT is served static and read-only whatever the cursor
+// asked for: a row stands for all its duplicates, so no key names it. Each
+// value shows once, a write is refused (21) and changes nothing, and the
+// next statement has the cursor's own options again.
+TEST_F(ScsKeysetE2E, DistinctRowsShowOnceAndAreNotWritten) {
+  ASSERT_EQ(client_.ExecDirect(writer_, "CREATE TABLE KDS (N NUMBER(5) PRIMARY KEY, V CHAR(1))"),
+            0);
+  for (const char* row : {"1, 'x'", "2, 'x'", "3, 'y'", "4, 'y'", "5, 'z'"}) {
+    ASSERT_EQ(client_.ExecDirect(writer_, std::string("INSERT INTO KDS VALUES (") + row + ")"), 0);
+  }
+  const std::vector<std::string> table = {"1:x", "2:x", "3:y", "4:y", "5:z"};
+  for (const int32_t type : {kStatic, kKeyset, kDynamic}) {
+    for (const int32_t concurrency : {kReadOnly, kLock, kValues}) {
+      SCOPED_TRACE("cursor type " + std::to_string(type) + " concurrency " +
+                   std::to_string(concurrency));
+      Options(type, concurrency, 5);
+      ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT DISTINCT V FROM KDS ORDER BY V"), 0);
+      const Rowset got = Scroll(kFirst, 1);
+      EXPECT_EQ(got.values, (std::vector<std::string>{"x", "y", "z"}));
+      EXPECT_EQ(got.statuses, (std::vector<uint16_t>{0, 0, 0, 3, 3}));
+      if (concurrency != kReadOnly) {
+        EXPECT_EQ(SetPos(1, kUpdate, Texts({{"q"}}), {1}).status, 21);
+      }
+      ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+      EXPECT_EQ(other_.Rows("SELECT N, V FROM KDS ORDER BY N"), table);
+    }
+  }
+  Options(kKeyset, kLock, 5);
+  ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT V FROM KDS ORDER BY N"), 0);
+  ASSERT_EQ(Scroll(kFirst, 1).values, (std::vector<std::string>{"x", "x", "y", "y", "z"}));
+  EXPECT_EQ(SetPos(1, kUpdate, Texts({{"q"}}), {1}).status, 0) << Errors();
+  ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+  EXPECT_EQ(other_.Rows("SELECT V FROM KDS WHERE N = 1"), (std::vector<std::string>{"q"}));
+}
+
 }  // namespace
 }  // namespace vnh::test
