@@ -269,7 +269,8 @@ bool ReadInexactly(const DAEDatasetCol& values, const KS_KeyColDesc& column) {
 // Under values concurrency, the row's last-fetched values (row old_row of
 // old_values) join its key predicates: " AND c IS NULL", or " AND c = ?"
 // with the value among *out_params (and its row-array entry). A value read
-// inexactly is compared with nothing: the row would seem changed when
+// inexactly is compared within a double's rounding, " AND ABS(c - ?) <=
+// 1E-15 * ABS(c)": compared exactly, the row would seem changed when
 // nobody changed it. 0 with *out_usable false when the row has no old
 // values (the row fails), or the code that ends the operation.
 int AddOldValues(scs_p_State* s, const DAEDataset* old_values, uint32_t old_row, ScsText* text,
@@ -286,12 +287,23 @@ int AddOldValues(scs_p_State* s, const DAEDataset* old_values, uint32_t old_row,
   const auto* descs = static_cast<const KS_KeyColDesc*>(checked->data);
   for (uint32_t j = 0; rc == kDaeOk && j < n; ++j) {
     const DAEDatasetCol& col = old_values->cols[j];
-    if (ReadInexactly(col, descs[j])) continue;
     const bool is_null = col.indicators[old_row] == kIndNull;
     text->Add(" AND ");
-    scs_p_AddQualified(text, 1, &descs[j]);
-    text->Add(is_null ? " IS NULL" : " = ?");
-    if (is_null) continue;
+    if (is_null) {
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" IS NULL");
+      continue;
+    }
+    if (ReadInexactly(col, descs[j])) {
+      text->Add("ABS(");
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" - ?) <= 1E-15 * ABS(");
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(")");
+    } else {
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" = ?");
+    }
     rows[compared] = old_row;
     cols[compared] = static_cast<uint16_t>(j);
     ++compared;

@@ -93,12 +93,15 @@ TEST_F(ScsSetPosE2E, ValuesConcurrencyWritesRowsWhoseNumbersADoubleDoesNotHold) 
               (std::vector<uint16_t>{0, 0, 0, 0}));
     ASSERT_EQ(other_.Exec("UPDATE TF SET S = 'other' WHERE N = 3"), 0);
     ASSERT_EQ(other_.Exec("UPDATE TF SET B = 0.30000000000000009 WHERE N = 4"), 0);
+    // A change to an inexactly read number is still seen.
+    ASSERT_EQ(other_.Exec("UPDATE TF SET F = F + 1000 WHERE N = 2"), 0);
     const ScsReply got = SetPos(-2, kUpdate, Texts({{"w"}, {"x"}, {"y"}, {"z"}}), {3});
     EXPECT_EQ(got.status, 92) << Errors();
-    EXPECT_EQ(got.statuses, (std::vector<uint16_t>{2, 2, 5, 5}));
+    EXPECT_EQ(got.statuses, (std::vector<uint16_t>{2, 5, 5, 5}));
     ASSERT_EQ(client_.CloseCursor(cursor_), 0);
     EXPECT_EQ(other_.Rows("SELECT N, S FROM TF ORDER BY N"),
-              (std::vector<std::string>{"1:w", "2:x", "3:other", "4:r4"}));
+              (std::vector<std::string>{"1:w", "2:r2", "3:other", "4:r4"}));
+    ASSERT_EQ(other_.Exec("UPDATE TF SET F = F - 1000 WHERE N = 2"), 0);
   }
 }
 
