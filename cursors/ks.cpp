@@ -8,9 +8,11 @@
 //
 // A key names exactly one row. A unique index allows any number of rows
 // whose key is NULL, so it serves only when the columns catalog says that
-// none of its columns may be NULL (a primary key always serves); a table
-// whose unique keys all allow NULL is keyed by its rows' own identifier,
-// ROWID, as a table without any unique key is.
+// none of its columns may be NULL; and a key is found again by the values
+// read, so no key serves (a primary key neither) whose columns the lower
+// layer reads as floating-point values. A table whose unique keys all
+// fail so is keyed by its rows' own identifier, ROWID, as a table without
+// any unique key is.
 //
 // Every catalog call goes through the state's lower descriptor, which is
 // the layer's own in the agent and a test's stand-in in the tests.
@@ -403,23 +405,65 @@ int TakeIndex(const scs_p_State* s, const KeySource& source, const SCR_TableName
   return kDaeOk;
 }
 
+bool IsFloatingPoint(uint32_t c_type) {
+  return c_type == kCtFloat || c_type == kCtDouble;
+}
+
+// True when the lower layer reads one of the key columns [first, end) of
+// one table as a floating-point value (NUMBER without a precision, FLOAT):
+// such a value, bound again, need not equal the one stored, so it finds
+// its row, or another row that reads back alike, or none. Asked by
+// describing "SELECT the columns FROM the table"; false when that cannot
+// be told.
+bool ReadBackInexactly(const scs_p_State* s, const SCR_TableName* entry, uint32_t first,
+                       uint32_t end) {
+  ScsText text;
+  text.Add("SELECT ");
+  for (uint32_t k = first; k < end; ++k) {
+    if (k > first) text.Add(", ");
+    text.Add(GA_Get<KS_KeyColDesc>(KeyColumns(s), k)->column_name);
+  }
+  text.Add(" FROM ");
+  if (entry->owner != nullptr && entry->owner[0] != '\0') {
+    text.Add(entry->owner);
+    text.Add(".");
+  }
+  text.Add(entry->table);
+  const DRV_MethodTable& down = Down(s);
+  if (!text.ok() || down.Prepare == nullptr || down.DescribeCols == nullptr) return false;
+  const uint32_t aux = s->aux_cursor[0];
+  uint16_t n = 0;
+  DAEColDesc* descs = nullptr;
+  const bool described =
+      down.Prepare(aux, text.c_str()) == kDaeOk && down.DescribeCols(aux, &n, &descs) == kDaeOk;
+  bool inexact = false;
+  for (uint16_t c = 0; described && c < n; ++c)
+    inexact = inexact || IsFloatingPoint(descs[c].c_type);
+  DAEColDescsFree(descs, n);
+  (void)down.CloseCursor(aux);  // (void): nothing was executed
+  return inexact;
+}
+
 // Appends the key columns of one table's answer: those of its first index
-// whose columns never hold NULL. *out_found their number (0: none);
-// *out_passed_null when an index was passed over for a column that may.
+// whose columns never hold NULL and read back exactly. *out_found their
+// number (0: none); *out_passed_over when an index was passed over for a
+// column that may hold NULL or reads back inexactly.
 int TakeKeys(const scs_p_State* s, const KeySource& source, const SCR_TableName* entry,
-             const DAEDataset* rows, uint32_t* out_found, bool* out_passed_null) {
+             const DAEDataset* rows, uint32_t* out_found, bool* out_passed_over) {
   *out_found = 0;
-  *out_passed_null = false;
+  *out_passed_over = false;
   uint32_t r = 0;
   while (r < rows->row_count) {
     const uint32_t before = KeyColumns(s)->count;
     bool allows_null = false;
     const int rc = TakeIndex(s, source, entry, rows, &r, out_found, &allows_null);
     if (rc != kDaeOk) return rc;
-    if (!allows_null) return kDaeOk;
+    if (!allows_null && !ReadBackInexactly(s, entry, before, KeyColumns(s)->count)) {
+      return kDaeOk;
+    }
     KeyColumns(s)->count = before;
     *out_found = 0;
-    *out_passed_null = true;
+    *out_passed_over = true;
     if (!source.several_indexes) break;
   }
   return kDaeOk;
@@ -444,11 +488,11 @@ int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
     rc = FetchAll(s, aux, &rows);
     (void)Down(s).CloseCursor(aux);  // (void): the rows are in hand
     uint32_t found = 0;
-    bool passed_null = false;
+    bool passed_over = false;
     if (rc != kDaeOk) {
       VNH_LOG(kLogError, "%s", source.fetch_failed);
     } else {
-      rc = TakeKeys(s, source, entry, &rows, &found, &passed_null);
+      rc = TakeKeys(s, source, entry, &rows, &found, &passed_over);
     }
     DAEDatasetClear(&rows);
     if (rc != kDaeOk) return rc;
@@ -457,7 +501,7 @@ int RunSource(scs_p_State* s, const KeySource& source, uint8_t* done) {
       any = true;
     } else {
       recorded = kScsNoKeyColumns;
-      if (passed_null) done[t] = kKsTableKeyAllowsNull;
+      if (passed_over) done[t] = kKsTableKeyPassedOver;
     }
   }
   return any ? recorded : int{kScsNoKeyColumns};
@@ -469,12 +513,12 @@ constexpr const char* kRowIdentifier = "ROWID";
 constexpr uint16_t kRowIdentifierType = 1;
 constexpr uint32_t kRowIdentifierSize = 18;
 
-// The tables whose unique keys all allow NULL are keyed by ROWID. 0 when
+// The tables whose unique keys were all passed over are keyed by ROWID. 0 when
 // every table has its key then, else 84.
 int TakeRowIdentifiers(scs_p_State* s, uint8_t* done) {
   int rc = kDaeOk;
   for (uint32_t t = 0; t < s->tables->count; ++t) {
-    if (done[t] == kKsTableKeyAllowsNull) {
+    if (done[t] == kKsTableKeyPassedOver) {
       KS_KeyColDesc key{};
       scs_p_CopyName(key.column_name, kRowIdentifier);
       SetTableNames(GA_Get<SCR_TableName>(s->tables, t), &key);

@@ -83,22 +83,24 @@ void KS_ClearKSD(KSD* ksd);
 // else the primary key, each source asked for the tables the ones before
 // left without a key; columns of unknown type are described. A key names
 // exactly one row: a unique index serves only when none of its columns may
-// be NULL, and a table whose unique keys all allow NULL is keyed by ROWID.
+// be NULL, no key serves whose columns the lower layer reads as
+// floating-point values, and a table whose unique keys all fail so is
+// keyed by ROWID.
 // 0; 84 when no source gives a key column; a catalog failure's code
 // (logged).
 [[nodiscard]] int KS_GetKeyColDescs(scs_p_State* state);
 
 // Where a table stands in the choice (one flag per table, `done` below).
 enum : uint8_t {
-  kKsTableWithoutKey = 0,  // no source has given its key yet
-  kKsTableKeyed = 1,       // its key columns are taken
-  kKsTableKeyAllowsNull =
-      2,  // none yet: a unique key was passed over for a column that may be NULL
+  kKsTableWithoutKey = 0,     // no source has given its key yet
+  kKsTableKeyed = 1,          // its key columns are taken
+  kKsTableKeyPassedOver = 2,  // none yet: a unique key was passed over (a column may be
+                              // NULL, or is read as a floating-point value)
 };
 
 // The three sources: append the key columns of every table not yet keyed
-// and mark it keyed (or kKsTableKeyAllowsNull when its only unique keys
-// allow NULL). 0; 84 when some table got none; 43 when the lower layer has
+// and mark it keyed (or kKsTableKeyPassedOver when its only unique keys
+// were passed over). 0; 84 when some table got none; 43 when the lower layer has
 // no such catalog function; a catalog failure's code.
 [[nodiscard]] int KS_GetKeyColDescs_SpCols(scs_p_State* state, uint8_t* done);
 [[nodiscard]] int KS_GetKeyColDescs_Stats(scs_p_State* state, uint8_t* done);

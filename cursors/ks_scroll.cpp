@@ -194,7 +194,18 @@ uint32_t BoundaryRow(uint16_t direction, uint16_t mode) {
   return last != swapped ? 1 : 0;
 }
 
-// The select list: the keys, then the ORDER BY values the keys do not hold.
+// True for a NUMBER column (the catalog's DECIMAL or NUMERIC). The driver
+// may read its value as a floating-point number, which need not be the
+// value stored (1.0000000000000001 reads as 1): compared with the column
+// again it would find the boundary row's neighbours or the row itself.
+// Its text is exact, and a text compared with a number is read as one.
+// (BINARY_DOUBLE and FLOAT values a double holds as they are.)
+bool SeeksByText(const KS_KeyColDesc& column) {
+  return scs_p_HasDecimalDigits(static_cast<int16_t>(column.sql_type));
+}
+
+// The select list: the keys, then the ORDER BY values the keys do not hold
+// (as text, SeeksByText).
 int SeekSelectList(scs_p_State* s, const GA_Array* seek) {
   int rc = SCR_SelectListToMarker(&s->analysis[1]);
   if (rc != kDaeOk) return rc;
@@ -207,8 +218,10 @@ int SeekSelectList(scs_p_State* s, const GA_Array* seek) {
   for (uint32_t j = 0; j < seek->count; ++j) {
     const auto* c = GA_Get<KS_SeekColumn>(seek, j);
     if (!c->nullable) continue;
-    piece.Add(", ");
+    const bool text = SeeksByText(c->names);
+    piece.Add(text ? ", TO_CHAR(" : ", ");
     scs_p_AddQualified(&piece, tables, &c->names);
+    if (text) piece.Add(")");
   }
   if (!piece.ok()) return kDaeNoMemory;
   return scs_p_SpliceEdited(s, 1, piece.c_str());

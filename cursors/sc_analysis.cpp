@@ -621,8 +621,12 @@ int AnalyseQuery(scs_p_State* s) {
   int rc = kDaeOk;
   // The engine's statements put their key predicates, and bind their
   // values, first of all: a parameter marker before the WHERE clause would
-  // take a key's value. Such a statement is served as it stands.
-  if (SCR_MarkersBeforeWhere(&s->analysis[0])) rc = scs_p_ServeStaticReadOnly(s);
+  // take a key's value. The rows of SELECT DISTINCT are not rows of its
+  // table (one stands for all its duplicates), so no key names them. Such
+  // statements are served as they stand.
+  if (SCR_MarkersBeforeWhere(&s->analysis[0]) || (s->stmt_flags & kScrDistinct) != 0) {
+    rc = scs_p_ServeStaticReadOnly(s);
+  }
   bool unkeyed = false;
   if (rc == kDaeOk) rc = ResolveTables(s, &unkeyed);
   if (rc != kDaeOk) return rc;

@@ -256,35 +256,66 @@ const GA_Array* CheckedColumns(const scs_p_State* s, const DAEDataset* old_value
   return nullptr;
 }
 
+// True when a column's values come as floating-point numbers although the
+// column holds others (a NUMBER: the catalog's DECIMAL or NUMERIC, or a
+// type not known): bound again, such a value need not equal the value
+// stored (1/3, more digits than a double holds).
+bool ReadInexactly(const DAEDatasetCol& values, const KS_KeyColDesc& column) {
+  const auto type = static_cast<int16_t>(column.sql_type);
+  const bool floating_column = type == kSqlFloat || type == kSqlReal || type == kSqlDouble;
+  return (values.type == kCtFloat || values.type == kCtDouble) && !floating_column;
+}
+
 // Under values concurrency, the row's last-fetched values (row old_row of
 // old_values) join its key predicates: " AND c IS NULL", or " AND c = ?"
-// with the value among *out_params (and its row-array entry). 0 with
-// *out_usable false when the row has no old values (the row fails), or
-// the code that ends the operation.
+// with the value among *out_params (and its row-array entry). A value read
+// inexactly is compared within a double's rounding, " AND ABS(c - ?) <=
+// 1E-15 * ABS(c)": compared exactly, the row would seem changed when
+// nobody changed it. 0 with *out_usable false when the row has no old
+// values (the row fails), or the code that ends the operation.
 int AddOldValues(scs_p_State* s, const DAEDataset* old_values, uint32_t old_row, ScsText* text,
                  DAEDataset** out_params, bool* out_usable) {
   *out_usable = false;
   const GA_Array* checked = CheckedColumns(s, old_values);
   if (checked == nullptr) return kDaeGeneralError;
-  uint16_t* nulls = nullptr;
-  uint32_t n_nulls = 0;
-  if (KS_GetParamSet(old_values, old_row, 1, 1, out_params, Terminators(s), false, true, &n_nulls,
-                     &nulls) != kDaeOk) {
-    return kDaeOk;
-  }
-  int rc = kDaeOk;
-  const auto* cols = static_cast<const KS_KeyColDesc*>(checked->data);
-  for (uint32_t j = 0; j < checked->count; ++j) {
-    const bool is_null = nulls != nullptr && nulls[j] != 0;
+  if (old_row >= old_values->row_count) return kDaeOk;
+  const uint32_t n = checked->count;
+  auto* rows = static_cast<uint32_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(uint32_t)));
+  auto* cols = static_cast<uint16_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(uint16_t)));
+  int rc = rows != nullptr && cols != nullptr ? int{kDaeOk} : int{kDaeNoMemory};
+  uint32_t compared = 0;
+  const auto* descs = static_cast<const KS_KeyColDesc*>(checked->data);
+  for (uint32_t j = 0; rc == kDaeOk && j < n; ++j) {
+    const DAEDatasetCol& col = old_values->cols[j];
+    const bool is_null = col.indicators[old_row] == kIndNull;
     text->Add(" AND ");
-    scs_p_AddQualified(text, 1, &cols[j]);
-    text->Add(is_null ? " IS NULL" : " = ?");
-    if (rc == kDaeOk && !is_null && s->lower_row_arrays != 0) {
-      rc = scs_p_KeyParamsGrow(s, &cols[j], 1);
+    if (is_null) {
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" IS NULL");
+      continue;
     }
+    if (ReadInexactly(col, descs[j])) {
+      text->Add("ABS(");
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" - ?) <= 1E-15 * ABS(");
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(")");
+    } else {
+      scs_p_AddQualified(text, 1, &descs[j]);
+      text->Add(" = ?");
+    }
+    rows[compared] = old_row;
+    cols[compared] = static_cast<uint16_t>(j);
+    ++compared;
+    if (s->lower_row_arrays != 0) rc = scs_p_KeyParamsGrow(s, &descs[j], 1);
   }
-  std::free(nulls);
-  *out_usable = true;
+  // Values that cannot be bound: the row fails, the others go on.
+  if (rc == kDaeOk) {
+    *out_usable = KS_ParamsFromCells(old_values, rows, cols, compared, Terminators(s), false,
+                                     out_params) == kDaeOk;
+  }
+  std::free(rows);
+  std::free(cols);
   return rc;
 }
 

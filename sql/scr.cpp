@@ -213,6 +213,19 @@ int flag_aggregate(SCR_Analysis* record) {
   return kScrOk;
 }
 
+// The query's own SELECT DISTINCT (not one of an aggregate's arguments).
+int flag_distinct(SCR_Analysis* record) {
+  QueryChain chain;
+  const int rc = query_chain(record, &chain);
+  if (rc != kScrOk) return rc;
+  const PT_Node* head = scr_FindInCore(chain.core, kPtSelectHead);
+  const PT_Node* quantifier = head != nullptr ? head->first_child : nullptr;
+  set_flag(record, kScrDistinct,
+           quantifier != nullptr && quantifier->kind == kPtSetQuantifier &&
+               std::strcmp(PT_Text(quantifier), "DISTINCT") == 0);
+  return kScrOk;
+}
+
 int flag_order_by(SCR_Analysis* record) {
   PT_Node* query = PT_First(record->root, kPtQuery);
   PT_Node* order = query != nullptr ? scr_FindInQuery(query, kPtOrderBy) : nullptr;
@@ -487,6 +500,7 @@ int SCR_AnalyseSQL(SCR_Analysis* record, const char* text, int parse_only, int k
   if (rc == kScrOk) rc = flag_clause(record, kPtUnion, kScrHasUnion);
   if (rc == kScrOk) rc = flag_join(record, keep_qualifier);
   if (rc == kScrOk) rc = flag_aggregate(record);
+  if (rc == kScrOk) rc = flag_distinct(record);
   if (rc == kScrOk) set_flag(record, kScrOuterJoin, PT_Holds(record->root, kPtJoinSide));
   return rc;
 }

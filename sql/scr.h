@@ -3,7 +3,7 @@
 // SCR_AnalyseSQL parses a statement into an SCR_Analysis record and computes
 // what the scrollable-cursor engine must know before it can scroll over it:
 // the statement kind and flags for WHERE, ORDER BY, GROUP BY, UNION, several
-// tables, aggregates and outer joins. Further operations list the FROM-list
+// tables, aggregates, outer joins and SELECT DISTINCT. Further operations list the FROM-list
 // tables, the select items and the ORDER BY items, and rewrite the tree: an
 // edit marker where the engine inserts its own text (select list, WHERE,
 // ORDER BY), a reversed ORDER BY, ORDER BY positions turned into names.
@@ -42,6 +42,7 @@ inline constexpr uint16_t kScrManyTables = 0x20;
 inline constexpr uint16_t kScrOrderByPosition = 0x40;
 inline constexpr uint16_t kScrHasAggregate = 0x80;
 inline constexpr uint16_t kScrOuterJoin = 0x100;
+inline constexpr uint16_t kScrDistinct = 0x400;  // SELECT DISTINCT: rows are not table rows
 
 // The edit marker that the rewrites plant and the engine replaces.
 inline constexpr char kScrEditMarker[] = "\x01\x01\x01";

@@ -138,7 +138,9 @@ TEST_F(KsTest, KeyColumnsAreAUniqueKeyWithoutNullsElseRowid) {
 // differ, each names its own key; a unique index that allows NULL is
 // passed over (the special columns, asked for no NULLs, leave it out; the
 // statistics go on to the next index), and a table whose unique indexes
-// all allow NULL is so marked (the special columns name ROWID).
+// all allow NULL is so marked (the special columns name ROWID). A key
+// that the driver reads as a floating-point number (NUMBER without a
+// precision) is passed over as well, a primary key too.
 TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
   const char* tables[] = {
       "CREATE TABLE KC_SOURCES (A NUMBER(4) PRIMARY KEY, B VARCHAR2(8) NOT NULL, C NUMBER(4) NOT "
@@ -148,6 +150,7 @@ TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
       "CREATE UNIQUE INDEX KC_NULLABLE_A ON KC_NULLABLE (A)",
       "CREATE UNIQUE INDEX KC_NULLABLE_B ON KC_NULLABLE (B)",
       "CREATE TABLE KC_NULLS_ONLY (A NUMBER(4) UNIQUE)",
+      "CREATE TABLE KC_FLOATING (A NUMBER PRIMARY KEY, B NUMBER(4) NOT NULL UNIQUE)",
   };
   for (const char* sql : tables) ASSERT_EQ(session_.Exec(sql), kDaeOk) << sql;
   using Source = int (*)(scs_p_State*, uint8_t*);
@@ -199,8 +202,20 @@ TEST_F(KsTest, EachCatalogSourceNamesItsOwnKey) {
        "SELECT A FROM KC_NULLS_ONLY",
        KS_GetKeyColDescs_Stats,
        kScsNoKeyColumns,
-       kKsTableKeyAllowsNull,
+       kKsTableKeyPassedOver,
        {}},
+      {"primary_keys_pass_a_key_read_as_floating_point",
+       "SELECT B FROM KC_FLOATING",
+       KS_GetKeyColDescs_PKeys,
+       kScsNoKeyColumns,
+       kKsTableKeyPassedOver,
+       {}},
+      {"statistics_take_the_index_read_exactly",
+       "SELECT A FROM KC_FLOATING",
+       KS_GetKeyColDescs_Stats,
+       kDaeOk,
+       kKsTableKeyed,
+       {"\"B\""}},
       {"no_primary_key",
        "SELECT A FROM KC_NULLS_ONLY",
        KS_GetKeyColDescs_PKeys,

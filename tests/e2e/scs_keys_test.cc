@@ -334,5 +334,48 @@ TEST_F(ScsKeyWritesE2E, AWriteWhoseKeyNamesTwoRowsChangesNothing) {
   }
 }
 
+// Keys that a double does not hold, in a NUMBER without a precision (which
+// the driver reads as a floating-point number): 12345678901234567 reads as
+// ...568, and 1.0000000000000001 as 1, the key of another row. Every cursor
+// type shows each row at its place and writes each row alone (each row's
+// W set to its V), under lock and values concurrency, through a select
+// list without the key.
+using ScsFloatingKeysE2E = ScsE2E;
+
+TEST_F(ScsFloatingKeysE2E, RowsWhoseKeysADoubleDoesNotHoldAreReadAndWrittenAlone) {
+  ASSERT_EQ(other_.Exec("CREATE TABLE KF (K NUMBER PRIMARY KEY, V CHAR(1), W VARCHAR2(4))"), 0);
+  auto fill = [this] {
+    ASSERT_EQ(other_.Exec("DELETE FROM KF"), 0);
+    for (const char* row : {"0.1, 'a', ''", "12345678901234567, 'b', ''",
+                            "1.0000000000000001, 'c', ''", "1, 'd', ''"}) {
+      ASSERT_EQ(other_.Exec(std::string("INSERT INTO KF VALUES (") + row + ")"), 0);
+    }
+  };
+  constexpr int32_t kRowset = 2;
+  for (const Scrolling& how : kScrollings) {
+    for (const int32_t concurrency : {kLock, kValues}) {
+      SCOPED_TRACE(std::string(how.name) + " concurrency " + std::to_string(concurrency));
+      ASSERT_NO_FATAL_FAILURE(fill());
+      Options(how.type, concurrency, kRowset, how.keyset_size);
+      ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT V, W FROM KF ORDER BY V"), 0) << Errors();
+      const Strings rowsets[] = {{"a", "b"}, {"c", "d"}};
+      int32_t start = 1;
+      for (const Strings& want : rowsets) {
+        const int32_t orientation = start == 1 ? kFirst : kNext;
+        const ScsRowset got = Scroll(orientation, how.by_position() ? start : 0);
+        EXPECT_EQ(got.values, want);
+        EXPECT_EQ(got.statuses, (Statuses{0, 0}));
+        const ScsReply written = SetPos(-2, kUpdate, Texts({{want[0]}, {want[1]}}), {2});
+        EXPECT_EQ(written.status, 0) << Errors();
+        EXPECT_EQ(written.statuses, (Statuses{2, 2}));
+        start += kRowset;
+      }
+      ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+      EXPECT_EQ(other_.Rows("SELECT V, W FROM KF ORDER BY V"),
+                (Strings{"a:a", "b:b", "c:c", "d:d"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vnh::test

@@ -69,5 +69,41 @@ TEST_F(ScsSetPosE2E, UpdatesDeletesAndAddsThenFetchesByBookmark) {
   EXPECT_EQ(CellText(rows.ds, 1, 1), "new");
 }
 
+// Under values concurrency a row is written only while it holds the values
+// the cursor read. A NUMBER the driver reads as a floating-point number (no
+// precision, holding 1/3 or more digits than a double holds) is not
+// compared: bound again it is not the value stored, and the row would seem
+// changed when nobody changed it. Such rows are written; a row whose other
+// values another user changed is not, a BINARY_DOUBLE value among them.
+TEST_F(ScsSetPosE2E, ValuesConcurrencyWritesRowsWhoseNumbersADoubleDoesNotHold) {
+  ASSERT_EQ(other_.Exec("CREATE TABLE TF (N NUMBER(5) PRIMARY KEY, F NUMBER, B BINARY_DOUBLE, "
+                        "S VARCHAR2(10))"),
+            0);
+  for (const char* row : {"1, 1/3, 0.1, 'a'", "2, 12345678901234567, 0.2, 'b'", "3, 0.5, 0.3, 'c'",
+                          "4, 0.25, 0.30000000000000004, 'd'"}) {
+    ASSERT_EQ(other_.Exec(std::string("INSERT INTO TF VALUES (") + row + ")"), 0);
+  }
+  for (const int32_t type : {kStatic, kKeyset, kDynamic}) {
+    SCOPED_TRACE("cursor type " + std::to_string(type));
+    ASSERT_EQ(other_.Exec("UPDATE TF SET S = 'r' || N, B = N / 10"), 0);
+    ASSERT_EQ(other_.Exec("UPDATE TF SET B = 0.30000000000000004 WHERE N = 4"), 0);
+    Options(type, kValues, 4);
+    ASSERT_EQ(client_.ExecDirect(cursor_, "SELECT N, F, S FROM TF ORDER BY N"), 0) << Errors();
+    ASSERT_EQ(Scroll(kFirst, type == kDynamic ? 0 : 1).statuses,
+              (std::vector<uint16_t>{0, 0, 0, 0}));
+    ASSERT_EQ(other_.Exec("UPDATE TF SET S = 'other' WHERE N = 3"), 0);
+    ASSERT_EQ(other_.Exec("UPDATE TF SET B = 0.30000000000000009 WHERE N = 4"), 0);
+    // A change to an inexactly read number is still seen.
+    ASSERT_EQ(other_.Exec("UPDATE TF SET F = F + 1000 WHERE N = 2"), 0);
+    const ScsReply got = SetPos(-2, kUpdate, Texts({{"w"}, {"x"}, {"y"}, {"z"}}), {3});
+    EXPECT_EQ(got.status, 92) << Errors();
+    EXPECT_EQ(got.statuses, (std::vector<uint16_t>{2, 5, 5, 5}));
+    ASSERT_EQ(client_.CloseCursor(cursor_), 0);
+    EXPECT_EQ(other_.Rows("SELECT N, S FROM TF ORDER BY N"),
+              (std::vector<std::string>{"1:w", "2:r2", "3:other", "4:r4"}));
+    ASSERT_EQ(other_.Exec("UPDATE TF SET F = F - 1000 WHERE N = 2"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vnh::test
