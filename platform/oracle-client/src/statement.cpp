@@ -757,7 +757,9 @@ bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
 
 // ---- Execution --------------------------------------------------------------
 
-// Steps a non-query to its end; changes are added to the row count.
+// Steps a non-query to its end; the rows an INSERT, UPDATE or DELETE
+// changed are added to the row count (SQLite's count stays that of the
+// last such statement after any other, DDL among them).
 bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
   int rc;
   while ((rc = sqlite3_step(s->vm)) == SQLITE_ROW) {
@@ -767,7 +769,9 @@ bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
     sqlite3_reset(s->vm);
     return false;
   }
-  s->row_count += static_cast<std::uint64_t>(sqlite3_changes(conn->db));
+  if (s->tr.cls == StmtClass::Dml) {
+    s->row_count += static_cast<std::uint64_t>(sqlite3_changes(conn->db));
+  }
   sqlite3_reset(s->vm);
   return true;
 }
