@@ -178,6 +178,22 @@ TEST_F(OraStatementE2E, QueriesAndConstants) {
   }
 }
 
+// CREATE TABLE ... AS makes its columns of the query's types: numbers
+// compare and sort by value, a date adds days, a value too long is refused.
+TEST_F(OraStatementE2E, CreateTableAsKeepsTheQuerysTypes) {
+  ASSERT_EQ(Exec("CREATE TABLE W3 (N NUMBER(5), S VARCHAR2(10), D DATE)"), 0) << Errors();
+  ASSERT_EQ(Exec("INSERT INTO W3 VALUES (99, 'a', SYSDATE)"), 0) << Errors();
+  ASSERT_EQ(Exec("INSERT INTO W3 VALUES (100, 'b', SYSDATE)"), 0) << Errors();
+  ASSERT_EQ(Exec("CREATE TABLE W4 AS SELECT * FROM W3"), 0) << Errors();
+  EXPECT_EQ(Query("SELECT N FROM W4 ORDER BY N"), (Rows{{"99"}, {"100"}}));
+  EXPECT_EQ(Query("SELECT N FROM W4 WHERE N > 99"), (Rows{{"100"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM W4 WHERE D + 1 > D"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT DATA_TYPE FROM ALL_TAB_COLUMNS WHERE TABLE_NAME = 'W4' ORDER BY "
+                  "COLUMN_ID"),
+            (Rows{{"NUMBER"}, {"VARCHAR2"}, {"DATE"}}));
+  EXPECT_NE(Exec("INSERT INTO W4 VALUES (1, 'toolongvalue', SYSDATE)"), 0);
+}
+
 // A DML statement's row count is reported whatever comments stand before it.
 TEST_F(OraStatementE2E, RowCountThroughComments) {
   constexpr uint32_t kRowCount = 0x32010000u;

@@ -1,7 +1,7 @@
 // Statements whose answers SQLite once gave in its own way, each with the
 // answer Oracle gives: a number on the left of IN, NULLIF of equal numbers,
 // CAST to number types, CHAR compared with VARCHAR2, the type of a value
-// chosen among results.
+// chosen among results, the table CREATE TABLE ... AS makes.
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -39,6 +39,12 @@ class AnswersTest : public OciTest {
     }
     OCIHandleFree(st, OCI_HTYPE_STMT);
     return out;
+  }
+
+  // The answer of a query, or of another statement: "" or "ORA-n".
+  std::string outcome(const std::string& sql) {
+    if (sql.starts_with("SELECT")) return answer(sql);
+    return s_.exec(sql) == OCI_SUCCESS ? "" : "ORA-" + std::to_string(s_.error_code());
   }
 
   Session s_;
@@ -141,6 +147,62 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(c.oracle, answer(c.sql)) << s_.error();
+  }
+}
+
+// The table CREATE TABLE ... AS makes has the query's column types, with
+// their rules (order by value, checks, date arithmetic), in the dictionary
+// too, and NOT NULL where a plain column of the query is; the statements
+// run in order.
+TEST_F(AnswersTest, CreateTableAsTypesItsColumns) {
+  s_.ok("CREATE TABLE W3 (N NUMBER(5), S VARCHAR2(10), D DATE NOT NULL, U VARCHAR2(2 CHAR))");
+  s_.ok("INSERT INTO W3 VALUES (99, 'a', SYSDATE, '\u00e9\u00e9')");
+  s_.ok("INSERT INTO W3 VALUES (100, 'b', SYSDATE, NULL)");
+  const char* const kColumns =
+      "SELECT COLUMN_NAME, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE, NULLABLE "
+      "FROM ALL_TAB_COLUMNS WHERE TABLE_NAME = '";
+  const struct {
+    std::string sql;
+    const char* oracle;
+  } steps[] = {
+      {"CREATE TABLE W4 AS SELECT * FROM W3", ""},
+      {"SELECT N FROM W4 ORDER BY N", "99;100"},
+      {"SELECT S FROM W4 WHERE N > 99", "b"},
+      {"SELECT COUNT(*) FROM W4 WHERE D + 1 > D", "2"},
+      {std::string(kColumns) + "W4' ORDER BY COLUMN_ID",
+       "N,NUMBER,22,5,0,Y;S,VARCHAR2,10,NULL,NULL,Y;D,DATE,7,NULL,NULL,N;"
+       "U,VARCHAR2,2,NULL,NULL,Y"},
+      {"SELECT U FROM W4 WHERE N = 99", "\u00e9\u00e9"},
+      {"INSERT INTO W4 VALUES ('x', 'a', SYSDATE, NULL)", "ORA-1722"},
+      {"INSERT INTO W4 VALUES (1, 'toolongvalue', SYSDATE, NULL)", "ORA-12899"},
+      {"INSERT INTO W4 VALUES (1, 'a', SYSDATE, 'abc')", "ORA-12899"},
+      // expressions typed by the typing rule; a column list names them
+      {"CREATE TABLE W5 AS (SELECT N / 2 HALF, S || 'z' SZ, CAST(N AS NUMBER(7,2)) C, 'ab' L, "
+       "D + 1 TOMORROW FROM W3 ORDER BY N DESC)",
+       ""},
+      {std::string(kColumns) + "W5' ORDER BY COLUMN_ID",
+       "HALF,NUMBER,22,NULL,NULL,Y;SZ,VARCHAR2,4000,NULL,NULL,Y;C,NUMBER,22,7,2,Y;"
+       "L,CHAR,2,NULL,NULL,Y;TOMORROW,DATE,7,NULL,NULL,Y"},
+      {"SELECT HALF FROM W5 ORDER BY HALF", "49.5;50"},
+      {"CREATE TABLE SYSTEM.W6 (A, \"b\") AS WITH Q AS (SELECT N, S FROM W3) SELECT * FROM Q "
+       "WHERE 1 = 0",
+       ""},
+      {std::string(kColumns) + "W6' ORDER BY COLUMN_ID",
+       "A,NUMBER,22,5,0,Y;b,VARCHAR2,10,NULL,NULL,Y"},
+      {"SELECT COUNT(*) FROM W6", "0"},
+      // refused as Oracle refuses them, and no table is left
+      {"CREATE TABLE W7 AS SELECT N + 1 FROM W3", "ORA-998"},
+      {"CREATE TABLE W7 (A) AS SELECT N, S FROM W3", "ORA-1730"},
+      {"CREATE TABLE W7 (A NUMBER) AS SELECT N FROM W3", "ORA-1773"},
+      {"CREATE TABLE W7 AS SELECT NULL X FROM W3", "ORA-1723"},
+      {"CREATE TABLE W7 AS SELECT TO_NUMBER(S) X FROM W3", "ORA-1722"},
+      {"CREATE TABLE W7 AS SELECT N FROM NO_SUCH_TABLE", "ORA-942"},
+      {"CREATE TABLE W4 AS SELECT N FROM W3", "ORA-955"},
+      {"SELECT COUNT(*) FROM ALL_TABLES WHERE TABLE_NAME = 'W7'", "0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(step.oracle, outcome(step.sql)) << s_.error();
   }
 }
 

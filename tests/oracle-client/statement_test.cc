@@ -234,6 +234,33 @@ TEST_F(StatementTest, ArrayDmlWithAFailingRow) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// DDL counts no rows, also after a DML statement that did; CREATE TABLE
+// ... AS counts the rows it copied.
+TEST_F(StatementTest, RowCountOfDdl) {
+  s_.ok("CREATE TABLE rc (a NUMBER)");
+  s_.ok("INSERT INTO rc SELECT 1 FROM DUAL UNION ALL SELECT 2 FROM DUAL");
+  const struct {
+    const char* sql;
+    ub4 rows;
+  } cases[] = {
+      {"CREATE TABLE rc2 (a NUMBER)", 0},
+      {"ALTER TABLE rc ADD b NUMBER", 0},
+      {"CREATE INDEX rc_a ON rc (a)", 0},
+      {"CREATE TABLE rc3 AS SELECT a FROM rc", 2},
+      {"DROP TABLE rc2", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt* st = s_.prepare(c.sql);
+    EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(s_.svc, st, s_.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << s_.error();
+    ub4 rows = 99;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s_.err);
+    EXPECT_EQ(c.rows, rows);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
 TEST_F(StatementTest, FetchArraysEndShortWithNoData) {
   s_.ok("CREATE TABLE t (id NUMBER)");
   for (int i = 1; i <= 7; ++i) s_.ok("INSERT INTO t VALUES (" + std::to_string(i) + ")");

@@ -609,6 +609,25 @@ ColumnInfo type_from_decl(std::string_view decl) {
   return varchar(4000);
 }
 
+std::string oracle_type_text(const ColumnInfo& c) {
+  auto sized = [&](int n) { return c.type_name + "(" + std::to_string(n) + ")"; };
+  switch (c.data_type) {
+    case SQLT_NUM:
+      if (c.precision == 0) return "NUMBER";
+      if (c.scale == -127) return "FLOAT(" + std::to_string(c.precision) + ")";
+      return "NUMBER(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+    case SQLT_CHR:
+    case SQLT_AFC:
+      return c.data_size == 0 ? std::string() : sized(c.data_size);
+    case SQLT_BIN:
+      return sized(c.data_size);
+    case SQLT_TIMESTAMP:
+      return sized(c.scale);
+    default:
+      return c.type_name;
+  }
+}
+
 ColumnInfo type_of_expression(std::string_view expr, const DeclProbe& probe) {
   return type_in(expr, Scope{probe, std::string()});
 }

@@ -56,6 +56,12 @@ struct ColumnInfo {
 // Unknown or empty declarations read as VARCHAR2(4000).
 ColumnInfo type_from_decl(std::string_view decl);
 
+// The Oracle declaration of a column of type `c`, which type_from_decl
+// reads back as `c` once the dialect has written it: "NUMBER(7,2)",
+// "FLOAT(126)", "VARCHAR2(30)", "TIMESTAMP(6)", "DATE", ... ("" for a
+// NULL's type, VARCHAR2 of size 0, which no column has).
+std::string oracle_type_text(const ColumnInfo& c);
+
 // Declared type of `expr` as SQLite sees it, or "": in the query itself
 // when from_clause is empty, else in "SELECT expr <from_clause>" (a
 // subquery's tables).

@@ -92,6 +92,18 @@ void blank_padded_literals(Tokens* t);
 void number_casts(Tokens* t);
 void column_definitions(Tokens* t);
 
+// CREATE TABLE name [(column names)] AS query, in the parts the library
+// runs it by (statement.cpp): the table made from the query's columns,
+// then filled with its rows.
+struct CreateAs {
+  std::string table;                 // the name as written ("S.T", quoted parts kept)
+  std::vector<std::string> columns;  // the names of the column list (as stored), or none
+  bool names_only = true;            // the column list holds nothing but names
+  std::string query;                 // the query as written, without parentheses around it
+};
+// Whether `t` is such a statement; `out` gets its parts.
+[[nodiscard]] bool split_create_as(const Tokens& t, CreateAs* out);
+
 // ---- Edits --------------------------------------------------------------------
 
 // Changes a pass gathers while it reads and applies in one go at its end,

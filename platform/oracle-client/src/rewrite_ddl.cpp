@@ -544,6 +544,61 @@ void number_casts(Tokens* t) {
   edits.apply(t);
 }
 
+namespace {
+
+// The names of the column list t(open, close) into `out`; false when an
+// element is more than one name.
+bool column_names(const Tokens& t, std::size_t open, std::size_t close, CreateAs* out) {
+  bool want_name = true;
+  for (std::size_t i = next_sig(t, open + 1); i < close; i = next_sig(t, i + 1)) {
+    const bool name = t[i].kind == Tok::Word || t[i].kind == Tok::Quoted;
+    if (want_name ? !name : !text_is(t[i], ",")) return false;
+    if (name) out->columns.push_back(identifier(t[i]));
+    want_name = !want_name;
+  }
+  return !want_name;
+}
+
+// The query t[from, end of statement), without a ";" after it and
+// parentheses around the whole of it.
+std::string query_text(const Tokens& t, std::size_t from) {
+  std::size_t last = prev_sig(t, t.size());
+  if (last != kNone && text_is(t[last], ";")) last = prev_sig(t, last);
+  if (from < t.size() && text_is(t[from], "(") && matching_close(t, from) == last) {
+    from = next_sig(t, from + 1);
+    last = prev_sig(t, last);
+  }
+  std::string out;
+  for (std::size_t i = from; last != kNone && i <= last; ++i) out += t[i].text;
+  return out;
+}
+
+}  // namespace
+
+bool split_create_as(const Tokens& t, CreateAs* out) {
+  const std::size_t create = next_sig(t, 0);
+  const std::size_t table = next_sig(t, create + 1);
+  if (table >= t.size() || !word_is(t[create], "CREATE") || !word_is(t[table], "TABLE")) {
+    return false;
+  }
+  const std::size_t name = next_sig(t, table + 1);
+  std::size_t after = t.size();
+  (void)table_label(t, name, &after);  // (void): the name is kept as written
+  if (after == name || after >= t.size()) return false;
+  *out = CreateAs{};
+  for (std::size_t i = name; i < after; i = next_sig(t, i + 1)) out->table += t[i].text;
+  std::size_t as = after;
+  if (text_is(t[after], "(")) {
+    const std::size_t close = matching_close(t, after);
+    if (close == kNone) return false;
+    out->names_only = column_names(t, after, close, out);
+    as = next_sig(t, close + 1);
+  }
+  if (as >= t.size() || !word_is(t[as], "AS")) return false;
+  out->query = query_text(t, next_sig(t, as + 1));
+  return true;
+}
+
 void column_definitions(Tokens* t) {
   std::size_t first = next_sig(*t, 0);
   if (first >= t->size()) return;

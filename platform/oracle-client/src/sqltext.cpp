@@ -11,6 +11,7 @@
 #include "dictionary.h"
 #include "error.h"
 #include "plsql.h"
+#include "rewrite.h"
 
 namespace vnh::ocisqlite {
 namespace {
@@ -175,6 +176,8 @@ void classify(Translation* t) {
   if (t->cls == StmtClass::Ddl && word_at(1, "USER")) t->cls = StmtClass::UserAdmin;
   if (t->cls == StmtClass::Ddl && is_program_statement(tok)) t->cls = StmtClass::Program;
   if (t->cls == StmtClass::Ddl && is_dictionary_statement(tok)) t->cls = StmtClass::Dictionary;
+  CreateAs parts;
+  if (t->cls == StmtClass::Ddl && split_create_as(tok, &parts)) t->cls = StmtClass::CreateAs;
   if (t->cls == StmtClass::Savepoint) t->savepoint = name_at(1);
   if (t->cls == StmtClass::Rollback) {
     std::size_t n = word_at(1, "WORK") ? 2 : 1;
@@ -384,6 +387,20 @@ std::vector<Token> tokenize(std::string_view sql) {
   return out;
 }
 
+namespace {
+
+// CREATE TABLE ... AS query names its columns and binds nothing: 0, or
+// ORA-01773 for a column list with more than names, ORA-01027 for a
+// placeholder.
+int create_as_shape(const Translation& t) {
+  if (t.cls != StmtClass::CreateAs) return 0;
+  CreateAs parts;
+  if (split_create_as(t.tokens, &parts) && !parts.names_only) return kOraDatatypesNotAllowed;
+  return t.placeholders.empty() ? 0 : kOraBindsInDdl;
+}
+
+}  // namespace
+
 int translate_sql(std::string_view oracle_text, Translation* out) {
   *out = Translation{};
   if (oracle_text.size() > kMaxStatementBytes) return kOraBadStatementLength;
@@ -411,7 +428,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
   if (out->sqlite_text.size() > kMaxTranslatedBytes) return kOraBadStatementLength;
   for (const Token& target : into) out->placeholders.push_back(upper(target.text.substr(1)));
   out->into_count = into.size();
-  return 0;
+  return create_as_shape(*out);
 }
 
 SelectList parse_select_list(std::string_view sqlite_text) {

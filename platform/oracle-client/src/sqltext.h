@@ -43,6 +43,7 @@ enum class StmtClass {
   Query,       // SELECT, WITH
   Dml,         // INSERT, UPDATE, DELETE, MERGE: begins a transaction
   Ddl,         // CREATE, DROP, ALTER, ...: commits before it runs
+  CreateAs,    // CREATE TABLE ... AS query: run by the library (statement.cpp), commits
   UserAdmin,   // CREATE/ALTER/DROP USER: handled by the library, commits
   Commit,      // COMMIT [WORK]
   Rollback,    // ROLLBACK [WORK] [TO [SAVEPOINT] name]

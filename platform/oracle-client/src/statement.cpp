@@ -545,6 +545,7 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
     case StmtClass::Savepoint:
     case StmtClass::UserAdmin:
     case StmtClass::Dictionary:
+    case StmtClass::CreateAs:
       s->compiled = true;  // run by the library, no SQLite statement
       return true;
     default:
@@ -756,7 +757,9 @@ bool run_library_statement(Statement* s, Connection* conn, ErrorRecord* err) {
 
 // ---- Execution --------------------------------------------------------------
 
-// Steps a non-query to its end; changes are added to the row count.
+// Steps a non-query to its end; the rows an INSERT, UPDATE or DELETE
+// changed are added to the row count (SQLite's count stays that of the
+// last such statement after any other, DDL among them).
 bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
   int rc;
   while ((rc = sqlite3_step(s->vm)) == SQLITE_ROW) {
@@ -766,7 +769,9 @@ bool run_to_end(Statement* s, Connection* conn, ErrorRecord* err) {
     sqlite3_reset(s->vm);
     return false;
   }
-  s->row_count += static_cast<std::uint64_t>(sqlite3_changes(conn->db));
+  if (s->tr.cls == StmtClass::Dml) {
+    s->row_count += static_cast<std::uint64_t>(sqlite3_changes(conn->db));
+  }
   sqlite3_reset(s->vm);
   return true;
 }
@@ -807,6 +812,129 @@ bool execute_ddl(Statement* s, Connection* conn, ErrorRecord* err) {
   if (s->tr.stmt_type == OCI_STMT_ALTER && err->code == kOraInternal) {
     *err = added_column_row_error(conn, s->tr.sqlite_text, *err);
   }
+  return false;
+}
+
+// A statement of the library's own on the session, gone with the call.
+struct OwnStatement {
+  Statement s;
+  OwnStatement() = default;
+  OwnStatement(const OwnStatement&) = delete;
+  OwnStatement& operator=(const OwnStatement&) = delete;
+  ~OwnStatement() { detach_statement(&s); }
+};
+
+// Runs the Oracle text `text`, which binds nothing, on the session; the
+// rows it changed are added to `*rows` when given.
+bool run_own_statement(const std::shared_ptr<Connection>& connp, const std::string& text,
+                       std::uint64_t* rows, ErrorRecord* err) {
+  OwnStatement own;
+  prepare_statement(&own.s, text);
+  if (!compile(&own.s, connp, err) || !run_to_end(&own.s, connp.get(), err)) return false;
+  if (rows) *rows += own.s.row_count;
+  return true;
+}
+
+// Whether every item of the query's select list has a name: a column, or
+// an expression with an alias (Oracle: ORA-00998). `q` is compiled.
+bool names_every_column(const Statement& q) {
+  const SelectList written = parse_select_list(q.text);
+  const SelectList run = parse_select_list(q.tr.sqlite_text);
+  for (std::size_t i = 0; i < written.items.size(); ++i) {
+    const SelectItem& w = written.items[i];
+    const bool rewritten = i < run.items.size() && !is_column_reference(run.items[i].expr);
+    if (!w.aliased && !w.star && (rewritten || !is_column_reference(w.expr))) return false;
+  }
+  return true;
+}
+
+// Whether a column of the query may be NULL where its source column is
+// NOT NULL: the query has an outer join, or blocks of a set operation.
+bool may_add_nulls(const Tokens& query) {
+  for (const Token& t : query) {
+    if (word_in(t, {"LEFT", "RIGHT", "FULL", "OUTER", "UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The Oracle type of column `i` of the compiled query `q`: its described
+// type, and a length in characters where the column it reads has one.
+std::string column_type_text(const Statement& q, int i) {
+  const ColumnInfo& c = q.columns[static_cast<std::size_t>(i)];
+  std::string type = oracle_type_text(c);
+  const bool text = c.data_type == SQLT_CHR || c.data_type == SQLT_AFC;
+  if (type.empty() || !text || c.charset_form == SQLCS_NCHAR) return type;
+  const char* db = sqlite3_column_database_name(q.vm, i);
+  const char* table = sqlite3_column_table_name(q.vm, i);
+  const char* origin = sqlite3_column_origin_name(q.vm, i);
+  if (db && table && origin &&
+      length_in_characters(q.conn->db, &q.conn->store_rules, db, table, origin)) {
+    type.insert(type.size() - 1, " CHAR");
+  }
+  return type;
+}
+
+// The columns of CREATE TABLE ... AS as Oracle makes them: named by the
+// column list or the query's select list, typed as the query describes
+// them, NOT NULL where a plain column of the query is. "name type [NOT
+// NULL], ..." into `*out`; false with `err` filled.
+bool create_as_columns(const std::shared_ptr<Connection>& connp, const CreateAs& parts,
+                       std::string* out, ErrorRecord* err) {
+  OwnStatement q;
+  prepare_statement(&q.s, parts.query);
+  if (q.s.tr.cls != StmtClass::Query) {
+    *err = record(kOraMissingExpression);
+    return false;
+  }
+  if (!compile(&q.s, connp, err)) return false;
+  const std::vector<ColumnInfo>& columns = q.s.columns;
+  const bool listed = !parts.columns.empty();
+  if (listed && parts.columns.size() != columns.size()) {
+    *err = record(kOraColumnNameCount);
+    return false;
+  }
+  if (!listed && !names_every_column(q.s)) {
+    *err = record(kOraUnnamedExpression);
+    return false;
+  }
+  const bool copies_not_null = !may_add_nulls(q.s.tr.tokens);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo& c = columns[i];
+    const std::string type = column_type_text(q.s, static_cast<int>(i));
+    if (type.empty()) {
+      *err = record(kOraZeroLengthColumn);
+      return false;
+    }
+    const bool not_null = copies_not_null && !c.nullable && !c.schema.empty();
+    *out += (i ? ", " : "") + quote_identifier(listed ? parts.columns[i] : c.name) + " " + type +
+            (not_null ? " NOT NULL" : "");
+  }
+  return true;
+}
+
+// CREATE TABLE name [(column names)] AS query: the table typed by the
+// query's columns (rewrite_ddl.cpp makes its columns' rules), then filled
+// with its rows, in one transaction: a failure leaves no table. Commits
+// after, as DDL does.
+bool run_create_as(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord* err) {
+  Connection* conn = connp.get();
+  CreateAs parts;
+  (void)split_create_as(s->tr.tokens, &parts);  // (void): the statement was classified by it
+  std::string columns;
+  if (!create_as_columns(connp, parts, &columns, err)) return false;
+  if (!begin_transaction(conn, err)) return false;
+  const std::string table = "CREATE TABLE " + parts.table + " (" + columns + ")";
+  if (run_own_statement(connp, table, nullptr, err) &&
+      run_own_statement(connp, "INSERT INTO " + parts.table + " " + parts.query, &s->row_count,
+                        err) &&
+      commit_transaction(conn, err)) {
+    return true;
+  }
+  ErrorRecord ignored;
+  (void)rollback_transaction(conn, &ignored);  // (void): the statement's failure is reported
+  s->row_count = 0;
   return false;
 }
 
@@ -878,6 +1006,8 @@ bool run_statement(Statement* s, Connection* conn, ub4 iters, ub4 rowoff, ErrorR
       return execute_dml(s, conn, iters, rowoff, err);
     case StmtClass::Ddl:
       return execute_ddl(s, conn, err);
+    case StmtClass::CreateAs:
+      return commit_transaction(conn, err) && run_create_as(s, statement_connection(s), err);
     case StmtClass::Other:
       return apply_binds(s, rowoff, err) && run_to_end(s, conn, err);
     case StmtClass::PlSql:
@@ -1069,7 +1199,8 @@ sword execute_statement(Statement* s, const std::shared_ptr<Connection>& connp, 
   // DDL commits before it runs, even when it then fails (SQLite reports
   // "already exists" while compiling).
   bool is_ddl = s->tr.cls == StmtClass::Ddl || s->tr.cls == StmtClass::UserAdmin ||
-                s->tr.cls == StmtClass::Dictionary || s->tr.cls == StmtClass::Program;
+                s->tr.cls == StmtClass::Dictionary || s->tr.cls == StmtClass::Program ||
+                s->tr.cls == StmtClass::CreateAs;
   // In an XA branch nothing commits but the transaction manager.
   if (conn->global_transaction && !(mode & OCI_DESCRIBE_ONLY) &&
       (is_ddl || (mode & OCI_COMMIT_ON_SUCCESS))) {

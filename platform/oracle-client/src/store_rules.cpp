@@ -347,6 +347,7 @@ constexpr FunctionDef kStoreFunctions[] = {
 struct Column {
   std::string name;
   StoreRule rule;
+  bool length_in_characters = false;  // its length CHECK counts characters
 };
 
 std::vector<Token> significant_tokens(std::string_view sql) {
@@ -408,6 +409,7 @@ bool read_column(const std::vector<Token>& t, std::size_t from, std::size_t to, 
       unit = t[k + 6].text[1];
     }
   }
+  out->length_in_characters = unit == 'C';
   const std::string first = type.substr(0, type.find(' '));
   auto rule = [](Kind k, int a, int b) { return StoreRule{static_cast<char>(k), a, b}; };
   if (type.rfind("NUMBER TEXT", 0) == 0) {
@@ -556,6 +558,18 @@ std::vector<Column> table_columns(sqlite3* db, StoreRulesCache* cache, const std
   const std::vector<Column>* columns = cache->impl()->columns(db, where, table);
   return columns ? *columns : std::vector<Column>{};
 }
+
+}  // namespace
+
+bool length_in_characters(sqlite3* db, StoreRulesCache* cache, const std::string& schema,
+                          const std::string& table, const std::string& column) {
+  for (const Column& c : table_columns(db, cache, schema, table)) {
+    if (c.name == column) return c.length_in_characters;
+  }
+  return false;
+}
+
+namespace {
 
 // ---- Statements through the rules -----------------------------------------------------
 

@@ -86,6 +86,13 @@ class StoreRulesCache {
                                    const std::string& sqlite_text, std::string* out,
                                    std::vector<StoreRule>* params = nullptr);
 
+// Whether the declared length of `column` of the table `table` in the
+// attached database `schema` counts characters ("n CHAR", NCHAR,
+// NVARCHAR2), not bytes: its length CHECK says so.
+[[nodiscard]] bool length_in_characters(sqlite3* db, StoreRulesCache* cache,
+                                        const std::string& schema, const std::string& table,
+                                        const std::string& column);
+
 // The stored form of `text` under the rule: -1 when it is stored as it is,
 // 0 with *out set, or Oracle's error (a date it cannot read, ORA-01426).
 // Text that is no number is kept for a NUMBER column (its CHECK refuses it).
