@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -360,6 +362,28 @@ int OnBranchVerb(int (*operation)(uint32_t, XID*, int32_t, int32_t), uint32_t co
   return result;
 }
 
+// A prepare the database refused, rolling its branch back (XA_RBOTHER: it
+// keeps as many prepared branches as it may): logged with the client at
+// most once a minute, with how many went unlogged since, so that clients
+// that keep preparing cannot fill the log.
+void LogRefusedPrepare() {
+  using Clock = std::chrono::steady_clock;
+  constexpr Clock::duration kInterval = std::chrono::minutes(1);
+  static std::atomic<Clock::rep> next_line{0};
+  static std::atomic<uint32_t> unlogged{0};
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep due = next_line.load();
+  if (now < due || !next_line.compare_exchange_strong(due, now + kInterval.count())) {
+    unlogged.fetch_add(1);
+    return;
+  }
+  const DRV_Client* client = DRV_CurrentClient();
+  VNH_LOG(kLogWarning,
+          "client %s: an XA prepare was refused by the database and its branch rolled back "
+          "(XA_RBOTHER); %u more since the last such line",
+          client != nullptr ? client->name : "(the agent)", unlogged.exchange(0));
+}
+
 // ---- Branches the connection holds ---------------------------------------------------------
 
 // Rolls back one branch the connection held, on its resource manager: one
@@ -438,7 +462,10 @@ int XT_XaForget(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
   return OnBranchVerb(Lower().XaForget, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
 }
 int XT_XaPrepare(uint32_t conn, XID* xid, int32_t rmid, int32_t flags) {
-  return OnBranchVerb(Lower().XaPrepare, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
+  const int result =
+      OnBranchVerb(Lower().XaPrepare, conn, xid, rmid, flags, XT_BranchVerb::kComplete);
+  if (result == kXaRolledBackOther) LogRefusedPrepare();
+  return result;
 }
 int XT_XaRecover(uint32_t conn, XID* xids, int32_t size, int32_t rmid, int32_t flags) {
   return OnXaVerb(Lower().XaRecover, conn, xids, size, rmid, flags);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/log.h"
 #include "server/dbsv_code.h"
@@ -21,11 +22,15 @@ namespace {
 // Descriptors one session (or XA branch) of the client library keeps open:
 // its schema and the catalog, each with its log, and a spill file of rows
 // read ahead. A client keeps its socket and those of as many sessions as it
-// may hold (one without a limit); the process keeps some for itself and
-// serves its datagrams as one more client. The connection limit is lowered
-// until all of it fits.
+// may hold (one without a limit); the process keeps some for itself and for
+// the prepared XA branches, which outlive their clients (the client library
+// keeps at most $OCISQLITE_XA_PREPARED of them, 64 by default, each with a
+// session's descriptors), and serves its datagrams as one more client. The
+// connection limit is lowered until all of it fits.
 constexpr uint32_t kDescriptorsPerSession = 5;
 constexpr uint32_t kDescriptorsReserved = 64;
+constexpr long kPreparedBranchesDefault = 64;
+constexpr long kPreparedBranchesMax = 100000;
 
 // Read once by dbsv_ClientsInstall, before any client exists.
 DRV_ClientLimits client_limits;
@@ -34,6 +39,17 @@ uint32_t NumberSetting(int code) {
   uint32_t value = 0;
   (void)vas_get(code, &value, kVasNumber, sizeof value);  // (void): a valid request
   return value;
+}
+
+// Descriptors the process keeps for itself and its prepared XA branches,
+// read as the client library reads its bound of those.
+rlim_t DescriptorsKeptByProcess() {
+  long prepared = kPreparedBranchesDefault;
+  if (const char* text = std::getenv("OCISQLITE_XA_PREPARED")) {
+    const long n = std::strtol(text, nullptr, 10);
+    if (n >= 1 && n <= kPreparedBranchesMax) prepared = n;
+  }
+  return kDescriptorsReserved + rlim_t{kDescriptorsPerSession} * static_cast<rlim_t>(prepared);
 }
 
 // Descriptors one client may keep open.
@@ -51,7 +67,7 @@ void RaiseDescriptorLimit(uint32_t wanted, uint32_t max_sessions) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   const rlim_t per_client = DescriptorsPerClient(max_sessions);
   const rlim_t needed =
-      wanted == 0 ? limit.rlim_max : kDescriptorsReserved + per_client * (rlim_t{wanted} + 1);
+      wanted == 0 ? limit.rlim_max : DescriptorsKeptByProcess() + per_client * (rlim_t{wanted} + 1);
   if (limit.rlim_cur >= needed) return;
   const rlim_t before = limit.rlim_cur;
   limit.rlim_cur = std::min(needed, limit.rlim_max);
@@ -66,7 +82,7 @@ uint32_t WithinDescriptors(uint32_t wanted, uint32_t max_sessions) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
   const rlim_t per_client = DescriptorsPerClient(max_sessions);
-  const rlim_t kept = kDescriptorsReserved + per_client;
+  const rlim_t kept = DescriptorsKeptByProcess() + per_client;
   const rlim_t fits = limit.rlim_cur > kept ? (limit.rlim_cur - kept) / per_client : 0;
   if (wanted != 0 && wanted <= fits) return wanted;
   const auto lowered = static_cast<uint32_t>(std::clamp<rlim_t>(fits, 1, UINT32_MAX));

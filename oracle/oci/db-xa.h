@@ -27,6 +27,7 @@ inline constexpr int kXaOk = 0;
 inline constexpr int kXaRetry = 4;              // XA_RETRY: nothing done, may be asked again
 inline constexpr int kXaRolledBackFirst = 100;  // XA_RBBASE to XA_RBEND: the branch was
 inline constexpr int kXaRolledBackLast = 107;   // rolled back
+inline constexpr int kXaRolledBackOther = 104;  // XA_RBOTHER: for a reason of the database's
 inline constexpr int kXaNoBranch = -4;          // XAER_NOTA: no such branch
 inline constexpr int kXaInvalid = -5;           // XAER_INVAL
 inline constexpr int kXaProtocol = -6;          // XAER_PROTO

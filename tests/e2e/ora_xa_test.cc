@@ -3,7 +3,7 @@
 // prepare and commit over RPC, and a second client watches when the row
 // becomes visible. Also the XA verbs' answers to bad requests, open texts
 // that would change whose resource manager it is, branches that changed
-// nothing, and another client's branch.
+// nothing, another client's branch, and the bound of prepared branches.
 #include <gtest/gtest.h>
 #include <xa.h>
 
@@ -55,10 +55,10 @@ class OraXaE2E : public AgentTest {
     ASSERT_EQ(client_.FreeCursor(cursor), 0);
   }
 
-  // The committed rows of XT, as the second client sees them.
-  std::string CommittedRows() {
+  // The committed rows of table, as the second client sees them.
+  std::string CommittedRows(const std::string& table = "XT") {
     (void)watcher_.CloseCursor(watch_cursor_);
-    if (watcher_.ExecDirect(watch_cursor_, "SELECT COUNT(*) FROM XT") != 0) return "error";
+    if (watcher_.ExecDirect(watch_cursor_, "SELECT COUNT(*) FROM " + table) != 0) return "error";
     Rowset rows;
     if (watcher_.Fetch(watch_cursor_, 1, &rows) != 0 || rows.ds.row_count != 1) return "error";
     return CellText(rows.ds, 0, 0);
@@ -195,6 +195,70 @@ TEST_F(OraXaE2E, AnotherClientsBranchIsUnknownToAStranger) {
   EXPECT_EQ(CommittedRows(), "1");
   EXPECT_TRUE(contains(read_file(log_path()), "an XA branch of another client; refused"));
   stranger_session.Close();
+}
+
+// Prepared branches outlive their clients, each with a database connection
+// and the write lock of what it changed: the process keeps a bounded number
+// of them (2 here), and a prepare past the bound rolls its branch back.
+class OraXaPreparedBoundE2E : public OraXaE2E {
+ protected:
+  void SetUp() override {
+    agent_env_.emplace_back("OCISQLITE_XA_PREPARED", "2");
+    OraXaE2E::SetUp();
+  }
+
+  // A branch of its own that inserts a row into table, ended: a prepared
+  // branch keeps its schema's write lock, so each writes a schema of its own.
+  int PrepareBranchWithRow(XID* xid, const std::string& table) {
+    const uint32_t conn = session_.conn();
+    if (client_.XaStart(conn, xid, kRmid, TMNOFLAGS) != XA_OK) return -100;
+    uint32_t cursor = 0;
+    if (client_.AllocCursor(conn, &cursor) != 0) return -101;
+    const int inserted = client_.ExecDirect(cursor, "INSERT INTO " + table + " VALUES (1)");
+    (void)client_.FreeCursor(cursor);  // (void): the insert's status tells
+    if (inserted != 0 || client_.XaEnd(conn, xid, kRmid, TMSUCCESS) != XA_OK) return -102;
+    return client_.XaPrepare(conn, xid, kRmid, TMNOFLAGS);
+  }
+
+  static constexpr int32_t kRmid = 1;
+};
+
+TEST_F(OraXaPreparedBoundE2E, APreparePastTheBoundRollsItsBranchBack) {
+  const uint32_t conn = session_.conn();
+  for (const char* user : {"XA1", "XA2"}) {
+    ASSERT_EQ(
+        watcher_.ExecDirect(watch_cursor_, std::string("CREATE USER ") + user + " IDENTIFIED BY p"),
+        0);
+    ASSERT_EQ(
+        watcher_.ExecDirect(watch_cursor_, std::string("CREATE TABLE ") + user + ".XT (N NUMBER)"),
+        0);
+  }
+  ASSERT_EQ(client_.XaOpen(conn, true, "", kRmid), XA_OK);
+  const struct {
+    const char* table;
+    int prepared;
+  } branches[] = {{"XT", XA_OK}, {"XA1.XT", XA_OK}, {"XA2.XT", XA_RBOTHER}};
+  std::vector<XID> xids;
+  for (const auto& b : branches) {
+    SCOPED_TRACE(b.table);
+    XID xid = MakeXid("e2e-bound", b.table);
+    EXPECT_EQ(PrepareBranchWithRow(&xid, b.table), b.prepared);
+    xids.push_back(xid);
+  }
+  EXPECT_EQ(client_.XaCommit(conn, &xids[2], kRmid, TMNOFLAGS), XAER_NOTA);  // gone
+  std::vector<XID> listed;
+  EXPECT_EQ(client_.XaRecover(conn, 10, kRmid, TMSTARTRSCAN | TMENDRSCAN, &listed), 2);
+  EXPECT_TRUE(contains(read_file(log_path()), "an XA prepare was refused by the database"));
+
+  // Committing one makes room; the refused branch's lock went with it.
+  ASSERT_EQ(client_.XaCommit(conn, &xids[0], kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(CommittedRows("XA2.XT"), "0");
+  XID again = MakeXid("e2e-bound-again", "XA2.XT");
+  EXPECT_EQ(PrepareBranchWithRow(&again, "XA2.XT"), XA_OK);
+  EXPECT_EQ(client_.XaCommit(conn, &again, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(client_.XaRollback(conn, &xids[1], kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(CommittedRows("XT") + CommittedRows("XA1.XT") + CommittedRows("XA2.XT"), "101");
+  EXPECT_EQ(client_.XaClose(conn, "", kRmid), XA_OK);
 }
 
 TEST_F(OraXaE2E, BadRequestsGetXaErrors) {

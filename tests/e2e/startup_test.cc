@@ -298,9 +298,9 @@ TEST_F(StartupTest, SettingsFileFromVnhconfig) {
 // systems' default) is raised toward the hard limit at start-up, rather
 // than the connections cut to what it carries.
 TEST_F(StartupTest, ASoftDescriptorLimitIsRaisedForTheConnections) {
-  // 100 connections of 8 sessions: 64 kept, and 41 descriptors for each
-  // connection and for the datagrams.
-  constexpr rlim_t kNeeded = 64 + 41 * 101;
+  // 100 connections of 8 sessions: 64 kept, 5 for each of 64 prepared XA
+  // branches, and 41 descriptors for each connection and for the datagrams.
+  constexpr rlim_t kNeeded = 64 + 5 * 64 + 41 * 101;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < kNeeded) {

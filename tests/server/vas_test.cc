@@ -108,26 +108,40 @@ TEST_F(VasTest, DefaultsAndTypes) {
 // The limits: safe defaults, the file's values, and a connection limit
 // lowered until the process's descriptors can carry every client's
 // sessions (5 descriptors each, at least one session a client) and socket,
-// with 64 kept for the process and one client's worth for its datagrams.
+// with 64 kept for the process, 5 for each prepared XA branch the client
+// library may keep (64 by default) and one client's worth for its datagrams.
 TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
   struct Case {
     const char* name;
     const char* ini;
-    rlim_t descriptors;  // the soft limit while the limits are read
+    rlim_t descriptors;    // the soft limit while the limits are read
+    const char* prepared;  // OCISQLITE_XA_PREPARED, or null when unset
     DbsvLimits expected;
   };
   const Case cases[] = {
-      {"defaults", "", 20000, {485, 128, 60, 512, 8}},  // (20000 - 64 - 41) / 41
+      {"defaults", "", 20000, nullptr, {477, 128, 60, 512, 8}},  // (20000 - 64 - 320 - 41) / 41
       {"from the file",
        "[Limits]\nMaxConnections=1000\nIdleTimeout=0\nMaxHandles=0\nMaxSessions=2\n",
        20000,
+       nullptr,
        {1000, 128, 0, 0, 2}},
-      {"lowered", "", 1024, {22, 128, 60, 512, 8}},
-      {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, {22, 128, 60, 512, 8}},
+      {"lowered", "", 1024, nullptr, {14, 128, 60, 512, 8}},
+      {"none asked, lowered", "[Limits]\nMaxConnections=0\n", 1024, nullptr, {14, 128, 60, 512, 8}},
       {"no session limit: one session a client",
        "[Limits]\nMaxSessions=0\n",
        1024,
-       {159, 128, 60, 512, 0}},  // (1024 - 64 - 6) / 6
+       nullptr,
+       {105, 128, 60, 512, 0}},  // (1024 - 64 - 320 - 6) / 6
+      {"fewer prepared branches",
+       "",
+       1024,
+       "8",
+       {21, 128, 60, 512, 8}},  // (1024 - 64 - 40 - 41) / 41
+      {"more prepared branches",
+       "",
+       20000,
+       "1000",
+       {363, 128, 60, 512, 8}},  // (20000 - 64 - 5000 - 41) / 41
   };
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -138,7 +152,11 @@ TEST_F(VasTest, LimitsFromTheSettingsWithinTheDescriptorLimit) {
     limit.rlim_cur = c.descriptors;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     load(c.ini);
+    if (c.prepared != nullptr) {
+      ASSERT_EQ(setenv("OCISQLITE_XA_PREPARED", c.prepared, 1), 0);
+    }
     const DbsvLimits got = dbsv_ReadLimits();
+    ASSERT_EQ(unsetenv("OCISQLITE_XA_PREPARED"), 0);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(got.max_connections, c.expected.max_connections);
     EXPECT_EQ(got.max_per_host, c.expected.max_per_host);

@@ -10,7 +10,8 @@
 // OCISQLITE_CREATE_NAMES (names, separated by ":", of
 // the databases a client's first log-on may create; "demo" when unset) and
 // OCISQLITE_FAILED_LOGIN_ATTEMPTS (failed log-ons in a row that lock an
-// account, default 10, 0 for no limit). OCISQLITE_DIR, the database
+// account, default 10, 0 for no limit) and OCISQLITE_XA_PREPARED (prepared XA
+// branches of the process, default 64). OCISQLITE_DIR, the database
 // directory, is read at each use.
 #ifndef OCISQLITE_CONFIG_H
 #define OCISQLITE_CONFIG_H
@@ -41,6 +42,9 @@ struct Settings {
   // and for the process
   std::atomic<std::uint64_t> lob_client_bytes{std::uint64_t{256} << 20};
   std::atomic<std::uint64_t> lob_total_bytes{std::uint64_t{1} << 30};
+  // prepared XA branches the process keeps (xa_state.h): each holds a
+  // connection, its files and its schemas' write locks until completed
+  std::atomic<std::uint32_t> xa_prepared_branches{64};
 };
 
 Settings& settings();

@@ -166,6 +166,10 @@ Settings* make_settings() {
     long v = std::strtol(n, nullptr, 10);
     if (v >= 0 && v <= 1000000) s->failed_login_attempts = static_cast<int>(v);
   }
+  if (const char* n = std::getenv("OCISQLITE_XA_PREPARED")) {
+    long v = std::strtol(n, nullptr, 10);
+    if (v >= 1 && v <= 100000) s->xa_prepared_branches = static_cast<std::uint32_t>(v);
+  }
   read_megabytes("OCISQLITE_READ_AHEAD_MB", &s->read_ahead_session_bytes);
   read_megabytes("OCISQLITE_READ_AHEAD_TOTAL_MB", &s->read_ahead_total_bytes);
   read_megabytes("OCISQLITE_TEMP_MB", &s->temp_client_bytes);

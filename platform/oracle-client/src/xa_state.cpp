@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "config.h"
 #include "records.h"
 #include "sqltext.h"
 
@@ -271,6 +272,12 @@ void discard_branch(XaBranch* b) {
   expirer().wake.notify_one();  // perhaps the last one it waited for
 }
 
+void roll_back_branch(XaBranch* b) {
+  // (void): what a failed rollback leaves goes uncommitted with the connection closed here.
+  (void)finish_branch(b, false);
+  discard_branch(b);
+}
+
 bool associate(XaRm* rm, XaBranch* b) {
   auto* ses = find_as<SessionHandle>(rm->ses, OCI_HTYPE_SESSION);
   if (!ses || !ses->connection) return false;
@@ -314,6 +321,13 @@ std::vector<XaBranch*> prepared_branches(const std::string& db_path) {
   return out;
 }
 
+bool may_keep_prepared_branch() {
+  const auto prepared =
+      std::count_if(registry().branches.begin(), registry().branches.end(),
+                    [](const XaBranch& b) { return b.state == BranchState::Prepared; });
+  return static_cast<std::uint64_t>(prepared) < settings().xa_prepared_branches.load();
+}
+
 std::optional<Clock::time_point> expire_idle_branches(Clock::time_point now) {
   std::vector<XaBranch*> expired;
   std::optional<Clock::time_point> next;
@@ -326,10 +340,7 @@ std::optional<Clock::time_point> expire_idle_branches(Clock::time_point now) {
       next = next ? std::min(*next, deadline) : deadline;
     }
   }
-  for (XaBranch* b : expired) {
-    (void)finish_branch(b, false);  // (void): a failed rollback goes with the connection
-    discard_branch(b);
-  }
+  for (XaBranch* b : expired) roll_back_branch(b);
   return next;
 }
 

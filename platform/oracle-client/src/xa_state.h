@@ -17,6 +17,8 @@
 // once, XA_RDONLY); xa_commit and xa_rollback end it, from any RM of the
 // same database. Prepared branches live only as long as the process: they
 // are rolled back when it ends, and recovery lists them only until then.
+// The process keeps a bounded number of them: a prepare past the bound
+// rolls its branch back (XA_RBOTHER), as a prepare that cannot be done.
 //
 // A branch that is neither prepared nor associated with a session (idle,
 // suspended or rollback-only) for longer than the session time-out of the
@@ -114,6 +116,8 @@ XaBranch* find_branch(const std::string& db_path, const XID& xid);
 XaBranch* new_branch(XaRm* rm, const XID& xid);
 // Ends the branch's connection (rolling back what is open) and forgets it.
 void discard_branch(XaBranch* b);
+// Rolls back the branch's transaction, then discards it.
+void roll_back_branch(XaBranch* b);
 // Makes the branch's connection the RM session's, and the reverse (which
 // starts the branch's idle time).
 [[nodiscard]] bool associate(XaRm* rm, XaBranch* b);
@@ -126,6 +130,10 @@ void dissociate(XaRm* rm);
 [[nodiscard]] bool branch_has_changes(XaBranch* b);
 // The prepared branches of a database, oldest first.
 std::vector<XaBranch*> prepared_branches(const std::string& db_path);
+// Whether the process may keep one more prepared branch: it keeps at most
+// OCISQLITE_XA_PREPARED (config.h) of all its databases, since each holds a
+// connection and the write locks of what it changed until it is completed.
+[[nodiscard]] bool may_keep_prepared_branch();
 // Rolls back and forgets every branch idle past its session time-out at
 // `now`; the first deadline of those left, or none. Exposed for tests.
 [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> expire_idle_branches(

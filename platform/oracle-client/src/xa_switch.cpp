@@ -107,6 +107,23 @@ int end_entry(XID* xid, int rmid, long flags) {
   return XA_OK;
 }
 
+// An idle branch prepares: read-only when it changed nothing (nothing to
+// keep), rolled back when the process keeps as many prepared branches as it
+// may (a prepare that cannot be done).
+int prepare_idle(XaBranch* b) {
+  if (!branch_has_changes(b)) {
+    (void)finish_branch(b, true);  // (void): a branch without changes has nothing to lose
+    discard_branch(b);
+    return XA_RDONLY;
+  }
+  if (!may_keep_prepared_branch()) {
+    roll_back_branch(b);
+    return XA_RBOTHER;
+  }
+  b->state = BranchState::Prepared;
+  return XA_OK;
+}
+
 int prepare_entry(XID* xid, int rmid, long flags) {
   std::lock_guard lock(xa_mutex());
   XaRm* rm = nullptr;
@@ -117,13 +134,7 @@ int prepare_entry(XID* xid, int rmid, long flags) {
       discard_branch(b);
       return XA_RBROLLBACK;
     case BranchState::Idle:
-      if (!branch_has_changes(b)) {    // read-only: nothing to keep
-        (void)finish_branch(b, true);  // (void): a branch without changes has nothing to lose
-        discard_branch(b);
-        return XA_RDONLY;
-      }
-      b->state = BranchState::Prepared;
-      return XA_OK;
+      return prepare_idle(b);
     default:
       return XAER_PROTO;
   }
@@ -156,9 +167,7 @@ int rollback_entry(XID* xid, int rmid, long flags) {
   XaRm* rm = nullptr;
   XaBranch* b = nullptr;
   if (int rc = completing_branch(xid, rmid, flags, TMNOFLAGS, &rm, &b)) return rc;
-  // (void): what a failed rollback leaves goes uncommitted with the connection closed here.
-  (void)finish_branch(b, false);
-  discard_branch(b);
+  roll_back_branch(b);
   return XA_OK;
 }
 
