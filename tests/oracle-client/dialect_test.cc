@@ -238,6 +238,12 @@ TEST_F(DialectTest, DatesFormatParseAndMove) {
       {"TRUNC(" + d + ", 'YYYY')", "2004-01-01 00:00:00"},
       {"TRUNC(" + d + ", 'HH24')", "2004-02-29 13:00:00"},
       {"ROUND(" + d + ")", "2004-03-01 00:00:00"},
+      // a month rounds up from its 16th, a quarter from its second month's, a year from July 1
+      {"ROUND(TO_DATE('2024-03-16', 'YYYY-MM-DD'), 'MM')", "2024-04-01 00:00:00"},
+      {"ROUND(TO_DATE('2024-03-15 23:59', 'YYYY-MM-DD HH24:MI'), 'MM')", "2024-03-01 00:00:00"},
+      {"ROUND(TO_DATE('2024-05-16', 'YYYY-MM-DD'), 'Q')", "2024-07-01 00:00:00"},
+      {"ROUND(TO_DATE('2023-02-15 12:00', 'YYYY-MM-DD HH24:MI'), 'Q')", "2023-01-01 00:00:00"},
+      {"ROUND(TO_DATE('2023-07-01', 'YYYY-MM-DD'), 'YYYY')", "2024-01-01 00:00:00"},
       {"EXTRACT(MONTH FROM " + d + ")", "2"},
       {"VNHORA7.TIMESTAMPADD('SQL_TSI_MONTH', 1, TO_DATE('2004-01-31', 'YYYY-MM-DD'))",
        "2004-02-29 00:00:00"},
