@@ -619,6 +619,17 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"DROP TABLE IF EXISTS R", 933},
       {"DROP VIEW IF EXISTS RV", 933},
       {"DROP INDEX IF EXISTS RI", 933},
+      // SQLite's recursive WITH: RECURSIVE is a query's name, members join by UNION ALL
+      {"WITH RECURSIVE N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N WHERE I < 3) "
+       "SELECT I FROM N",
+       905},
+      {"WITH N (I) AS (SELECT 1 FROM DUAL UNION SELECT I + 1 FROM N WHERE I < 3) SELECT I FROM N",
+       32040},
+      {"SELECT * FROM (WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N "
+       "WHERE I < 3 UNION SELECT 9 FROM DUAL) SELECT I FROM N)",
+       32040},
+      {"WITH N AS (SELECT 1 I FROM DUAL UNION ALL SELECT I + 1 FROM N WHERE I < 3) SELECT I FROM N",
+       32039},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -637,6 +648,8 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "SELECT COUNT(CASE WHEN K > 0 THEN 1 END) FROM R",
         "SELECT (SELECT MAX(K) FROM R WHERE V = 1) M FROM DUAL",
         "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
+        "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
+        "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
         "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();

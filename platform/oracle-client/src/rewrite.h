@@ -6,9 +6,9 @@
 //
 // Checks, first, on the statement as written: text SQLite reads with a
 // meaning of its own but Oracle refuses (Oracle's syntax error;
-// rewrite_syntax.cpp), Oracle SQL the library does not run (ORA-03001
-// naming it; rewrite_checks.cpp), and select lists that read columns neither grouped
-// nor aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
+// rewrite_syntax.cpp; WITH clauses, rewrite_with.cpp), Oracle SQL the library does not run
+// (ORA-03001 naming it; rewrite_checks.cpp), and select lists that read columns neither grouped nor
+// aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
 //
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a
@@ -60,6 +60,10 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0, or Oracle's syntax error for text Oracle refuses and SQLite reads.
 [[nodiscard]] int sqlite_only_syntax(const Tokens& t);
+// 0, or Oracle's error for a WITH clause it refuses and SQLite runs (WITH
+// RECURSIVE, a query that reads itself without a column list or with
+// members joined other than by UNION ALL).
+[[nodiscard]] int with_clause_error(const Tokens& t);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
