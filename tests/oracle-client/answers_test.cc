@@ -1,7 +1,7 @@
 // Statements whose answers SQLite once gave in its own way, each with the
 // answer Oracle gives: a number on the left of IN, NULLIF of equal numbers,
-// CAST to number types, CHAR compared with VARCHAR2, the type of a value
-// chosen among results.
+// text literals compared with numbers, CAST to number types, CHAR compared with VARCHAR2, the type
+// of a value chosen among results.
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -86,6 +86,12 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT COUNT(*) FROM T WHERE ((SELECT MAX(C) FROM T)) > 7", "3"},
       {"SELECT COUNT(*) FROM T WHERE NOT (((SELECT MAX(C) FROM T)) > 7)", "0"},
       {"SELECT COUNT(*) FROM T WHERE 7 < (((SELECT MAX(C) FROM T)))", "3"},
+      // a text literal compared with a number literal is read as a number
+      {"SELECT COUNT(*) FROM DUAL WHERE 1 = '1' AND '1.0' = 1 AND 1 <> ' 2 '", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 10 < '9' OR '10' > 9.5 AND '9' >= 10", "0"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 2 BETWEEN '1' AND '10' AND 5 NOT BETWEEN 1 AND '3'", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE '10' < '9'", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 1 = 'x'", "ORA-1722"},
       // CHAR compared with VARCHAR2: not blank-padded; with CHAR or a literal: padded
       {"SELECT COUNT(*) FROM CV WHERE C = V", "0"},
       {"SELECT COUNT(*) FROM CV WHERE V = C", "0"},

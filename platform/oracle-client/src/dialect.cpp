@@ -39,6 +39,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   null_ordering(tokens);
   composite_group_keys(tokens);
   constant_group_keys(tokens);
+  text_literals_beside_numbers(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);
   return 0;

@@ -31,7 +31,10 @@
 //     read as the position of a select-list item. A list in parentheses
 //     as an item (GROUP BY (a, b), c) groups by its expressions, as in
 //     Oracle: the parentheses go (SQLite refuses a list of values there).
-// 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
+// 11. A text literal compared with a number literal (1 = '1', also in
+//     BETWEEN) is read as a number, as Oracle converts it: TO_NUMBER('1'),
+//     so '9' is less than 10 and text that is no number fails (ORA-01722).
+// 12. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
 // Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
 // becomes CAST(OCISQLITE_CAST(x, rule) AS the type a column of it is
@@ -92,6 +95,7 @@ void operators(Tokens* t);
 void null_ordering(Tokens* t);
 void composite_group_keys(Tokens* t);
 void constant_group_keys(Tokens* t);
+void text_literals_beside_numbers(Tokens* t);
 void blank_padded_literals(Tokens* t);
 void number_casts(Tokens* t);
 void column_definitions(Tokens* t);
