@@ -520,6 +520,9 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"SELECT V, COUNT(*) FROM P", 937},
       {"SELECT ID FROM P GROUP BY ID HAVING N > 1", 979},
       {"SELECT MAX(COUNT(*)) FROM P GROUP BY ID", 3001},
+      {"SELECT V, COUNT(*) FROM P GROUP BY V ORDER BY N", 979},
+      {"SELECT COUNT(*) FROM P ORDER BY V", 937},
+      {"SELECT DISTINCT V FROM P ORDER BY N", 1791},
       // subqueries that stand for one value
       {"SELECT (SELECT ID FROM C UNION ALL SELECT ID FROM C) FROM DUAL", 1427},
       {"SELECT ID FROM P WHERE ID = (SELECT 1 FROM P UNION ALL SELECT 1 FROM P)", 1427},
@@ -530,6 +533,14 @@ TEST_F(DialectTest, OracleErrorNumbers) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
     EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+  }
+  // ORDER BY reads aliases, grouped columns and aggregates; after a set
+  // operation, the names of its columns.
+  for (const char* sql : {"SELECT V X, COUNT(*) FROM P GROUP BY V ORDER BY X, COUNT(*), 1",
+                          "SELECT DISTINCT V, N FROM P ORDER BY P.N, V DESC",
+                          "SELECT N FROM P UNION SELECT MAX(N) FROM P ORDER BY N"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }
 }
 

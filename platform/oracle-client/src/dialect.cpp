@@ -18,7 +18,8 @@ int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int*
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   if (int rc = list_comparison_error(tokens)) return rc;
   int rc = grouping_error(tokens, error_arg);
-  if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup) {
+  if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup ||
+      rc == kOraNotSelectedExpression) {
     *compiled_error = rc;
     return 0;
   }

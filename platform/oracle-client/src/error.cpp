@@ -128,6 +128,7 @@ constexpr MessageRow kMessages[] = {
     {kOraWindowFunctionNotAllowed, "window functions are not allowed here"},
     {kOraNotSingleGroup, "not a single-group group function"},
     {kOraNotGroupByExpression, "not a GROUP BY expression"},
+    {kOraNotSelectedExpression, "not a SELECTed expression"},
     {kOraSingleRowSubquery, "single-row subquery returns more than one row"},
     {kOraSetTypeMismatch, "expression must have same datatype as corresponding expression"},
     {kOraDatePlusDate, "date + date not allowed"},

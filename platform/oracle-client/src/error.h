@@ -127,6 +127,7 @@ enum OraError : int {
   kOraWindowFunctionNotAllowed = 30483,
   kOraNotSingleGroup = 937,
   kOraNotGroupByExpression = 979,
+  kOraNotSelectedExpression = 1791,
   kOraSingleRowSubquery = 1427,
   kOraSetTypeMismatch = 1790,
   kOraDatePlusDate = 975,

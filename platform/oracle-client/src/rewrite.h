@@ -7,8 +7,10 @@
 // Checks, first, on the statement as written: text SQLite reads with a
 // meaning of its own but Oracle refuses (Oracle's syntax error;
 // rewrite_syntax.cpp; WITH clauses, rewrite_with.cpp), Oracle SQL the library does not run
-// (ORA-03001 naming it; rewrite_checks.cpp), and select lists that read columns neither grouped nor
-// aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
+// (ORA-03001 naming it; rewrite_checks.cpp), and select lists, HAVING and
+// ORDER BY that read columns neither grouped nor aggregated (ORA-00979,
+// ORA-00937; nested group functions: ORA-00978; the ORDER BY of DISTINCT
+// reading a column not selected: ORA-01791).
 //
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a

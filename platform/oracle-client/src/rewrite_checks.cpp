@@ -1,8 +1,9 @@
 // The checks of the dialect, run on a statement's tokens before any
 // rewrite: Oracle SQL the embedded database does not run fails with
 // ORA-03001 naming the construct (unsupported_construct), and a query
-// whose select list or HAVING reads a column that is neither grouped nor
-// aggregated fails as Oracle fails it (grouping_error). SQLite would run
+// whose select list, HAVING or ORDER BY reads a column that is neither
+// grouped nor aggregated, or the ORDER BY of a DISTINCT query a column no
+// select item reads, fails as Oracle fails it (grouping_error). SQLite would run
 // the second and answer with any row's value, and refuse the first with a
 // syntax error that reads as the user's fault. After SQLite has refused a
 // list of values where one value goes ("row value misused"), the Oracle
@@ -11,6 +12,8 @@
 // Both read the significant tokens once (grouping: once per level of
 // nesting a token is in, each query block on its own level) and allocate
 // per statement, not per token pair.
+
+#include <algorithm>
 
 #include "error.h"
 #include "rewrite.h"
@@ -365,6 +368,7 @@ bool is_expression_word(const Token& t) {
 // clause is absent. `end` is one past the block.
 struct Block {
   std::size_t select = kNone, from = kNone, group = kNone, having = kNone, end = kNone;
+  std::size_t order = kNone, order_end = kNone;  // ORDER BY of the block, when it has one
 };
 
 // What one expression reads: whether it has an aggregate call (outside
@@ -410,10 +414,37 @@ class GroupingCheck {
       if (s_.word(k, "FROM") && b.from == kNone) b.from = k;
       if (s_.word(k, "GROUP") && s_.word(k + 1, "BY")) b.group = k;
       if (s_.word(k, "HAVING")) b.having = k;
-      if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) break;
+      if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) {
+        b.order = k;
+        break;
+      }
     }
     b.end = k;
+    if (b.order != kNone) b.order_end = order_end(b.order + 2);
     return b;
+  }
+
+  // One past the ORDER BY items that start at p: the end of the level, or
+  // the clause after them.
+  std::size_t order_end(std::size_t p) const {
+    for (; p < s_.size(); ++p) {
+      if (s_.punct(p, "(") && s_.partner(p) != kNone) {
+        p = s_.partner(p);
+        continue;
+      }
+      if (s_.punct(p, ")") || s_.punct(p, ";") || s_.word(p, "FOR") || s_.word(p, "FETCH") ||
+          s_.word(p, "OFFSET"))
+        break;
+    }
+    return p;
+  }
+
+  // Whether the block follows a set operator: an ORDER BY after it sorts
+  // the whole set operation, by the names of its first block.
+  bool ends_set_operation(const Block& b) const {
+    return b.select > 0 && (s_.word(b.select - 1, "UNION") || s_.word(b.select - 1, "ALL") ||
+                            s_.word(b.select - 1, "INTERSECT") || s_.word(b.select - 1, "MINUS") ||
+                            s_.word(b.select - 1, "EXCEPT"));
   }
 
   // Reads of the expression s[from, to).
@@ -515,14 +546,25 @@ class GroupingCheck {
   int check_block(const Block& b, std::string* what) const {
     std::size_t list_end = b.from != kNone ? b.from : b.end;
     std::vector<Reads> selected;
+    std::vector<std::string> aliases;
     bool aggregate = false, nested = false;
     std::size_t start = b.select + 1;
-    if (s_.word(start, "DISTINCT") || s_.word(start, "ALL") || s_.word(start, "UNIQUE")) ++start;
+    const bool distinct = s_.word(start, "DISTINCT") || s_.word(start, "UNIQUE");
+    if (distinct || s_.word(start, "ALL")) ++start;
     for (auto [from, to] : items(start, list_end)) {
       auto [f, t] = without_alias(from, to);
+      if (t < to) aliases.push_back(name_of(s_[to - 1]));
       selected.push_back(reads(f, t));
       aggregate |= selected.back().aggregate;
       nested |= selected.back().nested_aggregate;
+    }
+    // The columns ORDER BY reads other than through the select list's aliases.
+    std::vector<std::string> ordered;
+    if (b.order != kNone && !ends_set_operation(b)) {
+      const Reads order = reads(b.order + 2, b.order_end);
+      for (const std::string& c : order.columns) {
+        if (std::find(aliases.begin(), aliases.end(), c) == aliases.end()) ordered.push_back(c);
+      }
     }
     Reads having;
     if (b.having != kNone) {
@@ -535,7 +577,11 @@ class GroupingCheck {
       *what = unimplemented_feature("nested group functions");
       return kOraUnimplemented;
     }
-    if (b.group == kNone && !aggregate) return 0;
+    if (b.group == kNone && !aggregate) {
+      return distinct && !selects_all(start, list_end) && !all_in(ordered, selected)
+                 ? kOraNotSelectedExpression
+                 : 0;
+    }
     std::vector<std::string> grouped;
     if (b.group != kNone) {
       std::size_t group_end = b.having != kNone && b.having > b.group ? b.having : b.end;
@@ -552,9 +598,30 @@ class GroupingCheck {
     for (const Reads& r : selected) {
       if (!all_grouped(r)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     }
-    if (!all_grouped(having))
+    if (!all_grouped(having) || !all_grouped(Reads{.columns = ordered}))
       return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     return 0;
+  }
+
+  // Whether every name of `names` is a column some select item reads.
+  static bool all_in(const std::vector<std::string>& names, const std::vector<Reads>& selected) {
+    for (const std::string& n : names) {
+      bool found = false;
+      for (const Reads& r : selected) {
+        found |= std::find(r.columns.begin(), r.columns.end(), n) != r.columns.end();
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  // Whether the select list s[from, to) has * or t.*.
+  bool selects_all(std::size_t from, std::size_t to) const {
+    for (std::size_t p = from; p < to; ++p) {
+      if (s_.punct(p, "*") && (p == from || s_.punct(p - 1, ",") || s_.punct(p - 1, ".")))
+        return true;
+    }
+    return false;
   }
 
   const Sig& s_;
