@@ -523,6 +523,11 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"SELECT V, COUNT(*) FROM P GROUP BY V ORDER BY N", 979},
       {"SELECT COUNT(*) FROM P ORDER BY V", 937},
       {"SELECT DISTINCT V FROM P ORDER BY N", 1791},
+      // a select-list alias where only columns are read
+      {"SELECT N * 2 X FROM P WHERE X > 1", 904},
+      {"SELECT N * 2 X, COUNT(*) FROM P GROUP BY X", 904},
+      {"SELECT V, COUNT(*) C FROM P GROUP BY V HAVING C > 0 ORDER BY C", 904},
+      {"SELECT * FROM (SELECT N * 2 X FROM P WHERE X > 1)", 904},
       // subqueries that stand for one value
       {"SELECT (SELECT ID FROM C UNION ALL SELECT ID FROM C) FROM DUAL", 1427},
       {"SELECT ID FROM P WHERE ID = (SELECT 1 FROM P UNION ALL SELECT 1 FROM P)", 1427},
@@ -535,10 +540,13 @@ TEST_F(DialectTest, OracleErrorNumbers) {
     EXPECT_EQ(c.code, s_.error_code()) << s_.error();
   }
   // ORDER BY reads aliases, grouped columns and aggregates; after a set
-  // operation, the names of its columns.
+  // operation, the names of its columns. WHERE reads a column of an
+  // alias's name.
   for (const char* sql : {"SELECT V X, COUNT(*) FROM P GROUP BY V ORDER BY X, COUNT(*), 1",
                           "SELECT DISTINCT V, N FROM P ORDER BY P.N, V DESC",
-                          "SELECT N FROM P UNION SELECT MAX(N) FROM P ORDER BY N"}) {
+                          "SELECT N FROM P UNION SELECT MAX(N) FROM P ORDER BY N",
+                          "SELECT N * 2 N FROM P WHERE N > 1 ORDER BY N",
+                          "SELECT X FROM (SELECT N * 2 X FROM P) WHERE X > 1 ORDER BY X"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }

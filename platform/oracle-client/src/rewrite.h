@@ -72,6 +72,12 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
+// The statement with each select-list alias that its own block's WHERE,
+// GROUP BY or HAVING reads renamed, and the ORDER BY of those blocks left
+// out; "" when no block reads an alias there. `aliases` gets the names.
+// Oracle reads only columns there, SQLite an alias where no column has its
+// name: compiled, this text fails naming such an alias.
+std::string aliases_renamed(const Tokens& t, std::vector<std::string>* aliases);
 // Oracle's error for the first list of values "(a, b)" of the statement that
 // stands where one value goes: ORA-00920 before an operator other than = or
 // IN, ORA-01797 after a comparison with one value, ORA-00947 or ORA-00913

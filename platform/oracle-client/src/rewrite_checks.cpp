@@ -35,6 +35,8 @@ class Sig {
   std::size_t partner(std::size_t p) const { return b_.partner[p]; }
   // Whether every parenthesis has its partner (else SQLite refuses the text).
   bool balanced() const { return b_.balanced; }
+  // The index in the token list of the significant token at p.
+  std::size_t index(std::size_t p) const { return b_.at[p]; }
 
  private:
   const Tokens& t_;
@@ -367,7 +369,8 @@ bool is_expression_word(const Token& t) {
 // The clauses of one query block, in significant positions; kNone when a
 // clause is absent. `end` is one past the block.
 struct Block {
-  std::size_t select = kNone, from = kNone, group = kNone, having = kNone, end = kNone;
+  std::size_t select = kNone, from = kNone, where = kNone, group = kNone, having = kNone,
+              end = kNone;
   std::size_t order = kNone, order_end = kNone;  // ORDER BY of the block, when it has one
 };
 
@@ -395,7 +398,40 @@ class GroupingCheck {
     return 0;
   }
 
+  // Renames (in `edits`) each select-list alias that its own block's WHERE,
+  // GROUP BY or HAVING reads, and leaves out those blocks' ORDER BY;
+  // `names` gets the aliases renamed.
+  void rename_read_aliases(TokenEdits* edits, std::vector<std::string>* names) const {
+    if (!s_.balanced()) return;
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      if (s_.word(p, "SELECT")) rename_in_block(read_block(p), edits, names);
+    }
+  }
+
  private:
+  void rename_in_block(const Block& b, TokenEdits* edits, std::vector<std::string>* names) const {
+    const std::size_t conditions = std::min({b.where, b.group, b.having});
+    if (conditions == kNone) return;
+    const Reads read = reads(conditions, b.end);
+    std::size_t start = b.select + 1;
+    if (s_.word(start, "DISTINCT") || s_.word(start, "UNIQUE") || s_.word(start, "ALL")) ++start;
+    bool renamed = false;
+    for (auto [from, to] : items(start, b.from != kNone ? b.from : b.end)) {
+      auto [f, t] = without_alias(from, to);
+      if (t == to) continue;
+      const std::string alias = name_of(s_[to - 1]);
+      const bool own_column = name_of(s_[t - 1]) == alias && (t - f == 1 || s_.punct(t - 2, "."));
+      if (own_column ||
+          std::find(read.columns.begin(), read.columns.end(), alias) == read.columns.end())
+        continue;
+      edits->replace(s_.index(to - 1), {word("OCISQLITE_ALIAS_" + std::to_string(names->size()))});
+      names->push_back(alias);
+      renamed = true;
+    }
+    if (renamed && b.order != kNone && b.order_end > b.order)
+      edits->remove(s_.index(b.order), s_.index(b.order_end - 1) + 1);
+  }
+
   // The block whose SELECT is at p: its clauses at its own level, up to a
   // closing parenthesis, a set operator or the end.
   Block read_block(std::size_t p) const {
@@ -412,6 +448,7 @@ class GroupingCheck {
         break;
       }
       if (s_.word(k, "FROM") && b.from == kNone) b.from = k;
+      if (s_.word(k, "WHERE") && b.where == kNone) b.where = k;
       if (s_.word(k, "GROUP") && s_.word(k + 1, "BY")) b.group = k;
       if (s_.word(k, "HAVING")) b.having = k;
       if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) {
@@ -669,6 +706,18 @@ int list_comparison_error(const Tokens& t) {
 int grouping_error(const Tokens& t, std::string* what) {
   Sig s(t);
   return GroupingCheck(s).run(what);
+}
+
+std::string aliases_renamed(const Tokens& t, std::vector<std::string>* aliases) {
+  Sig s(t);
+  TokenEdits edits(t.size());
+  GroupingCheck(s).rename_read_aliases(&edits, aliases);
+  if (edits.empty()) return {};
+  Tokens renamed = t;
+  edits.apply(&renamed);
+  std::string text;
+  for (const Token& tok : renamed) text += tok.text;
+  return text;
 }
 
 }  // namespace vnh::ocisqlite

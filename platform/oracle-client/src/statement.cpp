@@ -312,6 +312,30 @@ int describe_columns(Statement* s) {
   return widen_compound_columns(s, list.next_block, oracle_list.next_block, std::move(families));
 }
 
+// A select-list alias read in its block's WHERE, GROUP BY or HAVING:
+// SQLite takes the item's value for it where no column has its name,
+// Oracle reads only columns there. The statement with those aliases
+// renamed fails to compile naming one that no column answers: ORA-00904.
+// 0 or that error.
+[[nodiscard]] int check_alias_reads(Connection* conn, const Translation& tr, ErrorRecord* err) {
+  if (tr.alias_probe.empty()) return 0;
+  Translation renamed;
+  if (translate_sql(tr.alias_probe, &renamed) != 0) return 0;
+  sqlite3_stmt* vm = nullptr;
+  const int rc = prepare_vm(conn, renamed.sqlite_text, &vm);
+  sqlite3_finalize(vm);
+  constexpr std::string_view kNoSuchColumn = "no such column: ";
+  const std::string_view msg = sqlite3_errmsg(conn->db);
+  if (rc == SQLITE_OK || !msg.starts_with(kNoSuchColumn)) return 0;
+  const std::string name = upper(msg.substr(kNoSuchColumn.size()));
+  for (const std::string& alias : tr.read_aliases) {
+    if (upper(alias) != name) continue;
+    *err = record(kOraInvalidIdentifier, "\"" + alias + "\"");
+    return kOraInvalidIdentifier;
+  }
+  return 0;
+}
+
 // EXTRACT of HOUR, MINUTE or SECOND wants a TIMESTAMP: Oracle refuses it
 // from a DATE when it compiles the statement (ORA-30076). A DATE here is a
 // column declared DATE (read through the query's FROM clause) or a call of
@@ -571,6 +595,11 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   }
   if (!s->vm) {
     *err = record(kOraInvalidSql);  // only blanks or comments
+    return false;
+  }
+  if (check_alias_reads(conn, s->tr, err)) {
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
     return false;
   }
   if (s->tr.compiled_error || conversion_error) {
