@@ -238,6 +238,8 @@ TEST_F(DialectTest, DatesFormatParseAndMove) {
       {"TRUNC(" + d + ", 'YYYY')", "2004-01-01 00:00:00"},
       {"TRUNC(" + d + ", 'HH24')", "2004-02-29 13:00:00"},
       {"ROUND(" + d + ")", "2004-03-01 00:00:00"},
+      // a date read as text takes the default format
+      {"'a' || " + d + " || CONCAT(SUBSTR(" + d + ", 4, 3), LENGTH(" + d + "))", "a29-FEB-04FEB9"},
       // a month rounds up from its 16th, a quarter from its second month's, a year from July 1
       {"ROUND(TO_DATE('2024-03-16', 'YYYY-MM-DD'), 'MM')", "2024-04-01 00:00:00"},
       {"ROUND(TO_DATE('2024-03-15 23:59', 'YYYY-MM-DD HH24:MI'), 'MM')", "2024-03-01 00:00:00"},
