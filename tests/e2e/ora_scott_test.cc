@@ -362,8 +362,9 @@ TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
   });
 }
 
-// Oracle's reading of WITH clauses, aliases, ORDER BY, text beside numbers
-// and rounded dates, where SQLite reads them in its own way.
+// Oracle's reading of WITH clauses, aliases, ORDER BY, text beside numbers,
+// dates read as text and rounded dates, where SQLite reads them in its own
+// way.
 TEST_F(OraScottE2E, ReadAsOracleReadsThem) {
   Run({
       {"WITH RECURSIVE r (n) AS (SELECT 1 FROM dual UNION ALL SELECT n + 1 FROM r WHERE n < 3)"
@@ -380,6 +381,8 @@ TEST_F(OraScottE2E, ReadAsOracleReadsThem) {
       {"SELECT job, SUM(sal) FROM emp GROUP BY job ORDER BY ename", "ORA-00979"},
       {"SELECT DISTINCT job FROM emp ORDER BY sal", "ORA-01791"},
       {"SELECT COUNT(*) FROM emp WHERE 10 < '9' OR 1 <> '1'", "0"},
+      {"SELECT COUNT(*) FROM emp WHERE hiredate LIKE '%81'", "10"},
+      {"SELECT ename || ' ' || hiredate FROM emp WHERE empno = 7839", "KING 17-NOV-81"},
       {"SELECT ROUND(TO_DATE('1981-05-16', 'YYYY-MM-DD'), 'Q') FROM dual", "1981-07-01 00:00:00"},
   });
 }
