@@ -29,7 +29,8 @@
 // date fails as in Oracle rather than matching nothing. A DATE read as text
 // (an argument of || and the character functions, the column before LIKE)
 // becomes TO_CHAR of it, the default format Oracle converts it by, not the
-// library's stored text. A CHAR column
+// library's stored text. A CHAR or VARCHAR2 column compared with a number
+// literal becomes TO_NUMBER of it, as Oracle reads it. A CHAR column
 // compared with a VARCHAR2 value gets COLLATE BINARY (Oracle pads only
 // between CHAR values and literals), and an IN list of text whose items
 // pad differently becomes one comparison per item.
@@ -580,11 +581,18 @@ class NumberOperands {
   // A CHAR column compares through its collation, blank-padded; Oracle
   // pads only where both sides are CHAR (or text literals). Against a
   // VARCHAR2 value the column compares as it is: COLLATE BINARY follows it.
+  // A text column compared with a number literal is read as a number, as
+  // Oracle converts it (SQLite would compare the number's text):
+  // TO_NUMBER of it, which fails with ORA-01722 on text that is no number.
   void read_char_comparison(std::size_t op, const Scope& scope) {
     const Span left = operand_before(op);
     const Span right = operand_after(op + 1);
     if (left.second == kNone || right.second == kNone) return;
-    if (is_char_column(left, scope) && is_varchar(right, scope)) {
+    if (is_number_literal(right) && is_text_column(left, scope)) {
+      read_as_number(left);
+    } else if (is_number_literal(left) && is_text_column(right, scope)) {
+      read_as_number(right);
+    } else if (is_char_column(left, scope) && is_varchar(right, scope)) {
       add_collation(left.second, "BINARY");
     } else if (is_char_column(right, scope) && is_varchar(left, scope)) {
       add_collation(right.second, "BINARY");
@@ -653,6 +661,26 @@ class NumberOperands {
 
   bool is_text_literal(const Span& s) const {
     return s.first == s.second && sig(s.first).kind == Tok::String;
+  }
+
+  bool is_number_literal(const Span& s) const {
+    return s.first == s.second && sig(s.first).kind == Tok::Number &&
+           (s.first == 0 || !text_is(sig(s.first - 1), "?"));
+  }
+
+  // A column declared CHAR or VARCHAR2 (or their national forms).
+  bool is_text_column(const Span& s, const Scope& scope) {
+    if (!is_bare_column(s.first, s.second)) return false;
+    const std::string& decl = declared(text_of(s.first, s.second), scope);
+    if (decl.empty()) return false;
+    const ub2 type = type_from_decl(decl).data_type;
+    return type == SQLT_CHR || type == SQLT_AFC;
+  }
+
+  void read_as_number(const Span& s) {
+    Tokens& opens = edits_.before(b_.at[s.first]);
+    opens.insert(opens.begin(), {word("TO_NUMBER"), punct("(")});
+    edits_.after(b_.at[s.second]).push_back(punct(")"));
   }
 
   bool is_char_column(const Span& s, const Scope& scope) {

@@ -28,6 +28,7 @@ using NumberProbe = std::function<std::string(std::string_view with_clause, std:
 // stored form, the text literals compared with a DATE or TIMESTAMP column
 // read as dates (OCISQLITE_STORE), the DATEs read as text (arguments of
 // || and character functions, the column before LIKE) as TO_CHAR of
+// them, the text columns compared with a number literal as TO_NUMBER of
 // them, and the comparisons of CHAR columns
 // with the collation Oracle's padding rule gives them; false, with *out
 // untouched, when nothing changes. *conversion_error (when given) gets
