@@ -492,6 +492,8 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"INSERT INTO P (ID, N) VALUES (2, 1)", 1400},
       {"INSERT INTO C VALUES (9)", 2291},
       {"DELETE FROM P", 2292},
+      {"UPDATE P SET ID = 2", 2292},
+      {"UPDATE C SET ID = 9", 2291},
       {"ROLLBACK TO SAVEPOINT NOPE", 1086},
       {"FROBNICATE THE TABLE", 900},
       {"SELECT 1 FROM DUAL D WHERE", 921},
