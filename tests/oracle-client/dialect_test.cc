@@ -642,6 +642,11 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"DROP TABLE IF EXISTS R", 933},
       {"DROP VIEW IF EXISTS RV", 933},
       {"DROP INDEX IF EXISTS RI", 933},
+      // a value where a relation is due
+      {"SELECT K FROM R WHERE 1", 920},
+      {"SELECT K FROM R WHERE K = 1 AND NOT V", 920},
+      {"SELECT V FROM R GROUP BY V HAVING COUNT(*)", 920},
+      {"SELECT R.K FROM R JOIN RV ON (R.K) WHERE R.V = 1", 920},
       // SQLite's recursive WITH: RECURSIVE is a query's name, members join by UNION ALL
       {"WITH RECURSIVE N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N WHERE I < 3) "
        "SELECT I FROM N",

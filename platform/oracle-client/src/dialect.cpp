@@ -14,6 +14,7 @@ namespace vnh::ocisqlite {
 int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error) {
   if (int rc = sqlite_only_syntax(tokens)) return rc;
   if (int rc = with_clause_error(tokens)) return rc;
+  if (int rc = bare_value_condition(tokens)) return rc;
   if (int rc = check_engine_names(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   if (int rc = list_comparison_error(tokens)) return rc;

@@ -69,6 +69,10 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // RECURSIVE, a query that reads itself without a column list or with
 // members joined other than by UNION ALL).
 [[nodiscard]] int with_clause_error(const Tokens& t);
+// 0, or ORA-00920 for a term of WHERE, HAVING or a join's ON that is a
+// value, not a relation (WHERE 1, AND deptno), which SQLite takes for its
+// truth.
+[[nodiscard]] int bare_value_condition(const Tokens& t);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
@@ -165,6 +169,37 @@ struct Brackets {
 // Pairs "(" with ")", and CASE with END when `case_end` (an END that
 // closes no CASE stays unpaired).
 Brackets pair_brackets(const Tokens& t, bool case_end);
+
+// The significant tokens of a statement with their brackets paired, by
+// position (CASE with END too when `case_end`).
+class SignificantTokens {
+ public:
+  explicit SignificantTokens(const Tokens& t, bool case_end = false)
+      : t_(t), b_(pair_brackets(t, case_end)) {}
+
+  std::size_t size() const { return b_.at.size(); }
+  const Token& operator[](std::size_t p) const { return t_[b_.at[p]]; }
+  [[nodiscard]] bool word(std::size_t p, const char* w) const {
+    return p < size() && word_is((*this)[p], w);
+  }
+  [[nodiscard]] bool punct(std::size_t p, const char* s) const {
+    return p < size() && text_is((*this)[p], s);
+  }
+  // The partner of the bracket at p, or kNone.
+  std::size_t partner(std::size_t p) const { return b_.partner[p]; }
+  // Whether the bracket at p opens a pair.
+  [[nodiscard]] bool opens(std::size_t p) const {
+    return b_.partner[p] != kNone && b_.partner[p] > p;
+  }
+  // Whether every parenthesis has its partner (else SQLite refuses the text).
+  [[nodiscard]] bool balanced() const { return b_.balanced; }
+  // The index in the token list of the significant token at p.
+  std::size_t index(std::size_t p) const { return b_.at[p]; }
+
+ private:
+  const Tokens& t_;
+  Brackets b_;
+};
 
 Token word(std::string text);
 Token punct(std::string text);

@@ -21,27 +21,7 @@
 namespace vnh::ocisqlite {
 namespace {
 
-// The significant tokens of a statement with their parentheses paired, by
-// position.
-class Sig {
- public:
-  explicit Sig(const Tokens& t) : t_(t), b_(pair_brackets(t, false)) {}
-
-  std::size_t size() const { return b_.at.size(); }
-  const Token& operator[](std::size_t p) const { return t_[b_.at[p]]; }
-  bool word(std::size_t p, const char* w) const { return p < size() && word_is((*this)[p], w); }
-  bool punct(std::size_t p, const char* s) const { return p < size() && text_is((*this)[p], s); }
-  // The partner of the parenthesis at p, or kNone.
-  std::size_t partner(std::size_t p) const { return b_.partner[p]; }
-  // Whether every parenthesis has its partner (else SQLite refuses the text).
-  bool balanced() const { return b_.balanced; }
-  // The index in the token list of the significant token at p.
-  std::size_t index(std::size_t p) const { return b_.at[p]; }
-
- private:
-  const Tokens& t_;
-  Brackets b_;
-};
+using Sig = SignificantTokens;
 
 // ---- Constructs the embedded database does not run ---------------------------
 

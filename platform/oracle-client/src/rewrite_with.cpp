@@ -17,12 +17,12 @@ namespace {
 
 class WithCheck {
  public:
-  explicit WithCheck(const Tokens& t) : t_(t), b_(pair_brackets(t, false)) {}
+  explicit WithCheck(const Tokens& t) : s_(t) {}
 
   int run() const {
-    if (!b_.balanced) return 0;  // SQLite refuses the text anyway
-    for (std::size_t p = 0; p < size(); ++p) {
-      if (!word(p, "WITH") || (p > 0 && word(p - 1, "START"))) continue;
+    if (!s_.balanced()) return 0;  // SQLite refuses the text anyway
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      if (!s_.word(p, "WITH") || (p > 0 && s_.word(p - 1, "START"))) continue;
       if (int rc = clause_error(p)) return rc;
     }
     return 0;
@@ -36,12 +36,8 @@ class WithCheck {
     std::size_t open = kNone, close = kNone;  // the body's parentheses
   };
 
-  std::size_t size() const { return b_.at.size(); }
-  const Token& at(std::size_t p) const { return t_[b_.at[p]]; }
-  bool word(std::size_t p, const char* w) const { return p < size() && word_is(at(p), w); }
-  bool punct(std::size_t p, const char* s) const { return p < size() && text_is(at(p), s); }
   bool is_name(std::size_t p) const {
-    return p < size() && (at(p).kind == Tok::Word || at(p).kind == Tok::Quoted);
+    return p < s_.size() && (s_[p].kind == Tok::Word || s_[p].kind == Tok::Quoted);
   }
 
   // The query whose name is at p, or one without a name when the text
@@ -50,26 +46,26 @@ class WithCheck {
     Query q;
     if (!is_name(p)) return q;
     std::size_t k = p + 1;
-    if (punct(k, "(") && b_.partner[k] != kNone) {
+    if (s_.punct(k, "(") && s_.partner(k) != kNone) {
       q.columns = true;
-      k = b_.partner[k] + 1;
+      k = s_.partner(k) + 1;
     }
-    if (!word(k, "AS") || !punct(k + 1, "(") || b_.partner[k + 1] == kNone) return q;
+    if (!s_.word(k, "AS") || !s_.punct(k + 1, "(") || s_.partner(k + 1) == kNone) return q;
     q.name = p;
     q.open = k + 1;
-    q.close = b_.partner[k + 1];
+    q.close = s_.partner(k + 1);
     return q;
   }
 
   // The error of the WITH clause opened at p, or 0.
   int clause_error(std::size_t p) const {
-    if (word(p + 1, "RECURSIVE") && is_name(p + 2) && !word(p + 2, "AS") &&
+    if (s_.word(p + 1, "RECURSIVE") && is_name(p + 2) && !s_.word(p + 2, "AS") &&
         query_at(p + 2).name != kNone)
       return kOraMissingKeyword;
     for (Query q = query_at(p + 1); q.name != kNone;) {
       if (reads_itself(q) && !q.columns) return kOraRecursiveWithColumns;
       if (reads_itself(q) && !members_joined_by_union_all(q)) return kOraRecursiveWithUnionAll;
-      if (!punct(q.close + 1, ",")) break;
+      if (!s_.punct(q.close + 1, ",")) break;
       q = query_at(q.close + 2);
     }
     return 0;
@@ -77,20 +73,20 @@ class WithCheck {
 
   // Whether the query's name stands where a table goes in its body.
   bool reads_itself(const Query& q) const {
-    const std::string name = identifier(at(q.name));
+    const std::string name = identifier(s_[q.name]);
     std::vector<bool> in_from{false};  // per level of parentheses
     for (std::size_t k = q.open + 1; k < q.close; ++k) {
-      if (punct(k, "(")) {
+      if (s_.punct(k, "(")) {
         in_from.push_back(false);
-      } else if (punct(k, ")")) {
+      } else if (s_.punct(k, ")")) {
         in_from.pop_back();
-      } else if (word(k, "FROM")) {
+      } else if (s_.word(k, "FROM")) {
         in_from.back() = true;
-      } else if (ends_table_list(at(k))) {
+      } else if (ends_table_list(s_[k])) {
         in_from.back() = false;
-      } else if (identifier(at(k)) == name && !punct(k + 1, ".") && !punct(k + 1, "(") &&
-                 (word(k - 1, "FROM") || word(k - 1, "JOIN") ||
-                  (punct(k - 1, ",") && in_from.back()))) {
+      } else if (identifier(s_[k]) == name && !s_.punct(k + 1, ".") && !s_.punct(k + 1, "(") &&
+                 (s_.word(k - 1, "FROM") || s_.word(k - 1, "JOIN") ||
+                  (s_.punct(k - 1, ",") && in_from.back()))) {
         return true;
       }
     }
@@ -106,19 +102,18 @@ class WithCheck {
   bool members_joined_by_union_all(const Query& q) const {
     bool union_all = false;
     for (std::size_t k = q.open + 1; k < q.close; ++k) {
-      if (punct(k, "(")) {
-        k = b_.partner[k];
-      } else if (word(k, "UNION") && word(k + 1, "ALL")) {
+      if (s_.punct(k, "(")) {
+        k = s_.partner(k);
+      } else if (s_.word(k, "UNION") && s_.word(k + 1, "ALL")) {
         union_all = true;
-      } else if (word_in(at(k), {"UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
+      } else if (word_in(s_[k], {"UNION", "INTERSECT", "MINUS", "EXCEPT"})) {
         return false;
       }
     }
     return union_all;
   }
 
-  const Tokens& t_;
-  Brackets b_;
+  SignificantTokens s_;
 };
 
 }  // namespace
