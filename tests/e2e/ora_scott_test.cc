@@ -362,6 +362,31 @@ TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
   });
 }
 
+// Oracle's reading of WITH clauses, aliases, ORDER BY, text beside numbers,
+// dates read as text and rounded dates, where SQLite reads them in its own
+// way.
+TEST_F(OraScottE2E, ReadAsOracleReadsThem) {
+  Run({
+      {"WITH RECURSIVE r (n) AS (SELECT 1 FROM dual UNION ALL SELECT n + 1 FROM r WHERE n < 3)"
+       " SELECT n FROM r",
+       "ORA-00905"},
+      {"WITH r (n) AS (SELECT 1 FROM dual UNION SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r",
+       "ORA-32040"},
+      {"WITH r (empno, lvl) AS (SELECT empno, 1 FROM emp WHERE mgr IS NULL UNION ALL"
+       " SELECT e.empno, r.lvl + 1 FROM emp e JOIN r ON e.mgr = r.empno) SELECT MAX(lvl), COUNT(*)"
+       " FROM r",
+       "4|14"},
+      {"SELECT ename, sal * 12 annual FROM emp WHERE annual > 50000", "ORA-00904"},
+      {"SELECT ename, sal * 12 annual FROM emp WHERE sal > 4000 ORDER BY annual", "KING|60000"},
+      {"SELECT job, SUM(sal) FROM emp GROUP BY job ORDER BY ename", "ORA-00979"},
+      {"SELECT DISTINCT job FROM emp ORDER BY sal", "ORA-01791"},
+      {"SELECT COUNT(*) FROM emp WHERE 10 < '9' OR 1 <> '1'", "0"},
+      {"SELECT COUNT(*) FROM emp WHERE hiredate LIKE '%81'", "10"},
+      {"SELECT ename || ' ' || hiredate FROM emp WHERE empno = 7839", "KING 17-NOV-81"},
+      {"SELECT ROUND(TO_DATE('1981-05-16', 'YYYY-MM-DD'), 'Q') FROM dual", "1981-07-01 00:00:00"},
+  });
+}
+
 // A list of values compares as Oracle allows, never as SQLite's row values.
 TEST_F(OraScottE2E, ListsOfValuesCompareAsOracleAllows) {
   Run({

@@ -1,7 +1,7 @@
 // Statements whose answers SQLite once gave in its own way, each with the
 // answer Oracle gives: a number on the left of IN, NULLIF of equal numbers,
-// CAST to number types, CHAR compared with VARCHAR2, the type of a value
-// chosen among results, the table CREATE TABLE ... AS makes.
+// text compared with numbers, CAST to number types, CHAR compared with VARCHAR2, the type
+// of a value chosen among results, the table CREATE TABLE ... AS makes.
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
@@ -21,6 +21,9 @@ class AnswersTest : public OciTest {
     s_.ok("INSERT INTO Z VALUES (10, 5)");
     s_.ok("CREATE TABLE CV (C CHAR(5), V VARCHAR2(5), D CHAR(3))");
     s_.ok("INSERT INTO CV VALUES ('ab', 'ab', 'ab')");
+    s_.ok("CREATE TABLE NT (V VARCHAR2(5))");
+    s_.ok("INSERT INTO NT VALUES ('10')");
+    s_.ok("INSERT INTO NT VALUES ('9')");
     s_.ok("CREATE TABLE H (X NUMBER(6,2))");
     s_.ok("INSERT INTO H VALUES (.5)");
   }
@@ -92,6 +95,16 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT COUNT(*) FROM T WHERE ((SELECT MAX(C) FROM T)) > 7", "3"},
       {"SELECT COUNT(*) FROM T WHERE NOT (((SELECT MAX(C) FROM T)) > 7)", "0"},
       {"SELECT COUNT(*) FROM T WHERE 7 < (((SELECT MAX(C) FROM T)))", "3"},
+      // a text literal compared with a number literal is read as a number
+      {"SELECT COUNT(*) FROM DUAL WHERE 1 = '1' AND '1.0' = 1 AND 1 <> ' 2 '", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 10 < '9' OR '10' > 9.5 AND '9' >= 10", "0"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 2 BETWEEN '1' AND '10' AND 5 NOT BETWEEN 1 AND '3'", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE '10' < '9'", "1"},
+      {"SELECT COUNT(*) FROM DUAL WHERE 1 = 'x'", "ORA-1722"},
+      // a text column compared with a number literal is read as a number
+      {"SELECT V FROM NT WHERE V > 9", "10"},
+      {"SELECT COUNT(*) FROM NT WHERE 9 = V", "1"},
+      {"SELECT COUNT(*) FROM CV WHERE V = 1", "ORA-1722"},
       // CHAR compared with VARCHAR2: not blank-padded; with CHAR or a literal: padded
       {"SELECT COUNT(*) FROM CV WHERE C = V", "0"},
       {"SELECT COUNT(*) FROM CV WHERE V = C", "0"},

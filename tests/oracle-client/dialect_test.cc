@@ -238,6 +238,14 @@ TEST_F(DialectTest, DatesFormatParseAndMove) {
       {"TRUNC(" + d + ", 'YYYY')", "2004-01-01 00:00:00"},
       {"TRUNC(" + d + ", 'HH24')", "2004-02-29 13:00:00"},
       {"ROUND(" + d + ")", "2004-03-01 00:00:00"},
+      // a date read as text takes the default format
+      {"'a' || " + d + " || CONCAT(SUBSTR(" + d + ", 4, 3), LENGTH(" + d + "))", "a29-FEB-04FEB9"},
+      // a month rounds up from its 16th, a quarter from its second month's, a year from July 1
+      {"ROUND(TO_DATE('2024-03-16', 'YYYY-MM-DD'), 'MM')", "2024-04-01 00:00:00"},
+      {"ROUND(TO_DATE('2024-03-15 23:59', 'YYYY-MM-DD HH24:MI'), 'MM')", "2024-03-01 00:00:00"},
+      {"ROUND(TO_DATE('2024-05-16', 'YYYY-MM-DD'), 'Q')", "2024-07-01 00:00:00"},
+      {"ROUND(TO_DATE('2023-02-15 12:00', 'YYYY-MM-DD HH24:MI'), 'Q')", "2023-01-01 00:00:00"},
+      {"ROUND(TO_DATE('2023-07-01', 'YYYY-MM-DD'), 'YYYY')", "2024-01-01 00:00:00"},
       {"EXTRACT(MONTH FROM " + d + ")", "2"},
       {"VNHORA7.TIMESTAMPADD('SQL_TSI_MONTH', 1, TO_DATE('2004-01-31', 'YYYY-MM-DD'))",
        "2004-02-29 00:00:00"},
@@ -484,6 +492,8 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"INSERT INTO P (ID, N) VALUES (2, 1)", 1400},
       {"INSERT INTO C VALUES (9)", 2291},
       {"DELETE FROM P", 2292},
+      {"UPDATE P SET ID = 2", 2292},
+      {"UPDATE C SET ID = 9", 2291},
       {"ROLLBACK TO SAVEPOINT NOPE", 1086},
       {"FROBNICATE THE TABLE", 900},
       {"SELECT 1 FROM DUAL D WHERE", 921},
@@ -514,6 +524,14 @@ TEST_F(DialectTest, OracleErrorNumbers) {
       {"SELECT V, COUNT(*) FROM P", 937},
       {"SELECT ID FROM P GROUP BY ID HAVING N > 1", 979},
       {"SELECT MAX(COUNT(*)) FROM P GROUP BY ID", 3001},
+      {"SELECT V, COUNT(*) FROM P GROUP BY V ORDER BY N", 979},
+      {"SELECT COUNT(*) FROM P ORDER BY V", 937},
+      {"SELECT DISTINCT V FROM P ORDER BY N", 1791},
+      // a select-list alias where only columns are read
+      {"SELECT N * 2 X FROM P WHERE X > 1", 904},
+      {"SELECT N * 2 X, COUNT(*) FROM P GROUP BY X", 904},
+      {"SELECT V, COUNT(*) C FROM P GROUP BY V HAVING C > 0 ORDER BY C", 904},
+      {"SELECT * FROM (SELECT N * 2 X FROM P WHERE X > 1)", 904},
       // subqueries that stand for one value
       {"SELECT (SELECT ID FROM C UNION ALL SELECT ID FROM C) FROM DUAL", 1427},
       {"SELECT ID FROM P WHERE ID = (SELECT 1 FROM P UNION ALL SELECT 1 FROM P)", 1427},
@@ -524,6 +542,17 @@ TEST_F(DialectTest, OracleErrorNumbers) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(OCI_ERROR, s_.exec(c.sql));
     EXPECT_EQ(c.code, s_.error_code()) << s_.error();
+  }
+  // ORDER BY reads aliases, grouped columns and aggregates; after a set
+  // operation, the names of its columns. WHERE reads a column of an
+  // alias's name.
+  for (const char* sql : {"SELECT V X, COUNT(*) FROM P GROUP BY V ORDER BY X, COUNT(*), 1",
+                          "SELECT DISTINCT V, N FROM P ORDER BY P.N, V DESC",
+                          "SELECT N FROM P UNION SELECT MAX(N) FROM P ORDER BY N",
+                          "SELECT N * 2 N FROM P WHERE N > 1 ORDER BY N",
+                          "SELECT X FROM (SELECT N * 2 X FROM P) WHERE X > 1 ORDER BY X"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }
 }
 
@@ -613,6 +642,22 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"DROP TABLE IF EXISTS R", 933},
       {"DROP VIEW IF EXISTS RV", 933},
       {"DROP INDEX IF EXISTS RI", 933},
+      // a value where a relation is due
+      {"SELECT K FROM R WHERE 1", 920},
+      {"SELECT K FROM R WHERE K = 1 AND NOT V", 920},
+      {"SELECT V FROM R GROUP BY V HAVING COUNT(*)", 920},
+      {"SELECT R.K FROM R JOIN RV ON (R.K) WHERE R.V = 1", 920},
+      // SQLite's recursive WITH: RECURSIVE is a query's name, members join by UNION ALL
+      {"WITH RECURSIVE N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N WHERE I < 3) "
+       "SELECT I FROM N",
+       905},
+      {"WITH N (I) AS (SELECT 1 FROM DUAL UNION SELECT I + 1 FROM N WHERE I < 3) SELECT I FROM N",
+       32040},
+      {"SELECT * FROM (WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N "
+       "WHERE I < 3 UNION SELECT 9 FROM DUAL) SELECT I FROM N)",
+       32040},
+      {"WITH N AS (SELECT 1 I FROM DUAL UNION ALL SELECT I + 1 FROM N WHERE I < 3) SELECT I FROM N",
+       32039},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -631,6 +676,8 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "SELECT COUNT(CASE WHEN K > 0 THEN 1 END) FROM R",
         "SELECT (SELECT MAX(K) FROM R WHERE V = 1) M FROM DUAL",
         "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
+        "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
+        "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
         "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();

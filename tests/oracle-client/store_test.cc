@@ -2,13 +2,17 @@
 // column: a bound value of each external type, a literal of VALUES, the
 // rows of INSERT ... SELECT, an UPDATE (also of a column list), a DEFAULT
 // and the SQL of a PL/SQL block. What is stored is read back as text
-// ("v || ''"), which shows the stored form rather than its formatting.
+// ("v || ''"), which shows the stored form rather than its formatting; a
+// DATE through a mask that shows all of it, as || gives a DATE in the
+// default format.
 #include <cstring>
 
 #include "oracle-client/oci_fixture.h"
 
 namespace ocitest {
 namespace {
+
+constexpr const char* kDate = "TO_CHAR(D, 'YYYY-MM-DD HH24:MI:SS')";
 
 class StoreTest : public OciTest {
  protected:
@@ -77,7 +81,7 @@ TEST_F(StoreTest, BoundValuesTakeTheirColumnsForm) {
       EXPECT_EQ(c.stored, failure);
     } else {
       EXPECT_EQ("", failure) << s_.error();
-      EXPECT_EQ(c.stored, stored(c.column));
+      EXPECT_EQ(c.stored, stored(std::strcmp(c.column, "D") == 0 ? kDate : c.column));
     }
   }
 }
@@ -89,9 +93,10 @@ TEST_F(StoreTest, EveryStatementThatWritesAValueStoresItsForm) {
     const char* stored;
   } cases[] = {
       {"INSERT INTO S (N, C) VALUES (1.005, 'ab')", "N || C", "1.01ab  |"},
-      {"INSERT INTO S (C) VALUES ('x')", "N || D", "1.011980-12-17 00:00:00|"},  // defaults
-      {"INSERT INTO S (N, D) SELECT 2.345, '01-JAN-2000' FROM DUAL", "N || D",
-       "2.352000-01-01 00:00:00|"},
+      {"INSERT INTO S (C) VALUES ('x')", "N || TO_CHAR(D, 'YYYY-MM-DD HH24:MI:SS')",
+       "1.011980-12-17 00:00:00|"},  // defaults
+      {"INSERT INTO S (N, D) SELECT 2.345, '01-JAN-2000' FROM DUAL",
+       "N || TO_CHAR(D, 'YYYY-MM-DD HH24:MI:SS')", "2.352000-01-01 00:00:00|"},
       {"INSERT INTO S SELECT 1, 2.50, 3, '02-FEB-02', NULL, 'c', 'k', 'v' FROM DUAL",
        "X || C || K || V", "2.5c   k  v|"},
       {"BEGIN INSERT INTO S (N, C) VALUES (3.333, 'p'); UPDATE S SET N = N + 0.001; END;", "N || C",

@@ -560,6 +560,24 @@ DateParts next_unit_start(const DateParts& start, Unit unit) {
   return start;
 }
 
+// The moment from which a date rounds up to the next unit: a month rounds up
+// on its sixteenth day, a quarter on the sixteenth day of its second month,
+// a year on July 1, whatever their lengths; the shorter units at their
+// middle.
+std::int64_t round_up_from(const DateParts& start, const DateParts& next, Unit unit) {
+  constexpr std::int64_t kFifteenDays = 15 * 86400;
+  switch (unit) {
+    case Unit::Month:
+      return date_seconds(start) + kFifteenDays;
+    case Unit::Quarter:
+      return date_seconds(add_months(start, 1)) + kFifteenDays;
+    case Unit::Year:
+      return date_seconds(add_months(start, 6));
+    default:
+      return (date_seconds(start) + date_seconds(next) + 1) / 2;
+  }
+}
+
 }  // namespace
 
 int truncate_date(const DateParts& d, std::string_view mask, DateParts* out) {
@@ -569,15 +587,12 @@ int truncate_date(const DateParts& d, std::string_view mask, DateParts* out) {
   return 0;
 }
 
-// Rounds to the nearer of the unit's start and the next unit's start.
 int round_date(const DateParts& d, std::string_view mask, DateParts* out) {
   Unit unit;
   if (!unit_of(mask, &unit)) return kOraDateFormatUnknown;
   DateParts start = unit_start(d, unit);
   DateParts next = next_unit_start(start, unit);
-  std::int64_t from_start = date_seconds(d) - date_seconds(start);
-  std::int64_t to_next = date_seconds(next) - date_seconds(d);
-  *out = from_start < to_next ? start : next;
+  *out = date_seconds(d) < round_up_from(start, next, unit) ? start : next;
   return 0;
 }
 

@@ -58,7 +58,9 @@ DateParts date_from_seconds(std::int64_t seconds);
 // TRUNC(date, mask) and ROUND(date, mask): the date cut (or rounded) to the
 // start of its day (DD, DDD, J), week (D, DY, DAY: Sunday; IW: Monday),
 // month (MM, MON, MONTH, RM), quarter (Q), year (YYYY, YYY, YY, Y, YEAR,
-// RRRR, RR), hour (HH, HH12, HH24) or minute (MI). 0 or ORA-01821.
+// RRRR, RR), hour (HH, HH12, HH24) or minute (MI); ROUND takes the next one
+// from a month's 16th day, a quarter's second month's 16th, a year's July 1,
+// and from the middle of a shorter unit. 0 or ORA-01821.
 [[nodiscard]] int truncate_date(const DateParts& d, std::string_view mask, DateParts* out);
 [[nodiscard]] int round_date(const DateParts& d, std::string_view mask, DateParts* out);
 

@@ -13,11 +13,14 @@ namespace vnh::ocisqlite {
 
 int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int* compiled_error) {
   if (int rc = sqlite_only_syntax(tokens)) return rc;
+  if (int rc = with_clause_error(tokens)) return rc;
+  if (int rc = bare_value_condition(tokens)) return rc;
   if (int rc = check_engine_names(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   if (int rc = list_comparison_error(tokens)) return rc;
   int rc = grouping_error(tokens, error_arg);
-  if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup) {
+  if (rc == kOraNotGroupByExpression || rc == kOraNotSingleGroup ||
+      rc == kOraNotSelectedExpression) {
     *compiled_error = rc;
     return 0;
   }
@@ -38,6 +41,7 @@ int dialect_rewrite(std::vector<Token>* tokens, LockRequest* lock) {
   null_ordering(tokens);
   composite_group_keys(tokens);
   constant_group_keys(tokens);
+  text_literals_beside_numbers(tokens);
   blank_padded_literals(tokens);
   column_definitions(tokens);
   return 0;

@@ -26,7 +26,11 @@
 //    NUMBER's stored form), which SQLite compares without affinity.
 // A text literal compared with a DATE or TIMESTAMP column of the block's
 // tables is typed the same way and read as a date, so that text naming no
-// date fails as in Oracle rather than matching nothing. A CHAR column
+// date fails as in Oracle rather than matching nothing. A DATE read as text
+// (an argument of || and the character functions, the column before LIKE)
+// becomes TO_CHAR of it, the default format Oracle converts it by, not the
+// library's stored text. A CHAR or VARCHAR2 column compared with a number
+// literal becomes TO_NUMBER of it, as Oracle reads it. A CHAR column
 // compared with a VARCHAR2 value gets COLLATE BINARY (Oracle pads only
 // between CHAR values and literals), and an IN list of text whose items
 // pad differently becomes one comparison per item.
@@ -305,11 +309,18 @@ class NumberOperands {
   }
 
   bool is_typed_number(const Span& item, const Scope& scope) {
+    return is_typed(item, scope, SQLT_NUM);
+  }
+
+  // Whether the item's type is `data_type`: a bare column's declared type,
+  // else the typing rule's.
+  bool is_typed(const Span& item, const Scope& scope, ub2 data_type) {
     if (is_bare_column(item.first, item.second)) {
       const std::string& decl = declared(text_of(item.first, item.second), scope);
-      return !decl.empty() && type_from_decl(decl).data_type == SQLT_NUM;
+      return !decl.empty() && type_from_decl(decl).data_type == data_type;
     }
-    return all_typable(item.first, item.second) && is_number(item.first, item.second, scope);
+    return all_typable(item.first, item.second) &&
+           type_of(item.first, item.second, scope).data_type == data_type;
   }
 
   // Whether the item at `column` of some block, not a bind, is typed a NUMBER.
@@ -401,6 +412,8 @@ class NumberOperands {
         }
         continue;
       }
+      if (is_text_call(p, to)) read_text_arguments(p + 1, scope);
+      if (word_is(tok, "LIKE")) read_like_operand(p, scope);
       const bool choosing_call = word_in(tok, {"NVL", "NVL2", "COALESCE", "DECODE"}) &&
                                  p + 1 < to && text_is(sig(p + 1), "(") &&
                                  b_.partner[p + 1] != kNone;
@@ -420,6 +433,70 @@ class NumberOperands {
         mark_results(p, open);
       }
     }
+  }
+
+  // ---- A date where text is wanted ----
+
+  // A call of a function that reads its arguments as text (|| included).
+  bool is_text_call(std::size_t p, std::size_t to) const {
+    const Token& tok = sig(p);
+    if (tok.kind != Tok::Word || p + 1 >= to || !text_is(sig(p + 1), "(") ||
+        b_.partner[p + 1] == kNone || (p > 0 && text_is(sig(p - 1), ".")))
+      return false;
+    return word_in(tok, {"OCISQLITE_CONCAT",
+                         "CONCAT",
+                         "SUBSTR",
+                         "INSTR",
+                         "LENGTH",
+                         "LENGTHB",
+                         "UPPER",
+                         "LOWER",
+                         "NLS_UPPER",
+                         "NLS_LOWER",
+                         "INITCAP",
+                         "REPLACE",
+                         "TRANSLATE",
+                         "LTRIM",
+                         "RTRIM",
+                         "TRIM",
+                         "LPAD",
+                         "RPAD",
+                         "SOUNDEX",
+                         "ASCII"});
+  }
+
+  // The arguments of the call whose parenthesis opens at `open`.
+  void read_text_arguments(std::size_t open, const Scope& scope) {
+    const std::size_t close = b_.partner[open];
+    std::size_t first = open + 1;
+    for (std::size_t k = first; k <= close; ++k) {
+      if (k < close && b_.partner[k] != kNone && b_.partner[k] > k) {
+        k = b_.partner[k];
+      } else if (k == close || text_is(sig(k), ",")) {
+        if (k > first) read_text_operand(first, k - 1, scope);
+        first = k + 1;
+      }
+    }
+  }
+
+  // The column before LIKE (or NOT LIKE) at p.
+  void read_like_operand(std::size_t p, const Scope& scope) {
+    if (p < 2) return;
+    std::size_t last = word_is(sig(p - 1), "NOT") ? p - 2 : p - 1;
+    std::size_t first = last;
+    while (first >= 2 && text_is(sig(first - 1), ".")) first -= 2;
+    if (is_bare_column(first, last)) read_text_operand(first, last, scope);
+  }
+
+  // A DATE read as text reads as Oracle converts it, in the default format
+  // (TO_CHAR without a mask: 17-NOV-81), not as the text the library keeps.
+  void read_text_operand(std::size_t first, std::size_t last, const Scope& scope) {
+    const Token& tok = sig(first);
+    if (first == last && tok.kind != Tok::Word && tok.kind != Tok::Quoted) return;  // a literal
+    if (!is_typed({first, last}, scope, SQLT_DAT)) return;
+    Tokens& opens = edits_.before(b_.at[first]);
+    opens.insert(opens.begin(), {word("TO_CHAR"), punct("(")});
+    edits_.after(b_.at[last]).push_back(punct(")"));
   }
 
   // ---- Text compared with a date column ----
@@ -516,11 +593,18 @@ class NumberOperands {
   // A CHAR column compares through its collation, blank-padded; Oracle
   // pads only where both sides are CHAR (or text literals). Against a
   // VARCHAR2 value the column compares as it is: COLLATE BINARY follows it.
+  // A text column compared with a number literal is read as a number, as
+  // Oracle converts it (SQLite would compare the number's text):
+  // TO_NUMBER of it, which fails with ORA-01722 on text that is no number.
   void read_char_comparison(std::size_t op, const Scope& scope) {
     const Span left = operand_before(op);
     const Span right = operand_after(op + 1);
     if (left.second == kNone || right.second == kNone) return;
-    if (is_char_column(left, scope) && is_varchar(right, scope)) {
+    if (is_number_literal(right) && is_text_column(left, scope)) {
+      read_as_number(left);
+    } else if (is_number_literal(left) && is_text_column(right, scope)) {
+      read_as_number(right);
+    } else if (is_char_column(left, scope) && is_varchar(right, scope)) {
       add_collation(left.second, "BINARY");
     } else if (is_char_column(right, scope) && is_varchar(left, scope)) {
       add_collation(right.second, "BINARY");
@@ -589,6 +673,26 @@ class NumberOperands {
 
   bool is_text_literal(const Span& s) const {
     return s.first == s.second && sig(s.first).kind == Tok::String;
+  }
+
+  bool is_number_literal(const Span& s) const {
+    return s.first == s.second && sig(s.first).kind == Tok::Number &&
+           (s.first == 0 || !text_is(sig(s.first - 1), "?"));
+  }
+
+  // A column declared CHAR or VARCHAR2 (or their national forms).
+  bool is_text_column(const Span& s, const Scope& scope) {
+    if (!is_bare_column(s.first, s.second)) return false;
+    const std::string& decl = declared(text_of(s.first, s.second), scope);
+    if (decl.empty()) return false;
+    const ub2 type = type_from_decl(decl).data_type;
+    return type == SQLT_CHR || type == SQLT_AFC;
+  }
+
+  void read_as_number(const Span& s) {
+    Tokens& opens = edits_.before(b_.at[s.first]);
+    opens.insert(opens.begin(), {word("TO_NUMBER"), punct("(")});
+    edits_.after(b_.at[s.second]).push_back(punct(")"));
   }
 
   bool is_char_column(const Span& s, const Scope& scope) {

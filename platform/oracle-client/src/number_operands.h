@@ -26,7 +26,10 @@ using NumberProbe = std::function<std::string(std::string_view with_clause, std:
 // the typing rule gives a NUMBER cast to text with the collation
 // OCISQLITE_NUMBER, DECODE's key and search values of a number in their
 // stored form, the text literals compared with a DATE or TIMESTAMP column
-// read as dates (OCISQLITE_STORE), and the comparisons of CHAR columns
+// read as dates (OCISQLITE_STORE), the DATEs read as text (arguments of
+// || and character functions, the column before LIKE) as TO_CHAR of
+// them, the text columns compared with a number literal as TO_NUMBER of
+// them, and the comparisons of CHAR columns
 // with the collation Oracle's padding rule gives them; false, with *out
 // untouched, when nothing changes. *conversion_error (when given) gets
 // Oracle's error for a text compared with a date that names none (the

@@ -6,9 +6,11 @@
 //
 // Checks, first, on the statement as written: text SQLite reads with a
 // meaning of its own but Oracle refuses (Oracle's syntax error;
-// rewrite_syntax.cpp), Oracle SQL the library does not run (ORA-03001
-// naming it; rewrite_checks.cpp), and select lists that read columns neither grouped
-// nor aggregated (ORA-00979, ORA-00937; nested group functions: ORA-00978).
+// rewrite_syntax.cpp; WITH clauses, rewrite_with.cpp), Oracle SQL the library does not run
+// (ORA-03001 naming it; rewrite_checks.cpp), and select lists, HAVING and
+// ORDER BY that read columns neither grouped nor aggregated (ORA-00979,
+// ORA-00937; nested group functions: ORA-00978; the ORDER BY of DISTINCT
+// reading a column not selected: ORA-01791).
 //
 // Expression passes (rewrite_expr.cpp), in the order they run:
 //  1. FOR UPDATE [OF ...] [NOWAIT | WAIT n | SKIP LOCKED] at the end of a
@@ -31,7 +33,10 @@
 //     read as the position of a select-list item. A list in parentheses
 //     as an item (GROUP BY (a, b), c) groups by its expressions, as in
 //     Oracle: the parentheses go (SQLite refuses a list of values there).
-// 11. Two text literals compared ('a' = 'a  ') compare blank-padded, as
+// 11. A text literal compared with a number literal (1 = '1', also in
+//     BETWEEN) is read as a number, as Oracle converts it: TO_NUMBER('1'),
+//     so '9' is less than 10 and text that is no number fails (ORA-01722).
+// 12. Two text literals compared ('a' = 'a  ') compare blank-padded, as
 //     CHAR values do: COLLATE OCISQLITE_CHAR follows the right one.
 // Casts (rewrite_ddl.cpp), before the operators: CAST(x AS a number type)
 // becomes CAST(OCISQLITE_CAST(x, rule) AS the type a column of it is
@@ -60,9 +65,23 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0, or Oracle's syntax error for text Oracle refuses and SQLite reads.
 [[nodiscard]] int sqlite_only_syntax(const Tokens& t);
+// 0, or Oracle's error for a WITH clause it refuses and SQLite runs (WITH
+// RECURSIVE, a query that reads itself without a column list or with
+// members joined other than by UNION ALL).
+[[nodiscard]] int with_clause_error(const Tokens& t);
+// 0, or ORA-00920 for a term of WHERE, HAVING or a join's ON that is a
+// value, not a relation (WHERE 1, AND deptno), which SQLite takes for its
+// truth.
+[[nodiscard]] int bare_value_condition(const Tokens& t);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);
+// The statement with each select-list alias that its own block's WHERE,
+// GROUP BY or HAVING reads renamed, and the ORDER BY of those blocks left
+// out; "" when no block reads an alias there. `aliases` gets the names.
+// Oracle reads only columns there, SQLite an alias where no column has its
+// name: compiled, this text fails naming such an alias.
+std::string aliases_renamed(const Tokens& t, std::vector<std::string>* aliases);
 // Oracle's error for the first list of values "(a, b)" of the statement that
 // stands where one value goes: ORA-00920 before an operator other than = or
 // IN, ORA-01797 after a comparison with one value, ORA-00947 or ORA-00913
@@ -88,6 +107,7 @@ void operators(Tokens* t);
 void null_ordering(Tokens* t);
 void composite_group_keys(Tokens* t);
 void constant_group_keys(Tokens* t);
+void text_literals_beside_numbers(Tokens* t);
 void blank_padded_literals(Tokens* t);
 void number_casts(Tokens* t);
 void column_definitions(Tokens* t);
@@ -161,6 +181,37 @@ struct Brackets {
 // Pairs "(" with ")", and CASE with END when `case_end` (an END that
 // closes no CASE stays unpaired).
 Brackets pair_brackets(const Tokens& t, bool case_end);
+
+// The significant tokens of a statement with their brackets paired, by
+// position (CASE with END too when `case_end`).
+class SignificantTokens {
+ public:
+  explicit SignificantTokens(const Tokens& t, bool case_end = false)
+      : t_(t), b_(pair_brackets(t, case_end)) {}
+
+  std::size_t size() const { return b_.at.size(); }
+  const Token& operator[](std::size_t p) const { return t_[b_.at[p]]; }
+  [[nodiscard]] bool word(std::size_t p, const char* w) const {
+    return p < size() && word_is((*this)[p], w);
+  }
+  [[nodiscard]] bool punct(std::size_t p, const char* s) const {
+    return p < size() && text_is((*this)[p], s);
+  }
+  // The partner of the bracket at p, or kNone.
+  std::size_t partner(std::size_t p) const { return b_.partner[p]; }
+  // Whether the bracket at p opens a pair.
+  [[nodiscard]] bool opens(std::size_t p) const {
+    return b_.partner[p] != kNone && b_.partner[p] > p;
+  }
+  // Whether every parenthesis has its partner (else SQLite refuses the text).
+  [[nodiscard]] bool balanced() const { return b_.balanced; }
+  // The index in the token list of the significant token at p.
+  std::size_t index(std::size_t p) const { return b_.at[p]; }
+
+ private:
+  const Tokens& t_;
+  Brackets b_;
+};
 
 Token word(std::string text);
 Token punct(std::string text);

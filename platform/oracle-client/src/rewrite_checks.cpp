@@ -1,8 +1,9 @@
 // The checks of the dialect, run on a statement's tokens before any
 // rewrite: Oracle SQL the embedded database does not run fails with
 // ORA-03001 naming the construct (unsupported_construct), and a query
-// whose select list or HAVING reads a column that is neither grouped nor
-// aggregated fails as Oracle fails it (grouping_error). SQLite would run
+// whose select list, HAVING or ORDER BY reads a column that is neither
+// grouped nor aggregated, or the ORDER BY of a DISTINCT query a column no
+// select item reads, fails as Oracle fails it (grouping_error). SQLite would run
 // the second and answer with any row's value, and refuse the first with a
 // syntax error that reads as the user's fault. After SQLite has refused a
 // list of values where one value goes ("row value misused"), the Oracle
@@ -12,31 +13,15 @@
 // nesting a token is in, each query block on its own level) and allocate
 // per statement, not per token pair.
 
+#include <algorithm>
+
 #include "error.h"
 #include "rewrite.h"
 
 namespace vnh::ocisqlite {
 namespace {
 
-// The significant tokens of a statement with their parentheses paired, by
-// position.
-class Sig {
- public:
-  explicit Sig(const Tokens& t) : t_(t), b_(pair_brackets(t, false)) {}
-
-  std::size_t size() const { return b_.at.size(); }
-  const Token& operator[](std::size_t p) const { return t_[b_.at[p]]; }
-  bool word(std::size_t p, const char* w) const { return p < size() && word_is((*this)[p], w); }
-  bool punct(std::size_t p, const char* s) const { return p < size() && text_is((*this)[p], s); }
-  // The partner of the parenthesis at p, or kNone.
-  std::size_t partner(std::size_t p) const { return b_.partner[p]; }
-  // Whether every parenthesis has its partner (else SQLite refuses the text).
-  bool balanced() const { return b_.balanced; }
-
- private:
-  const Tokens& t_;
-  Brackets b_;
-};
+using Sig = SignificantTokens;
 
 // ---- Constructs the embedded database does not run ---------------------------
 
@@ -364,7 +349,9 @@ bool is_expression_word(const Token& t) {
 // The clauses of one query block, in significant positions; kNone when a
 // clause is absent. `end` is one past the block.
 struct Block {
-  std::size_t select = kNone, from = kNone, group = kNone, having = kNone, end = kNone;
+  std::size_t select = kNone, from = kNone, where = kNone, group = kNone, having = kNone,
+              end = kNone;
+  std::size_t order = kNone, order_end = kNone;  // ORDER BY of the block, when it has one
 };
 
 // What one expression reads: whether it has an aggregate call (outside
@@ -391,7 +378,40 @@ class GroupingCheck {
     return 0;
   }
 
+  // Renames (in `edits`) each select-list alias that its own block's WHERE,
+  // GROUP BY or HAVING reads, and leaves out those blocks' ORDER BY;
+  // `names` gets the aliases renamed.
+  void rename_read_aliases(TokenEdits* edits, std::vector<std::string>* names) const {
+    if (!s_.balanced()) return;
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      if (s_.word(p, "SELECT")) rename_in_block(read_block(p), edits, names);
+    }
+  }
+
  private:
+  void rename_in_block(const Block& b, TokenEdits* edits, std::vector<std::string>* names) const {
+    const std::size_t conditions = std::min({b.where, b.group, b.having});
+    if (conditions == kNone) return;
+    const Reads read = reads(conditions, b.end);
+    std::size_t start = b.select + 1;
+    if (s_.word(start, "DISTINCT") || s_.word(start, "UNIQUE") || s_.word(start, "ALL")) ++start;
+    bool renamed = false;
+    for (auto [from, to] : items(start, b.from != kNone ? b.from : b.end)) {
+      auto [f, t] = without_alias(from, to);
+      if (t == to) continue;
+      const std::string alias = name_of(s_[to - 1]);
+      const bool own_column = name_of(s_[t - 1]) == alias && (t - f == 1 || s_.punct(t - 2, "."));
+      if (own_column ||
+          std::find(read.columns.begin(), read.columns.end(), alias) == read.columns.end())
+        continue;
+      edits->replace(s_.index(to - 1), {word("OCISQLITE_ALIAS_" + std::to_string(names->size()))});
+      names->push_back(alias);
+      renamed = true;
+    }
+    if (renamed && b.order != kNone && b.order_end > b.order)
+      edits->remove(s_.index(b.order), s_.index(b.order_end - 1) + 1);
+  }
+
   // The block whose SELECT is at p: its clauses at its own level, up to a
   // closing parenthesis, a set operator or the end.
   Block read_block(std::size_t p) const {
@@ -408,12 +428,40 @@ class GroupingCheck {
         break;
       }
       if (s_.word(k, "FROM") && b.from == kNone) b.from = k;
+      if (s_.word(k, "WHERE") && b.where == kNone) b.where = k;
       if (s_.word(k, "GROUP") && s_.word(k + 1, "BY")) b.group = k;
       if (s_.word(k, "HAVING")) b.having = k;
-      if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) break;
+      if (s_.word(k, "ORDER") && s_.word(k + 1, "BY")) {
+        b.order = k;
+        break;
+      }
     }
     b.end = k;
+    if (b.order != kNone) b.order_end = order_end(b.order + 2);
     return b;
+  }
+
+  // One past the ORDER BY items that start at p: the end of the level, or
+  // the clause after them.
+  std::size_t order_end(std::size_t p) const {
+    for (; p < s_.size(); ++p) {
+      if (s_.punct(p, "(") && s_.partner(p) != kNone) {
+        p = s_.partner(p);
+        continue;
+      }
+      if (s_.punct(p, ")") || s_.punct(p, ";") || s_.word(p, "FOR") || s_.word(p, "FETCH") ||
+          s_.word(p, "OFFSET"))
+        break;
+    }
+    return p;
+  }
+
+  // Whether the block follows a set operator: an ORDER BY after it sorts
+  // the whole set operation, by the names of its first block.
+  bool ends_set_operation(const Block& b) const {
+    return b.select > 0 && (s_.word(b.select - 1, "UNION") || s_.word(b.select - 1, "ALL") ||
+                            s_.word(b.select - 1, "INTERSECT") || s_.word(b.select - 1, "MINUS") ||
+                            s_.word(b.select - 1, "EXCEPT"));
   }
 
   // Reads of the expression s[from, to).
@@ -515,14 +563,25 @@ class GroupingCheck {
   int check_block(const Block& b, std::string* what) const {
     std::size_t list_end = b.from != kNone ? b.from : b.end;
     std::vector<Reads> selected;
+    std::vector<std::string> aliases;
     bool aggregate = false, nested = false;
     std::size_t start = b.select + 1;
-    if (s_.word(start, "DISTINCT") || s_.word(start, "ALL") || s_.word(start, "UNIQUE")) ++start;
+    const bool distinct = s_.word(start, "DISTINCT") || s_.word(start, "UNIQUE");
+    if (distinct || s_.word(start, "ALL")) ++start;
     for (auto [from, to] : items(start, list_end)) {
       auto [f, t] = without_alias(from, to);
+      if (t < to) aliases.push_back(name_of(s_[to - 1]));
       selected.push_back(reads(f, t));
       aggregate |= selected.back().aggregate;
       nested |= selected.back().nested_aggregate;
+    }
+    // The columns ORDER BY reads other than through the select list's aliases.
+    std::vector<std::string> ordered;
+    if (b.order != kNone && !ends_set_operation(b)) {
+      const Reads order = reads(b.order + 2, b.order_end);
+      for (const std::string& c : order.columns) {
+        if (std::find(aliases.begin(), aliases.end(), c) == aliases.end()) ordered.push_back(c);
+      }
     }
     Reads having;
     if (b.having != kNone) {
@@ -535,7 +594,11 @@ class GroupingCheck {
       *what = unimplemented_feature("nested group functions");
       return kOraUnimplemented;
     }
-    if (b.group == kNone && !aggregate) return 0;
+    if (b.group == kNone && !aggregate) {
+      return distinct && !selects_all(start, list_end) && !all_in(ordered, selected)
+                 ? kOraNotSelectedExpression
+                 : 0;
+    }
     std::vector<std::string> grouped;
     if (b.group != kNone) {
       std::size_t group_end = b.having != kNone && b.having > b.group ? b.having : b.end;
@@ -552,9 +615,30 @@ class GroupingCheck {
     for (const Reads& r : selected) {
       if (!all_grouped(r)) return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     }
-    if (!all_grouped(having))
+    if (!all_grouped(having) || !all_grouped(Reads{.columns = ordered}))
       return b.group != kNone ? kOraNotGroupByExpression : kOraNotSingleGroup;
     return 0;
+  }
+
+  // Whether every name of `names` is a column some select item reads.
+  static bool all_in(const std::vector<std::string>& names, const std::vector<Reads>& selected) {
+    for (const std::string& n : names) {
+      bool found = false;
+      for (const Reads& r : selected) {
+        found |= std::find(r.columns.begin(), r.columns.end(), n) != r.columns.end();
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  // Whether the select list s[from, to) has * or t.*.
+  bool selects_all(std::size_t from, std::size_t to) const {
+    for (std::size_t p = from; p < to; ++p) {
+      if (s_.punct(p, "*") && (p == from || s_.punct(p - 1, ",") || s_.punct(p - 1, ".")))
+        return true;
+    }
+    return false;
   }
 
   const Sig& s_;
@@ -602,6 +686,18 @@ int list_comparison_error(const Tokens& t) {
 int grouping_error(const Tokens& t, std::string* what) {
   Sig s(t);
   return GroupingCheck(s).run(what);
+}
+
+std::string aliases_renamed(const Tokens& t, std::vector<std::string>* aliases) {
+  Sig s(t);
+  TokenEdits edits(t.size());
+  GroupingCheck(s).rename_read_aliases(&edits, aliases);
+  if (edits.empty()) return {};
+  Tokens renamed = t;
+  edits.apply(&renamed);
+  std::string text;
+  for (const Token& tok : renamed) text += tok.text;
+  return text;
 }
 
 }  // namespace vnh::ocisqlite

@@ -1,5 +1,8 @@
 // The expression passes of the dialect; see rewrite.h for what each does
 // and the order they run in.
+#include <algorithm>
+#include <vector>
+
 #include "rewrite.h"
 
 namespace vnh::ocisqlite {
@@ -196,13 +199,67 @@ void minus_to_except(Tokens* t) {
   }
 }
 
+namespace {
+
+bool is_comparison_operator(const Token& t) {
+  static constexpr const char* kComparisons[] = {"=", "!=", "<>", "^=", "<", ">", "<=", ">="};
+  bool comparison = false;
+  for (const char* op : kComparisons) comparison |= text_is(t, op);
+  return comparison;
+}
+
+// Whether the literal at i is a whole operand: no operator left by the
+// earlier passes, and no COLLATE, joins it to a neighbour.
+bool whole_literal(const Tokens& t, std::size_t i) {
+  auto joins = [&](std::size_t k) {
+    if (k == kNone || k >= t.size()) return false;
+    const Token& n = t[k];
+    return word_is(n, "COLLATE") || text_is(n, "||") || text_is(n, "+") || text_is(n, "-") ||
+           text_is(n, "*") || text_is(n, "/");
+  };
+  return !joins(prev_sig(t, i)) && !joins(next_sig(t, i + 1));
+}
+
+// Of a number literal and a text literal compared (at a and b), the text
+// one, which Oracle reads as a number; kNone for any other pair.
+std::size_t text_beside_number(const Tokens& t, std::size_t a, std::size_t b) {
+  if (a == kNone || b >= t.size()) return kNone;
+  const bool number_text = t[a].kind == Tok::Number && t[b].kind == Tok::String;
+  const bool text_number = t[a].kind == Tok::String && t[b].kind == Tok::Number;
+  if (!(number_text || text_number) || !whole_literal(t, a) || !whole_literal(t, b)) return kNone;
+  return number_text ? b : a;
+}
+
+}  // namespace
+
+void text_literals_beside_numbers(Tokens* t) {
+  std::vector<std::size_t> texts;
+  for (std::size_t i = 0; i < t->size(); ++i) {
+    const Token& tok = (*t)[i];
+    if (is_comparison_operator(tok)) {
+      texts.push_back(text_beside_number(*t, prev_sig(*t, i), next_sig(*t, i + 1)));
+    } else if (word_is(tok, "BETWEEN")) {  // x [NOT] BETWEEN low AND high
+      std::size_t x = prev_sig(*t, i);
+      if (x != kNone && word_is((*t)[x], "NOT")) x = prev_sig(*t, x);
+      const std::size_t low = next_sig(*t, i + 1), and_word = next_sig(*t, low + 1);
+      if (and_word >= t->size() || !word_is((*t)[and_word], "AND")) continue;
+      texts.push_back(text_beside_number(*t, x, low));
+      texts.push_back(text_beside_number(*t, x, next_sig(*t, and_word + 1)));
+    }
+  }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  TokenEdits edits(t->size());
+  for (std::size_t i : texts) {
+    if (i != kNone) edits.replace(i, {word("TO_NUMBER"), punct("("), (*t)[i], punct(")")});
+  }
+  edits.apply(t);
+}
+
 void blank_padded_literals(Tokens* t) {
   TokenEdits edits(t->size());
-  static constexpr const char* kComparisons[] = {"=", "!=", "<>", "^=", "<", ">", "<=", ">="};
   for (std::size_t i = 0; i < t->size(); ++i) {
-    bool comparison = false;
-    for (const char* op : kComparisons) comparison |= text_is((*t)[i], op);
-    if (!comparison) continue;
+    if (!is_comparison_operator((*t)[i])) continue;
     std::size_t left = prev_sig(*t, i), right = next_sig(*t, i + 1);
     if (left == kNone || right >= t->size() || (*t)[left].kind != Tok::String ||
         (*t)[right].kind != Tok::String) {

@@ -18,6 +18,8 @@
 //   CREATE TABLE IF NOT EXISTS, WITHOUT ROWID, STRICT                 ORA-00922
 //   CREATE INDEX IF NOT EXISTS                                        ORA-00969
 //   AUTOINCREMENT, ON CONFLICT inside a table's definition            ORA-00907
+//   a value as a term of WHERE, HAVING or ON (WHERE 1, AND deptno)    ORA-00920
+//     (bare_value_condition)
 //
 // Where Oracle's error depends on where the text stands, the check follows
 // the contexts a query gives its parts: a select list, a condition (WHERE,
@@ -305,6 +307,100 @@ class SyntaxCheck {
 
 int sqlite_only_syntax(const Tokens& t) {
   return SyntaxCheck(t).run();
+}
+
+namespace {
+
+// The conditions of WHERE, HAVING and a join's ON, each term (between AND
+// and OR) a relation: a bare value there (WHERE 1, AND deptno) SQLite
+// takes for its truth, Oracle refuses with ORA-00920.
+class ConditionCheck {
+ public:
+  explicit ConditionCheck(const Tokens& t) : s_(t, true) {}
+
+  int run() const {
+    if (!s_.balanced()) return 0;  // SQLite refuses the text anyway
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      const bool opens =
+          s_.word(p, "WHERE") || s_.word(p, "HAVING") || (s_.word(p, "ON") && after_join(p));
+      if (opens && !relations_only(p + 1, condition_end(p + 1))) return kOraBadRelationalOperator;
+    }
+    return 0;
+  }
+
+ private:
+  // Whether the ON at p follows JOIN table [alias] (not CREATE INDEX ... ON,
+  // GRANT ... ON, ON DELETE).
+  bool after_join(std::size_t p) const {
+    for (std::size_t k = p; k > 0 && p - k < 5; --k) {
+      if (s_.word(k - 1, "JOIN")) return true;
+      if (text_is(s_[k - 1], ")") || text_is(s_[k - 1], "(")) return false;
+    }
+    return false;
+  }
+
+  // One past the condition that starts at p, at its level.
+  std::size_t condition_end(std::size_t p) const {
+    for (; p < s_.size(); ++p) {
+      if (s_.opens(p)) {
+        p = s_.partner(p);
+        continue;
+      }
+      const Token& tok = s_[p];
+      if (text_is(tok, ")") || text_is(tok, ";") || text_is(tok, ",") ||
+          word_in(tok, {"GROUP",   "ORDER", "HAVING", "UNION", "INTERSECT", "MINUS",  "EXCEPT",
+                        "CONNECT", "START", "WINDOW", "FOR",   "RETURNING", "WHERE",  "JOIN",
+                        "INNER",   "LEFT",  "RIGHT",  "FULL",  "CROSS",     "NATURAL"}))
+        break;
+    }
+    return p;
+  }
+
+  // Whether each term of the condition [from, to) is a relation.
+  bool relations_only(std::size_t from, std::size_t to) const {
+    std::size_t term = from;
+    bool between = false;
+    for (std::size_t p = from; p <= to; ++p) {
+      if (p < to && s_.opens(p)) {
+        p = s_.partner(p);
+        continue;
+      }
+      if (p < to && s_.word(p, "BETWEEN")) between = true;
+      const bool joins = p < to && (s_.word(p, "OR") || (s_.word(p, "AND") && !between));
+      if (p < to && s_.word(p, "AND") && between) between = false;
+      if (!joins && p < to) continue;
+      if (!is_relation(term, p)) return false;
+      term = p + 1;
+    }
+    return true;
+  }
+
+  // Whether the term [from, to) compares, tests or is a bracketed condition.
+  bool is_relation(std::size_t from, std::size_t to) const {
+    while (from < to && s_.word(from, "NOT")) ++from;
+    if (from >= to) return true;  // nothing to judge: the parser's error
+    if (text_is(s_[from], "(") && s_.partner(from) == to - 1) {
+      if (s_.word(from + 1, "SELECT") || s_.word(from + 1, "WITH")) return true;
+      return relations_only(from + 1, to - 1);
+    }
+    for (std::size_t p = from; p < to; ++p) {
+      const Token& tok = s_[p];
+      if (is_comparison(tok) ||
+          word_in(tok, {"IS", "IN", "LIKE", "LIKEC", "LIKE2", "LIKE4", "BETWEEN", "EXISTS", "LNNVL",
+                        "REGEXP_LIKE", "CURRENT"}))
+        return true;
+      if (s_.opens(p)) p = s_.partner(p);
+    }
+    return false;
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int bare_value_condition(const Tokens& t) {
+  return ConditionCheck(t).run();
 }
 
 }  // namespace vnh::ocisqlite

@@ -419,6 +419,7 @@ int translate_sql(std::string_view oracle_text, Translation* out) {
     return 0;
   }
   if (int rc = dialect_check(out->tokens, &out->error_arg, &out->compiled_error)) return rc;
+  out->alias_probe = aliases_renamed(out->tokens, &out->read_aliases);
   if (int rc = check_single_statement(out->tokens)) return rc;
   std::vector<Token> rewritten = out->tokens;
   if (int rc = dialect_rewrite(&rewritten, &out->lock)) return rc;

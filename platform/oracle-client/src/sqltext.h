@@ -75,6 +75,12 @@ struct Translation {
   // raised once SQLite has compiled the text: every name in it is then a
   // column (in PL/SQL it may be a variable, which becomes a bind).
   int compiled_error = 0;
+  // The statement with the select-list aliases its WHERE, GROUP BY or
+  // HAVING reads renamed (aliases_renamed of rewrite.h), and those
+  // aliases; compiled once the statement has compiled, it fails naming an
+  // alias that no column answers (ORA-00904).
+  std::string alias_probe;
+  std::vector<std::string> read_aliases;
   // INSERT, UPDATE or DELETE ... RETURNING exprs INTO :a, :b: the last
   // `into_count` placeholders are the INTO targets, which are not in the
   // SQLite text; it ends "RETURNING exprs, ROWID" instead (the row of each

@@ -312,6 +312,30 @@ int describe_columns(Statement* s) {
   return widen_compound_columns(s, list.next_block, oracle_list.next_block, std::move(families));
 }
 
+// A select-list alias read in its block's WHERE, GROUP BY or HAVING:
+// SQLite takes the item's value for it where no column has its name,
+// Oracle reads only columns there. The statement with those aliases
+// renamed fails to compile naming one that no column answers: ORA-00904.
+// 0 or that error.
+[[nodiscard]] int check_alias_reads(Connection* conn, const Translation& tr, ErrorRecord* err) {
+  if (tr.alias_probe.empty()) return 0;
+  Translation renamed;
+  if (translate_sql(tr.alias_probe, &renamed) != 0) return 0;
+  sqlite3_stmt* vm = nullptr;
+  const int rc = prepare_vm(conn, renamed.sqlite_text, &vm);
+  sqlite3_finalize(vm);
+  constexpr std::string_view kNoSuchColumn = "no such column: ";
+  const std::string_view msg = sqlite3_errmsg(conn->db);
+  if (rc == SQLITE_OK || !msg.starts_with(kNoSuchColumn)) return 0;
+  const std::string name = upper(msg.substr(kNoSuchColumn.size()));
+  for (const std::string& alias : tr.read_aliases) {
+    if (upper(alias) != name) continue;
+    *err = record(kOraInvalidIdentifier, "\"" + alias + "\"");
+    return kOraInvalidIdentifier;
+  }
+  return 0;
+}
+
 // EXTRACT of HOUR, MINUTE or SECOND wants a TIMESTAMP: Oracle refuses it
 // from a DATE when it compiles the statement (ORA-30076). A DATE here is a
 // column declared DATE (read through the query's FROM clause) or a call of
@@ -426,14 +450,43 @@ void refine_list_of_values_error(const std::vector<Token>& oracle_tokens, std::s
   if (const int code = misused_list_of_values(oracle_tokens)) *err = record(code);
 }
 
+// Whether the table an UPDATE changes ([schema.]table after UPDATE) has no
+// foreign key of its own, as ALL_CONSTRAINTS tells; false when unknown.
+bool updates_table_without_foreign_key(Connection* conn, const std::vector<Token>& t) {
+  std::size_t p = next_sig(t, next_sig(t, 0) + 1);
+  if (p >= t.size()) return false;
+  std::string owner, table = identifier(t[p]);
+  const std::size_t dot = next_sig(t, p + 1);
+  if (dot < t.size() && text_is(t[dot], ".") && next_sig(t, dot + 1) < t.size()) {
+    owner = table;
+    table = identifier(t[next_sig(t, dot + 1)]);
+  }
+  sqlite3_stmt* vm = nullptr;
+  const char* sql =
+      "SELECT COUNT(*) FROM ALL_CONSTRAINTS WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE = 'R'"
+      " AND (?2 = '' OR OWNER = ?2)";
+  bool none = false;
+  if (!table.empty() && sqlite3_prepare_v2(conn->db, sql, -1, &vm, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(vm, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(vm, 2, owner.c_str(), -1, SQLITE_TRANSIENT);
+    none = sqlite3_step(vm) == SQLITE_ROW && sqlite3_column_int64(vm, 0) == 0;
+  }
+  sqlite3_finalize(vm);
+  return none;
+}
+
 // Errors whose Oracle number depends on the statement: a duplicate column
-// of ALTER TABLE ... ADD is ORA-01430; a foreign key failing a DELETE
-// means a child row exists (ORA-02292); a NULL refused by an UPDATE is
-// ORA-01407, naming the same column.
+// of ALTER TABLE ... ADD is ORA-01430; a foreign key failing a DELETE, or
+// an UPDATE of a table that has none of its own, means a child row exists
+// (ORA-02292); a NULL refused by an UPDATE is ORA-01407, naming the same
+// column.
 ErrorRecord refine_error(const Statement* s, const ErrorRecord& e) {
   if (e.code == kOraDuplicateColumn && s->tr.stmt_type == OCI_STMT_ALTER)
     return record(kOraColumnExists);
-  if (e.code == kOraParentKeyMissing && s->tr.stmt_type == OCI_STMT_DELETE) {
+  if (e.code == kOraParentKeyMissing &&
+      (s->tr.stmt_type == OCI_STMT_DELETE ||
+       (s->tr.stmt_type == OCI_STMT_UPDATE &&
+        updates_table_without_foreign_key(s->conn, s->tr.tokens)))) {
     return record(kOraChildRecordFound);
   }
   if (e.code == kOraCannotInsertNull && s->tr.stmt_type == OCI_STMT_UPDATE) {
@@ -572,6 +625,11 @@ bool compile(Statement* s, const std::shared_ptr<Connection>& connp, ErrorRecord
   }
   if (!s->vm) {
     *err = record(kOraInvalidSql);  // only blanks or comments
+    return false;
+  }
+  if (check_alias_reads(conn, s->tr, err)) {
+    sqlite3_finalize(s->vm);
+    s->vm = nullptr;
     return false;
   }
   if (s->tr.compiled_error || conversion_error) {
