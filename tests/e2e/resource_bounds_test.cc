@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xa.h>
@@ -287,6 +288,29 @@ TEST_F(ResourceBoundsTest, DeepStatementsFailSoonAndTheAgentServes) {
     EXPECT_NE(error.find("ORA-"), std::string::npos) << error;
   }
   EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+}
+
+// A session comes to hold a few dozen descriptors (its schema, the
+// catalog and the other schemas it attaches, each with its log). A log-on
+// that would leave the agent too few for the sessions already open is
+// refused with ORA-00018, and those sessions go on; once descriptors are
+// free again, log-ons succeed.
+TEST_F(ResourceBoundsTest, ALogOnThatWouldExhaustTheDescriptorsIsRefused) {
+  const pid_t pid = agent_.pid();
+  rlimit saved{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(open_fd_count(pid)) + 100;
+  ASSERT_LT(low.rlim_cur, saved.rlim_cur);
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  client::AgentClient late;
+  client::AgentSession late_session{&late};
+  ASSERT_TRUE(late.Open("127.0.0.1", agent_.port())) << late.error();
+  EXPECT_NE(late_session.Open("SYSTEM", "MANAGER", "demo"), 0);
+  EXPECT_NE(late_session.message().find("ORA-00018"), std::string::npos) << late_session.message();
+  EXPECT_LT(TimedQuery(), std::chrono::seconds(1));
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &saved, nullptr), 0);
+  EXPECT_EQ(late_session.Open("SYSTEM", "MANAGER", "demo"), 0) << late_session.message();
 }
 
 // The agent's bound of one call's arguments, set to 1 MiB.

@@ -4,9 +4,11 @@
 // log-on, session connections, user administration, test functions.
 #include "database.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,6 +454,38 @@ void attach_other_schemas(sqlite3* db, const std::string& path, const std::strin
   }
 }
 
+// ---- Descriptors ------------------------------------------------------------
+
+// Descriptors a session may come to hold: its schema, the catalog and the
+// other schemas it attaches (SQLite's default limit of ten attached
+// files), each with its log and shared memory once read, and a spill file.
+constexpr rlim_t kSessionDescriptors = 3 * 11 + 1;
+// Kept free besides: for the process's sockets and temporary files.
+constexpr rlim_t kReservedDescriptors = 64;
+
+// Descriptors the process has open now; 0 when it cannot tell.
+rlim_t open_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  rlim_t n = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++n;
+  }
+  closedir(dir);
+  return n > 0 ? n - 1 : 0;  // the directory's own
+}
+
+// Whether a new session leaves room under the process's descriptor limit
+// for itself and for as much again: the sessions already open go on
+// opening the logs of the schemas they read, and would fail there (other
+// clients' statements with them) once the limit is reached. A log-on
+// refused here gets ORA-00018.
+bool descriptors_for_a_session() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return open_descriptors() + 2 * kSessionDescriptors + kReservedDescriptors <= limit.rlim_cur;
+}
+
 // ---- Test functions ---------------------------------------------------------
 
 // TEST_SLEEP(ms): sleeps in slices, ending early with ORA-01013 on a break;
@@ -582,6 +616,7 @@ int open_library_file(const std::string& file, sqlite3** out_db) {
 }
 
 int open_schema_connection(const std::string& path, const std::string& user, sqlite3** out_db) {
+  if (!descriptors_for_a_session()) return kOraMaxSessions;
   configure_sqlite_once();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;

@@ -141,6 +141,7 @@ constexpr MessageRow kMessages[] = {
     {kOraRecursiveWithColumns, "recursive WITH clause must have column alias list"},
     {kOraRecursiveWithUnionAll, "recursive WITH clause must use a UNION ALL operation"},
     {kOraNotConnected, "not connected to ORACLE"},
+    {kOraMaxSessions, "maximum number of sessions exceeded"},
     {kOraEndOfChannel, "end-of-file on communication channel"},
     {kOraSnapshotTooOld, "snapshot too old: rollback segment number  with name \"\" too small"},
     {kOraTempSegmentFull, "unable to extend temp segment by %s in tablespace TEMP"},

@@ -140,6 +140,7 @@ enum OraError : int {
   kOraRecursiveWithColumns = 32039,
   kOraRecursiveWithUnionAll = 32040,
   kOraNotConnected = 3114,
+  kOraMaxSessions = 18,
   kOraEndOfChannel = 3113,
   kOraSnapshotTooOld = 1555,
   kOraTempSegmentFull = 1652,
