@@ -621,6 +621,15 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT COUNT(*) FILTER (WHERE K > 0) FROM R", 923},
       {"SELECT X'41' FROM DUAL", 923},
       {"SELECT K FROM R WHERE C = X'41'", 933},
+      {"SELECT TRUE, FALSE FROM DUAL", 904},
+      {"SELECT @A FROM DUAL", 936},
+      {"SELECT * FROM (VALUES (1), (2))", 903},
+      {"SELECT * FROM R, (VALUES (1))", 903},
+      {"INSERT INTO R DEFAULT VALUES", 926},
+      {"INSERT INTO R VALUES (5, 5, 'e'), (6, 6, 'f')", 933},
+      {"SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1)", 923},
+      {"SELECT K FROM R WHERE K IN (SELECT V FROM R UNION SELECT 2)", 923},
+      {"SELECT (SELECT 1) FROM DUAL", 923},
       {"INSERT OR REPLACE INTO R VALUES (1, 2, 'b')", 925},
       {"INSERT OR IGNORE INTO R VALUES (1, 2, 'b')", 925},
       {"REPLACE INTO R VALUES (1, 2, 'b')", 900},
@@ -678,7 +687,8 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
         "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
         "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
-        "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV"}) {
+        "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV",
+        "CREATE TABLE B (TRUE NUMBER)", "SELECT TRUE FROM B WHERE TRUE > 0"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }

@@ -6,7 +6,12 @@
 //   characters Oracle has no use for: | & ~ % ? $ ` [ ] { } \ ! ^   ORA-00911
 //   == << >> (an operator where an operand is due), IN () and IN
 //   without a list, EXISTS or NOT opening a select item               ORA-00936
-//   a condition as a select item (1 = 1, a IS NULL, a IN (...))       ORA-00923
+//   a condition as a select item (1 = 1, a IS NULL, a IN (...)), a
+//   query block without FROM (SELECT 1, EXISTS (SELECT 1))            ORA-00923
+//   VALUES as a table: FROM (VALUES ...)                              ORA-00903
+//   INSERT ... DEFAULT VALUES                                         ORA-00926
+//   @name (SQLite's parameter) where a value is due                   ORA-00936
+//   VALUES of several rows: VALUES (1), (2)                           ORA-00933
 //   a condition as a function argument or in a bracketed value        ORA-00907
 //   GLOB, REGEXP, MATCH, ISNULL, NOTNULL as operators                 ORA-00920
 //   IS followed by other than [NOT] NULL (IS 1, IS DISTINCT FROM)     ORA-00908
@@ -65,6 +70,10 @@ bool is_reserved(const Token& t) {
                      "ON",     "USING", "VALUES", "SET",     "CHECK",  "CASE",   "WHEN",
                      "THEN",   "ELSE",  "END",    "AS",      "OVER",   "INTO",   "DISTINCT",
                      "WITH",   "PRIOR", "START",  "CONNECT", "JOIN",   "DEFAULT"});
+}
+
+bool is_name(const Token& t) {
+  return t.kind == Tok::Word || t.kind == Tok::Quoted;
 }
 
 bool ends_operand(const Token& t) {
@@ -269,6 +278,29 @@ class SyntaxCheck {
     if (word_is(tok, "AUTOINCREMENT")) return fail(kOraMissingRightParenthesis);
     if (word_is(tok, "X") && adjacent(p) && at(p + 1).kind == Tok::String)
       return fail(place == Place::SelectList ? kOraFromNotFound : kOraNotProperlyEnded);
+    if (text_is(tok, "@") && !(p > 0 && adjacent(p - 1) && is_name(at(p - 1))))
+      return fail(kOraMissingExpression);  // SQLite's parameter @a; Oracle's t@link
+    if (word_is(tok, "VALUES") && punct(p + 1, "(") && b_.partner[p + 1] != kNone &&
+        punct(b_.partner[p + 1] + 1, ","))
+      return fail(kOraNotProperlyEnded);  // VALUES (1), (2)
+    if (word_is(tok, "DEFAULT") && word(p + 1, "VALUES")) return fail(kOraMissingValues);
+    if (text_is(tok, "(") && word(p + 1, "VALUES"))
+      return fail(place == Place::Other ? kOraInvalidTableName : kOraMissingExpression);
+    if (word_is(tok, "SELECT") && reads_clauses() && !block_has_from(p))
+      return fail(kOraFromNotFound);
+  }
+
+  // Whether the query block whose SELECT is at p reads FROM at its level.
+  bool block_has_from(std::size_t p) const {
+    for (std::size_t q = p + 1; q < size(); ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+        continue;
+      }
+      if (word(q, "FROM")) return true;
+      if (punct(q, ")") || word_in(at(q), {"UNION", "INTERSECT", "MINUS", "EXCEPT"})) break;
+    }
+    return false;
   }
 
   // COLLATE and FILTER after an operand: SQLite's clauses, Oracle's alias
