@@ -630,6 +630,13 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1)", 923},
       {"SELECT K FROM R WHERE K IN (SELECT V FROM R UNION SELECT 2)", 923},
       {"SELECT (SELECT 1) FROM DUAL", 923},
+      // types SQLite takes by any name
+      {"CREATE TABLE W (A WHATEVER)", 902},
+      {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
+      {"ALTER TABLE R ADD (B FOO)", 902},
+      {"ALTER TABLE R ADD B BOOLEAN", 902},
+      {"SELECT CAST(K AS TEXT) FROM R", 902},
+      {"SELECT K FROM R WHERE CAST(CAST(K AS NUMBER) AS STRING) = '1'", 902},
       {"INSERT OR REPLACE INTO R VALUES (1, 2, 'b')", 925},
       {"INSERT OR IGNORE INTO R VALUES (1, 2, 'b')", 925},
       {"REPLACE INTO R VALUES (1, 2, 'b')", 900},
