@@ -630,6 +630,10 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1)", 923},
       {"SELECT K FROM R WHERE K IN (SELECT V FROM R UNION SELECT 2)", 923},
       {"SELECT (SELECT 1) FROM DUAL", 923},
+      // a column of USING with a qualifier
+      {"SELECT R.K FROM R JOIN RV USING (K)", 25154},
+      {"SELECT K FROM R X JOIN RV Y USING (V, K) WHERE Y.V = 1", 25154},
+      {"SELECT K FROM R JOIN RV USING (K) ORDER BY RV.K", 25154},
       // types SQLite takes by any name
       {"CREATE TABLE W (A WHATEVER)", 902},
       {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
@@ -695,7 +699,9 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
         "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
         "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV",
-        "CREATE TABLE B (TRUE NUMBER)", "SELECT TRUE FROM B WHERE TRUE > 0"}) {
+        "CREATE TABLE B (TRUE NUMBER)", "SELECT TRUE FROM B WHERE TRUE > 0",
+        "SELECT K, R.C FROM R JOIN R S USING (K) WHERE EXISTS (SELECT 1 FROM R WHERE R.K = 1) "
+        "UNION SELECT R.K, R.C FROM R"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }

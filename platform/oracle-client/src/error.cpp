@@ -147,6 +147,7 @@ constexpr MessageRow kMessages[] = {
     {kOraSnapshotTooOld, "snapshot too old: rollback segment number  with name \"\" too small"},
     {kOraTempSegmentFull, "unable to extend temp segment by %s in tablespace TEMP"},
     {kOraOutOfProcessMemory, "out of process memory when trying to allocate LOB value"},
+    {kOraQualifiedUsingColumn, "column part of USING clause cannot have qualifier"},
     {kOraCannotContinueFetch, "can not continue fetches"},
     {kOraTransactionMustRollBack, "transaction must roll back"},
     {kOraCannotReplay, "can not safely replay call"},

@@ -146,6 +146,7 @@ enum OraError : int {
   kOraSnapshotTooOld = 1555,
   kOraTempSegmentFull = 1652,
   kOraOutOfProcessMemory = 4030,
+  kOraQualifiedUsingColumn = 25154,
   kOraCannotContinueFetch = 25401,
   kOraTransactionMustRollBack = 25402,
   kOraCannotReplay = 25408,

@@ -25,6 +25,8 @@
 //   AUTOINCREMENT, ON CONFLICT inside a table's definition            ORA-00907
 //   a value as a term of WHERE, HAVING or ON (WHERE 1, AND deptno)    ORA-00920
 //     (bare_value_condition)
+//   a qualified column of a join's USING list (e.deptno)              ORA-25154
+//     (qualified_using_column)
 //
 // Where Oracle's error depends on where the text stands, the check follows
 // the contexts a query gives its parts: a select list, a condition (WHERE,
@@ -35,6 +37,7 @@
 // it. Each level of brackets is read once; the reading recurses once per
 // level, which the nesting bound of sqltext.h keeps finite.
 #include <string_view>
+#include <utility>
 
 #include "error.h"
 #include "rewrite.h"
@@ -433,6 +436,90 @@ class ConditionCheck {
 
 int bare_value_condition(const Tokens& t) {
   return ConditionCheck(t).run();
+}
+
+namespace {
+
+// A column of a join's USING list is one column of the joined tables: its
+// block names it without a qualifier (ORA-25154); SQLite reads either
+// table's copy.
+class UsingCheck {
+ public:
+  explicit UsingCheck(const Tokens& t) : s_(t) {}
+
+  int run() const {
+    if (!s_.balanced()) return 0;  // SQLite reports it
+    for (std::size_t p = 0; p + 1 < s_.size(); ++p) {
+      if (!s_.word(p, "USING") || !s_.opens(p + 1)) continue;
+      const std::vector<std::string> columns = using_columns(p + 1);
+      if (!columns.empty() && qualifies_in_block(p, columns)) return kOraQualifiedUsingColumn;
+    }
+    return 0;
+  }
+
+ private:
+  // The names of the list "(a, b)" at open; none when it is no list of
+  // names (MERGE ... USING (query)).
+  std::vector<std::string> using_columns(std::size_t open) const {
+    std::vector<std::string> out;
+    for (std::size_t p = open + 1; p < s_.partner(open); ++p) {
+      if (s_.punct(p, ",")) continue;
+      if (identifier(s_[p]).empty()) return {};
+      out.push_back(identifier(s_[p]));
+    }
+    return out;
+  }
+
+  bool is_set_operator(std::size_t p) const {
+    return word_in(s_[p], {"UNION", "INTERSECT", "MINUS", "EXCEPT"});
+  }
+
+  // The first and one past the last token of the query block around p:
+  // its level, up to the set operators there.
+  std::pair<std::size_t, std::size_t> block_of(std::size_t p) const {
+    std::size_t from = 0, to = s_.size();
+    for (std::size_t q = p; q-- > 0;) {
+      if (s_.opens(q) && s_.partner(q) > p) {
+        from = q + 1;
+        to = s_.partner(q);
+        break;
+      }
+    }
+    for (std::size_t q = from; q < to; ++q) {
+      if (s_.opens(q)) q = s_.partner(q);
+      if (!is_set_operator(q)) continue;
+      if (q < p) from = q + 1;
+      if (q > p) return {from, q};
+    }
+    return {from, to};
+  }
+
+  // Whether the query block of the USING at p qualifies one of `columns`
+  // (outside its subqueries).
+  bool qualifies_in_block(std::size_t p, const std::vector<std::string>& columns) const {
+    const auto [from, to] = block_of(p);
+    for (std::size_t q = from; q < to; ++q) {
+      if (s_.opens(q)) {
+        const bool subquery = s_.word(q + 1, "SELECT") || s_.word(q + 1, "WITH");
+        if (subquery || q == p + 1) q = s_.partner(q);
+        continue;
+      }
+      if (!s_.punct(q, ".") || q + 1 >= to || s_.punct(q + 2, "(")) continue;
+      const std::string name = identifier(s_[q + 1]);
+      for (const std::string& c : columns) {
+        if (!name.empty() && name == c) return true;
+      }
+    }
+    return false;
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int qualified_using_column(const Tokens& t) {
+  return UsingCheck(t).run();
 }
 
 }  // namespace vnh::ocisqlite
