@@ -352,6 +352,8 @@ TEST_F(OraScottE2E, AnswersAsOracleGivesThem) {
       {"CREATE TABLE t1 (a TEXT)", "ORA-00902"},
       {"SELECT e.deptno FROM emp e JOIN dept d USING (deptno)", "ORA-25154"},
       {"SELECT COUNT(*) FROM emp e JOIN dept d USING (deptno) WHERE d.loc = 'DALLAS'", "5"},
+      {"SELECT MAX(sal, comm) FROM emp", "ORA-00909"},
+      {"SELECT CASE 10 WHEN '10' THEN 1 END FROM dual", "ORA-00932"},
       {"CREATE VIEW v1 AS SELECT ename FROM emp", ""},
       {"DROP VIEW IF EXISTS v1", "ORA-00933"},
       {"DROP VIEW v1 these words are ignored", "ORA-00933"},

@@ -634,6 +634,12 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT R.K FROM R JOIN RV USING (K)", 25154},
       {"SELECT K FROM R X JOIN RV Y USING (V, K) WHERE Y.V = 1", 25154},
       {"SELECT K FROM R JOIN RV USING (K) ORDER BY RV.K", 25154},
+      // SQLite's forms of Oracle's calls, a simple CASE of two type families
+      {"SELECT MAX(K, V) FROM R", 909},
+      {"SELECT K FROM R WHERE MIN(K, 2) = 1", 909},
+      {"SELECT TRIM('xax', 'x') FROM DUAL", 907},
+      {"SELECT CASE 1 WHEN '1' THEN 'y' END FROM DUAL", 932},
+      {"SELECT CASE 'a' WHEN 'b' THEN 1 WHEN -2 THEN 2 END FROM DUAL", 932},
       // types SQLite takes by any name
       {"CREATE TABLE W (A WHATEVER)", 902},
       {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
@@ -700,6 +706,10 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
         "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV",
         "CREATE TABLE B (TRUE NUMBER)", "SELECT TRUE FROM B WHERE TRUE > 0",
+        "SELECT MAX(DISTINCT K) M, MIN(NVL(V, 1)) OVER (PARTITION BY K, C), TRIM(C) "
+        "FROM R GROUP BY K, V, C",
+        "SELECT CASE K WHEN 1 THEN 'y' END, CASE 1 WHEN 1.0 THEN 1 END, "
+        "CASE 'a' WHEN 'a' THEN 1 END FROM R",
         "SELECT K, R.C FROM R JOIN R S USING (K) WHERE EXISTS (SELECT 1 FROM R WHERE R.K = 1) "
         "UNION SELECT R.K, R.C FROM R"}) {
     SCOPED_TRACE(sql);

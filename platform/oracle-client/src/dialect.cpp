@@ -17,6 +17,7 @@ int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int*
   if (int rc = bare_value_condition(tokens)) return rc;
   if (int rc = invalid_datatype(tokens)) return rc;
   if (int rc = qualified_using_column(tokens)) return rc;
+  if (int rc = case_comparand_error(tokens, error_arg)) return rc;
   if (int rc = check_engine_names(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   if (int rc = list_comparison_error(tokens)) return rc;

@@ -11,6 +11,8 @@
 //   VALUES as a table: FROM (VALUES ...)                              ORA-00903
 //   INSERT ... DEFAULT VALUES                                         ORA-00926
 //   @name (SQLite's parameter) where a value is due                   ORA-00936
+//   MAX and MIN of several values                                     ORA-00909
+//   TRIM(text, characters)                                            ORA-00907
 //   VALUES of several rows: VALUES (1), (2)                           ORA-00933
 //   a condition as a function argument or in a bracketed value        ORA-00907
 //   GLOB, REGEXP, MATCH, ISNULL, NOTNULL as operators                 ORA-00920
@@ -27,6 +29,8 @@
 //     (bare_value_condition)
 //   a qualified column of a join's USING list (e.deptno)              ORA-25154
 //     (qualified_using_column)
+//   a simple CASE comparing a number literal with a text one          ORA-00932
+//     (case_comparand_error)
 //
 // Where Oracle's error depends on where the text stands, the check follows
 // the contexts a query gives its parts: a select list, a condition (WHERE,
@@ -233,6 +237,7 @@ class SyntaxCheck {
 
   void check_token(std::size_t p, Place place) {
     if (is_invalid_character(at(p))) return fail(kOraInvalidCharacter);
+    check_arguments(p);
     check_conditions(p, place);
     const bool after_operand = p > 0 && ends_operand(at(p - 1));
     if (after_operand) check_operator_words(p, place);
@@ -291,6 +296,28 @@ class SyntaxCheck {
       return fail(place == Place::Other ? kOraInvalidTableName : kOraMissingExpression);
     if (word_is(tok, "SELECT") && reads_clauses() && !block_has_from(p))
       return fail(kOraFromNotFound);
+  }
+
+  // SQLite's forms of Oracle's calls: MAX and MIN of several values (its
+  // scalar functions), TRIM(text, characters).
+  void check_arguments(std::size_t p) {
+    if (!punct(p + 1, "(") || b_.partner[p + 1] == kNone || (p > 0 && punct(p - 1, "."))) return;
+    const bool scalar_extreme = word(p, "MAX") || word(p, "MIN");
+    if (!scalar_extreme && !word(p, "TRIM")) return;
+    if (!lists_values(p + 1)) return;
+    fail(scalar_extreme ? kOraArgumentCount : kOraMissingRightParenthesis);
+  }
+
+  // Whether the brackets opened at `open` hold a "," at their level.
+  bool lists_values(std::size_t open) const {
+    for (std::size_t q = open + 1; q < b_.partner[open]; ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+      } else if (punct(q, ",")) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether the query block whose SELECT is at p reads FROM at its level.
@@ -520,6 +547,59 @@ class UsingCheck {
 
 int qualified_using_column(const Tokens& t) {
   return UsingCheck(t).run();
+}
+
+namespace {
+
+// The comparands of a simple CASE are of one type family: a number literal
+// against a text literal (CASE 1 WHEN '1') is ORA-00932, where SQLite finds
+// no match. Only literals are judged: the type of any other operand is
+// known when the statement is compiled.
+class CaseCheck {
+ public:
+  explicit CaseCheck(const Tokens& t) : s_(t, true) {}
+
+  int run(std::string* what) const {
+    if (!s_.balanced()) return 0;  // SQLite reports it
+    for (std::size_t p = 0; p + 1 < s_.size(); ++p) {
+      if (!s_.word(p, "CASE") || s_.word(p + 1, "WHEN") || !s_.opens(p)) continue;
+      const char* const expected = literal_family(p + 1, "WHEN");
+      if (!expected) continue;
+      for (std::size_t q = p + 1; q < s_.partner(p); ++q) {
+        if (s_.opens(q)) {
+          q = s_.partner(q);
+          continue;
+        }
+        if (!s_.word(q, "WHEN")) continue;
+        const char* const got = literal_family(q + 1, "THEN");
+        if (!got || got == expected) continue;
+        *what = std::string("expected ") + expected + " got " + got;
+        return kOraInconsistentTypes;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  // "NUMBER" or "CHAR" when the operand at p, up to the word `end`, is one
+  // literal (a number may have a sign); nullptr for any other operand.
+  const char* literal_family(std::size_t p, const char* end) const {
+    const bool sign = s_.punct(p, "-") || s_.punct(p, "+");
+    const std::size_t literal = sign ? p + 1 : p;
+    if (!s_.word(literal + 1, end)) return nullptr;
+    const Token& tok = s_[literal];
+    if (tok.kind == Tok::Number) return "NUMBER";
+    if (tok.kind == Tok::String && !sign && !literal_text(tok).empty()) return "CHAR";
+    return nullptr;
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int case_comparand_error(const Tokens& t, std::string* what) {
+  return CaseCheck(t).run(what);
 }
 
 }  // namespace vnh::ocisqlite
