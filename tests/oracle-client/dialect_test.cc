@@ -640,6 +640,10 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT TRIM('xax', 'x') FROM DUAL", 907},
       {"SELECT CASE 1 WHEN '1' THEN 'y' END FROM DUAL", 932},
       {"SELECT CASE 'a' WHEN 'b' THEN 1 WHEN -2 THEN 2 END FROM DUAL", 932},
+      {"SELECT 'a' 'b' FROM DUAL", 923},
+      {"SELECT K 'key' FROM R", 923},
+      {"UPDATE R SET V = 2 FROM RV", 933},
+      {"SELECT 1 FROM DUAL UNION ALL VALUES (2)", 928},
       // types SQLite takes by any name
       {"CREATE TABLE W (A WHATEVER)", 902},
       {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
@@ -710,6 +714,7 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "FROM R GROUP BY K, V, C",
         "SELECT CASE K WHEN 1 THEN 'y' END, CASE 1 WHEN 1.0 THEN 1 END, "
         "CASE 'a' WHEN 'a' THEN 1 END FROM R",
+        "UPDATE R SET V = (SELECT MAX(V) FROM R) WHERE EXISTS (SELECT 1 FROM B)",
         "SELECT K, R.C FROM R JOIN R S USING (K) WHERE EXISTS (SELECT 1 FROM R WHERE R.K = 1) "
         "UNION SELECT R.K, R.C FROM R"}) {
     SCOPED_TRACE(sql);

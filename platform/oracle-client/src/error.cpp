@@ -41,6 +41,7 @@ constexpr MessageRow kMessages[] = {
      "only pure functions can be specified in a virtual column expression"},
     {kOraMissingInto, "missing INTO keyword"},
     {kOraMissingValues, "missing VALUES keyword"},
+    {kOraMissingSelect, "missing SELECT keyword"},
     {kOraInvalidIdentifier, "%s: invalid identifier"},
     {kOraInvalidCharacter, "invalid character"},
     {kOraTooManyValues, "too many values"},

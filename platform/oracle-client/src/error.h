@@ -41,6 +41,7 @@ enum OraError : int {
   kOraImpureVirtualColumn = 54002,
   kOraMissingInto = 925,
   kOraMissingValues = 926,
+  kOraMissingSelect = 928,
   kOraInvalidIdentifier = 904,
   kOraInvalidCharacter = 911,
   kOraTooManyValues = 913,

@@ -12,6 +12,9 @@
 //   INSERT ... DEFAULT VALUES                                         ORA-00926
 //   @name (SQLite's parameter) where a value is due                   ORA-00936
 //   MAX and MIN of several values                                     ORA-00909
+//   a string as a select item's alias ('a' 'b')                       ORA-00923
+//   UPDATE ... FROM                                                   ORA-00933
+//   UNION VALUES (...)                                                ORA-00928
 //   TRIM(text, characters)                                            ORA-00907
 //   VALUES of several rows: VALUES (1), (2)                           ORA-00933
 //   a condition as a function argument or in a bracketed value        ORA-00907
@@ -155,6 +158,19 @@ class SyntaxCheck {
     }
     if (word(0, "CREATE") && word(kind, "INDEX")) return index_shape();
     if (word(0, "CREATE") && word(1, "TABLE")) return table_shape();
+    if (word(0, "UPDATE")) return update_shape();
+    return 0;
+  }
+
+  // UPDATE ... SET ...: FROM only inside brackets (SQLite's UPDATE FROM).
+  int update_shape() const {
+    for (std::size_t p = 0; p < size(); ++p) {
+      if (b_.partner[p] != kNone && b_.partner[p] > p) {
+        p = b_.partner[p];
+      } else if (word(p, "FROM")) {
+        return kOraNotProperlyEnded;
+      }
+    }
     return 0;
   }
 
@@ -237,6 +253,7 @@ class SyntaxCheck {
 
   void check_token(std::size_t p, Place place) {
     if (is_invalid_character(at(p))) return fail(kOraInvalidCharacter);
+    if (place == Place::SelectList && names_by_string(p)) return fail(kOraFromNotFound);
     check_arguments(p);
     check_conditions(p, place);
     const bool after_operand = p > 0 && ends_operand(at(p - 1));
@@ -292,10 +309,20 @@ class SyntaxCheck {
         punct(b_.partner[p + 1] + 1, ","))
       return fail(kOraNotProperlyEnded);  // VALUES (1), (2)
     if (word_is(tok, "DEFAULT") && word(p + 1, "VALUES")) return fail(kOraMissingValues);
+    if (word_in(tok, {"UNION", "INTERSECT", "MINUS", "EXCEPT"}) &&
+        word(word(p + 1, "ALL") ? p + 2 : p + 1, "VALUES"))
+      return fail(kOraMissingSelect);
     if (text_is(tok, "(") && word(p + 1, "VALUES"))
       return fail(place == Place::Other ? kOraInvalidTableName : kOraMissingExpression);
     if (word_is(tok, "SELECT") && reads_clauses() && !block_has_from(p))
       return fail(kOraFromNotFound);
+  }
+
+  // Whether the string literal at p follows an operand: SQLite's alias
+  // ('a' 'b', sal 'pay'), no literal of a type (DATE '...', ESCAPE '\').
+  bool names_by_string(std::size_t p) const {
+    if (at(p).kind != Tok::String || p == 0 || !ends_operand(at(p - 1))) return false;
+    return !word_in(at(p - 1), {"DATE", "TIMESTAMP", "INTERVAL", "ESCAPE"});
   }
 
   // SQLite's forms of Oracle's calls: MAX and MIN of several values (its
