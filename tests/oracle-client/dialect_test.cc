@@ -644,6 +644,9 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT K 'key' FROM R", 923},
       {"UPDATE R SET V = 2 FROM RV", 933},
       {"SELECT 1 FROM DUAL UNION ALL VALUES (2)", 928},
+      {"SELECT COUNT() FROM R", 909},
+      {"SELECT R.K FROM R JOIN RV", 905},
+      {"SELECT R.K FROM R LEFT JOIN RV, R Z WHERE Z.K = 1", 905},
       // types SQLite takes by any name
       {"CREATE TABLE W (A WHATEVER)", 902},
       {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
@@ -708,13 +711,18 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
         "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
         "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
-        "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV",
-        "CREATE TABLE B (TRUE NUMBER)", "SELECT TRUE FROM B WHERE TRUE > 0",
+        "COMMENT ON TABLE R IS 'not a condition'",
+        "DROP INDEX RI",
+        "DROP VIEW RV",
+        "CREATE TABLE B (TRUE NUMBER)",
+        "SELECT TRUE FROM B WHERE TRUE > 0",
         "SELECT MAX(DISTINCT K) M, MIN(NVL(V, 1)) OVER (PARTITION BY K, C), TRIM(C) "
         "FROM R GROUP BY K, V, C",
         "SELECT CASE K WHEN 1 THEN 'y' END, CASE 1 WHEN 1.0 THEN 1 END, "
         "CASE 'a' WHEN 'a' THEN 1 END FROM R",
         "UPDATE R SET V = (SELECT MAX(V) FROM R) WHERE EXISTS (SELECT 1 FROM B)",
+        "SELECT COUNT(*) FROM R CROSS JOIN B, R Z NATURAL LEFT OUTER JOIN B",
+        "CREATE TABLE W2 (K, C) AS SELECT K, C FROM R",
         "SELECT K, R.C FROM R JOIN R S USING (K) WHERE EXISTS (SELECT 1 FROM R WHERE R.K = 1) "
         "UNION SELECT R.K, R.C FROM R"}) {
     SCOPED_TRACE(sql);

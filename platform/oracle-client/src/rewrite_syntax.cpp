@@ -14,6 +14,8 @@
 //   MAX and MIN of several values                                     ORA-00909
 //   a string as a select item's alias ('a' 'b')                       ORA-00923
 //   UPDATE ... FROM                                                   ORA-00933
+//   a JOIN without ON or USING (not CROSS or NATURAL)                 ORA-00905
+//   COUNT()                                                           ORA-00909
 //   UNION VALUES (...)                                                ORA-00928
 //   TRIM(text, characters)                                            ORA-00907
 //   VALUES of several rows: VALUES (1), (2)                           ORA-00933
@@ -316,6 +318,7 @@ class SyntaxCheck {
       return fail(place == Place::Other ? kOraInvalidTableName : kOraMissingExpression);
     if (word_is(tok, "SELECT") && reads_clauses() && !block_has_from(p))
       return fail(kOraFromNotFound);
+    if (word_is(tok, "FROM") && reads_clauses()) check_from_clause(p);
   }
 
   // Whether the string literal at p follows an operand: SQLite's alias
@@ -329,6 +332,7 @@ class SyntaxCheck {
   // scalar functions), TRIM(text, characters).
   void check_arguments(std::size_t p) {
     if (!punct(p + 1, "(") || b_.partner[p + 1] == kNone || (p > 0 && punct(p - 1, "."))) return;
+    if (word(p, "COUNT") && punct(p + 2, ")")) return fail(kOraArgumentCount);  // COUNT()
     const bool scalar_extreme = word(p, "MAX") || word(p, "MIN");
     if (!scalar_extreme && !word(p, "TRIM")) return;
     if (!lists_values(p + 1)) return;
@@ -345,6 +349,38 @@ class SyntaxCheck {
       }
     }
     return false;
+  }
+
+  // The FROM clause at p, at its level: each JOIN but CROSS and NATURAL
+  // ones with ON or USING, which SQLite takes for a product without.
+  void check_from_clause(std::size_t p) {
+    bool condition_due = false;
+    for (std::size_t q = p + 1; q < size() && !ends_from_clause(q); ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+      } else if (word(q, "JOIN") || punct(q, ",")) {
+        if (condition_due) return fail(kOraMissingKeyword);
+        condition_due = word(q, "JOIN") && !word(q - 1, "CROSS") && !joins_naturally(q);
+      } else if (word(q, "ON") || word(q, "USING")) {
+        condition_due = false;
+      }
+    }
+    if (condition_due) fail(kOraMissingKeyword);
+  }
+
+  bool ends_from_clause(std::size_t q) const {
+    return punct(q, ")") || punct(q, ";") ||
+           word_in(at(q), {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "MINUS",
+                           "EXCEPT", "CONNECT", "START", "FOR", "WINDOW", "RETURNING", "SET",
+                           "MODEL", "PIVOT", "UNPIVOT"});
+  }
+
+  // NATURAL [INNER | LEFT | RIGHT | FULL] [OUTER] JOIN at q.
+  bool joins_naturally(std::size_t q) const {
+    std::size_t k = q - 1;
+    if (word(k, "OUTER")) --k;
+    if (word(k, "INNER") || word(k, "LEFT") || word(k, "RIGHT") || word(k, "FULL")) --k;
+    return word(k, "NATURAL");
   }
 
   // Whether the query block whose SELECT is at p reads FROM at its level.
