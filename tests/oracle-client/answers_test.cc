@@ -156,6 +156,9 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       {"SELECT A FROM T WHERE A = 64 UNION ALL SELECT X FROM (SELECT C / 16 X FROM T "
        "WHERE A = 64) ORDER BY 1",
        "2.5;64"},
+      // a word right after a number is its alias, not part of a literal
+      {"SELECT 0x10, X10 FROM (SELECT 0x10 FROM DUAL)", "0,0"},
+      {"SELECT 1e3, 2ex FROM DUAL", "1000,2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

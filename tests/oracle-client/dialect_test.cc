@@ -621,6 +621,39 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
       {"SELECT COUNT(*) FILTER (WHERE K > 0) FROM R", 923},
       {"SELECT X'41' FROM DUAL", 923},
       {"SELECT K FROM R WHERE C = X'41'", 933},
+      {"SELECT TRUE, FALSE FROM DUAL", 904},
+      {"SELECT @A FROM DUAL", 936},
+      {"SELECT * FROM (VALUES (1), (2))", 903},
+      {"SELECT * FROM R, (VALUES (1))", 903},
+      {"INSERT INTO R DEFAULT VALUES", 926},
+      {"INSERT INTO R VALUES (5, 5, 'e'), (6, 6, 'f')", 933},
+      {"SELECT 1 FROM DUAL WHERE EXISTS (SELECT 1)", 923},
+      {"SELECT K FROM R WHERE K IN (SELECT V FROM R UNION SELECT 2)", 923},
+      {"SELECT (SELECT 1) FROM DUAL", 923},
+      // a column of USING with a qualifier
+      {"SELECT R.K FROM R JOIN RV USING (K)", 25154},
+      {"SELECT K FROM R X JOIN RV Y USING (V, K) WHERE Y.V = 1", 25154},
+      {"SELECT K FROM R JOIN RV USING (K) ORDER BY RV.K", 25154},
+      // SQLite's forms of Oracle's calls, a simple CASE of two type families
+      {"SELECT MAX(K, V) FROM R", 909},
+      {"SELECT K FROM R WHERE MIN(K, 2) = 1", 909},
+      {"SELECT TRIM('xax', 'x') FROM DUAL", 907},
+      {"SELECT CASE 1 WHEN '1' THEN 'y' END FROM DUAL", 932},
+      {"SELECT CASE 'a' WHEN 'b' THEN 1 WHEN -2 THEN 2 END FROM DUAL", 932},
+      {"SELECT 'a' 'b' FROM DUAL", 923},
+      {"SELECT K 'key' FROM R", 923},
+      {"UPDATE R SET V = 2 FROM RV", 933},
+      {"SELECT 1 FROM DUAL UNION ALL VALUES (2)", 928},
+      {"SELECT COUNT() FROM R", 909},
+      {"SELECT R.K FROM R JOIN RV", 905},
+      {"SELECT R.K FROM R LEFT JOIN RV, R Z WHERE Z.K = 1", 905},
+      // types SQLite takes by any name
+      {"CREATE TABLE W (A WHATEVER)", 902},
+      {"CREATE TABLE W (A NUMBER, B TEXT NOT NULL)", 902},
+      {"ALTER TABLE R ADD (B FOO)", 902},
+      {"ALTER TABLE R ADD B BOOLEAN", 902},
+      {"SELECT CAST(K AS TEXT) FROM R", 902},
+      {"SELECT K FROM R WHERE CAST(CAST(K AS NUMBER) AS STRING) = '1'", 902},
       {"INSERT OR REPLACE INTO R VALUES (1, 2, 'b')", 925},
       {"INSERT OR IGNORE INTO R VALUES (1, 2, 'b')", 925},
       {"REPLACE INTO R VALUES (1, 2, 'b')", 900},
@@ -678,7 +711,20 @@ TEST_F(DialectTest, SqliteSyntaxFailsWithOraclesError) {
         "SELECT R.K FROM R JOIN RV ON (R.K = RV.K AND R.V >= RV.V)",
         "WITH N (I) AS (SELECT 1 FROM DUAL UNION ALL SELECT I + 1 FROM N, R WHERE I < 3), "
         "U AS (SELECT K FROM R UNION SELECT V FROM R) SELECT COUNT(*) FROM N, U",
-        "COMMENT ON TABLE R IS 'not a condition'", "DROP INDEX RI", "DROP VIEW RV"}) {
+        "COMMENT ON TABLE R IS 'not a condition'",
+        "DROP INDEX RI",
+        "DROP VIEW RV",
+        "CREATE TABLE B (TRUE NUMBER)",
+        "SELECT TRUE FROM B WHERE TRUE > 0",
+        "SELECT MAX(DISTINCT K) M, MIN(NVL(V, 1)) OVER (PARTITION BY K, C), TRIM(C) "
+        "FROM R GROUP BY K, V, C",
+        "SELECT CASE K WHEN 1 THEN 'y' END, CASE 1 WHEN 1.0 THEN 1 END, "
+        "CASE 'a' WHEN 'a' THEN 1 END FROM R",
+        "UPDATE R SET V = (SELECT MAX(V) FROM R) WHERE EXISTS (SELECT 1 FROM B)",
+        "SELECT COUNT(*) FROM R CROSS JOIN B, R Z NATURAL LEFT OUTER JOIN B",
+        "CREATE TABLE W2 (K, C) AS SELECT K, C FROM R",
+        "SELECT K, R.C FROM R JOIN R S USING (K) WHERE EXISTS (SELECT 1 FROM R WHERE R.K = 1) "
+        "UNION SELECT R.K, R.C FROM R"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(OCI_SUCCESS, s_.exec(sql)) << s_.error();
   }

@@ -190,6 +190,10 @@ TEST_F(PlsqlTest, CallsPassArgumentsByDirection) {
        {"ann", "NULL"},
        {"ann", "10"}},
       {"begin :1 := :1 || :1; end;", {"ab"}, {"abab"}},  // one name, one bind
+      // PL/SQL's boolean literals (SQL has none)
+      {"DECLARE B BOOLEAN := TRUE; BEGIN IF B AND NOT FALSE THEN :1 := 'y'; END IF; END;",
+       {"NULL"},
+       {"y"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);

@@ -15,6 +15,9 @@ int dialect_check(const std::vector<Token>& tokens, std::string* error_arg, int*
   if (int rc = sqlite_only_syntax(tokens)) return rc;
   if (int rc = with_clause_error(tokens)) return rc;
   if (int rc = bare_value_condition(tokens)) return rc;
+  if (int rc = invalid_datatype(tokens)) return rc;
+  if (int rc = qualified_using_column(tokens)) return rc;
+  if (int rc = case_comparand_error(tokens, error_arg)) return rc;
   if (int rc = check_engine_names(tokens)) return rc;
   if (int rc = unsupported_construct(tokens, error_arg)) return rc;
   if (int rc = list_comparison_error(tokens)) return rc;

@@ -52,6 +52,22 @@ std::string with_variables(const std::vector<Token>& tokens,
   return out;
 }
 
+// The query that gives the value of a PL/SQL expression: its boolean
+// literals as the numbers the interpreter's truth reads (SQL has no TRUE or
+// FALSE: there they are names), selected from DUAL.
+std::string expression_query(const std::string& expr) {
+  std::string out = "SELECT ";
+  const Token* previous = nullptr;
+  for (const Token& t : tokenize(expr)) {
+    const bool qualified = previous && previous->text == ".";
+    const bool literal =
+        t.kind == Tok::Word && !qualified && (upper(t.text) == "TRUE" || upper(t.text) == "FALSE");
+    out += literal ? (upper(t.text) == "TRUE" ? "1" : "0") : t.text;
+    if (is_sig(t)) previous = &t;
+  }
+  return out + " FROM DUAL";
+}
+
 // The kind of value a bind's external type holds.
 PlKind kind_of_external(ub2 dty) {
   switch (dty) {
@@ -216,7 +232,7 @@ bool PlRunner::evaluate(const std::string& expr, PlFrame& f, PlValue* out) {
   if (!direct_value(expr, f, out, &handled)) return false;
   if (handled) return true;
   PreparedSql p;
-  if (!prepare("SELECT " + expr, f, &p)) return false;
+  if (!prepare(expression_query(expr), f, &p)) return false;
   int rc = sqlite3_step(p.vm);
   if (rc != SQLITE_ROW) {
     error = sqlite_error(conn_.get(), rc);

@@ -73,6 +73,15 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // value, not a relation (WHERE 1, AND deptno), which SQLite takes for its
 // truth.
 [[nodiscard]] int bare_value_condition(const Tokens& t);
+// 0, or ORA-00902 for a data type that is not Oracle's in a column
+// definition or a CAST (a name SQLite would take for any type).
+[[nodiscard]] int invalid_datatype(const Tokens& t);
+// 0, or ORA-25154 for a column of a join's USING list that its query block
+// qualifies (e.DEPTNO ... USING (DEPTNO)).
+[[nodiscard]] int qualified_using_column(const Tokens& t);
+// 0, or ORA-00932 (its message argument in `*what`) for a simple CASE that
+// compares a number literal with a text literal (CASE 1 WHEN '1').
+[[nodiscard]] int case_comparand_error(const Tokens& t, std::string* what);
 // 0, or an Oracle error number with its message argument in `*what`.
 [[nodiscard]] int unsupported_construct(const Tokens& t, std::string* what);
 [[nodiscard]] int grouping_error(const Tokens& t, std::string* what);

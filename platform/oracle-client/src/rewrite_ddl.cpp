@@ -28,6 +28,7 @@
 // key is refused (SQLite would take it).
 #include <cstdlib>
 
+#include "error.h"
 #include "rewrite.h"
 #include "store_rules.h"
 
@@ -597,6 +598,97 @@ bool split_create_as(const Tokens& t, CreateAs* out) {
   if (as >= t.size() || !word_is(t[as], "AS")) return false;
   out->query = query_text(t, next_sig(t, as + 1));
   return true;
+}
+
+namespace {
+
+// The first words of Oracle's data types.
+bool is_type_word(const Token& t) {
+  return word_in(t,
+                 {"VARCHAR2",      "VARCHAR",  "NVARCHAR2", "CHAR",     "CHARACTER", "NCHAR",
+                  "NATIONAL",      "NUMBER",   "NUMERIC",   "DECIMAL",  "DEC",       "INTEGER",
+                  "INT",           "SMALLINT", "FLOAT",     "REAL",     "DOUBLE",    "BINARY_FLOAT",
+                  "BINARY_DOUBLE", "DATE",     "TIMESTAMP", "INTERVAL", "RAW",       "LONG",
+                  "CLOB",          "NCLOB",    "BLOB",      "BFILE",    "ROWID",     "UROWID"});
+}
+
+// Where a statement writes data types: the column definitions of CREATE
+// TABLE and ALTER TABLE ... ADD, and the target of each CAST.
+class TypeCheck {
+ public:
+  explicit TypeCheck(const Tokens& t) : s_(t) {}
+
+  int run() const {
+    if (!s_.balanced()) return 0;  // SQLite reports it
+    const bool create = s_.word(0, "CREATE"), alter = s_.word(0, "ALTER") && s_.word(1, "TABLE");
+    for (std::size_t p = 0; p < s_.size(); ++p) {
+      if (s_.word(p, "CAST") && s_.punct(p + 1, "(") && !cast_type_known(p + 1))
+        return kOraInvalidDatatype;
+      if (create && s_.word(p, "TABLE") && !definitions_known(p)) return kOraInvalidDatatype;
+      if (alter && s_.word(p, "ADD") && !added_column_known(p)) return kOraInvalidDatatype;
+    }
+    return 0;
+  }
+
+ private:
+  // CAST ( value AS type ): the type after the AS of its level.
+  bool cast_type_known(std::size_t open) const {
+    for (std::size_t q = open + 1; q < s_.partner(open); ++q) {
+      if (s_.opens(q)) {
+        q = s_.partner(q);
+      } else if (s_.word(q, "AS")) {
+        return is_type_word(s_[q + 1]);
+      }
+    }
+    return true;
+  }
+
+  // TABLE name ( element, ... ): each column's type.
+  bool definitions_known(std::size_t table) const {
+    std::size_t open = table + 1;
+    while (open < s_.size() && !s_.punct(open, "(") && !s_.word(open, "AS")) ++open;
+    if (!s_.punct(open, "(")) return true;
+    for (std::size_t p = open; p < s_.partner(open); p = next_element(p)) {
+      if (!column_type_known(p + 1)) return false;
+    }
+    return true;
+  }
+
+  // ADD [COLUMN] [(] column.
+  bool added_column_known(std::size_t add) const {
+    std::size_t p = s_.word(add + 1, "COLUMN") ? add + 2 : add + 1;
+    if (s_.punct(p, "(")) ++p;
+    return column_type_known(p);
+  }
+
+  // The "," or ")" that ends the element after the "(" or "," at p.
+  std::size_t next_element(std::size_t p) const {
+    for (++p; p < s_.size(); ++p) {
+      if (s_.opens(p)) {
+        p = s_.partner(p);
+      } else if (s_.punct(p, ",") || s_.punct(p, ")")) {
+        return p;
+      }
+    }
+    return p;
+  }
+
+  // A column definition "name type ..." at p: its type, when it has one,
+  // is Oracle's. A table constraint or a bare name has none.
+  bool column_type_known(std::size_t p) const {
+    if (p + 1 >= s_.size() || starts_table_constraint(s_[p])) return true;
+    const Token& type = s_[p + 1];
+    if (type.kind != Tok::Word || starts_column_constraint(type)) return true;
+    return is_type_word(type);
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int invalid_datatype(const Tokens& t) {
+  return TypeCheck(t).run();
 }
 
 void column_definitions(Tokens* t) {

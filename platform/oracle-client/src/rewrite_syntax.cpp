@@ -6,7 +6,19 @@
 //   characters Oracle has no use for: | & ~ % ? $ ` [ ] { } \ ! ^   ORA-00911
 //   == << >> (an operator where an operand is due), IN () and IN
 //   without a list, EXISTS or NOT opening a select item               ORA-00936
-//   a condition as a select item (1 = 1, a IS NULL, a IN (...))       ORA-00923
+//   a condition as a select item (1 = 1, a IS NULL, a IN (...)), a
+//   query block without FROM (SELECT 1, EXISTS (SELECT 1))            ORA-00923
+//   VALUES as a table: FROM (VALUES ...)                              ORA-00903
+//   INSERT ... DEFAULT VALUES                                         ORA-00926
+//   @name (SQLite's parameter) where a value is due                   ORA-00936
+//   MAX and MIN of several values                                     ORA-00909
+//   a string as a select item's alias ('a' 'b')                       ORA-00923
+//   UPDATE ... FROM                                                   ORA-00933
+//   a JOIN without ON or USING (not CROSS or NATURAL)                 ORA-00905
+//   COUNT()                                                           ORA-00909
+//   UNION VALUES (...)                                                ORA-00928
+//   TRIM(text, characters)                                            ORA-00907
+//   VALUES of several rows: VALUES (1), (2)                           ORA-00933
 //   a condition as a function argument or in a bracketed value        ORA-00907
 //   GLOB, REGEXP, MATCH, ISNULL, NOTNULL as operators                 ORA-00920
 //   IS followed by other than [NOT] NULL (IS 1, IS DISTINCT FROM)     ORA-00908
@@ -20,6 +32,10 @@
 //   AUTOINCREMENT, ON CONFLICT inside a table's definition            ORA-00907
 //   a value as a term of WHERE, HAVING or ON (WHERE 1, AND deptno)    ORA-00920
 //     (bare_value_condition)
+//   a qualified column of a join's USING list (e.deptno)              ORA-25154
+//     (qualified_using_column)
+//   a simple CASE comparing a number literal with a text one          ORA-00932
+//     (case_comparand_error)
 //
 // Where Oracle's error depends on where the text stands, the check follows
 // the contexts a query gives its parts: a select list, a condition (WHERE,
@@ -30,6 +46,7 @@
 // it. Each level of brackets is read once; the reading recurses once per
 // level, which the nesting bound of sqltext.h keeps finite.
 #include <string_view>
+#include <utility>
 
 #include "error.h"
 #include "rewrite.h"
@@ -65,6 +82,10 @@ bool is_reserved(const Token& t) {
                      "ON",     "USING", "VALUES", "SET",     "CHECK",  "CASE",   "WHEN",
                      "THEN",   "ELSE",  "END",    "AS",      "OVER",   "INTO",   "DISTINCT",
                      "WITH",   "PRIOR", "START",  "CONNECT", "JOIN",   "DEFAULT"});
+}
+
+bool is_name(const Token& t) {
+  return t.kind == Tok::Word || t.kind == Tok::Quoted;
 }
 
 bool ends_operand(const Token& t) {
@@ -139,6 +160,19 @@ class SyntaxCheck {
     }
     if (word(0, "CREATE") && word(kind, "INDEX")) return index_shape();
     if (word(0, "CREATE") && word(1, "TABLE")) return table_shape();
+    if (word(0, "UPDATE")) return update_shape();
+    return 0;
+  }
+
+  // UPDATE ... SET ...: FROM only inside brackets (SQLite's UPDATE FROM).
+  int update_shape() const {
+    for (std::size_t p = 0; p < size(); ++p) {
+      if (b_.partner[p] != kNone && b_.partner[p] > p) {
+        p = b_.partner[p];
+      } else if (word(p, "FROM")) {
+        return kOraNotProperlyEnded;
+      }
+    }
     return 0;
   }
 
@@ -221,6 +255,8 @@ class SyntaxCheck {
 
   void check_token(std::size_t p, Place place) {
     if (is_invalid_character(at(p))) return fail(kOraInvalidCharacter);
+    if (place == Place::SelectList && names_by_string(p)) return fail(kOraFromNotFound);
+    check_arguments(p);
     check_conditions(p, place);
     const bool after_operand = p > 0 && ends_operand(at(p - 1));
     if (after_operand) check_operator_words(p, place);
@@ -269,6 +305,95 @@ class SyntaxCheck {
     if (word_is(tok, "AUTOINCREMENT")) return fail(kOraMissingRightParenthesis);
     if (word_is(tok, "X") && adjacent(p) && at(p + 1).kind == Tok::String)
       return fail(place == Place::SelectList ? kOraFromNotFound : kOraNotProperlyEnded);
+    if (text_is(tok, "@") && !(p > 0 && adjacent(p - 1) && is_name(at(p - 1))))
+      return fail(kOraMissingExpression);  // SQLite's parameter @a; Oracle's t@link
+    if (word_is(tok, "VALUES") && punct(p + 1, "(") && b_.partner[p + 1] != kNone &&
+        punct(b_.partner[p + 1] + 1, ","))
+      return fail(kOraNotProperlyEnded);  // VALUES (1), (2)
+    if (word_is(tok, "DEFAULT") && word(p + 1, "VALUES")) return fail(kOraMissingValues);
+    if (word_in(tok, {"UNION", "INTERSECT", "MINUS", "EXCEPT"}) &&
+        word(word(p + 1, "ALL") ? p + 2 : p + 1, "VALUES"))
+      return fail(kOraMissingSelect);
+    if (text_is(tok, "(") && word(p + 1, "VALUES"))
+      return fail(place == Place::Other ? kOraInvalidTableName : kOraMissingExpression);
+    if (word_is(tok, "SELECT") && reads_clauses() && !block_has_from(p))
+      return fail(kOraFromNotFound);
+    if (word_is(tok, "FROM") && reads_clauses()) check_from_clause(p);
+  }
+
+  // Whether the string literal at p follows an operand: SQLite's alias
+  // ('a' 'b', sal 'pay'), no literal of a type (DATE '...', ESCAPE '\').
+  bool names_by_string(std::size_t p) const {
+    if (at(p).kind != Tok::String || p == 0 || !ends_operand(at(p - 1))) return false;
+    return !word_in(at(p - 1), {"DATE", "TIMESTAMP", "INTERVAL", "ESCAPE"});
+  }
+
+  // SQLite's forms of Oracle's calls: MAX and MIN of several values (its
+  // scalar functions), TRIM(text, characters).
+  void check_arguments(std::size_t p) {
+    if (!punct(p + 1, "(") || b_.partner[p + 1] == kNone || (p > 0 && punct(p - 1, "."))) return;
+    if (word(p, "COUNT") && punct(p + 2, ")")) return fail(kOraArgumentCount);  // COUNT()
+    const bool scalar_extreme = word(p, "MAX") || word(p, "MIN");
+    if (!scalar_extreme && !word(p, "TRIM")) return;
+    if (!lists_values(p + 1)) return;
+    fail(scalar_extreme ? kOraArgumentCount : kOraMissingRightParenthesis);
+  }
+
+  // Whether the brackets opened at `open` hold a "," at their level.
+  bool lists_values(std::size_t open) const {
+    for (std::size_t q = open + 1; q < b_.partner[open]; ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+      } else if (punct(q, ",")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The FROM clause at p, at its level: each JOIN but CROSS and NATURAL
+  // ones with ON or USING, which SQLite takes for a product without.
+  void check_from_clause(std::size_t p) {
+    bool condition_due = false;
+    for (std::size_t q = p + 1; q < size() && !ends_from_clause(q); ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+      } else if (word(q, "JOIN") || punct(q, ",")) {
+        if (condition_due) return fail(kOraMissingKeyword);
+        condition_due = word(q, "JOIN") && !word(q - 1, "CROSS") && !joins_naturally(q);
+      } else if (word(q, "ON") || word(q, "USING")) {
+        condition_due = false;
+      }
+    }
+    if (condition_due) fail(kOraMissingKeyword);
+  }
+
+  bool ends_from_clause(std::size_t q) const {
+    return punct(q, ")") || punct(q, ";") ||
+           word_in(at(q), {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "MINUS",
+                           "EXCEPT", "CONNECT", "START", "FOR", "WINDOW", "RETURNING", "SET",
+                           "MODEL", "PIVOT", "UNPIVOT"});
+  }
+
+  // NATURAL [INNER | LEFT | RIGHT | FULL] [OUTER] JOIN at q.
+  bool joins_naturally(std::size_t q) const {
+    std::size_t k = q - 1;
+    if (word(k, "OUTER")) --k;
+    if (word(k, "INNER") || word(k, "LEFT") || word(k, "RIGHT") || word(k, "FULL")) --k;
+    return word(k, "NATURAL");
+  }
+
+  // Whether the query block whose SELECT is at p reads FROM at its level.
+  bool block_has_from(std::size_t p) const {
+    for (std::size_t q = p + 1; q < size(); ++q) {
+      if (b_.partner[q] != kNone && b_.partner[q] > q) {
+        q = b_.partner[q];
+        continue;
+      }
+      if (word(q, "FROM")) return true;
+      if (punct(q, ")") || word_in(at(q), {"UNION", "INTERSECT", "MINUS", "EXCEPT"})) break;
+    }
+    return false;
   }
 
   // COLLATE and FILTER after an operand: SQLite's clauses, Oracle's alias
@@ -401,6 +526,143 @@ class ConditionCheck {
 
 int bare_value_condition(const Tokens& t) {
   return ConditionCheck(t).run();
+}
+
+namespace {
+
+// A column of a join's USING list is one column of the joined tables: its
+// block names it without a qualifier (ORA-25154); SQLite reads either
+// table's copy.
+class UsingCheck {
+ public:
+  explicit UsingCheck(const Tokens& t) : s_(t) {}
+
+  int run() const {
+    if (!s_.balanced()) return 0;  // SQLite reports it
+    for (std::size_t p = 0; p + 1 < s_.size(); ++p) {
+      if (!s_.word(p, "USING") || !s_.opens(p + 1)) continue;
+      const std::vector<std::string> columns = using_columns(p + 1);
+      if (!columns.empty() && qualifies_in_block(p, columns)) return kOraQualifiedUsingColumn;
+    }
+    return 0;
+  }
+
+ private:
+  // The names of the list "(a, b)" at open; none when it is no list of
+  // names (MERGE ... USING (query)).
+  std::vector<std::string> using_columns(std::size_t open) const {
+    std::vector<std::string> out;
+    for (std::size_t p = open + 1; p < s_.partner(open); ++p) {
+      if (s_.punct(p, ",")) continue;
+      if (identifier(s_[p]).empty()) return {};
+      out.push_back(identifier(s_[p]));
+    }
+    return out;
+  }
+
+  bool is_set_operator(std::size_t p) const {
+    return word_in(s_[p], {"UNION", "INTERSECT", "MINUS", "EXCEPT"});
+  }
+
+  // The first and one past the last token of the query block around p:
+  // its level, up to the set operators there.
+  std::pair<std::size_t, std::size_t> block_of(std::size_t p) const {
+    std::size_t from = 0, to = s_.size();
+    for (std::size_t q = p; q-- > 0;) {
+      if (s_.opens(q) && s_.partner(q) > p) {
+        from = q + 1;
+        to = s_.partner(q);
+        break;
+      }
+    }
+    for (std::size_t q = from; q < to; ++q) {
+      if (s_.opens(q)) q = s_.partner(q);
+      if (!is_set_operator(q)) continue;
+      if (q < p) from = q + 1;
+      if (q > p) return {from, q};
+    }
+    return {from, to};
+  }
+
+  // Whether the query block of the USING at p qualifies one of `columns`
+  // (outside its subqueries).
+  bool qualifies_in_block(std::size_t p, const std::vector<std::string>& columns) const {
+    const auto [from, to] = block_of(p);
+    for (std::size_t q = from; q < to; ++q) {
+      if (s_.opens(q)) {
+        const bool subquery = s_.word(q + 1, "SELECT") || s_.word(q + 1, "WITH");
+        if (subquery || q == p + 1) q = s_.partner(q);
+        continue;
+      }
+      if (!s_.punct(q, ".") || q + 1 >= to || s_.punct(q + 2, "(")) continue;
+      const std::string name = identifier(s_[q + 1]);
+      for (const std::string& c : columns) {
+        if (!name.empty() && name == c) return true;
+      }
+    }
+    return false;
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int qualified_using_column(const Tokens& t) {
+  return UsingCheck(t).run();
+}
+
+namespace {
+
+// The comparands of a simple CASE are of one type family: a number literal
+// against a text literal (CASE 1 WHEN '1') is ORA-00932, where SQLite finds
+// no match. Only literals are judged: the type of any other operand is
+// known when the statement is compiled.
+class CaseCheck {
+ public:
+  explicit CaseCheck(const Tokens& t) : s_(t, true) {}
+
+  int run(std::string* what) const {
+    if (!s_.balanced()) return 0;  // SQLite reports it
+    for (std::size_t p = 0; p + 1 < s_.size(); ++p) {
+      if (!s_.word(p, "CASE") || s_.word(p + 1, "WHEN") || !s_.opens(p)) continue;
+      const char* const expected = literal_family(p + 1, "WHEN");
+      if (!expected) continue;
+      for (std::size_t q = p + 1; q < s_.partner(p); ++q) {
+        if (s_.opens(q)) {
+          q = s_.partner(q);
+          continue;
+        }
+        if (!s_.word(q, "WHEN")) continue;
+        const char* const got = literal_family(q + 1, "THEN");
+        if (!got || got == expected) continue;
+        *what = std::string("expected ") + expected + " got " + got;
+        return kOraInconsistentTypes;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  // "NUMBER" or "CHAR" when the operand at p, up to the word `end`, is one
+  // literal (a number may have a sign); nullptr for any other operand.
+  const char* literal_family(std::size_t p, const char* end) const {
+    const bool sign = s_.punct(p, "-") || s_.punct(p, "+");
+    const std::size_t literal = sign ? p + 1 : p;
+    if (!s_.word(literal + 1, end)) return nullptr;
+    const Token& tok = s_[literal];
+    if (tok.kind == Tok::Number) return "NUMBER";
+    if (tok.kind == Tok::String && !sign && !literal_text(tok).empty()) return "CHAR";
+    return nullptr;
+  }
+
+  SignificantTokens s_;
+};
+
+}  // namespace
+
+int case_comparand_error(const Tokens& t, std::string* what) {
+  return CaseCheck(t).run(what);
 }
 
 }  // namespace vnh::ocisqlite

@@ -295,12 +295,29 @@ int split_returning(std::vector<Token>* tokens, const Translation& t, std::vecto
   return 0;
 }
 
+// A word as SQLite is to read it: Oracle's name. TRUE and FALSE are names
+// to Oracle's SQL (of a column, an alias), values to SQLite's, so they go
+// quoted; a word right after a number ("0x10": 0 and the alias X10) is
+// set apart from it, which SQLite would read as one literal.
+void render_word(const Token& tok, const Token* before, std::string* out) {
+  const std::string name = upper(tok.text);
+  if (before && before->kind == Tok::Number) *out += ' ';
+  if (name == "TRUE" || name == "FALSE") {
+    *out += '"' + name + '"';
+  } else {
+    *out += name;
+  }
+}
+
 void render(const std::vector<Token>& tokens, Translation* t) {
   std::string& out = t->sqlite_text;
+  const Token* before = nullptr;
   for (const Token& tok : tokens) {
+    const Token* const previous = before;
+    before = &tok;
     switch (tok.kind) {
       case Tok::Word:
-        out += upper(tok.text);
+        render_word(tok, previous, &out);
         break;
       case Tok::Placeholder:
         t->placeholders.push_back(upper(tok.text.substr(1)));
