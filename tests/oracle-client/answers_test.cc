@@ -222,5 +222,31 @@ TEST_F(AnswersTest, CreateTableAsTypesItsColumns) {
   }
 }
 
+// A DATE or TIMESTAMP comes from a date or from text: a CAST to either
+// keeps the value a date (SQLite's own CAST read a number off the front of
+// its text), and a number stored or cast as one fails as in Oracle
+// (ORA-00932; it was read as a day of the current month).
+TEST_F(AnswersTest, DatesComeOnlyFromDatesAndText) {
+  const struct {
+    const char* sql;
+    const char* oracle;
+  } steps[] = {
+      {"CREATE TABLE DT (D DATE, T TIMESTAMP)", ""},
+      {"INSERT INTO DT VALUES (5, NULL)", "ORA-932"},
+      {"INSERT INTO DT VALUES (NULL, 2.5)", "ORA-932"},
+      {"SELECT CAST(5 AS DATE) FROM DUAL", "ORA-932"},
+      {"INSERT INTO DT VALUES (TO_DATE('2020-01-05', 'YYYY-MM-DD'), NULL)", ""},
+      {"SELECT TO_CHAR(CAST(D AS DATE) + 1, 'YYYY-MM-DD') FROM DT", "2020-01-06"},
+      {"SELECT TO_CHAR(CAST(D AS TIMESTAMP), 'YYYY-MM-DD HH24:MI:SS') FROM DT",
+       "2020-01-05 00:00:00"},
+      {"SELECT COUNT(*) FROM DT WHERE CAST(D AS DATE) = TO_DATE('2020-01-05', 'YYYY-MM-DD')", "1"},
+      {"SELECT CAST('17-NOV-81' AS DATE) - TO_DATE('1981-11-16', 'YYYY-MM-DD') FROM DUAL", "1"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(step.oracle, outcome(step.sql)) << s_.error();
+  }
+}
+
 }  // namespace
 }  // namespace ocitest

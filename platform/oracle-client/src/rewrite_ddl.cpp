@@ -499,8 +499,37 @@ Tokens cast_rule(Family family, const std::vector<int>& args, int precision, int
   return out;
 }
 
+// A CAST to DATE or TIMESTAMP[(n)], its "(" at b.at[open], its AS at
+// b.at[as] and its ")" at b.at[close]: the value as such a column stores
+// it (its store rule, Oracle's error for text that names no date), kept as
+// text and compared as a date: "CAST(OCISQLITE_STORE(x, 'D', 0, 0) AS
+// TEXT) COLLATE OCISQLITE_DATE". SQLite's own CAST to DATE would read a
+// number from the front of the date's text.
+void date_cast(const Tokens& t, const Brackets& b, std::size_t open, std::size_t as,
+               std::size_t close, Family family, TokenEdits* edits) {
+  const bool timestamp = family == Family::Timestamp;
+  int digits = 0;
+  if (timestamp) {
+    const bool sized =
+        as + 2 < close && text_is(t[b.at[as + 2]], "(") && b.partner[as + 2] != kNone;
+    const std::vector<int> args =
+        sized ? type_arguments(t, b.at[as + 2], b.at[b.partner[as + 2]]) : std::vector<int>{};
+    digits = args.empty() ? 6 : args[0];
+  }
+  edits->after(b.at[open]) = {word("OCISQLITE_STORE"), punct("(")};
+  Tokens rule = {punct(","), string_literal(timestamp ? "T" : "D"),
+                 punct(","), {Tok::Number, std::to_string(digits)},
+                 punct(","), {Tok::Number, "0"},
+                 punct(")"), blank(),
+                 word("AS"), blank()};
+  edits->replace(b.at[as], std::move(rule));
+  edits->replace(b.at[as + 1], {word("TEXT")});
+  edits->remove(b.at[as + 1] + 1, b.at[close]);
+  edits->after(b.at[close]) = collation(timestamp ? "OCISQLITE_TIMESTAMP" : "OCISQLITE_DATE");
+}
+
 // The CAST whose "(" is the significant token p + 1 of `b`, when it casts
-// to a number type.
+// to a number type (or to DATE or TIMESTAMP: date_cast).
 void number_cast(const Tokens& t, const Brackets& b, std::size_t p, TokenEdits* edits) {
   const std::size_t open = p + 1, close = b.partner[open];
   std::size_t as = kNone;
@@ -511,9 +540,12 @@ void number_cast(const Tokens& t, const Brackets& b, std::size_t p, TokenEdits* 
   if (as == kNone || as + 1 >= close) return;
   const std::size_t type = b.at[as + 1];
   const Family family = family_of(t, type, b.at[close]);
+  if (family == Family::Date || family == Family::Timestamp) {
+    date_cast(t, b, open, as, close, family, edits);
+    return;
+  }
   if (family == Family::Other || family == Family::Long || family == Family::Raw ||
-      family == Family::LongRaw || family == Family::Text || family == Family::NText ||
-      family == Family::Date || family == Family::Timestamp)
+      family == Family::LongRaw || family == Family::Text || family == Family::NText)
     return;
   const bool sized = as + 2 < close && text_is(t[b.at[as + 2]], "(") && b.partner[as + 2] != kNone;
   const std::vector<int> args =

@@ -181,6 +181,14 @@ void fn_store(sqlite3_context* ctx, int, sqlite3_value** argv) {
     result_error(ctx, kOraInconsistentTypes);
     return;
   }
+  // A number is no date: Oracle converts only text to one.
+  const bool date = kind_of(r) == Kind::Date || kind_of(r) == Kind::Timestamp;
+  if (date && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+    result_error(
+        ctx, kOraInconsistentTypes,
+        kind_of(r) == Kind::Date ? "expected DATE got NUMBER" : "expected TIMESTAMP got NUMBER");
+    return;
+  }
   std::string form;
   const std::string text = value_text(argv[0]);
   const int rc = stored_text(r, text, &form);
