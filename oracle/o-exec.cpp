@@ -212,6 +212,11 @@ uint32_t RowsThatFit(const ORA_Cursor* cursor) {
   return static_cast<uint32_t>(std::max<uint64_t>(1, kMaxRowsetBytes / row_bytes));
 }
 
+// Bytes `rows` rows of the result are charged as (a row at least a byte).
+uint64_t ChargedBytes(const ORA_Cursor* cursor, uint32_t rows) {
+  return uint64_t{rows} * std::max<uint64_t>(RowBytes(cursor), 1);
+}
+
 // Charges the rowset to the client of the request until its reply has been
 // sent, cutting *rows to what the agent's memory bound leaves that client
 // (server/drv_memory.h). 0, or 16 (logged) when not even one row fits.
@@ -326,7 +331,7 @@ int KeepRowsAfter(ORA_Cursor* cursor, DAEDataset* rows, uint32_t first, uint64_t
     return rc;
   }
   rows->row_count = first;  // the rows moved out hold no buffers now
-  *out_kept_bytes = uint64_t{tail_rows} * std::max<uint64_t>(RowBytes(cursor), 1);
+  *out_kept_bytes = ChargedBytes(cursor, tail_rows);
   cursor->ahead.rows = tail;
   cursor->ahead.charged = *out_kept_bytes;
   return kDaeOk;
@@ -357,8 +362,8 @@ int TakeAhead(ORA_Cursor* cursor, uint16_t row_count, DAEDataset* out_rows) {
   if (rc == kDaeOk) {
     // The reply's charge, as a fetch takes it; the bytes were within the
     // bound while held, so a refusal now only leaves them uncounted.
-    const uint64_t bytes = uint64_t{rows->row_count} * std::max<uint64_t>(RowBytes(cursor), 1);
-    (void)DRV_MemoryTake(DRV_CurrentClient(), DrvMemoryUse::kReply, bytes);
+    (void)DRV_MemoryTake(DRV_CurrentClient(), DrvMemoryUse::kReply,
+                         ChargedBytes(cursor, rows->row_count));
   }
   if (rc == kDaeOk && wanted > rows->row_count && !Has(cursor, kCursEndOfData)) {
     const uint32_t more = RowsToFetch(cursor, static_cast<uint16_t>(wanted - rows->row_count));
@@ -699,7 +704,7 @@ int ORA_ReadAhead(uint32_t cursor_id, uint16_t row_count) {
   ORA_Cursor* c = cursor.get();
   if (row_count == 0 || !MayReadAhead(c)) return kDaeOk;
   const uint32_t rows = RowsToFetch(c, row_count);
-  const uint64_t bytes = uint64_t{rows} * std::max<uint64_t>(RowBytes(c), 1);
+  const uint64_t bytes = ChargedBytes(c, rows);
   if (rows == 0 || !DRV_MemoryTake(c->owner, DrvMemoryUse::kCaches, bytes)) return kDaeOk;
   auto* ahead = static_cast<DAEDataset*>(std::calloc(1, sizeof(DAEDataset)));
   if (ahead == nullptr) {

@@ -26,8 +26,7 @@ constexpr int kRows = 10000;  // of the query below
 class ReadAheadE2E : public AgentTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("VNHCONFIG",
-                            dir_.write("agent.ini", "[Limits]\nMaxMemoryBytes=1048576\n"));
+    UseLimits("MaxMemoryBytes=1048576\n");
     AgentTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client_.Open("127.0.0.1", agent_.port())) << client_.error();

@@ -317,8 +317,7 @@ TEST_F(ResourceBoundsTest, ALogOnThatWouldExhaustTheDescriptorsIsRefused) {
 class RequestBoundTest : public ResourceBoundsTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("VNHCONFIG",
-                            dir_.write("agent.ini", "[Limits]\nMaxRequestBytes=1048576\n"));
+    UseLimits("MaxRequestBytes=1048576\n");
     ResourceBoundsTest::SetUp();
   }
 };
@@ -347,10 +346,9 @@ TEST_F(RequestBoundTest, ArgumentsOverTheBoundAreRefusedAndTheConnectionServes) 
 class PaceTest : public ResourceBoundsTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back(
-        "VNHCONFIG", dir_.write("agent.ini",
-                                "[Limits]\nRequestTimeout=1\nSendTimeout=1\nMinTransferRate=1024\n"
-                                "MaxConnections=12\nMaxConnectionsPerHost=0\n"));
+    UseLimits(
+        "RequestTimeout=1\nSendTimeout=1\nMinTransferRate=1024\nMaxConnections="
+        "12\nMaxConnectionsPerHost=0\n");
     ResourceBoundsTest::SetUp();
   }
 };
@@ -451,9 +449,7 @@ TEST_F(PaceTest, ATrickleFloodIsCutAndShedWhileClientsAreServed) {
 class PiecesTest : public ResourceBoundsTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back(
-        "VNHCONFIG",
-        dir_.write("agent.ini", "[Limits]\nMaxPendingDataBytes=1048576\nMaxValueBytes=524288\n"));
+    UseLimits("MaxPendingDataBytes=1048576\nMaxValueBytes=524288\n");
     ResourceBoundsTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(client_.ExecDirect(cursor_, "CREATE TABLE P (V CLOB)"), 0);
@@ -547,8 +543,7 @@ TEST_F(LobMemoryTest, LobValuesACursorHoldsAreChargedToItsClient) {
 class StatementMemoryTest : public ResourceBoundsTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("VNHCONFIG",
-                            dir_.write("agent.ini", "[Limits]\nMaxMemoryBytes=33554432\n"));
+    UseLimits("MaxMemoryBytes=33554432\n");
     ResourceBoundsTest::SetUp();
   }
 };
@@ -674,7 +669,7 @@ class ReadAheadTest : public ResourceBoundsTest {
 class UnreadReplyTest : public ReadAheadTest {
  protected:
   void SetUp() override {
-    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", "[Limits]\nSendTimeout=1\n"));
+    UseLimits("SendTimeout=1\n");
     ReadAheadTest::SetUp();
   }
 };

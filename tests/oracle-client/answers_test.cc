@@ -50,14 +50,25 @@ class AnswersTest : public OciTest {
     return s_.exec(sql) == OCI_SUCCESS ? "" : "ORA-" + std::to_string(s_.error_code());
   }
 
+  // A statement and what Oracle gives for it (outcome()).
+  struct Step {
+    std::string sql;
+    const char* oracle;
+  };
+
+  // Runs the steps in order, each checked against Oracle's outcome.
+  void expect_outcomes(std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.sql);
+      EXPECT_EQ(step.oracle, outcome(step.sql)) << s_.error();
+    }
+  }
+
   Session s_;
 };
 
 TEST_F(AnswersTest, EachAsOracleGivesIt) {
-  const struct {
-    const char* sql;
-    const char* oracle;
-  } cases[] = {
+  expect_outcomes({
       // a number on the left of IN or = ANY
       {"SELECT COUNT(*) FROM T WHERE 40 IN (C)", "1"},
       {"SELECT COUNT(*) FROM T WHERE 40 NOT IN (C, B)", "2"},
@@ -159,11 +170,7 @@ TEST_F(AnswersTest, EachAsOracleGivesIt) {
       // a word right after a number is its alias, not part of a literal
       {"SELECT 0x10, X10 FROM (SELECT 0x10 FROM DUAL)", "0,0"},
       {"SELECT 1e3, 2ex FROM DUAL", "1000,2"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sql);
-    EXPECT_EQ(c.oracle, answer(c.sql)) << s_.error();
-  }
+  });
 }
 
 // The table CREATE TABLE ... AS makes has the query's column types, with
@@ -177,10 +184,7 @@ TEST_F(AnswersTest, CreateTableAsTypesItsColumns) {
   const char* const kColumns =
       "SELECT COLUMN_NAME, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE, NULLABLE "
       "FROM ALL_TAB_COLUMNS WHERE TABLE_NAME = '";
-  const struct {
-    std::string sql;
-    const char* oracle;
-  } steps[] = {
+  expect_outcomes({
       {"CREATE TABLE W4 AS SELECT * FROM W3", ""},
       {"SELECT N FROM W4 ORDER BY N", "99;100"},
       {"SELECT S FROM W4 WHERE N > 99", "b"},
@@ -215,11 +219,7 @@ TEST_F(AnswersTest, CreateTableAsTypesItsColumns) {
       {"CREATE TABLE W7 AS SELECT N FROM NO_SUCH_TABLE", "ORA-942"},
       {"CREATE TABLE W4 AS SELECT N FROM W3", "ORA-955"},
       {"SELECT COUNT(*) FROM ALL_TABLES WHERE TABLE_NAME = 'W7'", "0"},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.sql);
-    EXPECT_EQ(step.oracle, outcome(step.sql)) << s_.error();
-  }
+  });
 }
 
 // A DATE or TIMESTAMP comes from a date or from text: a CAST to either
@@ -227,10 +227,7 @@ TEST_F(AnswersTest, CreateTableAsTypesItsColumns) {
 // its text), and a number stored or cast as one fails as in Oracle
 // (ORA-00932; it was read as a day of the current month).
 TEST_F(AnswersTest, DatesComeOnlyFromDatesAndText) {
-  const struct {
-    const char* sql;
-    const char* oracle;
-  } steps[] = {
+  expect_outcomes({
       {"CREATE TABLE DT (D DATE, T TIMESTAMP)", ""},
       {"INSERT INTO DT VALUES (5, NULL)", "ORA-932"},
       {"INSERT INTO DT VALUES (NULL, 2.5)", "ORA-932"},
@@ -241,11 +238,7 @@ TEST_F(AnswersTest, DatesComeOnlyFromDatesAndText) {
        "2020-01-05 00:00:00"},
       {"SELECT COUNT(*) FROM DT WHERE CAST(D AS DATE) = TO_DATE('2020-01-05', 'YYYY-MM-DD')", "1"},
       {"SELECT CAST('17-NOV-81' AS DATE) - TO_DATE('1981-11-16', 'YYYY-MM-DD') FROM DUAL", "1"},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.sql);
-    EXPECT_EQ(step.oracle, outcome(step.sql)) << s_.error();
-  }
+  });
 }
 
 }  // namespace

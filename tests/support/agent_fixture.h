@@ -137,6 +137,12 @@ class AgentTest : public ::testing::Test {
   // VNHCONFIG, say) before AgentTest::SetUp starts the agent.
   std::vector<std::pair<std::string, std::string>> agent_env_ = BaseEnv();
 
+  // Starts the agent (at AgentTest::SetUp) with these lines as the "Limits"
+  // section of its settings file.
+  void UseLimits(const std::string& lines) {
+    agent_env_.emplace_back("VNHCONFIG", dir_.write("agent.ini", "[Limits]\n" + lines));
+  }
+
  private:
   bool started_ = false;
 };
